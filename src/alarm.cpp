@@ -1,0 +1,125 @@
+// Alarm contexts and alarms: creation, destruction and the time warp that the
+// clock guard applies when it takes a whole number of frames off a CPU clock.
+#include "alarm.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+char *alarm_stralloc(const char *s)
+{
+    const char *src = s != nullptr ? s : "";
+    const size_t len = std::strlen(src) + 1;
+    char *p = static_cast<char *>(std::malloc(len));
+    if (p == nullptr) {
+        std::exit(-1);
+    }
+    std::memcpy(p, src, len);
+    return p;
+}
+
+} // namespace
+
+void alarm_context_init(alarm_context_t *context, const char *name)
+{
+    context->name = alarm_stralloc(name);
+    context->alarms = nullptr;
+    context->num_pending_alarms = 0;
+    context->next_pending_alarm_clk = CLOCK_MAX;
+    context->next_pending_alarm_idx = -1;
+    for (auto &entry : context->pending_alarms) {
+        entry.alarm = nullptr;
+        entry.clk = 0;
+    }
+}
+
+alarm_context_t *alarm_context_new(const char *name)
+{
+    auto *context = static_cast<alarm_context_t *>(std::calloc(1, sizeof(alarm_context_t)));
+    if (context == nullptr) {
+        std::exit(-1);
+    }
+    alarm_context_init(context, name);
+    return context;
+}
+
+void alarm_context_destroy(alarm_context_t *context)
+{
+    if (context == nullptr) {
+        return;
+    }
+    while (context->alarms != nullptr) {
+        alarm_destroy(context->alarms);
+    }
+    std::free(context->name);
+    std::free(context);
+}
+
+void alarm_context_time_warp(alarm_context_t *context, CLOCK warp_amount, int warp_direction)
+{
+    if (warp_direction == 0) {
+        return;
+    }
+    const unsigned int n = context->num_pending_alarms;
+    for (unsigned int i = 0; i < n; i++) {
+        if (warp_direction > 0) {
+            context->pending_alarms[i].clk += warp_amount;
+        } else {
+            context->pending_alarms[i].clk -= warp_amount;
+        }
+    }
+    // Nothing pending: the next clock stays "none due".
+    if (n > 0) {
+        if (warp_direction > 0) {
+            context->next_pending_alarm_clk += warp_amount;
+        } else {
+            context->next_pending_alarm_clk -= warp_amount;
+        }
+    }
+}
+
+alarm_t *alarm_new(alarm_context_t *context, const char *name, alarm_callback_t callback, void *data)
+{
+    auto *alarm = static_cast<alarm_t *>(std::calloc(1, sizeof(alarm_t)));
+    if (alarm == nullptr) {
+        std::exit(-1);
+    }
+    alarm->name = alarm_stralloc(name);
+    alarm->context = context;
+    alarm->callback = callback;
+    alarm->data = data;
+    alarm->pending_idx = -1;
+    alarm->prev = nullptr;
+    alarm->next = context->alarms;
+    if (context->alarms != nullptr) {
+        context->alarms->prev = alarm;
+    }
+    context->alarms = alarm;
+    return alarm;
+}
+
+void alarm_destroy(alarm_t *alarm)
+{
+    if (alarm == nullptr) {
+        return;
+    }
+    alarm_unset(alarm);
+    alarm_context_t *context = alarm->context;
+    if (alarm->prev != nullptr) {
+        alarm->prev->next = alarm->next;
+    } else {
+        context->alarms = alarm->next;
+    }
+    if (alarm->next != nullptr) {
+        alarm->next->prev = alarm->prev;
+    }
+    std::free(alarm->name);
+    std::free(alarm);
+}
+
+void alarm_log_too_many_alarms(void)
+{
+    std::fprintf(stderr, "alarm_set(): Too many alarms set!\n");
+}

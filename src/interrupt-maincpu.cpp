@@ -1,0 +1,50 @@
+// The main CPU's side of the interrupt status: queued traps, the steal
+// bookkeeping on maincpu_clk, and the NMI restore that compares with it.
+#include "interrupt.h"
+
+extern CLOCK maincpu_clk;
+extern interrupt_cpu_status_t *maincpu_int_status;
+
+void interrupt_maincpu_trigger_trap(interrupt_trap_func_t trap_func, void *data)
+{
+    interrupt_cpu_status_t *cs = maincpu_int_status;
+    cs->global_pending_int |= IK_TRAP;
+    cs->trap_func = trap_func;
+    cs->trap_data = data;
+}
+
+void dma_maincpu_steal_cycles(CLOCK start_clk, int num, CLOCK sub)
+{
+    dma_steal_cycles(maincpu_int_status, &maincpu_clk, start_clk, num, sub);
+}
+
+void interrupt_restore_nmi(interrupt_cpu_status_t *cs, int int_num, int value)
+{
+    if (cs == nullptr || int_num < 0 || static_cast<unsigned int>(int_num) >= cs->num_ints) {
+        return;
+    }
+    unsigned int &line = cs->pending_int[int_num];
+    if (!cs->needs_global_restore) {
+        if (value) {
+            line |= IK_NMI;
+        } else {
+            line &= ~static_cast<unsigned int>(IK_NMI);
+        }
+        return;
+    }
+    if (value) {
+        if (!(line & IK_NMI)) {
+            if (cs->nnmi == 0 && !(cs->global_pending_int & IK_NMI)) {
+                cs->global_pending_int |= IK_NMI;
+            }
+            cs->nnmi++;
+            line |= IK_NMI;
+        }
+    } else if ((line & IK_NMI) && cs->nnmi > 0) {
+        cs->nnmi--;
+        line &= ~static_cast<unsigned int>(IK_NMI);
+        if (cs->nmi_clk == maincpu_clk) {
+            cs->global_pending_int &= ~static_cast<unsigned int>(IK_NMI);
+        }
+    }
+}

@@ -1,0 +1,25 @@
+// The C64's two CIAs: CIA 1 at $DC00 (keyboard, joysticks, light pen, cassette, IRQ) and
+// CIA 2 at $DD00 (VIC bank, IEC bus, user port, NMI).
+#pragma once
+
+#include "types.h"
+
+struct machine_context_s;
+struct cia_context_s;
+
+// CIA 1 (c64cia1.cpp)
+void cia1_setup_context(struct machine_context_s *machine_context);
+void cia1_init(struct cia_context_s *cia_context);
+void cia1_store(WORD addr, BYTE data);
+BYTE cia1_read(WORD addr);
+BYTE cia1_peek(WORD addr);
+void cia1_set_extended_keyboard_rows_mask(BYTE value);
+
+// CIA 2 (c64cia2.cpp)
+void cia2_setup_context(struct machine_context_s *machine_context);
+void cia2_init(struct cia_context_s *cia_context);
+void cia2_store(WORD addr, BYTE data);
+BYTE cia2_read(WORD addr);
+BYTE cia2_peek(WORD addr);
+void cia2_set_flagx(void);
+void cia2_set_sdrx(BYTE received_byte);

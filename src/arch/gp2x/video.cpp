@@ -1,0 +1,163 @@
+// The handheld's canvas: a fixed 320x240 window of the frame buffer copied to the
+// display page, the palette sent as hardware words, and the exit chord on the pad.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "arch/gp2x/minimal/minimal.h"
+#include "arch/gp2x/videoarch-stub.h"
+#include "palette.h"
+#include "video/video.h"
+#include "videoarch.h"
+
+namespace {
+
+videoarch_stub_state_t stub_state;
+
+// The window shown on the handheld: rows 32 to 271, bytes 136 to 455 of each row.
+constexpr unsigned int GP2X_WINDOW_FIRST_ROW = 32;
+constexpr unsigned int GP2X_WINDOW_FIRST_BYTE = 136;
+
+int print_undefined(const char *name)
+{
+    return fprintf(stderr, "calling undefined function %s\n", name);
+}
+
+} // namespace
+
+videoarch_stub_state_t *videoarch_stub_state(void)
+{
+    return &stub_state;
+}
+
+void videoarch_stub_reset(void)
+{
+    std::memset(&stub_state, 0, sizeof(stub_state));
+}
+
+int video_init(void)
+{
+    return 0;
+}
+
+void video_shutdown(void)
+{
+}
+
+int video_init_cmdline_options(void)
+{
+    return 0;
+}
+
+int video_arch_resources_init(void)
+{
+    return print_undefined(__func__);
+}
+
+void video_arch_resources_shutdown(void)
+{
+    print_undefined(__func__);
+}
+
+void video_arch_canvas_init(video_canvas_t *canvas)
+{
+    canvas->video_draw_buffer_callback = nullptr;
+}
+
+video_canvas_t *video_canvas_create(video_canvas_t *canvas, unsigned int *width,
+                                    unsigned int *height, int mapped)
+{
+    (void)width;
+    (void)height;
+    (void)mapped;
+    fprintf(stderr, "calling %s\n", __func__);
+    stub_state.create_calls++;
+    if (stub_state.fail_create) {
+        return nullptr;
+    }
+    canvas->depth = 8;
+    canvas->width = GP2X_SCREEN_WIDTH;
+    canvas->height = GP2X_SCREEN_HEIGHT;
+    if (canvas->palette != nullptr) {
+        video_canvas_set_palette(canvas, canvas->palette);
+    }
+    return canvas;
+}
+
+int video_canvas_set_palette(video_canvas_t *canvas, palette_t *palette)
+{
+    (void)canvas;
+    fprintf(stderr, "calling %s\n", __func__);
+    if (stub_state.fail_set_palette) {
+        return -1;
+    }
+    if (palette == nullptr) {
+        return 0;
+    }
+    const unsigned int n = std::min(palette->num_entries, 256u);
+    for (unsigned int i = 0; i < n; i++) {
+        const palette_entry_t *e = &palette->entries[i];
+        gp2x_palette[2 * i] = static_cast<uint16_t>((e->green << 8) | e->blue);
+        gp2x_palette[2 * i + 1] = e->red;
+    }
+    gp2x_video_setpalette();
+    stub_state.palette_uploads++;
+    return 0;
+}
+
+void video_canvas_refresh(video_canvas_t *canvas, unsigned int xs, unsigned int ys,
+                          unsigned int xi, unsigned int yi, unsigned int w, unsigned int h)
+{
+    stub_state.refresh_calls++;
+    stub_state.last_xs = xs;
+    stub_state.last_ys = ys;
+    stub_state.last_xi = xi;
+    stub_state.last_yi = yi;
+    stub_state.last_w = w;
+    stub_state.last_h = h;
+
+    // The handheld ignores the rectangle and always shows the same window.
+    const struct draw_buffer_s *db = canvas->draw_buffer;
+    if (gp2x_screen8 != nullptr && db != nullptr && db->draw_buffer != nullptr &&
+        db->draw_buffer_width > GP2X_WINDOW_FIRST_BYTE) {
+        const unsigned int row_bytes = std::min<unsigned int>(
+            GP2X_SCREEN_WIDTH, db->draw_buffer_width - GP2X_WINDOW_FIRST_BYTE);
+        for (unsigned int row = 0; row < static_cast<unsigned int>(GP2X_SCREEN_HEIGHT); row++) {
+            const unsigned int src_row = GP2X_WINDOW_FIRST_ROW + row;
+            if (src_row >= db->draw_buffer_height) {
+                break;
+            }
+            std::memcpy(gp2x_screen8 + row * GP2X_SCREEN_WIDTH,
+                        db->draw_buffer + src_row * db->draw_buffer_width + GP2X_WINDOW_FIRST_BYTE,
+                        row_bytes);
+        }
+        gp2x_video_flip();
+        const unsigned long pad = gp2x_joystick_read();
+        const unsigned long chord = (1ul << GP2X_BUTTON_10) | (1ul << GP2X_BUTTON_11);
+        if ((pad & chord) == chord) {
+            exit(0);
+        }
+    }
+}
+
+void video_canvas_resize(video_canvas_t *canvas, unsigned int width, unsigned int height)
+{
+    (void)canvas;
+    print_undefined(__func__);
+    stub_state.resize_calls++;
+    stub_state.last_resize_w = width;
+    stub_state.last_resize_h = height;
+}
+
+void video_canvas_destroy(video_canvas_t *canvas)
+{
+    (void)canvas;
+    print_undefined(__func__);
+}
+
+void fullscreen_capability(cap_fullscreen_t *cap_fullscreen)
+{
+    (void)cap_fullscreen;
+    print_undefined(__func__);
+}

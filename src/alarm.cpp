@@ -2,29 +2,12 @@
 // clock guard applies when it takes a whole number of frames off a CPU clock.
 #include "alarm.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
-namespace {
-
-char *alarm_stralloc(const char *s)
-{
-    const char *src = s != nullptr ? s : "";
-    const size_t len = std::strlen(src) + 1;
-    char *p = static_cast<char *>(std::malloc(len));
-    if (p == nullptr) {
-        std::exit(-1);
-    }
-    std::memcpy(p, src, len);
-    return p;
-}
-
-} // namespace
+#include "lib.h"
+#include "log.h"
 
 void alarm_context_init(alarm_context_t *context, const char *name)
 {
-    context->name = alarm_stralloc(name);
+    context->name = lib_stralloc(name != nullptr ? name : "");
     context->alarms = nullptr;
     context->num_pending_alarms = 0;
     context->next_pending_alarm_clk = CLOCK_MAX;
@@ -37,10 +20,7 @@ void alarm_context_init(alarm_context_t *context, const char *name)
 
 alarm_context_t *alarm_context_new(const char *name)
 {
-    auto *context = static_cast<alarm_context_t *>(std::calloc(1, sizeof(alarm_context_t)));
-    if (context == nullptr) {
-        std::exit(-1);
-    }
+    auto *context = static_cast<alarm_context_t *>(lib_calloc(1, sizeof(alarm_context_t)));
     alarm_context_init(context, name);
     return context;
 }
@@ -53,8 +33,8 @@ void alarm_context_destroy(alarm_context_t *context)
     while (context->alarms != nullptr) {
         alarm_destroy(context->alarms);
     }
-    std::free(context->name);
-    std::free(context);
+    lib_free(context->name);
+    lib_free(context);
 }
 
 void alarm_context_time_warp(alarm_context_t *context, CLOCK warp_amount, int warp_direction)
@@ -82,11 +62,8 @@ void alarm_context_time_warp(alarm_context_t *context, CLOCK warp_amount, int wa
 
 alarm_t *alarm_new(alarm_context_t *context, const char *name, alarm_callback_t callback, void *data)
 {
-    auto *alarm = static_cast<alarm_t *>(std::calloc(1, sizeof(alarm_t)));
-    if (alarm == nullptr) {
-        std::exit(-1);
-    }
-    alarm->name = alarm_stralloc(name);
+    auto *alarm = static_cast<alarm_t *>(lib_calloc(1, sizeof(alarm_t)));
+    alarm->name = lib_stralloc(name != nullptr ? name : "");
     alarm->context = context;
     alarm->callback = callback;
     alarm->data = data;
@@ -115,11 +92,11 @@ void alarm_destroy(alarm_t *alarm)
     if (alarm->next != nullptr) {
         alarm->next->prev = alarm->prev;
     }
-    std::free(alarm->name);
-    std::free(alarm);
+    lib_free(alarm->name);
+    lib_free(alarm);
 }
 
 void alarm_log_too_many_alarms(void)
 {
-    std::fprintf(stderr, "alarm_set(): Too many alarms set!\n");
+    log_error(LOG_DEFAULT, "alarm_set(): Too many alarms set!");
 }

@@ -1,7 +1,7 @@
 // Clock guard: subtraction on a frame boundary and the callbacks that follow it.
 #include "clkguard.h"
 
-#include <cstdlib>
+#include "lib.h"
 
 int clk_guard_init(clk_guard_t *guard, CLOCK *clk_ptr, CLOCK clk_max_value)
 {
@@ -20,10 +20,7 @@ clk_guard_t *clk_guard_new(CLOCK *clk_ptr, CLOCK clk_max_value)
     if (clk_max_value <= CLK_GUARD_MIN_LIMIT) {
         return nullptr;
     }
-    auto *guard = static_cast<clk_guard_t *>(std::calloc(1, sizeof(clk_guard_t)));
-    if (guard == nullptr) {
-        std::exit(-1);
-    }
+    auto *guard = static_cast<clk_guard_t *>(lib_calloc(1, sizeof(clk_guard_t)));
     clk_guard_init(guard, clk_ptr, clk_max_value);
     return guard;
 }
@@ -36,10 +33,10 @@ void clk_guard_destroy(clk_guard_t *guard)
     clk_guard_callback_list_t *item = guard->callback_list;
     while (item != nullptr) {
         clk_guard_callback_list_t *next = item->next;
-        std::free(item);
+        lib_free(item);
         item = next;
     }
-    std::free(guard);
+    lib_free(guard);
 }
 
 void clk_guard_set_clk_base(clk_guard_t *guard, CLOCK clk_base)
@@ -54,10 +51,7 @@ CLOCK clk_guard_get_clk_base(clk_guard_t *guard)
 
 void clk_guard_add_callback(clk_guard_t *guard, clk_guard_callback_t function, void *data)
 {
-    auto *item = static_cast<clk_guard_callback_list_t *>(std::calloc(1, sizeof(clk_guard_callback_list_t)));
-    if (item == nullptr) {
-        std::exit(-1);
-    }
+    auto *item = static_cast<clk_guard_callback_list_t *>(lib_calloc(1, sizeof(clk_guard_callback_list_t)));
     item->function = function;
     item->data = data;
     item->next = guard->callback_list;

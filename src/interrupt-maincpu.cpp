@@ -2,8 +2,7 @@
 // bookkeeping on maincpu_clk, and the NMI restore that compares with it.
 #include "interrupt.h"
 
-extern CLOCK maincpu_clk;
-extern interrupt_cpu_status_t *maincpu_int_status;
+#include "maincpu.h"
 
 void interrupt_maincpu_trigger_trap(interrupt_trap_func_t trap_func, void *data)
 {

@@ -2,30 +2,17 @@
 // clock-guard warp and the snapshot fields the owning CPU's module carries.
 #include "interrupt.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "lib.h"
+#include "log.h"
 #include "snapshot.h"
 
 namespace {
 
 void *interrupt_alloc(size_t size)
 {
-    void *p = std::calloc(1, size != 0 ? size : 1);
-    if (p == nullptr) {
-        std::exit(-1);
-    }
-    return p;
-}
-
-char *interrupt_stralloc(const char *s)
-{
-    const char *src = s != nullptr ? s : "";
-    const size_t len = std::strlen(src) + 1;
-    auto *p = static_cast<char *>(interrupt_alloc(len));
-    std::memcpy(p, src, len);
-    return p;
+    return lib_calloc(1, size != 0 ? size : 1);
 }
 
 unsigned int interrupt_cycles_needed(const interrupt_cpu_status_t *cs)
@@ -78,10 +65,10 @@ unsigned int interrupt_cpu_status_int_new(interrupt_cpu_status_t *cs, const char
         std::memcpy(pending, cs->pending_int, sizeof(unsigned int) * n);
         std::memcpy(names, cs->int_name, sizeof(char *) * n);
     }
-    std::free(cs->pending_int);
-    std::free(cs->int_name);
+    lib_free(cs->pending_int);
+    lib_free(cs->int_name);
     pending[n] = 0;
-    names[n] = interrupt_stralloc(name);
+    names[n] = lib_stralloc(name != nullptr ? name : "");
     cs->pending_int = pending;
     cs->int_name = names;
     cs->num_ints = n + 1;
@@ -94,11 +81,11 @@ void interrupt_cpu_status_destroy(interrupt_cpu_status_t *cs)
         return;
     }
     for (unsigned int i = 0; i < cs->num_ints; i++) {
-        std::free(cs->int_name[i]);
+        lib_free(cs->int_name[i]);
     }
-    std::free(cs->int_name);
-    std::free(cs->pending_int);
-    std::free(cs);
+    lib_free(cs->int_name);
+    lib_free(cs->pending_int);
+    lib_free(cs);
 }
 
 void interrupt_set_nmi_trap_func(interrupt_cpu_status_t *cs, void (*nmi_trap_func)(void))
@@ -150,12 +137,12 @@ void interrupt_fixup_int_clk(interrupt_cpu_status_t *cs, CLOCK cpu_clk, CLOCK *i
 
 void interrupt_log_wrong_nirq(void)
 {
-    std::fprintf(stderr, "interrupt_set_irq(): wrong nirq!\n");
+    log_error(LOG_DEFAULT, "interrupt_set_irq(): wrong nirq!");
 }
 
 void interrupt_log_wrong_nnmi(void)
 {
-    std::fprintf(stderr, "interrupt_set_nmi(): wrong nnmi!\n");
+    log_error(LOG_DEFAULT, "interrupt_set_nmi(): wrong nnmi!");
 }
 
 void interrupt_trigger_reset(interrupt_cpu_status_t *cs, CLOCK /*cpu_clk*/)

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib.h"
+#include "log.h"
 #include "vsync.h"
 #include "zfile.h"
 
@@ -17,11 +19,7 @@ namespace {
 
 void *snapshot_alloc(size_t size)
 {
-    void *p = std::calloc(1, size != 0 ? size : 1);
-    if (p == nullptr) {
-        std::exit(-1);
-    }
-    return p;
+    return lib_calloc(1, size != 0 ? size : 1);
 }
 
 // A NUL-padded name field matches when it begins with the name and, unless the
@@ -208,7 +206,7 @@ snapshot_t *snapshot_open(const char *filename, BYTE *major_version_return, BYTE
     const BYTE *machine = header + SNAPSHOT_MAGIC_LEN + 2;
     if (std::fread(header + SNAPSHOT_MAGIC_LEN + 2, 1, SNAPSHOT_MACHINE_NAME_LEN, f) != SNAPSHOT_MACHINE_NAME_LEN
         || !snapshot_name_matches(machine, SNAPSHOT_MACHINE_NAME_LEN, snapshot_machine_name)) {
-        std::fprintf(stderr, "SNAPSHOT: Wrong machine type.\n");
+        log_error(LOG_DEFAULT, "SNAPSHOT: Wrong machine type.");
         zfclose(f);
         return nullptr;
     }
@@ -233,7 +231,7 @@ int snapshot_close(snapshot_t *s)
     } else {
         retval = zfclose(s->file) < 0 ? -1 : 0;
     }
-    std::free(s);
+    lib_free(s);
     return retval;
 }
 
@@ -284,7 +282,7 @@ snapshot_module_t *snapshot_module_open(snapshot_t *s, const char *name, BYTE *m
         const DWORD size = snapshot_get_dword(header + 18);
         if (size < SNAPSHOT_MODULE_HEADER_SIZE) {
             // A module smaller than its own header would loop or overlap.
-            std::fprintf(stderr, "SNAPSHOT: Corrupt module size %u at offset %ld.\n", size, offset);
+            log_error(LOG_DEFAULT, "SNAPSHOT: Corrupt module size %u at offset %ld.", static_cast<unsigned int>(size), offset);
             break;
         }
         if (snapshot_name_matches(header, SNAPSHOT_MODULE_NAME_LEN, name)) {
@@ -325,7 +323,7 @@ int snapshot_module_close(snapshot_module_t *m)
     if (end > static_cast<unsigned long long>(LONG_MAX) || std::fseek(m->file, static_cast<long>(end), SEEK_SET) != 0) {
         return -1;
     }
-    std::free(m);
+    lib_free(m);
     return 0;
 }
 
@@ -422,7 +420,7 @@ int snapshot_module_read_dword_array(snapshot_module_t *m, DWORD *dw_return, uns
 
 int snapshot_module_read_string(snapshot_module_t *m, char **s)
 {
-    std::free(*s);
+    lib_free(*s);
     *s = nullptr;
 
     WORD len;

@@ -1,0 +1,119 @@
+// Signal handling. Fatal signals are logged with async-signal-safe calls and
+// end the process at once: running the shutdown from corrupted memory could
+// write RAM-expansion images from it. SIGINT and SIGTERM only raise a request
+// that the emulation picks up between frames (signals_poll), where the
+// orderly shutdown can run. SIGPIPE is ignored: a failed write is reported by
+// its writer.
+#include "signals.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "log.h"
+#include "monitor/monitor.h"
+
+namespace {
+
+volatile sig_atomic_t exit_requested = 0;
+void (*old_sigint_handler)(int) = SIG_DFL;
+
+// "Received signal %d." with write(2) only.
+void write_received(int signo)
+{
+    char buf[48];
+    const char head[] = "Received signal ";
+    size_t n = sizeof(head) - 1;
+    memcpy(buf, head, n);
+    char digits[12];
+    int nd = 0;
+    unsigned int v = static_cast<unsigned int>(signo);
+    do {
+        digits[nd++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0 && nd < 11);
+    while (nd > 0) {
+        buf[n++] = digits[--nd];
+    }
+    buf[n++] = '.';
+    buf[n++] = '\n';
+    ssize_t rc = write(STDOUT_FILENO, buf, n);
+    (void)rc;
+}
+
+void fatal_handler(int signo)
+{
+    write_received(signo);
+    _exit(255);
+}
+
+void request_handler(int signo)
+{
+    if (exit_requested != 0) {
+        // A second request before the first was served: nobody polls, so
+        // end now without the shutdown.
+        write_received(signo);
+        _exit(255);
+    }
+    exit_requested = signo;
+}
+
+void abort_handler(int signo)
+{
+    (void)signo;
+    monitor_abort();
+    signal(SIGINT, abort_handler);
+}
+
+void install(int signo, void (*handler)(int))
+{
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sigaction(signo, &sa, NULL);
+}
+
+} // namespace
+
+void signals_init(int do_core_dumps)
+{
+    exit_requested = 0;
+    install(SIGINT, request_handler);
+    install(SIGTERM, request_handler);
+    if (!do_core_dumps) {
+        install(SIGHUP, request_handler);
+        install(SIGQUIT, request_handler);
+        install(SIGSEGV, fatal_handler);
+        install(SIGILL, fatal_handler);
+        install(SIGBUS, fatal_handler);
+        install(SIGFPE, fatal_handler);
+        install(SIGPIPE, SIG_IGN);
+    }
+}
+
+int signals_poll(void)
+{
+    int signo = exit_requested;
+    if (signo == 0) {
+        return 0;
+    }
+    log_message(LOG_DEFAULT, "Received signal %d.", signo);
+    exit(-1);
+}
+
+int signals_exit_requested(void)
+{
+    return exit_requested;
+}
+
+void signals_abort_set(void)
+{
+    old_sigint_handler = signal(SIGINT, abort_handler);
+}
+
+void signals_abort_unset(void)
+{
+    signal(SIGINT, old_sigint_handler);
+}

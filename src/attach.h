@@ -1,0 +1,17 @@
+// The disk attach layer of units 8 to 11.
+#pragma once
+
+int file_system_resources_init(void);
+int file_system_cmdline_options_init(void);
+void file_system_init(void);
+void file_system_shutdown(void);
+void file_system_detach_disk_shutdown(void);
+
+// Negative on failure; refused while event playback runs.
+int file_system_attach_disk(unsigned int unit, const char *filename);
+void file_system_detach_disk(int unit);
+// Event playback: a non-empty name attaches, an empty or NULL name detaches
+// (a negative unit detaches units 8 to 11).
+void file_system_event_playback(int unit, const char *filename);
+// The image attached to a unit, or NULL.
+const char *file_system_get_disk_name(unsigned int unit);

@@ -1,0 +1,568 @@
+// The settings registry: named settings owned by their components, looked up
+// through a 1024-chain hash, and the settings file with one section per machine.
+#include "resources.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "archdep.h"
+#include "ioutil.h"
+#include "lib.h"
+#include "log.h"
+#include "util.h"
+
+namespace {
+
+struct resource_callback_desc_t {
+    resource_callback_func_t *func;
+    void *param;
+    resource_callback_desc_t *next;
+};
+
+struct resource_ram_t {
+    char *name;
+    resource_type_t type;
+    resource_value_t factory_value;
+    void *value_ptr;
+    resource_set_func_t *set_func;
+    void *param;
+    resource_callback_desc_t *callback;
+    int hash_next;
+};
+
+constexpr int hash_size = 1024;
+constexpr int line_max = 1024;
+
+std::vector<resource_ram_t> resources;
+int hash_table[hash_size];
+char *machine_id = NULL;
+resource_callback_desc_t *resource_modified_callback = NULL;
+
+resource_ram_t *lookup(const char *name)
+{
+    if (name == NULL) {
+        return NULL;
+    }
+    for (int i = hash_table[resources_calc_hash_key(name)]; i >= 0; i = resources[i].hash_next) {
+        if (strcasecmp(resources[i].name, name) == 0) {
+            return &resources[i];
+        }
+    }
+    return NULL;
+}
+
+void callback_add(resource_callback_desc_t **chain, resource_callback_func_t *func, void *param)
+{
+    resource_callback_desc_t *d = static_cast<resource_callback_desc_t *>(lib_malloc(sizeof(*d)));
+    d->func = func;
+    d->param = param;
+    d->next = *chain;
+    *chain = d;
+}
+
+void callback_run(resource_callback_desc_t *chain, const char *name)
+{
+    for (; chain != NULL; chain = chain->next) {
+        chain->func(name, chain->param);
+    }
+}
+
+void callback_free(resource_callback_desc_t *chain)
+{
+    while (chain != NULL) {
+        resource_callback_desc_t *next = chain->next;
+        lib_free(chain);
+        chain = next;
+    }
+}
+
+// Notifies after an accepted change made through the value operations.
+void notify_change(resource_ram_t *r)
+{
+    callback_run(r->callback, r->name);
+    callback_run(resource_modified_callback, r->name);
+}
+
+// Strings of a settings file are passed on by value; integers are read
+// with strtol like the rest of the program's numbers.
+resource_value_t string_to_value(const resource_ram_t *r, const char *value)
+{
+    if (r->type == RES_INTEGER) {
+        return static_cast<resource_value_t>(static_cast<int>(strtol(value, NULL, 10)));
+    }
+    return reinterpret_cast<resource_value_t>(value);
+}
+
+char *string_resource_item(const resource_ram_t *r, const char *delim)
+{
+    if (r->type == RES_INTEGER) {
+        return lib_msprintf("%s=%d%s", r->name, *static_cast<int *>(r->value_ptr), delim);
+    }
+    if (r->type == RES_STRING) {
+        const char *v = *static_cast<char **>(r->value_ptr);
+        if (v != NULL) {
+            return lib_msprintf("%s=\"%s\"%s", r->name, v, delim);
+        }
+        return lib_msprintf("%s=%s", r->name, delim);
+    }
+    log_error(LOG_DEFAULT, "Unknown value type for resource `%s'.", r->name);
+    return NULL;
+}
+
+bool is_section_header(const char *line)
+{
+    size_t len = strlen(line);
+    return len > 0 && line[0] == '[' && line[len - 1] == ']';
+}
+
+bool is_machine_section(const char *line)
+{
+    size_t idlen = strlen(machine_id);
+    return is_section_header(line) && strlen(line) == idlen + 2 && strncmp(line + 1, machine_id, idlen) == 0;
+}
+
+// Reads one item line; 0 = fine, 1 = unknown setting, -1 = invalid line.
+int load_item(const char *line, const char *fname, int line_num)
+{
+    const char *eq = strchr(line, '=');
+    if (eq == NULL) {
+        log_error(LOG_DEFAULT, "%s: Invalid resource specification at line %d.", fname, line_num);
+        return -1;
+    }
+    std::string name(line, static_cast<size_t>(eq - line));
+    std::string value(eq + 1);
+    if (value.size() >= 1 && value.front() == '"' && value.back() == '"') {
+        // One double quote alone counts as both ends: the empty text.
+        value = value.size() >= 2 ? value.substr(1, value.size() - 2) : std::string();
+    }
+    resource_ram_t *r = lookup(name.c_str());
+    if (r == NULL) {
+        log_error(LOG_DEFAULT, "Unknown resource `%s'.", name.c_str());
+        log_warning(LOG_DEFAULT, "%s: Unknown resource specification at line %d.", fname, line_num);
+        return 1;
+    }
+    int result;
+    if (r->type == RES_INTEGER || r->type == RES_STRING) {
+        result = r->set_func(string_to_value(r, value.c_str()), r->param);
+    } else {
+        log_error(LOG_DEFAULT, "Unknown resource type for `%s'.", r->name);
+        result = -1;
+    }
+    if (result < 0) {
+        log_error(LOG_DEFAULT, "Cannot assign value to resource `%s'.", r->name);
+        log_error(LOG_DEFAULT, "%s: Invalid resource specification at line %d.", fname, line_num);
+        return -1;
+    }
+    callback_run(r->callback, r->name);
+    return 0;
+}
+
+} // namespace
+
+unsigned int resources_calc_hash_key(const char *name)
+{
+    unsigned int key = 0;
+    int shift = 0;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != '\0'; p++) {
+        unsigned int c = static_cast<unsigned int>(tolower(*p)) & 0xff;
+        if (shift > 9) {
+            shift = 0;
+        }
+        key ^= c << shift;
+        if (shift + 8 > 10) {
+            key ^= c >> (10 - shift);
+        }
+        shift++;
+    }
+    return key & (hash_size - 1);
+}
+
+int resources_init(const char *machine)
+{
+    resources_shutdown();
+    resources.reserve(100);
+    for (int &h : hash_table) {
+        h = -1;
+    }
+    machine_id = lib_stralloc(machine != NULL ? machine : "");
+    return 0;
+}
+
+void resources_shutdown(void)
+{
+    for (resource_ram_t &r : resources) {
+        lib_free(r.name);
+        callback_free(r.callback);
+    }
+    resources.clear();
+    resources.shrink_to_fit();
+    for (int &h : hash_table) {
+        h = -1;
+    }
+    callback_free(resource_modified_callback);
+    resource_modified_callback = NULL;
+    lib_free(machine_id);
+    machine_id = NULL;
+}
+
+int resources_register(const resource_t *r)
+{
+    if (machine_id == NULL) {
+        resources_init("");
+    }
+    for (; r->name != NULL; r++) {
+        if ((r->type == RES_STRING && r->factory_value == 0) || r->value_ptr == NULL || r->set_func == NULL) {
+            archdep_startup_log_error("Inconsistent resource declaration '%s'.\n", r->name);
+            return -1;
+        }
+        if (resources.size() == resources.capacity()) {
+            resources.reserve(resources.capacity() * 2);
+        }
+        resource_ram_t ram;
+        ram.name = lib_stralloc(r->name);
+        ram.type = r->type;
+        ram.factory_value = r->factory_value;
+        ram.value_ptr = r->value_ptr;
+        ram.set_func = r->set_func;
+        ram.param = r->param;
+        ram.callback = NULL;
+        unsigned int key = resources_calc_hash_key(r->name);
+        ram.hash_next = hash_table[key];
+        resources.push_back(ram);
+        hash_table[key] = static_cast<int>(resources.size() - 1);
+    }
+    return 0;
+}
+
+int resources_set_value(const char *name, resource_value_t value)
+{
+    resource_ram_t *r = lookup(name);
+    if (r == NULL) {
+        log_warning(LOG_DEFAULT, "Trying to assign value to unknown resource `%s'.", name);
+        return -1;
+    }
+    int status = r->set_func(value, r->param);
+    if (status == 0) {
+        notify_change(r);
+    }
+    return status;
+}
+
+int resources_set_value_string(const char *name, const char *value)
+{
+    resource_ram_t *r = lookup(name);
+    if (r == NULL) {
+        log_warning(LOG_DEFAULT, "Trying to assign value to unknown resource `%s'.", name);
+        return -1;
+    }
+    if (r->type != RES_INTEGER && r->type != RES_STRING) {
+        log_warning(LOG_DEFAULT, "Unknown resource type for `%s'", name);
+        return -1;
+    }
+    int status = r->set_func(string_to_value(r, value != NULL ? value : ""), r->param);
+    if (status == 0) {
+        notify_change(r);
+    }
+    return status;
+}
+
+int resources_set_sprintf(const char *name, resource_value_t value, ...)
+{
+    va_list args;
+    va_start(args, value);
+    char *resname = lib_mvsprintf(name, args);
+    va_end(args);
+    int result = resources_set_value(resname, value);
+    lib_free(resname);
+    return result;
+}
+
+int resources_get_value(const char *name, void *value_return)
+{
+    resource_ram_t *r = lookup(name);
+    if (r == NULL) {
+        log_warning(LOG_DEFAULT, "Trying to read value from unknown resource `%s'.", name);
+        return -1;
+    }
+    switch (r->type) {
+    case RES_INTEGER:
+        *static_cast<int *>(value_return) = *static_cast<int *>(r->value_ptr);
+        return 0;
+    case RES_STRING:
+        *static_cast<char **>(value_return) = *static_cast<char **>(r->value_ptr);
+        return 0;
+    }
+    log_warning(LOG_DEFAULT, "Unknown resource type for `%s'", name);
+    return -1;
+}
+
+int resources_get_sprintf(const char *name, void *value_return, ...)
+{
+    va_list args;
+    va_start(args, value_return);
+    char *resname = lib_mvsprintf(name, args);
+    va_end(args);
+    int result = resources_get_value(resname, value_return);
+    lib_free(resname);
+    return result;
+}
+
+int resources_get_default_value(const char *name, void *value_return)
+{
+    resource_ram_t *r = lookup(name);
+    if (r == NULL) {
+        log_warning(LOG_DEFAULT, "Trying to read value from unknown resource `%s'.", name);
+        return -1;
+    }
+    switch (r->type) {
+    case RES_INTEGER:
+        *static_cast<int *>(value_return) = static_cast<int>(r->factory_value);
+        return 0;
+    case RES_STRING:
+        *static_cast<const char **>(value_return) = reinterpret_cast<const char *>(r->factory_value);
+        return 0;
+    }
+    log_warning(LOG_DEFAULT, "Unknown resource type for `%s'", name);
+    return -1;
+}
+
+int resources_query_type(const char *name)
+{
+    resource_ram_t *r = lookup(name);
+    return r == NULL ? -1 : static_cast<int>(r->type);
+}
+
+int resources_toggle(const char *name, int *new_value_return)
+{
+    resource_ram_t *r = lookup(name);
+    if (r == NULL) {
+        log_warning(LOG_DEFAULT, "Trying to toggle boolean value of unknown resource `%s'.", name);
+        return -1;
+    }
+    int value = *static_cast<int *>(r->value_ptr) == 0 ? 1 : 0;
+    if (new_value_return != NULL) {
+        *new_value_return = value;
+    }
+    int status = r->set_func(static_cast<resource_value_t>(value), r->param);
+    if (status == 0) {
+        notify_change(r);
+    }
+    return status;
+}
+
+int resources_touch(const char *name)
+{
+    resource_ram_t *r = lookup(name);
+    if (r == NULL) {
+        log_warning(LOG_DEFAULT, "Trying to read value from unknown resource `%s'.", name);
+        return -1;
+    }
+    resource_value_t tmp;
+    if (r->type == RES_INTEGER) {
+        int v;
+        if (resources_get_value(name, &v) < 0) {
+            return -1;
+        }
+        tmp = static_cast<resource_value_t>(v);
+    } else {
+        const char *v;
+        if (resources_get_value(name, &v) < 0) {
+            return -1;
+        }
+        tmp = reinterpret_cast<resource_value_t>(v);
+    }
+    return resources_set_value(name, tmp);
+}
+
+int resources_set_defaults(void)
+{
+    for (size_t i = 0; i < resources.size(); i++) {
+        resource_ram_t *r = &resources[i];
+        if (r->set_func(r->factory_value, r->param) < 0) {
+            return -1;
+        }
+        callback_run(r->callback, r->name);
+    }
+    callback_run(resource_modified_callback, NULL);
+    return 0;
+}
+
+int resources_register_callback(const char *name, resource_callback_func_t *callback, void *callback_param)
+{
+    if (name == NULL) {
+        if (callback != NULL) {
+            callback_add(&resource_modified_callback, callback, callback_param);
+        }
+        return 0;
+    }
+    resource_ram_t *r = lookup(name);
+    if (r == NULL) {
+        return -1;
+    }
+    if (callback != NULL) {
+        callback_add(&r->callback, callback, callback_param);
+    }
+    return 0;
+}
+
+int resources_load(const char *fname)
+{
+    if (machine_id == NULL) {
+        return -1;
+    }
+    char *default_name = NULL;
+    if (fname == NULL) {
+        default_name = archdep_default_resource_file_name();
+        fname = default_name;
+    }
+    FILE *f = fopen(fname, "r");
+    if (f == NULL) {
+        lib_free(default_name);
+        return -1;
+    }
+    log_message(LOG_DEFAULT, "Reading configuration file `%s'.", fname);
+
+    char buf[line_max];
+    int line_num = 0;
+    bool found = false;
+    while (util_get_line(buf, line_max, f) >= 0) {
+        line_num++;
+        if (is_machine_section(buf)) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        fclose(f);
+        lib_free(default_name);
+        return -3;
+    }
+    bool invalid = false;
+    while (util_get_line(buf, line_max, f) >= 0) {
+        line_num++;
+        if (buf[0] == '[') {
+            break;
+        }
+        if (buf[0] == '\0') {
+            continue;
+        }
+        if (load_item(buf, fname, line_num) < 0) {
+            invalid = true;
+        }
+    }
+    fclose(f);
+    callback_run(resource_modified_callback, NULL);
+    lib_free(default_name);
+    return invalid ? -2 : 0;
+}
+
+int resources_save(const char *fname)
+{
+    if (machine_id == NULL) {
+        return -4;
+    }
+    char *default_name = NULL;
+    if (fname == NULL) {
+        default_name = archdep_default_save_resource_file_name();
+        fname = default_name;
+    }
+    char *backup_name = archdep_make_backup_filename(fname);
+    auto fail = [&](int code) {
+        lib_free(backup_name);
+        lib_free(default_name);
+        return code;
+    };
+    bool have_old = ioutil_access(fname, IOUTIL_ACCESS_F_OK) == 0;
+    if (have_old) {
+        if (ioutil_access(fname, IOUTIL_ACCESS_W_OK) != 0) {
+            return fail(-6);
+        }
+        if (ioutil_access(backup_name, IOUTIL_ACCESS_F_OK) == 0) {
+            if (ioutil_access(backup_name, IOUTIL_ACCESS_W_OK) != 0) {
+                return fail(-6);
+            }
+            if (ioutil_remove(backup_name) != 0) {
+                return fail(-5);
+            }
+        }
+        if (ioutil_rename(fname, backup_name) != 0) {
+            return fail(-7);
+        }
+    }
+    log_message(LOG_DEFAULT, "Writing configuration file `%s'.", fname);
+    FILE *out = fopen(fname, "w");
+    if (out == NULL) {
+        return fail(-4);
+    }
+    setvbuf(out, NULL, _IONBF, 0);
+    FILE *in = NULL;
+    char buf[line_max];
+    if (have_old) {
+        in = fopen(backup_name, "r");
+        if (in == NULL) {
+            fclose(out);
+            return fail(-3);
+        }
+        while (util_get_line(buf, line_max, in) >= 0) {
+            if (is_machine_section(buf)) {
+                break;
+            }
+            fprintf(out, "%s\n", buf);
+        }
+    }
+    fprintf(out, "[%s]\n", machine_id);
+    for (const resource_ram_t &r : resources) {
+        char *line = string_resource_item(&r, "\n");
+        if (line != NULL) {
+            fputs(line, out);
+            lib_free(line);
+        }
+    }
+    fputc('\n', out);
+    if (in != NULL) {
+        // Skip the old section of this machine; copy everything from the
+        // next section header on.
+        bool copying = false;
+        while (util_get_line(buf, line_max, in) >= 0) {
+            if (!copying && buf[0] == '[') {
+                copying = true;
+            }
+            if (copying) {
+                fprintf(out, "%s\n", buf);
+            }
+        }
+        fclose(in);
+    }
+    int rc = fclose(out) == 0 ? 0 : -4;
+    return fail(rc);
+}
+
+char *resources_write_item_to_string(const char *name, const char *delim)
+{
+    resource_ram_t *r = lookup(name);
+    if (r == NULL) {
+        log_warning(LOG_DEFAULT, "Trying to save unknown resource '%s'", name);
+        return NULL;
+    }
+    return string_resource_item(r, delim);
+}
+
+int resources_write_item_to_file(FILE *fp, const char *name)
+{
+    resource_ram_t *r = lookup(name);
+    if (r == NULL) {
+        log_warning(LOG_DEFAULT, "Trying to save unknown resource '%s'", name);
+        return -1;
+    }
+    char *line = string_resource_item(r, "\n");
+    if (line != NULL) {
+        fputs(line, fp);
+        lib_free(line);
+    }
+    return 0;
+}

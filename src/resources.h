@@ -1,0 +1,53 @@
+// The settings registry ("resources") and the settings file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+typedef enum resource_type_s { RES_INTEGER = 0, RES_STRING = 1 } resource_type_t;
+
+// A pointer-sized value: the integer itself, or a `const char *` cast to it.
+typedef intptr_t resource_value_t;
+
+// Stores the value into the owner's variable and applies it; 0 accepts,
+// negative refuses.
+typedef int resource_set_func_t(resource_value_t v, void *param);
+typedef void resource_callback_func_t(const char *name, void *param);
+
+typedef struct resource_s {
+    const char *name;
+    resource_type_t type;
+    resource_value_t factory_value;
+    void *value_ptr; // int * for RES_INTEGER, char ** for RES_STRING
+    resource_set_func_t *set_func;
+    void *param;
+} resource_t;
+
+// A table ends with a row whose name is NULL.
+#define RESOURCE_LIST_END {NULL, RES_INTEGER, 0, NULL, NULL, NULL}
+
+int resources_init(const char *machine);
+void resources_shutdown(void);
+int resources_register(const resource_t *r);
+
+int resources_set_value(const char *name, resource_value_t value);
+int resources_set_value_string(const char *name, const char *value);
+int resources_set_sprintf(const char *name, resource_value_t value, ...);
+// Stores an int (RES_INTEGER) or a `const char *` (RES_STRING) at value_return.
+int resources_get_value(const char *name, void *value_return);
+int resources_get_sprintf(const char *name, void *value_return, ...);
+int resources_get_default_value(const char *name, void *value_return);
+int resources_query_type(const char *name);
+int resources_toggle(const char *name, int *new_value_return);
+int resources_touch(const char *name);
+int resources_set_defaults(void);
+int resources_register_callback(const char *name, resource_callback_func_t *callback, void *callback_param);
+
+// The file: NULL selects the host layer's default file name.
+int resources_load(const char *fname);
+int resources_save(const char *fname);
+char *resources_write_item_to_string(const char *name, const char *delim);
+int resources_write_item_to_file(FILE *fp, const char *name);
+
+// The registry's name hash, 0 to 1023.
+unsigned int resources_calc_hash_key(const char *name);

@@ -1,0 +1,4 @@
+// The virtual drive.
+#pragma once
+
+void vdrive_init(void);

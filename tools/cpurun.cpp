@@ -2,6 +2,8 @@
 // address until the PC stops moving; print the final PC and the cycle count.
 //   cpurun IMAGE [START [EXPECT]]   START and EXPECT in hex ($0400, 0x0400 or 0400)
 // With EXPECT the exit status is 0 only when the run ended at that address.
+// Exit status: 0 done, 1 wrong or no stop, 2 bad arguments or image, 77 image absent.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -45,8 +47,9 @@ int main(int argc, char **argv)
 
     FILE *f = std::fopen(argv[1], "rb");
     if (f == nullptr) {
+        const bool absent = errno == ENOENT;
         std::fprintf(stderr, "cpurun: cannot open `%s'.\n", argv[1]);
-        return 2;
+        return absent ? 77 : 2;
     }
     std::vector<BYTE> ram(0x10000 + 1, 0);
     const size_t n = std::fread(ram.data(), 1, ram.size(), f);

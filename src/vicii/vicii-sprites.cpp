@@ -1,0 +1,318 @@
+// VIC-II sprites: drawing the eight sprites of a line (or a pixel range of it) with
+// priority, multicolour, expansion and collisions, the cut at the fetch position,
+// the idle data of a sprite whose DMA has just started, and the X position rule.
+#include "vicii/viciitypes.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "raster/raster.h"
+
+const int vicii_sprites_crunch_table[64] = {
+    1, 4, 3, 4, 1, 0,   -1,  0, 1, 4, 3, 4, 1, 8,  7,  8,  //
+    1, 4, 3, 4, 1, 0,   -1,  0, 1, 4, 3, 4, 1, -8, -9, -8, //
+    1, 4, 3, 4, 1, 0,   -1,  0, 1, 4, 3, 4, 1, 8,  7,  8,  //
+    1, 4, 3, 4, 1, 0,   -1,  0, 1, 4, 3, 4, 1, -40, -41, 0, //
+};
+
+namespace {
+
+// Bits of the sprites already drawn at each pixel of the line (index pixel + 104).
+std::vector<BYTE> sprline;
+
+constexpr int SPRITE_MAX_PIXELS = 48 + 7;
+constexpr BYTE TRANSPARENT = 0xff;
+
+BYTE foreground_at(const BYTE *gfx_msk, int pixel)
+{
+    const int idx = pixel + 168 - vicii.raster.xsmooth;
+    if (idx < 0 || idx >= 256 * 8) {
+        return 0;
+    }
+    return (gfx_msk[idx >> 3] >> (7 - (idx & 7))) & 1;
+}
+
+// The line's value of the idle byte at the cycle of sprite n's first data access.
+BYTE idle_byte_for_sprite(unsigned int n)
+{
+    const CLOCK cpl = static_cast<CLOCK>(vicii.cycles_per_line);
+    const CLOCK cycle = (2 * n + 57) % cpl;
+    const unsigned int line = vicii.raster.current_line;
+    auto newest = [&](const idle_3fff_t *rec, unsigned int num, BYTE *value) {
+        for (unsigned int i = num; i-- > 0;) {
+            const unsigned int rec_line = (rec[i].cycle / cpl) % vicii.screen_height;
+            if (rec_line <= line && rec[i].cycle % cpl <= cycle) {
+                *value = rec[i].value;
+                return true;
+            }
+        }
+        return false;
+    };
+    BYTE value;
+    if (vicii.idle_3fff != nullptr && newest(vicii.idle_3fff, vicii.num_idle_3fff, &value)) {
+        return value;
+    }
+    if (vicii.idle_3fff_old != nullptr &&
+        newest(vicii.idle_3fff_old, vicii.num_idle_3fff_old, &value)) {
+        return value;
+    }
+    return vicii.ram_base_phi2[vicii.vbank_phi2 + 0x3fff];
+}
+
+void calculate_idle_sprite_data(DWORD *data, unsigned int n)
+{
+    BYTE *b = reinterpret_cast<BYTE *>(data);
+    b[0] = 0xff;
+    b[1] = idle_byte_for_sprite(n);
+    b[2] = 0xff;
+}
+
+void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int sprite_xe,
+                         raster_sprite_status_t *ss, int n, int sprite_offset)
+{
+    raster_sprite_t *s = &ss->sprites[n];
+    const BYTE sbit = static_cast<BYTE>(1u << n);
+    const bool dma = (ss->dma_msk & sbit) != 0;
+
+    DWORD data;
+    if (sprite_offset <= 363 && dma) {
+        data = ss->sprite_data[n];
+    } else {
+        if (!(ss->new_dma_msk & sbit) || sprite_offset <= 363) {
+            return;
+        }
+        if (!dma) {
+            calculate_idle_sprite_data(&ss->sprite_data[n], static_cast<unsigned int>(n));
+        }
+        data = ss->sprite_data[n];
+        if (sprite_offset > 16 * n + 374) {
+            data = ss->new_sprite_data[n];
+        }
+    }
+    const BYTE *bytes = reinterpret_cast<const BYTE *>(&data);
+    const DWORD row = (static_cast<DWORD>(bytes[0]) << 16) | (static_cast<DWORD>(bytes[1]) << 8) |
+                      bytes[2];
+
+    // The sprite's displayed pixels as colours, and which of them only repeat.
+    BYTE pix[SPRITE_MAX_PIXELS];
+    bool repeat_pass[SPRITE_MAX_PIXELS] = {};
+    const int scale = s->x_expanded ? 2 : 1;
+    int npix = 24 * scale;
+    for (int i = 0; i < SPRITE_MAX_PIXELS; i++) {
+        pix[i] = TRANSPARENT;
+    }
+    auto pair_color = [&](int v) -> BYTE {
+        switch (v) {
+        case 1:
+            return static_cast<BYTE>(ss->mc_sprite_color_1);
+        case 2:
+            return static_cast<BYTE>(s->color);
+        case 3:
+            return static_cast<BYTE>(ss->mc_sprite_color_2);
+        default:
+            return TRANSPARENT;
+        }
+    };
+    if (s->multicolor) {
+        for (int p = 0; p < 12; p++) {
+            const BYTE c = pair_color((row >> (22 - 2 * p)) & 3);
+            for (int k = 0; k < 2 * scale; k++) {
+                pix[p * 2 * scale + k] = c;
+            }
+        }
+    } else {
+        for (int i = 0; i < 24; i++) {
+            const BYTE c = ((row >> (23 - i)) & 1) ? static_cast<BYTE>(s->color) : TRANSPARENT;
+            for (int k = 0; k < scale; k++) {
+                pix[i * scale + k] = c;
+            }
+        }
+    }
+
+    // The fetch of the next row at about pixel 352 + 16n cuts a sprite shown there.
+    const int cut_low = s->x_expanded ? 16 * n + 314 : 16 * n + 338;
+    if (s->x > cut_low && s->x < 16 * n + 375) {
+        const int P = 16 * n + 363 - s->x;
+        if (P <= 0) {
+            return;
+        }
+        const int end = P + 7 < SPRITE_MAX_PIXELS ? P + 7 : SPRITE_MAX_PIXELS;
+        if (!s->multicolor) {
+            const BYTE c = pix[P - 1];
+            for (int i = P; i < end; i++) {
+                pix[i] = c;
+            }
+        } else {
+            const int px = 2 * scale; // pixels per pair
+            const int kept_pairs = (P + px - 1) / px;
+            const int last = kept_pairs - 1;
+            int covered = kept_pairs * px;
+            int last_value = (row >> (22 - 2 * last)) & 3;
+            if (P % px != 0) {
+                // The pair cut by the fetch repeats with its right bit cleared.
+                last_value &= 2;
+            }
+            if (s->x_expanded ? (P % 4 == 1) : (P % 2 == 1)) {
+                // A pair cut after its first half keeps only its left bit, on 2 pixels.
+                const BYTE c = pair_color(last_value);
+                covered = s->x_expanded ? last * px + 2 : covered;
+                for (int k = last * px; k < covered; k++) {
+                    pix[k] = c;
+                }
+            }
+            for (int i = covered; i < SPRITE_MAX_PIXELS; i++) {
+                pix[i] = TRANSPARENT;
+            }
+            const BYTE rc = pair_color(last_value);
+            for (int i = covered; i < end; i++) {
+                pix[i] = rc;
+                repeat_pass[i] = true;
+            }
+        }
+        npix = end;
+    }
+
+    const int first = sprite_xs > 0 ? sprite_xs : 0;
+    const int lastpix = sprite_xe < npix - 1 ? sprite_xe : npix - 1;
+    const int wrap = vicii.sprite_wrap_x;
+    BYTE collected = 0;
+    bool background_collision = false;
+
+    for (int pass = 0; pass < 2; pass++) {
+        for (int i = first; i <= lastpix; i++) {
+            if (pix[i] == TRANSPARENT || repeat_pass[i] != (pass == 1)) {
+                continue;
+            }
+            const int p = sprite_offset + i;
+            const int li = p + 104;
+            if (li < 0 || li >= wrap || li >= static_cast<int>(sprline.size())) {
+                continue;
+            }
+            const BYTE sb = sprline[static_cast<size_t>(li)];
+            collected |= sb;
+            if (pass == 0) {
+                const BYTE fg = foreground_at(gfx_msk_ptr, p);
+                if (fg) {
+                    background_collision = true;
+                }
+                if (!sb && !(s->in_background && fg)) {
+                    line_ptr[p] = pix[i];
+                }
+            } else if (!sb) {
+                line_ptr[p] = pix[i];
+            }
+            sprline[static_cast<size_t>(li)] = sb | sbit;
+        }
+    }
+
+    if (background_collision) {
+        ss->sprite_background_collisions |= sbit;
+    }
+    collected &= static_cast<BYTE>(~sbit);
+    if (collected) {
+        ss->sprite_sprite_collisions |= collected | sbit;
+    }
+}
+
+void draw_all_sprites_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int xs, int xe)
+{
+    raster_sprite_status_t *ss = vicii.raster.sprite_status;
+    if (!ss->dma_msk && !ss->new_dma_msk) {
+        return;
+    }
+    for (int n = 0; n < VICII_NUM_SPRITES; n++) {
+        const raster_sprite_t *s = &ss->sprites[n];
+        if (s->x >= vicii.sprite_wrap_x) {
+            continue;
+        }
+        const int limit = s->x_expanded ? 55 : 31;
+        int offset = s->x + s->x_shift;
+        int sxs = xs - offset;
+        int sxe = xe - offset;
+        if (sxe >= 0 && sxs < limit) {
+            draw_sprite_partial(line_ptr, gfx_msk_ptr, sxs, sxe, ss, n, offset);
+        }
+        // A sprite that wraps around the end of the line.
+        sxs += vicii.sprite_wrap_x;
+        sxe += vicii.sprite_wrap_x;
+        offset -= vicii.sprite_wrap_x;
+        if (sxe >= 0 && sxs < limit) {
+            draw_sprite_partial(line_ptr, gfx_msk_ptr, sxs, sxe, ss, n, offset);
+        }
+    }
+    vicii.sprite_sprite_collisions |= ss->sprite_sprite_collisions;
+    vicii.sprite_background_collisions |= ss->sprite_background_collisions;
+}
+
+void draw_all_sprites(BYTE *line_ptr, BYTE *gfx_msk_ptr)
+{
+    draw_all_sprites_partial(line_ptr, gfx_msk_ptr, -104, 8 * vicii.cycles_per_line - 105);
+}
+
+void update_cached_sprite_collisions(raster_cache_t *cache)
+{
+    vicii.sprite_sprite_collisions |= cache->sprite_sprite_collisions;
+    vicii.sprite_background_collisions |= cache->sprite_background_collisions;
+}
+
+} // namespace
+
+void vicii_sprites_set_x_position(unsigned int num, int new_x, int raster_x)
+{
+    raster_sprite_t *s = &vicii.raster.sprite_status->sprites[num];
+    const int wrap = vicii.sprite_wrap_x;
+    int x = new_x + 8;
+    if (x >= wrap - 104) {
+        x = (x >= 512) ? wrap : x - wrap;
+    }
+
+    const int beam = raster_x + 8;
+    const int old = s->x;
+    if (x < old) {
+        if (x >= beam) {
+            s->x = x;
+        } else if (old > beam) {
+            // Moved behind the beam from ahead of it: not shown again on this line.
+            s->x = wrap;
+        }
+    } else if (old > beam) {
+        s->x = x;
+    }
+    raster_changes_next_line_add_int(&vicii.raster, &s->x, x);
+}
+
+void vicii_sprites_reset_xshift(void)
+{
+    raster_sprite_status_t *ss = vicii.raster.sprite_status;
+    for (unsigned int n = 0; n < ss->num_sprites; n++) {
+        ss->sprites[n].x_shift = 0;
+        ss->sprites[n].x_shift_sum = 0;
+    }
+    ss->sprite_sprite_collisions = 0;
+    ss->sprite_background_collisions = 0;
+}
+
+void vicii_sprites_reset_sprline(void)
+{
+    std::fill(sprline.begin(), sprline.end(), 0);
+}
+
+void vicii_sprites_init_sprline(void)
+{
+    sprline.assign(static_cast<size_t>(vicii.sprite_wrap_x), 0);
+}
+
+void vicii_sprites_shutdown(void)
+{
+    sprline.clear();
+    sprline.shrink_to_fit();
+}
+
+void vicii_sprites_init(void)
+{
+    raster_sprite_status_t *ss = vicii.raster.sprite_status;
+    raster_sprite_status_set_draw_function(ss, draw_all_sprites);
+    raster_sprite_status_set_cache_function(ss, update_cached_sprite_collisions);
+    raster_sprite_status_set_draw_partial_function(ss, draw_all_sprites_partial);
+}

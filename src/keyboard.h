@@ -89,6 +89,13 @@ void keyboard_get_shift_keys(int *lrow, int *lcol, int *rrow, int *rcol, int *vs
 // RESTORE, 40/80 and CAPS host keys (-1 when unmapped).
 void keyboard_get_ctrl_keys(SDWORD *restore1, SDWORD *restore2, SDWORD *column4080, SDWORD *caps);
 
+// Host key names and numbers as keymap files use them; the host layer's
+// (kbd_arch_keyname_to_keynum, kbd_arch_keynum_to_keyname) unless replaced here.
+// Null pointers restore the host layer's.
+typedef signed long keyboard_keyname_to_keynum_t(const char *keyname);
+typedef const char *keyboard_keynum_to_keyname_t(signed long keynum);
+void keyboard_set_keyname_functions(keyboard_keyname_to_keynum_t *to_keynum, keyboard_keynum_to_keyname_t *to_keyname);
+
 // lifecycle
 void keyboard_init(void);
 void keyboard_shutdown(void);

@@ -1,0 +1,267 @@
+// Between instructions: interrupt acceptance and its delays, interrupt entry,
+// ROM traps behind BRK, JAM, queued traps and resets, and alarms in the pass.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cpu_tracebus.h"
+
+namespace {
+
+constexpr CLOCK T = 100;
+
+struct machine_fixture_t {
+    cpu_trace_machine_t m;
+    cpu_trace_cpu_t cpu;
+    int source = 0;
+
+    machine_fixture_t(unsigned int pc, std::initializer_list<BYTE> program)
+    {
+        cpu_trace_poke(m, pc, program);
+        cpu_trace_poke(m, 0xFFFA, {0x00, 0xA0, 0x00, 0x80, 0x00, 0x90}); // NMI $A000, reset $8000, IRQ $9000
+        cpu_trace_poke(m, 0x9000, {0xEA});
+        cpu_trace_poke(m, 0xA000, {0xEA});
+        cpu_trace_poke(m, 0x8000, {0xEA});
+        source = static_cast<int>(interrupt_cpu_status_int_new(m.cs, "Test"));
+        cpu_trace_start(cpu, m, pc, T);
+        cpu.sp = 0xFF;
+    }
+
+    // The PC that an interrupt entry pushed (SP was $FF before it).
+    unsigned int pushed_pc() const { return m.ram[0x1FE] | (m.ram[0x1FF] << 8); }
+    BYTE pushed_status() const { return m.ram[0x1FD]; }
+};
+
+struct latency_case_t {
+    const char *name;
+    unsigned int org;
+    std::vector<BYTE> program;
+    bool i_flag;
+    CLOCK irq_at;           // clock of the IRQ assertion
+    unsigned int passes;    // passes to run
+    unsigned int pushed_pc; // where the IRQ interrupted the program
+};
+
+const std::vector<latency_case_t> latency_cases = {
+    {"CLI: the next instruction runs before the IRQ", 0x0200, {0x58, 0xEA, 0xEA}, true, 50, 3, 0x0202},
+    {"SEI: an IRQ due during SEI is still taken after it", 0x0200, {0x78, 0xEA, 0xEA}, false, 99, 2, 0x0201},
+    {"taken branch in its page: the IRQ test comes a cycle late", 0x0200, {0xD0, 0x00, 0xEA, 0xEA}, false, 101, 3, 0x0203},
+    {"taken branch across a page: no extra delay", 0x02FD, {0xD0, 0x01}, false, 102, 2, 0x0300},
+    {"plain instruction: the IRQ is taken two cycles after its line", 0x0200, {0xEA, 0xEA}, false, 100, 2, 0x0201},
+};
+
+class LatencyTest : public ::testing::TestWithParam<latency_case_t> {};
+
+TEST_P(LatencyTest, IrqTakenAfterTheRightInstruction)
+{
+    const latency_case_t &tc = GetParam();
+    machine_fixture_t f(tc.org, {});
+    for (size_t i = 0; i < tc.program.size(); i++) {
+        f.m.ram[tc.org + i] = tc.program[i];
+    }
+    f.cpu.flag_z = 1; // BNE taken
+    mos6510_set_flag(f.cpu, P_INTERRUPT, tc.i_flag);
+    interrupt_set_irq(f.m.cs, f.source, 1, tc.irq_at);
+    cpu_trace_passes(f.cpu, tc.passes - 1);
+    EXPECT_EQ(f.cpu.sp, 0xFF) << tc.name << ": taken too early";
+    cpu_trace_passes(f.cpu);
+    EXPECT_EQ(f.cpu.sp, 0xFC) << tc.name << ": not taken";
+    EXPECT_EQ(f.pushed_pc(), tc.pushed_pc) << tc.name;
+    // The handler's first instruction ran in the pass that took the IRQ.
+    EXPECT_EQ(f.m.pc, 0x9001u) << tc.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LatencyTest, ::testing::ValuesIn(latency_cases),
+                         [](const auto &info) { return "case" + std::to_string(info.index); });
+
+TEST(InterruptTest, EntryPushesBClearAndReadsTheVectorBeforeItsCycles)
+{
+    machine_fixture_t f(0x0200, {0xEA});
+    mos6510_set_status(f.cpu, P_CARRY | P_BREAK);
+    interrupt_set_irq(f.m.cs, f.source, 1, 0);
+    mos6510_interrupt_entry(f.cpu, 0xFFFE);
+    EXPECT_EQ(f.pushed_status() & (P_BREAK | P_UNUSED | P_CARRY), P_UNUSED | P_CARRY);
+    EXPECT_EQ(f.pushed_pc(), 0x0200u);
+    EXPECT_TRUE(f.cpu.p & P_INTERRUPT);
+    EXPECT_FALSE(f.cpu.p & P_BREAK);
+    const std::vector<cpu_access_t> vec = {{'R', 0xFFFF, 0xFF, 0, T, 0}, {'R', 0xFFFE, 0xFF, 0, T, 0}};
+    EXPECT_EQ(f.m.bus_log(), vec) << cpu_trace_format(f.m.bus_log());
+    EXPECT_EQ(f.m.clk, T + 7);
+    EXPECT_EQ(f.m.opinfo, 0u);
+    EXPECT_EQ(f.m.pc, 0x9000u);
+}
+
+TEST(InterruptTest, PhpThenPlaGivesBAndBit5Set)
+{
+    machine_fixture_t f(0x0200, {0x08, 0x68}); // PHP, PLA
+    mos6510_set_status(f.cpu, P_CARRY);
+    cpu_trace_passes(f.cpu, 2);
+    EXPECT_EQ(f.cpu.a, P_CARRY | P_BREAK | P_UNUSED);
+    EXPECT_EQ(f.m.clk, T + 7);
+}
+
+TEST(InterruptTest, NmiWinsWhenDueAndIrqIsTakenWhileTheNmiIsNotYetDue)
+{
+    {
+        machine_fixture_t f(0x0200, {0xEA});
+        interrupt_set_nmi(f.m.cs, f.source, 1, T);      // due at T+2
+        interrupt_set_irq(f.m.cs, f.source, 1, T - 50); // due long ago
+        cpu_trace_passes(f.cpu);
+        EXPECT_EQ(f.m.pc, 0x9001u) << "the IRQ is taken while the NMI is not due";
+        EXPECT_TRUE(f.m.cs->global_pending_int & IK_NMI);
+    }
+    {
+        machine_fixture_t f(0x0200, {0xEA});
+        interrupt_set_nmi(f.m.cs, f.source, 1, T - 2);
+        interrupt_set_irq(f.m.cs, f.source, 1, T - 50);
+        cpu_trace_passes(f.cpu);
+        EXPECT_EQ(f.m.pc, 0xA001u) << "a due NMI comes first";
+        EXPECT_FALSE(f.m.cs->global_pending_int & IK_NMI) << "taking the NMI acknowledges it";
+        EXPECT_TRUE(f.m.cs->global_pending_int & IK_IRQ) << "the IRQ stays pending";
+    }
+}
+
+TEST(InterruptTest, AlarmDueDuringEntryRunsBeforeTheHandlersFirstInstruction)
+{
+    machine_fixture_t f(0x0200, {0xEA});
+    cpu_trace_poke(f.m, 0x9000, {0xAD, 0x00, 0x20}); // LDA $2000
+    interrupt_set_irq(f.m.cs, f.source, 1, 0);
+    f.m.alarm_clk = T + 3;
+    cpu_trace_passes(f.cpu);
+    const auto log = f.m.bus_log();
+    ASSERT_EQ(log.size(), 4u) << cpu_trace_format(log);
+    EXPECT_EQ(log[2].kind, 'A');
+    EXPECT_EQ(log[2].clk, T + 7);
+    EXPECT_EQ(log[3].addr, 0x2000u);
+    EXPECT_EQ(log[3].clk, T + 7 + 3);
+}
+
+TEST(TrapTest, QueuedTrapThatRequestsAResetIsServedInTheSamePass)
+{
+    machine_fixture_t f(0x0200, {0xEA});
+    f.cpu.a = 0x42;
+    static unsigned int seen_pc;
+    static BYTE seen_a;
+    static cpu_trace_machine_t *machine;
+    machine = &f.m;
+    f.m.cs->trap_func = [](WORD addr, void *) {
+        seen_pc = addr;
+        seen_a = machine->regs.a;
+        machine->regs.a = 0x17; // a trap may change registers
+        interrupt_trigger_reset(machine->cs, machine->clk);
+    };
+    f.m.cs->global_pending_int |= IK_TRAP;
+    cpu_trace_passes(f.cpu);
+    EXPECT_EQ(seen_pc, 0x0200u);
+    EXPECT_EQ(seen_a, 0x42);
+    EXPECT_EQ(f.m.resets, 1u);
+    EXPECT_EQ(f.cpu.a, 0x17);
+    EXPECT_FALSE(f.m.cs->global_pending_int & (IK_TRAP | IK_RESET));
+    // The reset took the vector and the instruction there ran in the same pass.
+    EXPECT_EQ(f.m.pc, 0x8001u);
+    EXPECT_EQ(f.m.clk, 6u + 2u);
+}
+
+TEST(TrapTest, BrkHandsTheTrapOpcodeToTheHandler)
+{
+    struct brk_case_t {
+        const char *name;
+        bool allowed;
+        DWORD result;
+        unsigned int pc;
+        CLOCK cycles;
+        BYTE sp;
+    };
+    const std::vector<brk_case_t> cases = {
+        {"trap ran: resume where the handler put PC", true, 0, 0x1234, 7, 0xFF},
+        {"ROM's own instruction: LDA #$42 runs instead", true, 0x0042A9, 0x0202, 2, 0xFF},
+        {"no trap here: the real BRK", true, 0xFFFFFFFF, 0x9000, 7, 0xFC},
+        {"trap not allowed: the real BRK", false, 0, 0x9000, 7, 0xFC},
+    };
+    for (const auto &bc : cases) {
+        machine_fixture_t f(0x0200, {0x00, 0x00});
+        f.m.traps_allowed = bc.allowed;
+        const DWORD result = bc.result;
+        f.m.trap_func = [result](mos6510_regs_t &regs) {
+            if (result == 0) {
+                regs.pc = 0x1234;
+            }
+            return result;
+        };
+        f.m.ram[0x1234] = 0xEA;
+        mos6510_pass(f.cpu);
+        EXPECT_EQ(f.m.pc, bc.pc) << bc.name;
+        EXPECT_EQ(f.m.clk, T + bc.cycles) << bc.name;
+        EXPECT_EQ(f.cpu.sp, bc.sp) << bc.name;
+        if (bc.result == 0x0042A9) {
+            EXPECT_EQ(f.cpu.a, 0x42);
+            EXPECT_EQ(f.m.opinfo & 0xFF, 0xA9u);
+        }
+        if (bc.sp == 0xFC) {
+            EXPECT_EQ(f.pushed_pc(), 0x0202u) << bc.name;
+            EXPECT_EQ(f.pushed_status() & (P_BREAK | P_UNUSED), P_BREAK | P_UNUSED);
+            EXPECT_EQ(f.cpu.p & (P_BREAK | P_INTERRUPT), P_BREAK | P_INTERRUPT);
+        }
+    }
+}
+
+TEST(JamTest, NoActionKeepsTheCpuJammedAndReportsOnce)
+{
+    machine_fixture_t f(0x0200, {0x02});
+    f.m.jam_answers = {MOS6510_JAM_NONE};
+    cpu_trace_passes(f.cpu, 5);
+    EXPECT_EQ(f.m.pc, 0x0200u);
+    EXPECT_EQ(f.m.clk, T + 5);
+    EXPECT_EQ(f.m.jam_reports, (std::vector<unsigned int>{0x0200}));
+
+    // A jammed CPU answers no interrupt.
+    mos6510_set_flag(f.cpu, P_INTERRUPT, false);
+    interrupt_set_irq(f.m.cs, f.source, 1, 0);
+    interrupt_set_nmi(f.m.cs, f.source, 1, 0);
+    cpu_trace_passes(f.cpu, 3);
+    EXPECT_EQ(f.m.pc, 0x0200u);
+    EXPECT_EQ(f.cpu.sp, 0xFF);
+
+    // A reset frees it; jamming again is a new jam, reported again.
+    interrupt_set_irq(f.m.cs, f.source, 0, 0);
+    interrupt_trigger_reset(f.m.cs, f.m.clk);
+    f.m.ram[0x8000] = 0x02;
+    cpu_trace_passes(f.cpu, 2);
+    EXPECT_EQ(f.m.pc, 0x8000u);
+    EXPECT_EQ(f.m.jam_reports, (std::vector<unsigned int>{0x0200, 0x8000}));
+}
+
+TEST(JamTest, HandlerResultsChooseTheReaction)
+{
+    struct jam_case_t {
+        const char *name;
+        unsigned int answer;
+        unsigned int pc;
+        unsigned int resets;
+        unsigned int powerups;
+    };
+    const std::vector<jam_case_t> cases = {
+        {"reset: the reset vector", MOS6510_JAM_RESET, 0x8000, 1, 0},
+        {"hard reset: power-up first, then the reset vector", MOS6510_JAM_HARD_RESET, 0x8000, 1, 1},
+        {"monitor: stays on the opcode", MOS6510_JAM_MONITOR, 0x0200, 0, 0},
+    };
+    for (const auto &jc : cases) {
+        machine_fixture_t f(0x0200, {0x12});
+        f.m.jam_answers = {jc.answer};
+        interrupt_trigger_reset(f.m.cs, 0);
+        interrupt_ack_reset(f.m.cs);
+        mos6510_pass(f.cpu);
+        EXPECT_EQ(f.m.pc, jc.pc) << jc.name;
+        EXPECT_EQ(f.m.resets, jc.resets) << jc.name;
+        EXPECT_EQ(f.m.powerups, jc.powerups) << jc.name;
+        EXPECT_FALSE(f.m.cs->global_pending_int & IK_RESET) << jc.name;
+        EXPECT_EQ(f.m.jam_reports, (std::vector<unsigned int>{0x0200})) << jc.name;
+    }
+    // After the monitor the JAM is met again and asks again.
+    machine_fixture_t f(0x0200, {0x12});
+    f.m.jam_answers = {MOS6510_JAM_MONITOR};
+    cpu_trace_passes(f.cpu, 2);
+    EXPECT_EQ(f.m.jam_reports.size(), 2u);
+}
+
+} // namespace

@@ -35,7 +35,7 @@ extern const char machine_name[];
 extern int machine_class;
 extern machine_timing_t machine_timing;
 extern const char *machine_keymap_res_name_list[];
-extern char *machine_keymap_file_list[];
+extern char *machine_keymap_file_list[3];
 
 // --- machine-independent frame (machine.cpp) ---
 void machine_early_init(void);

@@ -2,10 +2,45 @@
 // reset, power-up and shutdown of the C64's components, timing and the per-frame hook.
 #include "c64/c64.h"
 
+#include "attach.h"
+#include "autostart.h"
+#include "c64/c64-cmdline-options.h"
+#include "c64/c64-resources.h"
+#include "c64/c64cia.h"
+#include "c64/c64export.h"
+#include "c64/c64keyboard.h"
 #include "c64/c64mem.h"
+#include "c64/c64memrom.h"
+#include "c64/c64rom.h"
+#include "c64/c64rsuser.h"
+#include "c64/cart/c64cart.h"
+#include "clkguard.h"
+#include "core/ciacore.h"
+#include "core/tpicore.h"
+#include "datasette.h"
+#include "debug.h"
+#include "drive/drive.h"
+#include "imagecontents/diskcontents.h"
+#include "kbdbuf.h"
 #include "log.h"
 #include "machine.h"
+#include "main.h"
+#include "maincpu.h"
 #include "mem.h"
+#include "monitor/monitor.h"
+#include "printer.h"
+#include "rs232drv/acia.h"
+#include "rs232drv/rs232drv.h"
+#include "rs232drv/rsuser.h"
+#include "serial.h"
+#include "sid/sid.h"
+#include "sound.h"
+#include "tape.h"
+#include "traps.h"
+#include "vicii/vicii.h"
+#include "video/video.h"
+#include "videoarch.h"
+#include "vsync.h"
 
 const char machine_name[] = "C64";
 int machine_class = 1;
@@ -21,78 +56,296 @@ const char *machine_romset_resources_list[] = {
     "DosName1571", "DosName1581", "DosName2031", "DosName2040", "DosName3040", "DosName4040",
     "DosName1001", nullptr};
 
-int c64_resources_init(void)
-{
-    return 0;
-}
+// Set once the machine's components have started; a timing change before that only
+// records the timing, since the start-up itself powers the machine up.
+static int c64_initialized = 0;
 
-void c64_resources_shutdown(void)
-{
-}
+// --- Kernal traps and tape parameters ---
+const trap_t c64_serial_traps[] = {
+    {"SerialListen", 0xed24, 0xedab, {0x20, 0x97, 0xee}, serial_trap_attention, c64memrom_trap_read,
+     c64memrom_trap_store},
+    {"SerialSaListen", 0xed36, 0xedab, {0x78, 0x20, 0x8e}, serial_trap_attention, c64memrom_trap_read,
+     c64memrom_trap_store},
+    {"SerialSendByte", 0xed40, 0xedab, {0x78, 0x20, 0x97}, serial_trap_send, c64memrom_trap_read,
+     c64memrom_trap_store},
+    {"SerialReceiveByte", 0xee13, 0xedab, {0x78, 0xa9, 0x00}, serial_trap_receive, c64memrom_trap_read,
+     c64memrom_trap_store},
+    {"SerialReady", 0xeea9, 0xedab, {0xad, 0x00, 0xdd}, serial_trap_ready, c64memrom_trap_read,
+     c64memrom_trap_store},
+    {nullptr, 0, 0, {0, 0, 0}, nullptr, nullptr, nullptr}};
 
-int c64_cmdline_options_init(void)
-{
-    return 0;
-}
+const trap_t c64_tape_traps[] = {
+    {"TapeFindHeader", 0xf72f, 0xf732, {0x20, 0x41, 0xf8}, tape_find_header_trap, c64memrom_trap_read,
+     c64memrom_trap_store},
+    {"TapeReceive", 0xf8a1, 0xfc93, {0x20, 0xbd, 0xfc}, tape_receive_trap, c64memrom_trap_read,
+     c64memrom_trap_store},
+    {nullptr, 0, 0, {0, 0, 0}, nullptr, nullptr, nullptr}};
 
-void machine_setup_context(void)
+static const tape_init_t tapeinit = {
+    0xb2, 0x90, 0x93, 0x29f, 0, 0xc1, 0xae, 0x277, 0xc6, c64_tape_traps, 36 * 8, 54 * 8, 55 * 8, 73 * 8, 74 * 8,
+    100 * 8};
+
+// --- registration ---
+static int machine_video_resources_init(void)
 {
+    return video_resources_init();
 }
 
 int machine_resources_init(void)
 {
-    return c64_resources_init();
+    if (traps_resources_init() < 0 || vsync_resources_init() < 0 || machine_video_resources_init() < 0
+        || c64_resources_init() < 0 || c64export_resources_init() < 0 || vicii_resources_init() < 0
+        || sound_resources_init() < 0 || sid_resources_init() < 0 || acia1_resources_init() < 0
+        || rs232drv_resources_init() < 0 || rsuser_resources_init() < 0 || serial_resources_init() < 0
+        || printer_resources_init() < 0 || drive_resources_init() < 0 || datasette_resources_init() < 0
+        || cartridge_resources_init() < 0) {
+        return -1;
+    }
+    return 0;
 }
 
 void machine_resources_shutdown(void)
 {
+    video_resources_shutdown();
     c64_resources_shutdown();
+    sound_resources_shutdown();
+    rs232drv_resources_shutdown();
+    printer_resources_shutdown();
+    drive_resources_shutdown();
+    cartridge_resources_shutdown();
 }
 
 int machine_cmdline_options_init(void)
 {
-    return c64_cmdline_options_init();
+    if (melodex_mode) {
+        if (sound_cmdline_options_init() < 0 || sid_cmdline_options_init() < 0) {
+            return -1;
+        }
+        return 0;
+    }
+    if (traps_cmdline_options_init() < 0 || vsync_cmdline_options_init() < 0 || video_init_cmdline_options() < 0
+        || c64_cmdline_options_init() < 0 || vicii_cmdline_options_init() < 0 || sound_cmdline_options_init() < 0
+        || sid_cmdline_options_init() < 0 || acia1_cmdline_options_init() < 0
+        || rs232drv_cmdline_options_init() < 0 || rsuser_cmdline_options_init() < 0
+        || serial_cmdline_options_init() < 0 || printer_cmdline_options_init() < 0
+        || drive_cmdline_options_init() < 0 || datasette_cmdline_options_init() < 0
+        || cartridge_cmdline_options_init() < 0) {
+        return -1;
+    }
+    return 0;
+}
+
+// --- start, reset, power-up, shutdown ---
+void machine_setup_context(void)
+{
+    cia1_setup_context(&machine_context);
+    cia2_setup_context(&machine_context);
+    machine_printer_setup_context(&machine_context);
 }
 
 void machine_video_init(void)
 {
+    video_render_2x2_init();
+    video_render_pal_init();
 }
 
 int machine_specific_init(void)
 {
     c64_log = log_open("C64");
+
+    if (mem_load() < 0) {
+        return -1;
+    }
+
+    if (!melodex_mode) {
+        traps_init();
+        if (serial_init(c64_serial_traps) < 0) {
+            return -1;
+        }
+        serial_trap_init(0xa4);
+        serial_iec_bus_init();
+        file_system_init();
+        rs232drv_init();
+        c64_rsuser_init();
+        printer_init();
+        tape_init(&tapeinit);
+        datasette_init();
+        drive_init();
+        // Three seconds of PAL cycles before autostart acts; Kernal's cursor-blink switch,
+        // screen-line pointer, cursor column and line length.
+        autostart_init(3 * C64_PAL_CYCLES_PER_SEC, 1, 0xcc, 0xd1, 0xd3, 0xd5);
+    }
+
+    if (vicii_init(0) == nullptr && !console_mode && !melodex_mode) {
+        return -1;
+    }
+
+    cia1_init(machine_context.cia1);
+    cia2_init(machine_context.cia2);
+
+    if (!melodex_mode) {
+        acia1_init();
+        c64keyboard_init();
+    }
+
+    {
+        static monitor_cpu_type_t asm6502;
+        static monitor_cpu_type_t *asmarray[2] = {&asm6502, nullptr};
+        monitor_interface_t *drive_interfaces[DRIVE_NUM];
+        asm6502_init(&asm6502);
+        for (unsigned int dnr = 0; dnr < DRIVE_NUM; dnr++) {
+            drive_interfaces[dnr] = drivecpu_monitor_interface_get(dnr);
+        }
+        monitor_init(maincpu_monitor_interface, drive_interfaces, asmarray);
+    }
+
+    vsync_init(machine_vsync_hook);
+    vsync_set_machine_parameter(machine_timing.rfsh_per_sec, machine_timing.cycles_per_sec);
+
+    sound_init(static_cast<unsigned int>(machine_timing.cycles_per_sec),
+               static_cast<unsigned int>(machine_timing.cycles_per_rfsh));
+
+    // The keyboard buffer starts typing after about one second.
+    kbdbuf_init(0x277, 0xc6, 10,
+                static_cast<unsigned int>(machine_timing.rfsh_per_sec * machine_timing.cycles_per_rfsh));
+
+    if (!melodex_mode) {
+        c64iec_init();
+        c64fastiec_init();
+        cartridge_init();
+    }
+
+    machine_drive_stub();
+
+    c64_initialized = 1;
     return 0;
 }
 
 void machine_specific_reset(void)
 {
+    serial_traps_reset();
+    if (machine_context.cia1 != nullptr) {
+        ciacore_reset(machine_context.cia1);
+    }
+    if (machine_context.cia2 != nullptr) {
+        ciacore_reset(machine_context.cia2);
+    }
+    sid_reset();
+
+    if (!melodex_mode) {
+        if (machine_context.tpi1 != nullptr) {
+            tpicore_reset(machine_context.tpi1);
+        }
+        acia1_reset();
+        rs232drv_reset();
+        rsuser_reset();
+        printer_reset();
+    }
+
+    vicii_reset();
+
+    if (melodex_mode) {
+        return;
+    }
+
+    cartridge_reset();
+    drive_reset();
+    datasette_reset();
 }
 
 void machine_specific_powerup(void)
 {
+    vicii_reset_registers();
 }
 
 void machine_specific_shutdown(void)
 {
+    if (!melodex_mode) {
+        file_system_detach_disk_shutdown();
+    }
+    tape_image_detach_internal(1);
+    cartridge_detach_image();
+
+    if (machine_context.cia1 != nullptr) {
+        ciacore_shutdown(machine_context.cia1);
+    }
+    if (machine_context.cia2 != nullptr) {
+        ciacore_shutdown(machine_context.cia2);
+    }
+    if (machine_context.tpi1 != nullptr) {
+        tpicore_shutdown(machine_context.tpi1);
+    }
+
+    vicii_shutdown();
 }
 
+// Once per frame, from speed control.
 void machine_vsync_hook(void)
 {
+    drive_vsync_hook();
+    autostart_advance();
+
+    if (maincpu_clk_guard != nullptr) {
+        CLOCK sub = clk_guard_prevent_overflow(maincpu_clk_guard);
+        drivecpu_prevent_clk_overflow_all(sub);
+    }
 }
 
+// --- timing ---
 void machine_change_timing(int timeval)
 {
-    (void)timeval;
+    switch (timeval) {
+    case MACHINE_SYNC_PAL:
+        machine_timing.cycles_per_sec = C64_PAL_CYCLES_PER_SEC;
+        machine_timing.cycles_per_rfsh = C64_PAL_CYCLES_PER_RFSH;
+        machine_timing.rfsh_per_sec = C64_PAL_RFSH_PER_SEC;
+        machine_timing.cycles_per_line = C64_PAL_CYCLES_PER_LINE;
+        machine_timing.screen_lines = C64_PAL_SCREEN_LINES;
+        break;
+    case MACHINE_SYNC_NTSC:
+        machine_timing.cycles_per_sec = C64_NTSC_CYCLES_PER_SEC;
+        machine_timing.cycles_per_rfsh = C64_NTSC_CYCLES_PER_RFSH;
+        machine_timing.rfsh_per_sec = C64_NTSC_RFSH_PER_SEC;
+        machine_timing.cycles_per_line = C64_NTSC_CYCLES_PER_LINE;
+        machine_timing.screen_lines = C64_NTSC_SCREEN_LINES;
+        break;
+    case MACHINE_SYNC_NTSCOLD:
+        machine_timing.cycles_per_sec = C64_NTSCOLD_CYCLES_PER_SEC;
+        machine_timing.cycles_per_rfsh = C64_NTSCOLD_CYCLES_PER_RFSH;
+        machine_timing.rfsh_per_sec = C64_NTSCOLD_RFSH_PER_SEC;
+        machine_timing.cycles_per_line = C64_NTSCOLD_CYCLES_PER_LINE;
+        machine_timing.screen_lines = C64_NTSCOLD_SCREEN_LINES;
+        break;
+    default:
+        log_error(c64_log, "Unknown machine timing.");
+        break;
+    }
+
+    vsync_set_machine_parameter(machine_timing.rfsh_per_sec, machine_timing.cycles_per_sec);
+    sound_set_machine_parameter(machine_timing.cycles_per_sec, machine_timing.cycles_per_rfsh);
+    debug_set_machine_parameter(machine_timing.cycles_per_line, machine_timing.screen_lines);
+    drive_set_machine_parameter(machine_timing.cycles_per_sec);
+    sid_set_machine_parameter(machine_timing.cycles_per_sec);
+    if (maincpu_clk_guard != nullptr) {
+        clk_guard_set_clk_base(maincpu_clk_guard, static_cast<CLOCK>(machine_timing.cycles_per_rfsh));
+    }
+    vicii_change_timing(&machine_timing);
+
+    // Before the machine has started there is nothing to reset: its start-up powers it up.
+    if (c64_initialized) {
+        machine_trigger_reset(MACHINE_RESET_MODE_HARD);
+    }
 }
 
+// --- services ---
 void machine_handle_pending_alarms(int num_write_cycles)
 {
-    (void)num_write_cycles;
+    vicii_handle_pending_alarms_external(num_write_cycles);
 }
 
 void machine_set_restore_key(int v)
 {
-    (void)v;
+    c64keyboard_restore_key(v);
 }
 
 int machine_has_restore_key(void)
@@ -112,29 +365,30 @@ long machine_get_cycles_per_frame(void)
 
 void machine_get_line_cycle(unsigned int *line, int *cycle)
 {
-    *line = 0;
-    *cycle = 0;
+    if (machine_timing.cycles_per_line == 0 || machine_timing.screen_lines == 0) {
+        *line = 0;
+        *cycle = 0;
+        return;
+    }
+    *line = (maincpu_clk / machine_timing.cycles_per_line) % machine_timing.screen_lines;
+    *cycle = static_cast<int>(maincpu_clk % machine_timing.cycles_per_line);
 }
 
 int machine_write_snapshot(const char *name, int save_roms, int save_disks, int event_mode)
 {
-    (void)name;
-    (void)save_roms;
-    (void)save_disks;
-    (void)event_mode;
-    return -1;
+    return c64_snapshot_write(name, save_roms, save_disks, event_mode);
 }
 
 int machine_read_snapshot(const char *name, int event_mode)
 {
-    (void)name;
-    (void)event_mode;
-    return -1;
+    return c64_snapshot_read(name, event_mode);
 }
 
 int machine_autodetect_psid(const char *name)
 {
-    (void)name;
+    if (name == nullptr) {
+        return -1;
+    }
     return -1;
 }
 
@@ -145,26 +399,30 @@ void machine_play_psid(int tune)
 
 int machine_screenshot(struct screenshot_s *screenshot, struct video_canvas_s *canvas)
 {
-    (void)screenshot;
-    (void)canvas;
-    return -1;
+    if (canvas == nullptr || canvas != vicii_get_canvas()) {
+        return -1;
+    }
+    vicii_screenshot(screenshot);
+    return 0;
 }
 
 int machine_canvas_async_refresh(struct canvas_refresh_s *refresh, struct video_canvas_s *canvas)
 {
-    (void)refresh;
-    (void)canvas;
-    return -1;
+    if (canvas == nullptr || canvas != vicii_get_canvas()) {
+        return -1;
+    }
+    vicii_async_refresh(refresh);
+    return 0;
 }
 
 struct video_canvas_s *machine_video_canvas_get(unsigned int window)
 {
-    (void)window;
-    return nullptr;
+    return window == 0 ? vicii_get_canvas() : nullptr;
 }
 
 void machine_update_memory_ptrs(void)
 {
+    vicii_update_memory_ptrs_external();
 }
 
 // A second SID fits at $D420-$D7E0 or $DE00-$DFE0.
@@ -186,8 +444,7 @@ int machine_num_keyboard_mappings(void)
 
 struct image_contents_s *machine_diskcontents_bus_read(unsigned int unit)
 {
-    (void)unit;
-    return nullptr;
+    return diskcontents_iec_read(unit);
 }
 
 // Header type the tape trap writes for a plain T64 file.

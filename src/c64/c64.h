@@ -7,7 +7,6 @@
 struct cia_context_s;
 struct tpi_context_s;
 struct printer_context_s;
-struct trap_s;
 
 // PAL, NTSC and old-NTSC timing.
 constexpr int C64_PAL_CYCLES_PER_SEC = 985248;
@@ -45,17 +44,9 @@ typedef struct machine_context_s machine_context_t;
 extern machine_context_t machine_context;
 extern int c64_log;
 
-// The Kernal serial-bus traps (5 rows and a terminating row with no name) and tape traps.
-extern const struct trap_s c64_serial_traps[];
-extern const struct trap_s c64_tape_traps[];
-
 // The settings a ROM set covers, ending with a null pointer.
 extern const char *machine_romset_resources_list[];
 
-// Settings and options of the machine itself (c64.cpp).
-int c64_resources_init(void);
-void c64_resources_shutdown(void);
-int c64_cmdline_options_init(void);
 
 // Whole-machine snapshot (c64-snapshot.cpp).
 int c64_snapshot_write(const char *name, int save_roms, int save_disks, int event_mode);

@@ -9,7 +9,12 @@
 #include "c64/c64pla.h"
 #include "c64/cart/c64cart.h"
 #include "c64/cart/c64cartmem.h"
+#include "c64/c64cia.h"
 #include "machine.h"
+#include "maincpu.h"
+#include "monitor/monitor.h"
+#include "ram.h"
+#include "vicii/vicii.h"
 
 // --- memory arrays ---
 BYTE mem_ram[0x10000];
@@ -43,65 +48,8 @@ unsigned int mem_old_reg_pc = 0;
 static BYTE **bank_base = nullptr;
 static int *bank_limit = nullptr;
 
-// Nonzero while the monitor watches loads or stores of the computer.
+// Nonzero while the monitor's watch tables are in force.
 static int watchpoints_active = 0;
-
-// --- chip bindings ---
-// Until the VIC-II is wired in, the bank-store handlers write RAM directly and the
-// phi1 bus reads as a released bus.
-static BYTE c64mem_vicii_phi1(void)
-{
-    return 0xff;
-}
-
-static void c64mem_vicii_set_vbank(int new_vbank)
-{
-    (void)new_vbank;
-}
-
-static void c64mem_vicii_set_chargen_addr_options(WORD mask, WORD value)
-{
-    (void)mask;
-    (void)value;
-}
-
-static int c64mem_maincpu_rmw_flag(void)
-{
-    return 0;
-}
-
-static void c64mem_vicii_mem_vbank_store(WORD addr, BYTE value)
-{
-    mem_ram[addr] = value;
-}
-
-static void c64mem_vicii_mem_vbank_39xx_store(WORD addr, BYTE value)
-{
-    mem_ram[addr] = value;
-}
-
-static void c64mem_vicii_mem_vbank_3fxx_store(WORD addr, BYTE value)
-{
-    mem_ram[addr] = value;
-}
-
-static BYTE c64mem_vicii_peek(WORD addr)
-{
-    return read_bank_io(addr);
-}
-
-static BYTE c64mem_cia_peek(WORD addr)
-{
-    return read_bank_io(addr);
-}
-
-// Fill pattern of RAM at power-up.
-static void c64mem_ram_init(BYTE *memory, unsigned int size)
-{
-    for (unsigned int i = 0; i < size; i++) {
-        memory[i] = (i & 0x40) ? 0xff : 0x00;
-    }
-}
 
 // --- default page handlers ---
 BYTE ram_read(WORD addr)
@@ -118,7 +66,7 @@ void ram_store(WORD addr, BYTE value)
 void ram_hi_store(WORD addr, BYTE value)
 {
     if (vbank == 3) {
-        c64mem_vicii_mem_vbank_3fxx_store(addr, value);
+        vicii_mem_vbank_3fxx_store(addr, value);
     } else {
         mem_ram[addr] = value;
     }
@@ -132,7 +80,7 @@ BYTE chargen_read(WORD addr)
 // Colour RAM is four bits wide; the upper nibble of a read is whatever the VIC-II left on the bus.
 BYTE colorram_read(WORD addr)
 {
-    return static_cast<BYTE>(mem_color_ram[addr & 0x3ff] | (c64mem_vicii_phi1() & 0xf0));
+    return static_cast<BYTE>(mem_color_ram[addr & 0x3ff] | (vicii_read_phi1() & 0xf0));
 }
 
 void colorram_store(WORD addr, BYTE value)
@@ -159,7 +107,7 @@ void zero_store(WORD addr, BYTE value)
     addr &= 0xff;
     if (addr > 1) {
         if (vbank == 0) {
-            c64mem_vicii_mem_vbank_store(addr, value);
+            vicii_mem_vbank_store(addr, value);
         } else {
             mem_ram[addr] = value;
         }
@@ -168,12 +116,12 @@ void zero_store(WORD addr, BYTE value)
 
     // The port registers are inside the 6510; the RAM cell underneath receives
     // whatever the VIC-II drove onto the bus in phi1.
-    BYTE phi1 = c64mem_vicii_phi1();
+    BYTE phi1 = vicii_read_phi1_lowlevel();
     if (vbank == 0) {
-        c64mem_vicii_mem_vbank_store(addr, phi1);
+        vicii_mem_vbank_store(addr, phi1);
     } else {
         mem_ram[addr] = phi1;
-        machine_handle_pending_alarms(1 + c64mem_maincpu_rmw_flag());
+        machine_handle_pending_alarms(1 + maincpu_rmw_flag);
     }
 
     if (addr == 0) {
@@ -212,11 +160,13 @@ void mem_store_without_ultimax(WORD addr, BYTE value)
 
 BYTE read_watch(WORD addr)
 {
+    monitor_watch_push_load_addr(addr, e_comp_space);
     return mem_read_tab[mem_config][addr >> 8](addr);
 }
 
 void store_watch(WORD addr, BYTE value)
 {
+    monitor_watch_push_store_addr(addr, e_comp_space);
     mem_write_tab[vbank][mem_config][addr >> 8](addr, value);
 }
 
@@ -228,7 +178,7 @@ void mem_pla_config_changed(void)
     // Caps line released; LORAM, HIRAM, CHAREN and cassette sense are pulled up.
     c64pla_config_changed(tape_sense, 1, 0x17);
 
-    if (watchpoints_active) {
+    if (watchpoints_load[e_comp_space] != nullptr || watchpoints_store[e_comp_space] != nullptr) {
         _mem_read_tab_ptr = mem_read_tab_watch;
         _mem_write_tab_ptr = mem_write_tab_watch;
     } else {
@@ -253,7 +203,7 @@ void mem_set_vbank(int new_vbank)
     if (!watchpoints_active) {
         _mem_write_tab_ptr = mem_write_tab[vbank][mem_config];
     }
-    c64mem_vicii_set_vbank(new_vbank);
+    vicii_set_vbank(new_vbank);
 }
 
 void mem_set_tape_sense(int sense)
@@ -277,7 +227,7 @@ void mem_set_bank_pointer(BYTE **base, int *limit)
 
 void mem_powerup(void)
 {
-    c64mem_ram_init(mem_ram, 0x10000);
+    ram_init(mem_ram, 0x10000);
     std::memset(export_ram0, 0xff, sizeof export_ram0);
 }
 
@@ -353,13 +303,13 @@ void mem_initialize_memory(void)
                 if ((i >> 6) == bank) {
                     switch (i & 0x3f) {
                     case 0x39:
-                        f = c64mem_vicii_mem_vbank_39xx_store;
+                        f = vicii_mem_vbank_39xx_store;
                         break;
                     case 0x3f:
-                        f = c64mem_vicii_mem_vbank_3fxx_store;
+                        f = vicii_mem_vbank_3fxx_store;
                         break;
                     default:
-                        f = c64mem_vicii_mem_vbank_store;
+                        f = vicii_mem_vbank_store;
                         break;
                     }
                 }
@@ -429,7 +379,7 @@ void mem_initialize_memory(void)
     }
 
     // The VIC-II sees the character ROM at $1000-$1FFF of banks 0 and 2.
-    c64mem_vicii_set_chargen_addr_options(0x7000, 0x1000);
+    vicii_set_chargen_addr_options(0x7000, 0x1000);
 
     c64pla_pport_reset();
     export_.exrom = 0;
@@ -466,10 +416,11 @@ static BYTE peek_bank_io(WORD addr)
     case 0xd100:
     case 0xd200:
     case 0xd300:
-        return c64mem_vicii_peek(addr);
+        return vicii_peek(addr);
     case 0xdc00:
+        return cia1_peek(addr);
     case 0xdd00:
-        return c64mem_cia_peek(addr);
+        return cia2_peek(addr);
     default:
         return read_bank_io(addr);
     }
@@ -496,7 +447,7 @@ void mem_set_basic_text(WORD start, WORD end)
 
 void mem_get_screen_parameter(WORD *base, BYTE *rows, BYTE *columns)
 {
-    *base = static_cast<WORD>(((~c64mem_cia_peek(0xdd00)) & 3) * 0x4000 + (c64mem_vicii_peek(0xd018) & 0xf0) * 64);
+    *base = static_cast<WORD>(((~cia2_peek(0xdd00)) & 3) * 0x4000 + (vicii_peek(0xd018) & 0xf0) * 64);
     *rows = 25;
     *columns = 40;
 }

@@ -4,7 +4,10 @@
 
 #include "c64/c64mem.h"
 #include "c64/c64memrom.h"
+#include "c64/c64cia.h"
 #include "c64/cart/c64cartmem.h"
+#include "sid/sid.h"
+#include "vicii/vicii.h"
 
 const std::array<unsigned int, 32> c64meminit_io_config = {
     0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1,
@@ -20,8 +23,8 @@ const std::array<unsigned int, 32> c64meminit_romh_mapping = {
     0xe0, 0xe0, 0xe0, 0xe0, 0xe0, 0xe0, 0xe0, 0xe0,
     0, 0, 0xa0, 0xa0, 0, 0, 0xa0, 0xa0};
 
-// Until the chips are wired in, the VIC-II, SID and CIA pages read as a released bus
-// and ignore stores, and the expansion pages read as open bus.
+// Until the expansion I/O areas are wired in, their pages read as a released bus and
+// ignore stores.
 static BYTE io_standin_read(WORD addr)
 {
     (void)addr;
@@ -35,20 +38,20 @@ static void io_standin_store(WORD addr, BYTE value)
 }
 
 const std::array<c64meminit_io_page_t, 16> c64meminit_io_pages = {{
-    {io_standin_read, io_standin_store},   // $D0 VIC-II
-    {io_standin_read, io_standin_store},   // $D1
-    {io_standin_read, io_standin_store},   // $D2
-    {io_standin_read, io_standin_store},   // $D3
-    {io_standin_read, io_standin_store},   // $D4 SID
-    {io_standin_read, io_standin_store},   // $D5
-    {io_standin_read, io_standin_store},   // $D6
-    {io_standin_read, io_standin_store},   // $D7
+    {vicii_read, vicii_store},             // $D0 VIC-II
+    {vicii_read, vicii_store},             // $D1
+    {vicii_read, vicii_store},             // $D2
+    {vicii_read, vicii_store},             // $D3
+    {sid_read, sid_store},                 // $D4 SID
+    {sid_read, sid_store},                 // $D5
+    {sid_read, sid_store},                 // $D6
+    {sid_read, sid_store},                 // $D7
     {colorram_read, colorram_store},       // $D8 colour RAM
     {colorram_read, colorram_store},       // $D9
     {colorram_read, colorram_store},       // $DA
     {colorram_read, colorram_store},       // $DB
-    {io_standin_read, io_standin_store},   // $DC CIA 1
-    {io_standin_read, io_standin_store},   // $DD CIA 2
+    {cia1_read, cia1_store},               // $DC CIA 1
+    {cia2_read, cia2_store},               // $DD CIA 2
     {io_standin_read, io_standin_store},   // $DE I/O 1
     {io_standin_read, io_standin_store},   // $DF I/O 2
 }};

@@ -3,21 +3,11 @@
 #include "c64/c64pla.h"
 
 #include "c64/c64mem.h"
+#include "datasette.h"
 
 // Start at $FF so the first update always reports both datasette lines.
 static BYTE old_port_data_out = 0xff;
 static BYTE old_port_write_bit = 0xff;
-
-// Datasette lines; reported to the datasette once it is wired in.
-static void c64pla_datasette_set_motor(int on)
-{
-    (void)on;
-}
-
-static void c64pla_datasette_toggle_write_bit(int write_bit)
-{
-    (void)write_bit;
-}
 
 void c64pla_config_changed(int tape_sense_line, int caps_sense, BYTE pullup)
 {
@@ -39,13 +29,13 @@ void c64pla_config_changed(int tape_sense_line, int caps_sense, BYTE pullup)
     BYTE motor = pport.dir & pport.data & 0x20;
     if (motor != old_port_data_out) {
         old_port_data_out = motor;
-        c64pla_datasette_set_motor(motor == 0);
+        datasette_set_motor(motor == 0);
     }
 
     BYTE write_bit = static_cast<BYTE>((~pport.dir | pport.data) & 0x08);
     if (write_bit != old_port_write_bit) {
         old_port_write_bit = write_bit;
-        c64pla_datasette_toggle_write_bit(write_bit);
+        datasette_toggle_write_bit(write_bit);
     }
 
     pport.dir_read = pport.dir;

@@ -1,0 +1,99 @@
+// The whole-machine snapshot: one container with every component's module in a
+// fixed order, read back in the same order.
+#include "c64/c64.h"
+
+#include "c64/c64mem.h"
+#include "core/ciacore.h"
+#include "drive/drive.h"
+#include "ioutil.h"
+#include "joystick.h"
+#include "keyboard.h"
+#include "log.h"
+#include "machine.h"
+#include "maincpu.h"
+#include "sid/sid.h"
+#include "snapshot.h"
+#include "sound.h"
+#include "vicii/vicii.h"
+
+static constexpr BYTE SNAP_MAJOR = 1;
+static constexpr BYTE SNAP_MINOR = 0;
+
+static int c64_snapshot_write_modules(snapshot_t *s, int save_roms, int save_disks, int event_mode)
+{
+    (void)event_mode;
+    if (c64_snapshot_write_module(s, save_roms) < 0
+        || ciacore_snapshot_write_module(machine_context.cia1, s) < 0
+        || ciacore_snapshot_write_module(machine_context.cia2, s) < 0 || sid_snapshot_write_module(s) < 0
+        || drive_snapshot_write_module(s, save_disks, save_roms) < 0 || vicii_snapshot_write_module(s) < 0
+        || keyboard_snapshot_write_module(s) != 0 || joystick_snapshot_write_module(s) != 0) {
+        return -1;
+    }
+    return 0;
+}
+
+int c64_snapshot_write(const char *name, int save_roms, int save_disks, int event_mode)
+{
+    snapshot_t *s = snapshot_create(name, SNAP_MAJOR, SNAP_MINOR, machine_name);
+    if (s == nullptr) {
+        return -1;
+    }
+
+    sound_snapshot_prepare();
+    // The drives run behind the main CPU; bring them up to its clock first.
+    drivecpu_execute_all(maincpu_clk);
+
+    if (c64_snapshot_write_modules(s, save_roms, save_disks, event_mode) < 0) {
+        snapshot_close(s);
+        ioutil_remove(name);
+        return -1;
+    }
+    if (snapshot_close(s) < 0) {
+        ioutil_remove(name);
+        return -1;
+    }
+    return 0;
+}
+
+static int c64_snapshot_read_modules(snapshot_t *s, int event_mode)
+{
+    (void)event_mode;
+    if (c64_snapshot_read_module(s) < 0
+        || ciacore_snapshot_read_module(machine_context.cia1, s) < 0
+        || ciacore_snapshot_read_module(machine_context.cia2, s) < 0 || sid_snapshot_read_module(s) < 0
+        || drive_snapshot_read_module(s) < 0 || vicii_snapshot_read_module(s) < 0
+        || keyboard_snapshot_read_module(s) < 0 || joystick_snapshot_read_module(s) < 0) {
+        return -1;
+    }
+    return 0;
+}
+
+int c64_snapshot_read(const char *name, int event_mode)
+{
+    BYTE major_version;
+    BYTE minor_version;
+    snapshot_t *s = snapshot_open(name, &major_version, &minor_version, machine_name);
+    if (s == nullptr) {
+        return -1;
+    }
+
+    if (major_version != SNAP_MAJOR || minor_version != SNAP_MINOR) {
+        log_error(LOG_DEFAULT, "Snapshot version (%d.%d) not valid: expecting %d.%d.", major_version, minor_version,
+                  SNAP_MAJOR, SNAP_MINOR);
+        snapshot_close(s);
+        machine_trigger_reset(MACHINE_RESET_MODE_SOFT);
+        return -1;
+    }
+
+    vicii_snapshot_prepare();
+
+    if (c64_snapshot_read_modules(s, event_mode) < 0) {
+        snapshot_close(s);
+        machine_trigger_reset(MACHINE_RESET_MODE_SOFT);
+        return -1;
+    }
+
+    snapshot_close(s);
+    sound_snapshot_finish();
+    return 0;
+}

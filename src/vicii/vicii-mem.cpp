@@ -278,10 +278,14 @@ void store_d021(int v, int c)
 // Bring the chip up to the clock of a RAM store it might fetch in the same cycle.
 void catch_up_for_ram_store(WORD addr, BYTE value)
 {
+    const CLOCK write_delay = static_cast<CLOCK>(maincpu_rmw_flag) + 1;
+    if (maincpu_clk < write_delay) {
+        return;
+    }
     bool ran;
     do {
         ran = false;
-        CLOCK m = maincpu_clk - maincpu_rmw_flag - 1;
+        CLOCK m = maincpu_clk - write_delay;
         if (m >= vicii.fetch_clk) {
             if (m == vicii.fetch_clk) {
                 vicii.ram_base_phi2[addr] = value;
@@ -293,7 +297,7 @@ void catch_up_for_ram_store(WORD addr, BYTE value)
             }
             vicii_fetch_alarm_handler(maincpu_clk - vicii.fetch_clk, nullptr);
             vicii.store_clk = CLOCK_MAX;
-            m = maincpu_clk - maincpu_rmw_flag - 1;
+            m = maincpu_clk - write_delay;
             ran = true;
         }
         if (m >= vicii.draw_clk) {

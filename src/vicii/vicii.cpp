@@ -408,6 +408,10 @@ void vicii_handle_pending_alarms(int num_write_cycles)
     }
 
     // The accesses that matter happened in the opcode's read cycles, before its writes.
+    // Before the first cycles of the clock nothing can be due.
+    if (maincpu_clk < static_cast<CLOCK>(num_write_cycles)) {
+        return;
+    }
     maincpu_clk -= num_write_cycles;
     bool ran;
     do {

@@ -1,0 +1,34 @@
+// A VIC-II on its own for tests: the main CPU's alarm context, interrupt status and
+// clock guard, the settings it reads, and the chip started headless. Tests drive the
+// main clock by hand and make register and RAM accesses at chosen cycles.
+#pragma once
+
+#include "types.h"
+#include "vicii/viciitypes.h"
+
+// Video standards as "MachineVideoStandard" holds them.
+constexpr int VICII_TEST_PAL = -1;
+constexpr int VICII_TEST_NTSC = -2;
+constexpr int VICII_TEST_NTSC_OLD = -3;
+
+// Starts the chip once per program (later calls only switch the standard), then
+// powers it up at clock 0 with RAM, colour RAM and the character ROM cleared.
+void vicii_testbed_start(int video_standard);
+
+// Clock of a cycle of a line in frame 0.
+CLOCK vicii_testbed_clk(unsigned int line, unsigned int cycle);
+
+// Runs every alarm due up to target and leaves the main clock at target (or later,
+// when a steal pushed it past).
+void vicii_testbed_run_until(CLOCK target);
+
+// A CPU store or read at a clock: alarms due before are run first.
+void vicii_testbed_store(CLOCK clk, WORD addr, BYTE value);
+BYTE vicii_testbed_read(CLOCK clk, WORD addr);
+
+// Pixel x (0 = left edge of the 384-pixel screen line) of raster line y in the frame buffer.
+BYTE vicii_testbed_pixel(unsigned int y, int x);
+
+// A text screen at $0400 with the character generator at $2000 in RAM (bank 0),
+// display on, 25 rows, 40 columns, y-scroll 3: $D011 = $1B, $D016 = $08, $D018 = $18.
+void vicii_testbed_text_screen(void);

@@ -4,7 +4,17 @@
 #include <cstdio>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "log.h"
+
+// Channels opened by the code under test live until the log shuts down, as
+// they do at program exit.
+struct sched_log_channels_s : ::testing::Environment {
+    void TearDown() override { log_close_all(); }
+};
+inline ::testing::Environment *const sched_log_channels_env =
+    ::testing::AddGlobalTestEnvironment(new sched_log_channels_s);
 
 struct sched_logcapture_s {
     FILE *file = nullptr;

@@ -91,6 +91,6 @@ inline bool sched_write_file(const std::string &name, const std::vector<unsigned
     if (f == nullptr) {
         return false;
     }
-    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    const bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
     return std::fclose(f) == 0 && ok;
 }

@@ -3,6 +3,7 @@
 #include "resources.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -93,7 +94,15 @@ void notify_change(resource_ram_t *r)
 resource_value_t string_to_value(const resource_ram_t *r, const char *value)
 {
     if (r->type == RES_INTEGER) {
-        return static_cast<resource_value_t>(static_cast<int>(strtol(value, NULL, 10)));
+        // A number beyond the int range saturates, so a set function with
+        // a range check refuses it instead of seeing a wrapped value.
+        long n = strtol(value, NULL, 10);
+        if (n > INT_MAX) {
+            n = INT_MAX;
+        } else if (n < INT_MIN) {
+            n = INT_MIN;
+        }
+        return static_cast<resource_value_t>(static_cast<int>(n));
     }
     return reinterpret_cast<resource_value_t>(value);
 }

@@ -175,19 +175,29 @@ int archdep_expand_path(char **return_path, const char *filename)
 
 int archdep_spawn(const char *name, char **argv, const char *stdout_redir, const char *stderr_redir)
 {
+    // Unwritten output would otherwise be written twice, once by the child.
+    fflush(NULL);
     pid_t child_pid = fork();
     if (child_pid < 0) {
         log_error(LOG_DEFAULT, "vfork() failed: %s.", strerror(errno));
         return -1;
     }
     if (child_pid == 0) {
-        if (stdout_redir != NULL && freopen(stdout_redir, "w", stdout) == NULL) {
-            log_error(LOG_DEFAULT, "freopen(\"%s\") failed: %s.", stdout_redir, strerror(errno));
-            _exit(-1);
-        }
-        if (stderr_redir != NULL && freopen(stderr_redir, "w", stderr) == NULL) {
-            log_error(LOG_DEFAULT, "freopen(\"%s\") failed: %s.", stderr_redir, strerror(errno));
-            _exit(-1);
+        // The file is opened before it replaces the stream, so a failure
+        // can still be reported on the old one.
+        const char *redir[2] = {stdout_redir, stderr_redir};
+        const int target[2] = {STDOUT_FILENO, STDERR_FILENO};
+        for (int i = 0; i < 2; i++) {
+            if (redir[i] == NULL) {
+                continue;
+            }
+            int fd = open(redir[i], O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (fd < 0 || dup2(fd, target[i]) < 0) {
+                log_error(LOG_DEFAULT, "freopen(\"%s\") failed: %s.", redir[i], strerror(errno));
+                fflush(NULL);
+                _exit(-1);
+            }
+            close(fd);
         }
         execvp(name, argv);
         // _exit: the parent's exit handler must not run in the child.

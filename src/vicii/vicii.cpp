@@ -247,9 +247,11 @@ void vicii_reset(void)
     vicii.sprite_fetch_idx = 0;
     vicii.sprite_fetch_msk = 0;
 
+    // Compare line 0 matches at cycle 1 of line 0; dating it there keeps every later
+    // frame's match on cycle 1 as well.
     vicii.raster_irq_line = 0;
-    vicii.raster_irq_clk = 0;
-    alarm_set(vicii.raster_irq_alarm, 1);
+    vicii.raster_irq_clk = 1;
+    alarm_set(vicii.raster_irq_alarm, vicii.raster_irq_clk);
 
     vicii.fetch_idx = VICII_FETCH_MATRIX;
     vicii.store_clk = CLOCK_MAX;

@@ -39,6 +39,7 @@ void start_once(void)
     maincpu_alarm_context = alarm_context_new("MainCPU");
     maincpu_clk_guard = clk_guard_new(&maincpu_clk, 0xfff00000);
     resources_register(testbed_resources);
+    video_resources_pal_init();
     vicii_resources_init();
     resources_set_defaults();
     mem_chargen_rom_ptr = mem_chargen_rom;

@@ -1,0 +1,62 @@
+// The user-interface entry points: the live ones, and the answers the inert
+// ones give their callers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ui.h"
+
+TEST(Ui, ErrorFormatsItsArguments)
+{
+    testing::internal::CaptureStderr();
+    ui_error("Resource %s blocked by %s.", "REU", "Cartridge");
+    const char *outside = "100% %s %n";
+    ui_error("%s", outside);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Resource REU blocked by Cartridge.\n100% %s %n\n");
+}
+
+TEST(Ui, InertEntryPointsTraceAndAnswer)
+{
+    struct {
+        int (*call)();
+        const char *name;
+        int result;
+    } cases[] = {
+        {ui_resources_init, "ui_resources_init", 45},
+        {ui_cmdline_options_init, "ui_cmdline_options_init", 51},
+        {ui_init_finish, "ui_init_finish", 42},
+        {ui_extend_image_dialog, "ui_extend_image_dialog", 50},
+    };
+    for (const auto &c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(c.call(), c.result) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("calling undefined function ") + c.name + "\n");
+    }
+}
+
+TEST(Ui, JamDialogAnswersNoAction)
+{
+    testing::internal::CaptureStderr();
+    ui_jam_action_t a = ui_jam_dialog("   Main CPU: JAM at $%04X   ", 0x1234);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "calling undefined function ui_jam_dialog\n");
+    EXPECT_EQ(static_cast<int>(a), 41);
+    EXPECT_NE(a, UI_JAM_RESET);
+    EXPECT_NE(a, UI_JAM_HARD_RESET);
+    EXPECT_NE(a, UI_JAM_MONITOR);
+}
+
+TEST(Ui, DialogsGiveNoUsableAnswer)
+{
+    testing::internal::CaptureStderr();
+    ui_button_t button = UI_BUTTON_OK;
+    EXPECT_EQ(ui_select_file("Load", NULL, 0, NULL, "*", &button, 0, NULL), nullptr);
+    EXPECT_EQ(button, UI_BUTTON_CANCEL);
+    char buf[8] = "";
+    EXPECT_EQ(ui_input_string("t", "p", buf, sizeof(buf)), UI_BUTTON_CANCEL);
+    EXPECT_EQ(kbd_arch_keynum_to_keyname(54), nullptr);
+    EXPECT_EQ(kbd_arch_keyname_to_keynum("Return"), 54);
+    EXPECT_EQ(kbd_arch_keyname_to_keynum("a"), 54);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ui_emulation_is_paused(), 0);
+    ui_dispatch_events();
+}

@@ -16,6 +16,7 @@
 namespace {
 
 bool started = false;
+CLOCK frame_base = 0;
 int video_standard_setting = VICII_TEST_PAL;
 
 int set_video_standard(resource_value_t v, void *)
@@ -60,6 +61,7 @@ void vicii_testbed_start(int video_standard)
     resources_set_value("MachineVideoStandard", video_standard);
 
     maincpu_clk = 0;
+    frame_base = 0;
     maincpu_rmw_flag = 0;
     last_opcode_info = 0xea;
     reg_pc = 0;
@@ -80,7 +82,14 @@ void vicii_testbed_start(int video_standard)
 
 CLOCK vicii_testbed_clk(unsigned int line, unsigned int cycle)
 {
-    return static_cast<CLOCK>(line) * static_cast<CLOCK>(vicii.cycles_per_line) + cycle;
+    return frame_base + static_cast<CLOCK>(line) * static_cast<CLOCK>(vicii.cycles_per_line) +
+           cycle;
+}
+
+void vicii_testbed_next_frame(void)
+{
+    frame_base += vicii.screen_height * static_cast<CLOCK>(vicii.cycles_per_line);
+    vicii_testbed_run_until(frame_base);
 }
 
 void vicii_testbed_run_until(CLOCK target)
@@ -124,7 +133,6 @@ BYTE vicii_testbed_pixel(unsigned int y, int x)
 
 void vicii_testbed_text_screen(void)
 {
-    maincpu_clk = 0;
     vicii_store(0xd011, 0x1b);
     vicii_store(0xd016, 0x08);
     vicii_store(0xd018, 0x18);

@@ -15,8 +15,12 @@ constexpr int VICII_TEST_NTSC_OLD = -3;
 // powers it up at clock 0 with RAM, colour RAM and the character ROM cleared.
 void vicii_testbed_start(int video_standard);
 
-// Clock of a cycle of a line in frame 0.
+// Clock of a cycle of a line in the current frame (frame 0 after start).
 CLOCK vicii_testbed_clk(unsigned int line, unsigned int cycle);
+
+// Runs to the start of the next frame and makes it the current one. The first frame
+// after power-up starts in display state; from the second on the top border is idle.
+void vicii_testbed_next_frame(void);
 
 // Runs every alarm due up to target and leaves the main clock at target (or later,
 // when a steal pushed it past).

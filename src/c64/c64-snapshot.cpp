@@ -22,7 +22,7 @@ static constexpr BYTE SNAP_MINOR = 0;
 static int c64_snapshot_write_modules(snapshot_t *s, int save_roms, int save_disks, int event_mode)
 {
     (void)event_mode;
-    if (c64_snapshot_write_module(s, save_roms) < 0
+    if (maincpu_snapshot_write_module(s) < 0 || c64_snapshot_write_module(s, save_roms) < 0
         || ciacore_snapshot_write_module(machine_context.cia1, s) < 0
         || ciacore_snapshot_write_module(machine_context.cia2, s) < 0 || sid_snapshot_write_module(s) < 0
         || drive_snapshot_write_module(s, save_disks, save_roms) < 0 || vicii_snapshot_write_module(s) < 0
@@ -58,7 +58,7 @@ int c64_snapshot_write(const char *name, int save_roms, int save_disks, int even
 static int c64_snapshot_read_modules(snapshot_t *s, int event_mode)
 {
     (void)event_mode;
-    if (c64_snapshot_read_module(s) < 0
+    if (maincpu_snapshot_read_module(s) < 0 || c64_snapshot_read_module(s) < 0
         || ciacore_snapshot_read_module(machine_context.cia1, s) < 0
         || ciacore_snapshot_read_module(machine_context.cia2, s) < 0 || sid_snapshot_read_module(s) < 0
         || drive_snapshot_read_module(s) < 0 || vicii_snapshot_read_module(s) < 0

@@ -196,7 +196,7 @@ int machine_specific_init(void)
         for (unsigned int dnr = 0; dnr < DRIVE_NUM; dnr++) {
             drive_interfaces[dnr] = drivecpu_monitor_interface_get(dnr);
         }
-        monitor_init(maincpu_monitor_interface, drive_interfaces, asmarray);
+        monitor_init(maincpu_monitor_interface_get(), drive_interfaces, asmarray);
     }
 
     vsync_init(machine_vsync_hook);

@@ -1,0 +1,185 @@
+// Test set-up for the C64 machine (see machine_testenv.h).
+#include "machine_testenv.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "alarm.h"
+#include "c64/c64-resources.h"
+#include "c64/c64.h"
+#include "cmdline.h"
+#include "drive/drive.h"
+#include "init.h"
+#include "initcmdline.h"
+#include "log.h"
+#include "machine.h"
+#include "main.h"
+#include "maincpu.h"
+#include "resources.h"
+#include "sysfile.h"
+#include "traps.h"
+
+WORD machine_testenv_sum(const std::vector<BYTE> &image)
+{
+    WORD sum = 0;
+    for (BYTE b : image) {
+        sum = static_cast<WORD>(sum + b);
+    }
+    return sum;
+}
+
+// The last 512 bytes before the adjustment area start as 0 and take up the difference.
+static void adjust_sum(std::vector<BYTE> &image, size_t first, size_t count, WORD sum)
+{
+    for (size_t i = first; i < first + count; i++) {
+        image[i] = 0;
+    }
+    unsigned int delta = static_cast<WORD>(sum - machine_testenv_sum(image));
+    for (size_t i = first; i < first + count && delta > 0; i++) {
+        unsigned int add = delta > 0xff ? 0xff : delta;
+        image[i] = static_cast<BYTE>(add);
+        delta -= add;
+    }
+}
+
+std::vector<BYTE> machine_testenv_image(size_t size, BYTE fill, WORD sum)
+{
+    std::vector<BYTE> image(size, fill);
+    adjust_sum(image, 0, 512, sum);
+    return image;
+}
+
+std::vector<BYTE> machine_testenv_kernal(int revision, WORD sum, WORD reset)
+{
+    std::vector<BYTE> image(0x2000, 0xea);   // NOP everywhere
+    image[0x1f80] = static_cast<BYTE>(revision);
+    image[0x1ffc] = static_cast<BYTE>(reset & 0xff);
+    image[0x1ffd] = static_cast<BYTE>(reset >> 8);
+    // $E100-$E2FF carries the sum adjustment; the code at the reset vector lies elsewhere.
+    adjust_sum(image, 0x100, 512, sum);
+    return image;
+}
+
+static void remove_tree(const std::string &path)
+{
+    DIR *d = opendir(path.c_str());
+    if (d != nullptr) {
+        while (struct dirent *e = readdir(d)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) {
+                continue;
+            }
+            std::string sub = path + "/" + e->d_name;
+            struct stat st;
+            if (lstat(sub.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                remove_tree(sub);
+            } else {
+                unlink(sub.c_str());
+            }
+        }
+        closedir(d);
+    }
+    rmdir(path.c_str());
+}
+
+machine_testenv_dir_s::machine_testenv_dir_s()
+{
+    char tmpl[] = "/tmp/zelm-machine-XXXXXX";
+    if (mkdtemp(tmpl) != nullptr) {
+        path = tmpl;
+    }
+}
+
+machine_testenv_dir_s::~machine_testenv_dir_s()
+{
+    if (!path.empty()) {
+        remove_tree(path);
+    }
+}
+
+void machine_testenv_dir_s::write(const std::string &name, const std::vector<BYTE> &bytes) const
+{
+    FILE *f = std::fopen(file(name).c_str(), "wb");
+    if (f == nullptr) {
+        return;
+    }
+    if (!bytes.empty()) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+    }
+    std::fclose(f);
+}
+
+void machine_testenv_dir_s::mkdir(const std::string &name) const
+{
+    ::mkdir(file(name).c_str(), 0700);
+}
+
+void machine_testenv_registry(const std::string &dir)
+{
+    resources_init(machine_name);
+    sysfile_init(machine_name);
+    sysfile_resources_init();
+    traps_resources_init();
+    c64_resources_init();
+    resources_set_defaults();
+    resources_set_value_string("Directory", dir.c_str());
+}
+
+int machine_testenv_start(const std::string &dir, const std::vector<std::string> &args)
+{
+    console_mode = 1;
+    maincpu_early_init();
+    machine_setup_context();
+    drive_setup_context();
+    machine_early_init();
+    sysfile_init(machine_name);
+    if (init_resources() < 0 || init_cmdline_options() < 0) {
+        return -1;
+    }
+    if (resources_set_defaults() < 0) {
+        return -2;
+    }
+    resources_set_value_string("Directory", dir.c_str());
+
+    std::vector<std::string> argv_strings = {"zelm"};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &s : argv_strings) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+    if (initcmdline_check_args(static_cast<int>(argv_strings.size()), argv.data()) < 0) {
+        return -3;
+    }
+    if (init_main() < 0) {
+        return -4;
+    }
+    return 0;
+}
+
+static void machine_testenv_stop_alarm(CLOCK offset, void *data)
+{
+    (void)offset;
+    alarm_unset(static_cast<alarm_t *>(data));
+    maincpu_mainloop_stop();
+}
+
+void machine_testenv_run(CLOCK cycles)
+{
+    static alarm_t *stop_alarm = nullptr;
+    static bool begun = false;
+    if (stop_alarm == nullptr) {
+        stop_alarm = alarm_new(maincpu_alarm_context, "MachineTestStop", machine_testenv_stop_alarm, nullptr);
+        stop_alarm->data = stop_alarm;
+    }
+    if (!begun) {
+        maincpu_mainloop_begin();
+        begun = true;
+    }
+    alarm_set(stop_alarm, maincpu_clk + cycles);
+    maincpu_mainloop_run();
+}

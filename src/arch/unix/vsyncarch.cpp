@@ -1,8 +1,13 @@
-// Host timing for speed control on Unix: gettimeofday and usleep.
+// Host timing for speed control on Unix: gettimeofday and usleep, and the
+// per-frame host work (event pump, keyboard buffer, joystick poll).
 #include "vsyncarch.h"
 
 #include <sys/time.h>
 #include <unistd.h>
+
+#include "arch/unix/joy.h"
+#include "kbdbuf.h"
+#include "ui.h"
 
 namespace {
 vsyncarch_gettime_func_t gettime_func = nullptr;
@@ -22,13 +27,18 @@ unsigned long vsyncarch_gettime(void)
     return static_cast<DWORD>(static_cast<DWORD>(now.tv_sec) * 1000000u + static_cast<DWORD>(now.tv_usec));
 }
 
-void vsyncarch_init(void) {}
+void vsyncarch_init(void)
+{
+    vsync_set_event_dispatcher(ui_dispatch_events);
+}
 
 void vsyncarch_display_speed(double speed, double frame_rate, int warp_enabled)
 {
     if (display_speed_func != nullptr) {
         display_speed_func(speed, frame_rate, warp_enabled);
+        return;
     }
+    ui_display_speed(static_cast<float>(speed), static_cast<float>(frame_rate), warp_enabled);
 }
 
 void vsyncarch_sleep(signed long delay)
@@ -42,7 +52,14 @@ void vsyncarch_sleep(signed long delay)
     }
 }
 
-void vsyncarch_presync(void) {}
+void vsyncarch_presync(void)
+{
+    if (ui_dispatch_hook != nullptr) {
+        ui_dispatch_hook();
+    }
+    kbdbuf_flush();
+    joystick();
+}
 void vsyncarch_postsync(void) {}
 
 void vsyncarch_set_clock(vsyncarch_gettime_func_t gettime, vsyncarch_sleep_func_t sleep)

@@ -4,6 +4,9 @@
 
 #include "vsync.h"
 
+// The front end's event pump, run first in every frame (vsync.cpp).
+extern void_hook_t ui_dispatch_hook;
+
 signed long vsyncarch_frequency(void);
 unsigned long vsyncarch_gettime(void);
 void vsyncarch_init(void);

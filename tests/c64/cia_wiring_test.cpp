@@ -35,6 +35,11 @@ protected:
             c64keyboard_init();
         }
     }
+    static void TearDownTestSuite()
+    {
+        resources_shutdown();
+        log_close_all();
+    }
     void SetUp() override
     {
         maincpu_clk = 100;
@@ -209,7 +214,6 @@ TEST_F(CiaWiringTest, RestoreDuringCia2NmiGivesNoSecondNmi)
 
 TEST_F(CiaWiringTest, UserPortPrinterStrobeAndBusy)
 {
-    resources_init("C64");
     ASSERT_EQ(machine_printer_resources_init(), 0);
     resources_set_defaults();
     resources_set_value("PrinterUserport", 1);

@@ -21,6 +21,11 @@ protected:
         ASSERT_EQ(cmdline_init(), 0);
         ASSERT_EQ(ram_cmdline_options_init(), 0);
     }
+    static void TearDownTestSuite()
+    {
+        cmdline_shutdown();
+        resources_shutdown();
+    }
     void SetUp() override { resources_set_defaults(); }
 
     static std::vector<BYTE> pattern(unsigned int size = 0x10000)

@@ -23,6 +23,12 @@ protected:
         resources_init("C64");
         keyboard_init();
     }
+    static void TearDownTestSuite()
+    {
+        keyboard_shutdown();
+        resources_shutdown();
+        log_close_all();
+    }
     void SetUp() override
     {
         keyboard_set_keyname_functions(c64io_test::test_keyname_to_keynum, c64io_test::test_keynum_to_keyname);

@@ -2,7 +2,8 @@
 // end the process at once: running the shutdown from corrupted memory could
 // write RAM-expansion images from it. SIGINT and SIGTERM only raise a request
 // that the emulation picks up between frames (signals_poll), where the
-// orderly shutdown can run. SIGPIPE is ignored: a failed write is reported by
+// orderly shutdown can run; as long as nothing polls, the handler itself
+// logs the signal and runs the shutdown through exit. SIGPIPE is ignored: a failed write is reported by
 // its writer.
 #include "signals.h"
 
@@ -17,6 +18,9 @@
 namespace {
 
 volatile sig_atomic_t exit_requested = 0;
+// Set once something serves requests between frames; until then a request
+// ends the program from the handler itself.
+volatile sig_atomic_t poller_active = 0;
 void (*old_sigint_handler)(int) = SIG_DFL;
 
 // "Received signal %d." with write(2) only.
@@ -57,6 +61,10 @@ void request_handler(int signo)
         _exit(255);
     }
     exit_requested = signo;
+    if (!poller_active) {
+        log_message(LOG_DEFAULT, "Received signal %d.", signo);
+        exit(-1);
+    }
 }
 
 void abort_handler(int signo)
@@ -95,6 +103,7 @@ void signals_init(int do_core_dumps)
 
 int signals_poll(void)
 {
+    poller_active = 1;
     int signo = exit_requested;
     if (signo == 0) {
         return 0;

@@ -1,0 +1,237 @@
+// The zelm program as a whole: help listing, option errors, the settings
+// file at start-up, the log destination, the banner and SIGTERM.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "framework_testutil.h"
+
+namespace {
+
+struct run_result_t {
+    int status = -1; // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs zelm in dir. When stop_after appears on standard error, SIGTERM is
+// sent; the run is killed after the time limit.
+run_result_t run_zelm(const std::vector<std::string> &args, const std::string &dir,
+                      const std::string &stop_after = "", int seconds = 30)
+{
+    std::string binary = std::string(ZELM_BINARY_DIR) + "/zelm";
+    int out_pipe[2], err_pipe[2];
+    run_result_t r;
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+        return r;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) {
+            _exit(127);
+        }
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>("zelm"));
+        for (const std::string &a : args) {
+            argv.push_back(const_cast<char *>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        // A clean signal state, whatever the test runner left.
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    auto start = std::chrono::steady_clock::now();
+    bool termed = false, killed = false;
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    int open_fds = 2;
+    while (open_fds > 0) {
+        int n = poll(fds, 2, 100);
+        if (n < 0 && errno != EINTR) {
+            break;
+        }
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP))) {
+                char buf[4096];
+                ssize_t got = read(fds[i].fd, buf, sizeof(buf));
+                if (got <= 0) {
+                    close(fds[i].fd);
+                    fds[i].fd = -1;
+                    open_fds--;
+                } else {
+                    (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(got));
+                }
+            }
+        }
+        if (!termed && !stop_after.empty() && r.err.find(stop_after) != std::string::npos) {
+            kill(pid, SIGTERM);
+            termed = true;
+        }
+        auto elapsed = std::chrono::steady_clock::now() - start;
+        if (!killed && elapsed > std::chrono::seconds(seconds)) {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return r;
+}
+
+bool have_roms()
+{
+    std::string d = std::string(ZELM_SHARED_DIR) + "/roms/open/";
+    return access((d + "kernal_generic.rom").c_str(), R_OK) == 0 && access((d + "basic_generic.rom").c_str(), R_OK) == 0
+           && access((d + "chargen_openroms.rom").c_str(), R_OK) == 0;
+}
+
+// A ROM directory with the names the machine asks for.
+std::string make_rom_dir(const framework_tmpdir_t &tmp)
+{
+    std::string d = std::string(ZELM_SHARED_DIR) + "/roms/open/";
+    std::string roms = tmp.file("roms");
+    mkdir(roms.c_str(), 0700);
+    symlink((d + "kernal_generic.rom").c_str(), (roms + "/kernal").c_str());
+    symlink((d + "basic_generic.rom").c_str(), (roms + "/basic").c_str());
+    symlink((d + "chargen_openroms.rom").c_str(), (roms + "/chargen").c_str());
+    return roms;
+}
+
+bool contains(const std::string &s, const std::string &part)
+{
+    return s.find(part) != std::string::npos;
+}
+
+const char *const started = "calling undefined function ui_init_finalize";
+
+} // namespace
+
+TEST(Program, HelpListsEveryOptionAndExitsNormally)
+{
+    framework_tmpdir_t tmp;
+    for (const char *opt : {"-help", "-h", "-?", "-hel"}) {
+        run_result_t r = run_zelm({opt}, tmp.path);
+        EXPECT_EQ(r.status, 0) << opt;
+        EXPECT_TRUE(contains(r.out, "\nAvailable command-line options:\n\n")) << opt;
+        EXPECT_TRUE(contains(r.out, "-logfile <name>\n\tSpecify log file name\n"));
+        EXPECT_TRUE(contains(r.out, "-directory <path>\n\tDefine search path to locate system files\n"));
+        EXPECT_TRUE(contains(r.out, "-autostart <name>\n\tAttach and autostart tape/disk image <name>\n"));
+        EXPECT_TRUE(contains(r.out, "+core\n\tDo not produce core dumps\n"));
+        // The shutdown still runs.
+        EXPECT_TRUE(contains(r.out, "\nExiting..."));
+    }
+}
+
+TEST(Program, OptionErrorsExitWith255)
+{
+    framework_tmpdir_t tmp;
+    const std::string bail = "Error parsing command-line options, bailing out. For help use '-help'\n";
+    struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-nosuch"}, "Unknown option '-nosuch'.\n" + bail},
+        {{"-"}, "Invalid option '-'.\n" + bail},
+        {{"--logfile", "x"}, "Unknown option '--logfile'.\n" + bail},
+        {{"-logfile"}, "Option '-logfile' requires a parameter.\n" + bail},
+        {{"a.d64", "b.d64"}, "Extra arguments on command-line:  b.d64\n"},
+        {{"-autoload", "x.d64", "y.d64", "z.d64"}, "Extra arguments on command-line:  y.d64 z.d64\n"},
+    };
+    for (const auto &c : cases) {
+        run_result_t r = run_zelm(c.args, tmp.path);
+        EXPECT_EQ(r.status, 255) << c.args[0];
+        EXPECT_TRUE(contains(r.err, c.err)) << r.err;
+        EXPECT_TRUE(contains(r.out, "\nExiting...")) << c.args[0];
+    }
+}
+
+TEST(Program, ConsoleRunsUntilSigterm)
+{
+    if (!have_roms()) {
+        GTEST_SKIP() << "free replacement ROMs not found in " ZELM_SHARED_DIR "/roms/open";
+    }
+    framework_tmpdir_t tmp;
+    std::string roms = make_rom_dir(tmp);
+    run_result_t r = run_zelm({"-console", "-directory", roms}, tmp.path, started);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(contains(r.out, "*** ZELM Version 1.18 ***\n \nWelcome to zelm, the free portable C64 Emulator.\n"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "See the \"About ZELM\" command for more info.\n \n"));
+    EXPECT_TRUE(contains(r.out, "Main CPU: starting at ($FFFC).\n"));
+    EXPECT_TRUE(contains(r.out, "Received signal 15.\n\nExiting...\n"));
+    // The banner comes after the settings and the log are set up.
+    EXPECT_LT(r.out.find("*** ZELM"), r.out.find("Main CPU: starting"));
+}
+
+TEST(Program, LogfileOptionAndSettingsFile)
+{
+    if (!have_roms()) {
+        GTEST_SKIP() << "free replacement ROMs not found in " ZELM_SHARED_DIR "/roms/open";
+    }
+    framework_tmpdir_t tmp;
+    std::string roms = make_rom_dir(tmp);
+
+    run_result_t r = run_zelm({"-console", "-directory", roms, "-logfile", "zelm.log"}, tmp.path, started);
+    EXPECT_EQ(r.status, 255);
+    std::string log = framework_read_file(tmp.file("zelm.log"));
+    EXPECT_TRUE(contains(log, "Welcome to zelm, the free portable C64 Emulator.\n"));
+    EXPECT_TRUE(contains(log, "Received signal 15.\n"));
+    EXPECT_FALSE(contains(r.out, "Welcome to zelm"));
+
+    r = run_zelm({"-console", "-directory", roms, "-logfile", "-"}, tmp.path, started);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(contains(r.out, "Welcome to zelm"));
+
+    // The settings file names the log file and the ROM directory; other
+    // machines' sections are ignored.
+    mkdir(tmp.file(".zelm").c_str(), 0700);
+    framework_write_file(tmp.file(".zelm/zelmrc"), "[VIC20]\nLogFileName=\"vic.log\"\n[C64]\nLogFileName=\"rc.log\"\n"
+                                                   "Directory=\"" + roms + "\"\n");
+    r = run_zelm({"-console"}, tmp.path, started);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(contains(r.out, "Reading configuration file `./.zelm/zelmrc'."));
+    EXPECT_TRUE(contains(framework_read_file(tmp.file("rc.log")), "Welcome to zelm"));
+
+    // One line without "=" discards everything the file set: the log goes
+    // to standard output again and the ROMs are not found.
+    framework_write_file(tmp.file(".zelm/zelmrc"), "[C64]\nLogFileName=\"bad.log\"\nbroken line\n");
+    r = run_zelm({"-console", "-directory", roms}, tmp.path, started);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(contains(r.out, "./.zelm/zelmrc: Invalid resource specification at line 3."));
+    EXPECT_TRUE(contains(r.out, "Welcome to zelm"));
+    EXPECT_EQ(access(tmp.file("bad.log").c_str(), F_OK), -1);
+}
+
+TEST(Program, GarbageSettingsFileIsNoFailure)
+{
+    framework_tmpdir_t tmp;
+    mkdir(tmp.file(".zelm").c_str(), 0700);
+    std::string junk = "[C64]\n";
+    for (int i = 0; i < 20000; i++) {
+        junk += static_cast<char>((i * 73 + 11) & 0xff);
+    }
+    junk += std::string(10000, 'L');
+    framework_write_file(tmp.file(".zelm/zelmrc"), junk);
+    run_result_t r = run_zelm({"-help"}, tmp.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(contains(r.out, "Available command-line options:"));
+}

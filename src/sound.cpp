@@ -2,6 +2,8 @@
 // device would give (none unless a test sets one).
 #include "sound.h"
 
+#include "vsync.h"
+
 namespace {
 int relative_speed = 100;
 int warp_mode = 0;
@@ -14,7 +16,11 @@ int sound_cmdline_options_init(void) { return 0; }
 void sound_resources_shutdown(void) {}
 void sound_init(unsigned int /*clock_rate*/, unsigned int /*ticks_per_frame*/) {}
 void sound_set_machine_parameter(long /*clock_rate*/, long /*ticks_per_frame*/) {}
-void sound_close(void) {}
+void sound_close(void)
+{
+    suspended = 0;
+    vsync_suspend_speed_eval();
+}
 double sound_flush(int /*relative_speed*/) { return flush_delay; }
 void sound_suspend(void) { suspended = 1; }
 void sound_set_relative_speed(int value) { relative_speed = value; }

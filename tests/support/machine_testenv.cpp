@@ -21,6 +21,7 @@
 #include "main.h"
 #include "maincpu.h"
 #include "resources.h"
+#include "snapshot.h"
 #include "sysfile.h"
 #include "traps.h"
 
@@ -159,6 +160,40 @@ int machine_testenv_start(const std::string &dir, const std::vector<std::string>
         return -4;
     }
     return 0;
+}
+
+std::vector<machine_testenv_module_t> machine_testenv_snapshot_modules(const std::string &path)
+{
+    std::vector<machine_testenv_module_t> modules;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return modules;
+    }
+    if (std::fseek(f, SNAPSHOT_FIRST_MODULE_OFFSET, SEEK_SET) == 0) {
+        BYTE header[SNAPSHOT_MODULE_HEADER_SIZE];
+        while (std::fread(header, 1, sizeof header, f) == sizeof header) {
+            machine_testenv_module_t m;
+            size_t len = 0;
+            while (len < SNAPSHOT_MODULE_NAME_LEN && header[len] != 0) {
+                len++;
+            }
+            m.name.assign(reinterpret_cast<const char *>(header), len);
+            m.major = header[16];
+            m.minor = header[17];
+            unsigned long size = header[18] | (header[19] << 8) | (header[20] << 16)
+                                 | (static_cast<unsigned long>(header[21]) << 24);
+            if (size < SNAPSHOT_MODULE_HEADER_SIZE) {
+                break;
+            }
+            m.data_size = size - SNAPSHOT_MODULE_HEADER_SIZE;
+            modules.push_back(m);
+            if (std::fseek(f, static_cast<long>(m.data_size), SEEK_CUR) != 0) {
+                break;
+            }
+        }
+    }
+    std::fclose(f);
+    return modules;
 }
 
 static void machine_testenv_stop_alarm(CLOCK offset, void *data)

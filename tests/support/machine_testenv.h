@@ -35,6 +35,17 @@ void machine_testenv_registry(const std::string &dir);
 // the result of the first step that failed (negative) or 0.
 int machine_testenv_start(const std::string &dir, const std::vector<std::string> &args);
 
+// The modules of a snapshot file in file order: name, version and size of the module's
+// data (without its header). Empty when the file cannot be read.
+struct machine_testenv_module_s {
+    std::string name;
+    int major;
+    int minor;
+    unsigned long data_size;
+};
+typedef struct machine_testenv_module_s machine_testenv_module_t;
+std::vector<machine_testenv_module_t> machine_testenv_snapshot_modules(const std::string &path);
+
 // Runs the main CPU for `cycles` cycles from the current clock (the first run starts
 // with the reset).
 void machine_testenv_run(CLOCK cycles);

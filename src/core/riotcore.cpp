@@ -54,12 +54,13 @@ static CLOCK riot_alarm_clk(const riot_context_t *riot)
     return riot->r_write_clk + static_cast<CLOCK>(riot->r_N) * static_cast<CLOCK>(riot->r_divider);
 }
 
-// A zero that is already past raised its flag then; arming the alarm for it
-// again would raise the flag right after the read that cleared it.
+// A zero that has come and whose alarm has run raised its flag then: arming
+// the alarm for it again would raise the flag right after the read that
+// cleared it. A zero whose alarm is still waiting keeps it.
 static void riot_arm_alarm(riot_context_t *riot)
 {
     const CLOCK a = riot_alarm_clk(riot);
-    if (a >= *riot->clk_ptr) {
+    if (a > *riot->clk_ptr || riot->alarm->pending_idx >= 0) {
         alarm_set(riot->alarm, a);
     } else {
         alarm_unset(riot->alarm);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "interrupt.h"
+#include "log.h"
 #include "maincpu.h"
 #include "snapshot.h"
 
@@ -30,6 +31,9 @@ protected:
         maincpu_init();
         interrupt_cpu_status_int_new(maincpu_int_status, "Test");
     }
+    // The compressed-file layer opens its log channel on first use; close it at the end.
+    static void TearDownTestSuite() { log_close_all(); }
+
     void TearDown() override
     {
         maincpu_shutdown();

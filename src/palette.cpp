@@ -110,7 +110,9 @@ int palette_load_core(FILE *f, const char *file_name, palette_t *tmp)
 
 void palette_init(void)
 {
-    palette_log = log_open("Palette");
+    if (palette_log == LOG_ERR) {
+        palette_log = log_open("Palette");
+    }
 }
 
 palette_t *palette_create(unsigned int num_entries, const char *entry_names[])

@@ -35,7 +35,9 @@ void reopen_forget(void)
 
 int screenshot_init(void)
 {
-    screenshot_log = log_open("Screenshot");
+    if (screenshot_log == LOG_ERR) {
+        screenshot_log = log_open("Screenshot");
+    }
     recording_driver = nullptr;
     recording_canvas = nullptr;
     reopen = 0;

@@ -34,7 +34,9 @@ int gfxoutput_early_init(void)
 
 int gfxoutput_init(void)
 {
-    gfxoutput_log = log_open("Graphics Output");
+    if (gfxoutput_log == LOG_ERR) {
+        gfxoutput_log = log_open("Graphics Output");
+    }
     return 0;
 }
 

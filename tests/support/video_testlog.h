@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "log.h"
 
 class video_testlog {
@@ -44,3 +46,13 @@ public:
 private:
     FILE *file_ = nullptr;
 };
+
+// Channel names live until the log is closed; closing them at the end of the test
+// program keeps the leak checker quiet about them.
+class video_testlog_environment : public ::testing::Environment {
+public:
+    void TearDown() override { log_close_all(); }
+};
+
+inline const bool video_testlog_environment_registered =
+    (::testing::AddGlobalTestEnvironment(new video_testlog_environment), true);

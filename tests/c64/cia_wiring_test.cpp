@@ -13,6 +13,7 @@
 #include "core/ciacore.h"
 #include "joystick.h"
 #include "keyboard.h"
+#include "mouse.h"
 #include "printer.h"
 #include "resources.h"
 #include "vicii/vicii.h"
@@ -33,6 +34,7 @@ protected:
             cia1_init(machine_context.cia1);
             cia2_init(machine_context.cia2);
             c64keyboard_init();
+            joystick_init();
         }
     }
     static void TearDownTestSuite()
@@ -144,6 +146,18 @@ TEST_F(CiaWiringTest, PortBBit4FallingEdgeTriggersTheLightPen)
     vicii.light_pen.triggered = 0;
     store(0xdc01, 0x10);
     EXPECT_EQ(vicii.light_pen.triggered, 0);
+}
+
+TEST_F(CiaWiringTest, MouseLeftButtonClearsBit4OfPortB)
+{
+    mouse_port = 1;
+    mouse_button_left(1);
+    c64io_test::run_alarms_until(maincpu_clk + 0x4000);
+    store(0xdc03, 0x00);
+    EXPECT_EQ(read(0xdc01) & 0x10, 0);
+    mouse_button_left(0);
+    c64io_test::run_alarms_until(maincpu_clk + 0x4000);
+    EXPECT_EQ(read(0xdc01) & 0x10, 0x10);
 }
 
 TEST_F(CiaWiringTest, PortABitsSelectTheVicBank)

@@ -1,0 +1,287 @@
+// The "VIC-II" snapshot module: its size and field offsets, a round trip at line 100
+// cycle 20, refusals of a wrong raster position and of newer versions, and the
+// older 1.0 module without the phase-2 fields.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "maincpu.h"
+#include "mem.h"
+#include "sched_logcapture.h"
+#include "sched_tmpdir.h"
+#include "snapshot.h"
+#include "vicii_testbed.h"
+
+namespace {
+
+constexpr unsigned int MODULE_HEADER = 22; // 16-byte name, two version bytes, size
+constexpr unsigned int MODULE_SIZE_1_1 = 1229;
+constexpr unsigned int MODULE_SIZE_1_0 = 1223;
+
+// Offsets of fields in the module's data.
+constexpr unsigned int OFF_CBUF = 3;
+constexpr unsigned int OFF_COLOR_RAM = 43;
+constexpr unsigned int OFF_VBUF = 1071;
+constexpr unsigned int OFF_CYCLE = 1116;
+constexpr unsigned int OFF_LINE = 1117;
+constexpr unsigned int OFF_REGS = 1119;
+constexpr unsigned int OFF_FETCH_CLK = 1218;
+constexpr unsigned int OFF_FETCH_IDX = 1222;
+
+void prepare_chip_at_line_100_cycle_20(void)
+{
+    vicii_testbed_start(VICII_TEST_PAL);
+    for (int i = 0; i < 1000; i++) {
+        mem_ram[0x0400 + i] = static_cast<BYTE>(i);
+        mem_color_ram[i] = static_cast<BYTE>(i % 15);
+    }
+    vicii_testbed_text_screen();
+    vicii_store(0xd020, 3);
+    vicii_store(0xd021, 9);
+    vicii_store(0xd000, 0x50);
+    vicii_store(0xd010, 0x01); // sprite 0 at X $150
+    vicii_store(0xd001, 60);
+    vicii_store(0xd015, 0x01);
+    vicii_store(0xd01a, 0x01);
+    vicii_store(0xd012, 0x80);
+    vicii_testbed_next_frame();
+    vicii_testbed_run_until(vicii_testbed_clk(100, 20));
+    ASSERT_EQ(vicii_line_cycle(), 20u);
+    ASSERT_EQ(vicii_raster_line(), 100u);
+}
+
+std::vector<BYTE> read_file(const std::string &path)
+{
+    std::vector<BYTE> data;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return data;
+    }
+    int c;
+    while ((c = std::fgetc(f)) != EOF) {
+        data.push_back(static_cast<BYTE>(c));
+    }
+    std::fclose(f);
+    return data;
+}
+
+// Offset of the module's data in a file written by the container.
+size_t module_data_offset(const std::vector<BYTE> &file)
+{
+    const std::string name = "VIC-II";
+    for (size_t i = 0; i + name.size() < file.size(); i++) {
+        if (std::memcmp(file.data() + i, name.data(), name.size()) == 0 && file[i + 6] == 0) {
+            return i + MODULE_HEADER;
+        }
+    }
+    return 0;
+}
+
+int write_snapshot(const std::string &path)
+{
+    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
+    if (s == nullptr) {
+        return -1;
+    }
+    const int result = vicii_snapshot_write_module(s);
+    snapshot_close(s);
+    return result;
+}
+
+int read_snapshot(const std::string &path)
+{
+    BYTE major = 0;
+    BYTE minor = 0;
+    snapshot_t *s = snapshot_open(path.c_str(), &major, &minor, "C64");
+    if (s == nullptr) {
+        return -2;
+    }
+    vicii_snapshot_prepare();
+    const int result = vicii_snapshot_read_module(s);
+    snapshot_close(s);
+    return result;
+}
+
+// A module of the given version with the data bytes given.
+int write_raw_module(const std::string &path, BYTE major, BYTE minor, const std::vector<BYTE> &data)
+{
+    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
+    if (s == nullptr) {
+        return -1;
+    }
+    snapshot_module_t *m = snapshot_module_create(s, "VIC-II", major, minor);
+    if (m == nullptr) {
+        snapshot_close(s);
+        return -1;
+    }
+    snapshot_module_write_byte_array(m, data.data(), static_cast<unsigned int>(data.size()));
+    snapshot_module_close(m);
+    snapshot_close(s);
+    return 0;
+}
+
+TEST(SnapshotTest, ModuleHasItsSizeAndFieldOffsets)
+{
+    sched_tmpdir_t dir;
+    prepare_chip_at_line_100_cycle_20();
+    const std::string path = dir.file("vicii.zsn");
+    ASSERT_EQ(write_snapshot(path), 0);
+    const std::vector<BYTE> file = read_file(path);
+    const size_t d = module_data_offset(file);
+    ASSERT_GT(d, 0u);
+    EXPECT_EQ(file[d - 6], 1); // version 1.1
+    EXPECT_EQ(file[d - 5], 1);
+    const DWORD size = file[d - 4] | (file[d - 3] << 8) | (file[d - 2] << 16) |
+                       (static_cast<DWORD>(file[d - 1]) << 24);
+    EXPECT_EQ(size, MODULE_HEADER + MODULE_SIZE_1_1);
+    EXPECT_EQ(file.size(), d + MODULE_SIZE_1_1);
+
+    EXPECT_EQ(file[d + OFF_CYCLE], 20);
+    EXPECT_EQ(file[d + OFF_LINE] | (file[d + OFF_LINE + 1] << 8), 100);
+    EXPECT_EQ(file[d + OFF_REGS + 0x20], 3);
+    EXPECT_EQ(file[d + OFF_REGS + 0x21], 9);
+    EXPECT_EQ(file[d + OFF_REGS + 0x10], 1);
+    EXPECT_EQ(file[d + OFF_COLOR_RAM + 7], 7);
+    EXPECT_EQ(file[d + OFF_VBUF + 5], vicii.vbuf[5]);
+    EXPECT_EQ(file[d + OFF_CBUF + 5], vicii.cbuf[5]);
+    const DWORD fetch = file[d + OFF_FETCH_CLK] | (file[d + OFF_FETCH_CLK + 1] << 8) |
+                        (file[d + OFF_FETCH_CLK + 2] << 16) |
+                        (static_cast<DWORD>(file[d + OFF_FETCH_CLK + 3]) << 24);
+    EXPECT_EQ(fetch, vicii.fetch_clk - maincpu_clk);
+    EXPECT_EQ(file[d + OFF_FETCH_IDX], vicii.fetch_idx);
+}
+
+TEST(SnapshotTest, RoundTripAtTheSameRasterPosition)
+{
+    sched_tmpdir_t dir;
+    prepare_chip_at_line_100_cycle_20();
+    const std::string path = dir.file("vicii.zsn");
+    const CLOCK clk = maincpu_clk;
+    const int regs_before[4] = {vicii.regs[0x11], vicii.regs[0x18], vicii.regs[0x20],
+                                vicii.regs[0x21]};
+    const CLOCK fetch_clk = vicii.fetch_clk;
+    const CLOCK draw_clk = vicii.draw_clk;
+    const CLOCK irq_clk = vicii.raster_irq_clk;
+    BYTE vbuf[40];
+    std::memcpy(vbuf, vicii.vbuf, 40);
+    ASSERT_EQ(write_snapshot(path), 0);
+
+    // Disturb the chip, then restore the clock as the CPU module would.
+    vicii_store(0xd020, 0);
+    vicii_store(0xd021, 0);
+    vicii_store(0xd018, 0x24);
+    std::memset(vicii.vbuf, 0, 40);
+    std::memset(mem_color_ram, 0, 1000);
+    maincpu_clk = clk;
+    ASSERT_EQ(read_snapshot(path), 0);
+
+    EXPECT_EQ(vicii.regs[0x11], regs_before[0]);
+    EXPECT_EQ(vicii.regs[0x18], regs_before[1]);
+    EXPECT_EQ(vicii.regs[0x20], regs_before[2]);
+    EXPECT_EQ(vicii.regs[0x21], regs_before[3]);
+    EXPECT_EQ(vicii.raster.border_color, 3u);
+    EXPECT_EQ(vicii.raster.background_color, 9u);
+    EXPECT_EQ(std::memcmp(vbuf, vicii.vbuf, 40), 0);
+    EXPECT_EQ(mem_color_ram[7], 7);
+    EXPECT_EQ(vicii.fetch_clk, fetch_clk);
+    EXPECT_EQ(vicii.draw_clk, draw_clk);
+    EXPECT_EQ(vicii.raster_irq_clk, irq_clk);
+    EXPECT_EQ(vicii.screen_ptr, mem_ram + 0x0400);
+    // Sprite X $150 is at its place at once.
+    EXPECT_EQ(vicii.raster.sprite_status->sprites[0].x, 0x150 + 8);
+}
+
+TEST(SnapshotTest, WrongRasterPositionIsRefused)
+{
+    sched_tmpdir_t dir;
+    prepare_chip_at_line_100_cycle_20();
+    const std::string path = dir.file("vicii.zsn");
+    const CLOCK clk = maincpu_clk;
+    ASSERT_EQ(write_snapshot(path), 0);
+
+    sched_logcapture_t log;
+    maincpu_clk = clk + 1;
+    EXPECT_EQ(read_snapshot(path), -1);
+    EXPECT_TRUE(log.contains("Not matching raster cycle (20) in snapshot; should be 21."))
+        << log.text();
+
+    log.clear();
+    maincpu_clk = clk + 63;
+    EXPECT_EQ(read_snapshot(path), -1);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("Not matching raster line (100) in snapshot; should be 101."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("VIC-II: VIC-II:"), std::string::npos) << text;
+}
+
+TEST(SnapshotTest, NewerVersionsAreRefused)
+{
+    sched_tmpdir_t dir;
+    prepare_chip_at_line_100_cycle_20();
+    const std::vector<BYTE> data(MODULE_SIZE_1_1, 0);
+    struct {
+        BYTE major;
+        BYTE minor;
+        const char *message;
+    } const cases[] = {
+        {1, 2, "Snapshot module version (1.2) newer than 1.1."},
+        {2, 0, "Snapshot module version (2.0) newer than 1.1."},
+    };
+    for (const auto &c : cases) {
+        const std::string path = dir.file("new.zsn");
+        ASSERT_EQ(write_raw_module(path, c.major, c.minor, data), 0);
+        sched_logcapture_t log;
+        EXPECT_EQ(read_snapshot(path), -1);
+        EXPECT_TRUE(log.contains(c.message)) << log.text();
+    }
+}
+
+TEST(SnapshotTest, Version10ModuleLoadsWithPhase1BaseForBoth)
+{
+    sched_tmpdir_t dir;
+    prepare_chip_at_line_100_cycle_20();
+    const std::string path = dir.file("v11.zsn");
+    ASSERT_EQ(write_snapshot(path), 0);
+    std::vector<BYTE> file = read_file(path);
+    const size_t d = module_data_offset(file);
+    ASSERT_GT(d, 0u);
+    std::vector<BYTE> data(file.begin() + static_cast<long>(d),
+                           file.begin() + static_cast<long>(d + MODULE_SIZE_1_0));
+    const std::string old_path = dir.file("v10.zsn");
+    ASSERT_EQ(write_raw_module(old_path, 1, 0, data), 0);
+
+    vicii.vbank_phi2 = 0x8000;
+    ASSERT_EQ(read_snapshot(old_path), 0);
+    EXPECT_EQ(vicii.vbank_phi2, vicii.vbank_phi1);
+    EXPECT_EQ(vicii.ram_base_phi2, vicii.ram_base_phi1);
+}
+
+TEST(SnapshotTest, TruncatedOrDamagedModulesFailCleanly)
+{
+    sched_tmpdir_t dir;
+    prepare_chip_at_line_100_cycle_20();
+    const std::string path = dir.file("v11.zsn");
+    ASSERT_EQ(write_snapshot(path), 0);
+    std::vector<BYTE> file = read_file(path);
+    const size_t d = module_data_offset(file);
+    ASSERT_GT(d, 0u);
+    const std::vector<BYTE> good(file.begin() + static_cast<long>(d), file.end());
+
+    // Cut short in the middle of the registers.
+    std::vector<BYTE> cut(good.begin(), good.begin() + OFF_REGS + 10);
+    ASSERT_EQ(write_raw_module(dir.file("cut.zsn"), 1, 1, cut), 0);
+    EXPECT_EQ(read_snapshot(dir.file("cut.zsn")), -1);
+
+    // A RAM base offset outside the 64 KB RAM.
+    std::vector<BYTE> bad = good;
+    bad[1112 + 2] = 0x01; // phase-1 base offset $10000
+    ASSERT_EQ(write_raw_module(dir.file("bad.zsn"), 1, 1, bad), 0);
+    sched_logcapture_t log;
+    EXPECT_EQ(read_snapshot(dir.file("bad.zsn")), -1);
+    EXPECT_TRUE(log.contains("Invalid RAM base offset")) << log.text();
+}
+
+} // namespace

@@ -96,5 +96,8 @@ TEST(LibAlloc, AllocationHelpers)
 TEST(LibAllocDeathTest, FailureEndsTheProgramWithStatus255)
 {
     EXPECT_EXIT(lib_stralloc(NULL), testing::ExitedWithCode(255), "");
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer stops such a request itself before malloc answers.
     EXPECT_EXIT(lib_malloc(static_cast<size_t>(-1) / 2), testing::ExitedWithCode(255), "");
+#endif
 }

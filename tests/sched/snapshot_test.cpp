@@ -338,6 +338,60 @@ TEST_F(SnapshotTest, DamagedFilesFailCleanly)
     }
 }
 
+// Every truncation and every single-byte corruption of a small two-module file:
+// opening, searching and reading must only ever fail, never read astray.
+TEST_F(SnapshotTest, TruncationsAndCorruptionsSweep)
+{
+    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
+    snapshot_module_t *m = snapshot_module_create(s, "MAINCPU", 1, 1);
+    snapshot_module_write_dword(m, 0x01020304);
+    snapshot_module_write_string(m, "text");
+    snapshot_module_close(m);
+    m = snapshot_module_create(s, "CIA1", 2, 0);
+    const BYTE regs[16] = {};
+    snapshot_module_write_byte_array(m, regs, 16);
+    snapshot_module_close(m);
+    snapshot_close(s);
+    const bytes_t good = sched_read_file(path);
+
+    auto exercise = [&](const bytes_t &file) {
+        ASSERT_TRUE(sched_write_file(path, file));
+        BYTE major, minor;
+        snapshot_t *snap = snapshot_open(path.c_str(), &major, &minor, "C64");
+        if (snap == nullptr) {
+            return;
+        }
+        for (const char *name : {"CIA1", "MAINCPU", "MISSING"}) {
+            snapshot_module_t *mod = snapshot_module_open(snap, name, &major, &minor);
+            if (mod == nullptr) {
+                continue;
+            }
+            DWORD dw;
+            char *text = nullptr;
+            BYTE arr[64];
+            snapshot_module_read_dword(mod, &dw);
+            snapshot_module_read_string(mod, &text);
+            lib_free(text);
+            snapshot_module_read_byte_array(mod, arr, sizeof(arr));
+            snapshot_module_close(mod);
+        }
+        snapshot_close(snap);
+    };
+    sched_logcapture_t log; // keeps the expected complaints out of the output
+    for (size_t len = 0; len < good.size(); len++) {
+        SCOPED_TRACE(len);
+        exercise(bytes_t(good.begin(), good.begin() + static_cast<long>(len)));
+    }
+    for (size_t pos = SNAPSHOT_MAGIC_LEN; pos < good.size(); pos++) {
+        for (unsigned char v : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+            SCOPED_TRACE(pos);
+            bytes_t f = good;
+            f[pos] = v;
+            exercise(f);
+        }
+    }
+}
+
 TEST_F(SnapshotTest, GzipCompressedSnapshotOpensLikePlain)
 {
     snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");

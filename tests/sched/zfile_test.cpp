@@ -479,6 +479,42 @@ TEST(ZipcodeSectorTest, RecordsAndErrorCodes)
     std::fclose(f);
 }
 
+// Every prefix of a Zipcode part and of a Lynx header: detection only fails,
+// the conversion helper never runs, and the file opens as itself.
+TEST_F(ZfileTest, TruncatedZipcodeAndLynxOpenPlain)
+{
+    fake("zdisk", "exit 0");
+    bytes_t zip = zipcode_part(19);
+    const bytes_t rle = {0x81, 19, 5, 0xEE, 1, 0xEE, 3, 7, 2};
+    zip.insert(zip.end(), rle.begin(), rle.end());
+    bytes_t lynx = {0x01, 0x08, 0x5B, 0x08, 0x0A, 0x00, 0x97, 0x00, 0x00, 0x00, 0x0D, ' ', '2', 0x0D};
+    struct {
+        const char *name;
+        const bytes_t &full;
+    } const files[] = {{"1!part", zip}, {"games.lnx", lynx}};
+    for (const auto &tc : files) {
+        for (size_t len = 0; len < tc.full.size(); len++) {
+            SCOPED_TRACE(std::string(tc.name) + " cut at " + std::to_string(len));
+            const bytes_t cut(tc.full.begin(), tc.full.begin() + static_cast<long>(len));
+            ASSERT_TRUE(sched_write_file(dir.file(tc.name), cut));
+            FILE *f = zfopen(tc.name, "rb");
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(read_stream(f), cut);
+            zfclose(f);
+        }
+    }
+    EXPECT_TRUE(args_of("zdisk").empty());
+    // The whole files are converted.
+    for (const auto &tc : files) {
+        ASSERT_TRUE(sched_write_file(dir.file(tc.name), tc.full));
+        FILE *f = zfopen(tc.name, "rb");
+        ASSERT_NE(f, nullptr);
+        zfclose(f);
+    }
+    EXPECT_FALSE(args_of("zdisk").empty());
+    EXPECT_EQ(tmp_files(), 0u);
+}
+
 TEST_F(ZfileTest, LynxFileIsConvertedWithZdisk)
 {
     fake("zdisk", "echo LNX > \"$4\"");

@@ -20,10 +20,10 @@ namespace {
 
 constexpr CLOCK bench_cycles = 20000000; // within the test image's first 96 M cycles
 
-std::vector<BYTE> load_image()
-{
+std::vector<BYTE> load_image() {
     std::vector<BYTE> image;
-    const std::string path = std::string(ZELM_SHARED_DIR) + "/testdata/6502/6502_functional_test.bin";
+    const std::string path =
+        std::string(ZELM_SHARED_DIR) + "/testdata/6502/6502_functional_test.bin";
     FILE *f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         return image;
@@ -36,8 +36,7 @@ std::vector<BYTE> load_image()
     return image;
 }
 
-void BM_FlatRam(benchmark::State &state)
-{
+void BM_FlatRam(benchmark::State &state) {
     const std::vector<BYTE> image = load_image();
     if (image.empty()) {
         state.SkipWithError("6502_functional_test.bin not found");
@@ -53,7 +52,8 @@ void BM_FlatRam(benchmark::State &state)
         total += cpu.bus.clock;
         benchmark::DoNotOptimize(cpu.bus.reg_pc);
     }
-    state.counters["cycles_per_second"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
+    state.counters["cycles_per_second"] =
+        benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FlatRam)->Unit(benchmark::kMillisecond);
 
@@ -61,21 +61,18 @@ BENCHMARK(BM_FlatRam)->Unit(benchmark::kMillisecond);
 // machine behind it; a trap then puts PC at the test's start.
 alarm_t *stop_alarm;
 
-void stop_callback(CLOCK, void *)
-{
+void stop_callback(CLOCK, void *) {
     alarm_unset(stop_alarm);
     maincpu_mainloop_stop();
 }
 
-void restart_trap(WORD, void *)
-{
+void restart_trap(WORD, void *) {
     maincpu_regs.pc = 0x0400;
     maincpu_regs.sp = 0xFF;
     maincpu_regs.p = P_INTERRUPT;
 }
 
-void BM_MainLoop(benchmark::State &state)
-{
+void BM_MainLoop(benchmark::State &state) {
     const std::vector<BYTE> image = load_image();
     if (image.empty()) {
         state.SkipWithError("6502_functional_test.bin not found");
@@ -108,7 +105,8 @@ void BM_MainLoop(benchmark::State &state)
         total += maincpu_clk;
         benchmark::DoNotOptimize(reg_pc);
     }
-    state.counters["cycles_per_second"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
+    state.counters["cycles_per_second"] =
+        benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MainLoop)->Unit(benchmark::kMillisecond);
 

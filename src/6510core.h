@@ -12,8 +12,8 @@
 
 // Bits added to the last-opcode-info word (its low byte is the opcode).
 constexpr unsigned int MOS6510_OPINFO_DELAYS_INTERRUPT = 0x100; // taken branch within its page
-constexpr unsigned int MOS6510_OPINFO_DISABLES_IRQ = 0x200;    // SEI: an IRQ is still taken after it
-constexpr unsigned int MOS6510_OPINFO_ENABLES_IRQ = 0x400;     // CLI: no IRQ right after it
+constexpr unsigned int MOS6510_OPINFO_DISABLES_IRQ = 0x200; // SEI: an IRQ is still taken after it
+constexpr unsigned int MOS6510_OPINFO_ENABLES_IRQ = 0x400;  // CLI: no IRQ right after it
 
 // What a JAM handler asks the CPU to do; any other value leaves it jammed.
 constexpr unsigned int MOS6510_JAM_NONE = 0;
@@ -22,8 +22,7 @@ constexpr unsigned int MOS6510_JAM_HARD_RESET = 2;
 constexpr unsigned int MOS6510_JAM_MONITOR = 3;
 
 // One CPU instance: its binding and the registers of the running loop.
-template <class B>
-struct mos6510_cpu_s {
+template <class B> struct mos6510_cpu_s {
     B bus;
     BYTE a = 0;
     BYTE x = 0;
@@ -36,14 +35,11 @@ struct mos6510_cpu_s {
     bool jammed = false; // on a JAM opcode already reported
     unsigned int jam_pc = 0;
 };
-template <class B>
-using mos6510_cpu_t = mos6510_cpu_s<B>;
+template <class B> using mos6510_cpu_t = mos6510_cpu_s<B>;
 
 // --- interrupt acceptance, tested between instructions with the clock as it stands ---
 
-template <class S>
-MOS6510_INLINE bool interrupt_check_nmi_delay(const S *cs, CLOCK cpu_clk)
-{
+template <class S> MOS6510_INLINE bool interrupt_check_nmi_delay(const S *cs, CLOCK cpu_clk) {
     CLOCK due = cs->nmi_clk + 2;
     if (*cs->last_opcode_info_ptr & MOS6510_OPINFO_DELAYS_INTERRUPT) {
         due++;
@@ -51,9 +47,7 @@ MOS6510_INLINE bool interrupt_check_nmi_delay(const S *cs, CLOCK cpu_clk)
     return cpu_clk >= due;
 }
 
-template <class S>
-MOS6510_INLINE bool interrupt_check_irq_delay(const S *cs, CLOCK cpu_clk)
-{
+template <class S> MOS6510_INLINE bool interrupt_check_irq_delay(const S *cs, CLOCK cpu_clk) {
     CLOCK due = cs->irq_clk + 2;
     const unsigned int info = *cs->last_opcode_info_ptr;
     if (info & MOS6510_OPINFO_DELAYS_INTERRUPT) {
@@ -64,44 +58,32 @@ MOS6510_INLINE bool interrupt_check_irq_delay(const S *cs, CLOCK cpu_clk)
 
 // --- registers ---
 
-template <class B>
-MOS6510_INLINE void mos6510_set_nz(mos6510_cpu_t<B> &c, BYTE v)
-{
+template <class B> MOS6510_INLINE void mos6510_set_nz(mos6510_cpu_t<B> &c, BYTE v) {
     c.flag_n = v;
     c.flag_z = v;
 }
 
-template <class B>
-MOS6510_INLINE BYTE mos6510_status(const mos6510_cpu_t<B> &c)
-{
+template <class B> MOS6510_INLINE BYTE mos6510_status(const mos6510_cpu_t<B> &c) {
     return mos6510_compose_status(c.p, c.flag_n, c.flag_z);
 }
 
-template <class B>
-MOS6510_INLINE void mos6510_set_status(mos6510_cpu_t<B> &c, BYTE s)
-{
+template <class B> MOS6510_INLINE void mos6510_set_status(mos6510_cpu_t<B> &c, BYTE s) {
     mos6510_decompose_status(s, &c.p, &c.flag_n, &c.flag_z);
 }
 
-template <class B>
-MOS6510_INLINE void mos6510_set_flag(mos6510_cpu_t<B> &c, BYTE flag, bool on)
-{
+template <class B> MOS6510_INLINE void mos6510_set_flag(mos6510_cpu_t<B> &c, BYTE flag, bool on) {
     c.p = on ? static_cast<BYTE>(c.p | flag) : static_cast<BYTE>(c.p & ~flag);
 }
 
 // Every change of PC other than stepping over an instruction: refresh the
 // direct-fetch window for the new page.
-template <class B>
-MOS6510_INLINE void mos6510_jump(mos6510_cpu_t<B> &c, unsigned int pc)
-{
+template <class B> MOS6510_INLINE void mos6510_jump(mos6510_cpu_t<B> &c, unsigned int pc) {
     pc &= 0xFFFF;
     c.bus.pc() = pc;
     c.bus.refresh_window(pc);
 }
 
-template <class B>
-MOS6510_INLINE void mos6510_export(mos6510_cpu_t<B> &c)
-{
+template <class B> MOS6510_INLINE void mos6510_export(mos6510_cpu_t<B> &c) {
     mos6510_regs_t &r = c.bus.regs();
     r.pc = c.bus.pc();
     r.a = c.a;
@@ -113,9 +95,7 @@ MOS6510_INLINE void mos6510_export(mos6510_cpu_t<B> &c)
     r.z = c.flag_z;
 }
 
-template <class B>
-MOS6510_INLINE void mos6510_import(mos6510_cpu_t<B> &c)
-{
+template <class B> MOS6510_INLINE void mos6510_import(mos6510_cpu_t<B> &c) {
     const mos6510_regs_t &r = c.bus.regs();
     c.a = r.a;
     c.x = r.x;
@@ -133,25 +113,19 @@ MOS6510_INLINE void mos6510_import(mos6510_cpu_t<B> &c)
 
 // --- stack: RAM of page 1, no hooks and no clock meaning ---
 
-template <class B>
-MOS6510_INLINE void mos6510_push(mos6510_cpu_t<B> &c, BYTE v)
-{
+template <class B> MOS6510_INLINE void mos6510_push(mos6510_cpu_t<B> &c, BYTE v) {
     c.bus.stack()[c.sp] = v;
     c.sp = static_cast<BYTE>(c.sp - 1);
 }
 
-template <class B>
-MOS6510_INLINE BYTE mos6510_pull(mos6510_cpu_t<B> &c)
-{
+template <class B> MOS6510_INLINE BYTE mos6510_pull(mos6510_cpu_t<B> &c) {
     c.sp = static_cast<BYTE>(c.sp + 1);
     return c.bus.stack()[c.sp];
 }
 
 // --- operations on data ---
 
-template <class B>
-MOS6510_INLINE void mos6510_adc(mos6510_cpu_t<B> &c, BYTE m)
-{
+template <class B> MOS6510_INLINE void mos6510_adc(mos6510_cpu_t<B> &c, BYTE m) {
     const unsigned int a = c.a;
     const unsigned int carry = c.p & P_CARRY;
     if (!(c.p & P_DECIMAL)) {
@@ -175,7 +149,8 @@ MOS6510_INLINE void mos6510_adc(mos6510_cpu_t<B> &c, BYTE m)
     // Z follows the binary sum, N and V the sum before the high-digit adjust.
     c.flag_z = static_cast<BYTE>(a + m + carry);
     c.flag_n = static_cast<BYTE>(t & 0x80);
-    mos6510_set_flag(c, P_OVERFLOW, !((a ^ m) & 0x80) && ((a ^ static_cast<unsigned int>(t)) & 0x80));
+    mos6510_set_flag(c, P_OVERFLOW,
+                     !((a ^ m) & 0x80) && ((a ^ static_cast<unsigned int>(t)) & 0x80));
     if ((t & 0x1F0) > 0x90) {
         t += 0x60;
     }
@@ -183,9 +158,7 @@ MOS6510_INLINE void mos6510_adc(mos6510_cpu_t<B> &c, BYTE m)
     c.a = static_cast<BYTE>(t);
 }
 
-template <class B>
-MOS6510_INLINE void mos6510_sbc(mos6510_cpu_t<B> &c, BYTE m)
-{
+template <class B> MOS6510_INLINE void mos6510_sbc(mos6510_cpu_t<B> &c, BYTE m) {
     const unsigned int a = c.a;
     const unsigned int borrow = (c.p & P_CARRY) ? 0 : 1;
     const unsigned int bin = (a - m - borrow) & 0xFFFF;
@@ -197,7 +170,8 @@ MOS6510_INLINE void mos6510_sbc(mos6510_cpu_t<B> &c, BYTE m)
         c.a = static_cast<BYTE>(bin);
         return;
     }
-    const int lo = static_cast<int>(a & 0x0F) - static_cast<int>(m & 0x0F) - static_cast<int>(borrow);
+    const int lo =
+        static_cast<int>(a & 0x0F) - static_cast<int>(m & 0x0F) - static_cast<int>(borrow);
     const int hi = static_cast<int>(a & 0xF0) - static_cast<int>(m & 0xF0);
     int r;
     if (lo & 0x10) {
@@ -211,16 +185,12 @@ MOS6510_INLINE void mos6510_sbc(mos6510_cpu_t<B> &c, BYTE m)
     c.a = static_cast<BYTE>(r);
 }
 
-template <class B>
-MOS6510_INLINE void mos6510_compare(mos6510_cpu_t<B> &c, BYTE reg, BYTE m)
-{
+template <class B> MOS6510_INLINE void mos6510_compare(mos6510_cpu_t<B> &c, BYTE reg, BYTE m) {
     mos6510_set_flag(c, P_CARRY, reg >= m);
     mos6510_set_nz(c, static_cast<BYTE>(reg - m));
 }
 
-template <class B>
-MOS6510_INLINE void mos6510_arr(mos6510_cpu_t<B> &c, BYTE m)
-{
+template <class B> MOS6510_INLINE void mos6510_arr(mos6510_cpu_t<B> &c, BYTE m) {
     const unsigned int t = c.a & m;
     const unsigned int carry = c.p & P_CARRY;
     if (!(c.p & P_DECIMAL)) {
@@ -247,36 +217,28 @@ MOS6510_INLINE void mos6510_arr(mos6510_cpu_t<B> &c, BYTE m)
     c.a = static_cast<BYTE>(r);
 }
 
-template <class B>
-MOS6510_INLINE BYTE mos6510_asl(mos6510_cpu_t<B> &c, BYTE m)
-{
+template <class B> MOS6510_INLINE BYTE mos6510_asl(mos6510_cpu_t<B> &c, BYTE m) {
     mos6510_set_flag(c, P_CARRY, (m & 0x80) != 0);
     const BYTE r = static_cast<BYTE>(m << 1);
     mos6510_set_nz(c, r);
     return r;
 }
 
-template <class B>
-MOS6510_INLINE BYTE mos6510_rol(mos6510_cpu_t<B> &c, BYTE m)
-{
+template <class B> MOS6510_INLINE BYTE mos6510_rol(mos6510_cpu_t<B> &c, BYTE m) {
     const BYTE r = static_cast<BYTE>((m << 1) | (c.p & P_CARRY));
     mos6510_set_flag(c, P_CARRY, (m & 0x80) != 0);
     mos6510_set_nz(c, r);
     return r;
 }
 
-template <class B>
-MOS6510_INLINE BYTE mos6510_lsr(mos6510_cpu_t<B> &c, BYTE m)
-{
+template <class B> MOS6510_INLINE BYTE mos6510_lsr(mos6510_cpu_t<B> &c, BYTE m) {
     mos6510_set_flag(c, P_CARRY, (m & 0x01) != 0);
     const BYTE r = static_cast<BYTE>(m >> 1);
     mos6510_set_nz(c, r);
     return r;
 }
 
-template <class B>
-MOS6510_INLINE BYTE mos6510_ror(mos6510_cpu_t<B> &c, BYTE m)
-{
+template <class B> MOS6510_INLINE BYTE mos6510_ror(mos6510_cpu_t<B> &c, BYTE m) {
     const BYTE r = static_cast<BYTE>((m >> 1) | ((c.p & P_CARRY) << 7));
     mos6510_set_flag(c, P_CARRY, (m & 0x01) != 0);
     mos6510_set_nz(c, r);
@@ -287,38 +249,31 @@ MOS6510_INLINE BYTE mos6510_ror(mos6510_cpu_t<B> &c, BYTE m)
 
 enum class mos6510_mode { imm, zp, zpx, zpy, abs, absx, absy, indx, indy };
 
-template <mos6510_mode M>
-constexpr unsigned int mos6510_mode_length()
-{
+template <mos6510_mode M> constexpr unsigned int mos6510_mode_length() {
     return (M == mos6510_mode::abs || M == mos6510_mode::absx || M == mos6510_mode::absy) ? 3 : 2;
 }
 
 // The pointer of the (zp,X) and (zp),Y modes, read from page 0 with wrap-around.
 template <class B>
-MOS6510_INLINE unsigned int mos6510_zp_pointer(mos6510_cpu_t<B> &c, unsigned int zp)
-{
+MOS6510_INLINE unsigned int mos6510_zp_pointer(mos6510_cpu_t<B> &c, unsigned int zp) {
     return c.bus.zread(zp & 0xFF) | (static_cast<unsigned int>(c.bus.zread((zp + 1) & 0xFF)) << 8);
 }
 
 // The base address and index of an indexed mode; the final address is base + index
 // before the 16-bit cut, so a page index of 0x100 picks table entry 256.
 template <mos6510_mode M, class B>
-MOS6510_INLINE unsigned int mos6510_index(const mos6510_cpu_t<B> &c)
-{
-    return (M == mos6510_mode::absx || M == mos6510_mode::zpx || M == mos6510_mode::indx) ? c.x : c.y;
+MOS6510_INLINE unsigned int mos6510_index(const mos6510_cpu_t<B> &c) {
+    return (M == mos6510_mode::absx || M == mos6510_mode::zpx || M == mos6510_mode::indx) ? c.x
+                                                                                          : c.y;
 }
 
-template <class B>
-MOS6510_INLINE void mos6510_advance(mos6510_cpu_t<B> &c, unsigned int length)
-{
+template <class B> MOS6510_INLINE void mos6510_advance(mos6510_cpu_t<B> &c, unsigned int length) {
     unsigned int &pc = c.bus.pc();
     pc = (pc + length) & 0xFFFF;
 }
 
 // Operand of a read instruction.
-template <mos6510_mode M, class B>
-MOS6510_INLINE BYTE mos6510_load(mos6510_cpu_t<B> &c)
-{
+template <mos6510_mode M, class B> MOS6510_INLINE BYTE mos6510_load(mos6510_cpu_t<B> &c) {
     CLOCK &clk = c.bus.clk();
     BYTE v;
     if constexpr (M == mos6510_mode::imm) {
@@ -369,8 +324,7 @@ MOS6510_INLINE BYTE mos6510_load(mos6510_cpu_t<B> &c)
 // the write cycle. The page of the address (before the cut) is what SHA and
 // friends AND into their value.
 template <mos6510_mode M, class B>
-MOS6510_INLINE unsigned int mos6510_store_address(mos6510_cpu_t<B> &c)
-{
+MOS6510_INLINE unsigned int mos6510_store_address(mos6510_cpu_t<B> &c) {
     CLOCK &clk = c.bus.clk();
     unsigned int ea;
     if constexpr (M == mos6510_mode::zp) {
@@ -403,9 +357,7 @@ MOS6510_INLINE unsigned int mos6510_store_address(mos6510_cpu_t<B> &c)
 }
 
 // Zero-page stores go to the page-0 handler directly, the others through the tables.
-template <mos6510_mode M, class B>
-MOS6510_INLINE void mos6510_store(mos6510_cpu_t<B> &c, BYTE v)
-{
+template <mos6510_mode M, class B> MOS6510_INLINE void mos6510_store(mos6510_cpu_t<B> &c, BYTE v) {
     const unsigned int ea = mos6510_store_address<M>(c);
     if constexpr (M == mos6510_mode::zp || M == mos6510_mode::zpx || M == mos6510_mode::zpy) {
         c.bus.zstore(ea, v);
@@ -417,8 +369,7 @@ MOS6510_INLINE void mos6510_store(mos6510_cpu_t<B> &c, BYTE v)
 // Read-modify-write: one read, one write at the end with the rmw flag set.
 // ReadThroughTable: DEC and DCP in zp,X read through the page-0 table entry at T+2.
 template <mos6510_mode M, bool ReadThroughTable = false, class B, class F>
-MOS6510_INLINE void mos6510_rmw(mos6510_cpu_t<B> &c, F op)
-{
+MOS6510_INLINE void mos6510_rmw(mos6510_cpu_t<B> &c, F op) {
     CLOCK &clk = c.bus.clk();
     unsigned int ea;
     BYTE v;
@@ -473,16 +424,13 @@ MOS6510_INLINE void mos6510_rmw(mos6510_cpu_t<B> &c, F op)
 
 // SHA, SHX, SHY, SHS: the value is ANDed with the page of the final address plus 1.
 template <mos6510_mode M, class B>
-MOS6510_INLINE void mos6510_store_high(mos6510_cpu_t<B> &c, unsigned int v)
-{
+MOS6510_INLINE void mos6510_store_high(mos6510_cpu_t<B> &c, unsigned int v) {
     const unsigned int ea = mos6510_store_address<M>(c);
     c.bus.store(ea, static_cast<BYTE>(v & ((ea >> 8) + 1)));
 }
 
 // No operation with the accesses of its mode.
-template <mos6510_mode M, class B>
-MOS6510_INLINE void mos6510_noop(mos6510_cpu_t<B> &c)
-{
+template <mos6510_mode M, class B> MOS6510_INLINE void mos6510_noop(mos6510_cpu_t<B> &c) {
     CLOCK &clk = c.bus.clk();
     if constexpr (M == mos6510_mode::imm) {
         clk += 2;
@@ -498,16 +446,12 @@ MOS6510_INLINE void mos6510_noop(mos6510_cpu_t<B> &c)
     }
 }
 
-template <class B>
-MOS6510_INLINE void mos6510_implied(mos6510_cpu_t<B> &c)
-{
+template <class B> MOS6510_INLINE void mos6510_implied(mos6510_cpu_t<B> &c) {
     c.bus.clk() += 2;
     mos6510_advance(c, 1);
 }
 
-template <class B>
-MOS6510_INLINE void mos6510_branch(mos6510_cpu_t<B> &c, bool taken)
-{
+template <class B> MOS6510_INLINE void mos6510_branch(mos6510_cpu_t<B> &c, bool taken) {
     CLOCK &clk = c.bus.clk();
     const unsigned int next = (c.bus.pc() + 2) & 0xFFFF;
     clk += 2;
@@ -515,7 +459,10 @@ MOS6510_INLINE void mos6510_branch(mos6510_cpu_t<B> &c, bool taken)
         c.bus.pc() = next;
         return;
     }
-    const unsigned int target = (next + static_cast<unsigned int>(static_cast<int>(static_cast<SIGNED_CHAR>(c.operand & 0xFF)))) & 0xFFFF;
+    const unsigned int target =
+        (next +
+         static_cast<unsigned int>(static_cast<int>(static_cast<SIGNED_CHAR>(c.operand & 0xFF)))) &
+        0xFFFF;
     c.bus.read(next);
     clk += 1;
     if ((target ^ next) & 0xFF00) {
@@ -532,8 +479,7 @@ MOS6510_INLINE void mos6510_branch(mos6510_cpu_t<B> &c, bool taken)
 // NMI or IRQ entry: PC and the status with B clear pushed, the vector read (high
 // byte first) with the clock still before the entry, then 7 cycles counted.
 template <class B>
-MOS6510_INLINE void mos6510_interrupt_entry(mos6510_cpu_t<B> &c, unsigned int vector)
-{
+MOS6510_INLINE void mos6510_interrupt_entry(mos6510_cpu_t<B> &c, unsigned int vector) {
     const unsigned int pc = c.bus.pc();
     mos6510_push(c, static_cast<BYTE>(pc >> 8));
     mos6510_push(c, static_cast<BYTE>(pc));
@@ -548,9 +494,7 @@ MOS6510_INLINE void mos6510_interrupt_entry(mos6510_cpu_t<B> &c, unsigned int ve
 
 // Serve a reset request: acknowledge, reset the CPU side of the machine, take
 // the reset vector. The registers other than PC keep their values.
-template <class B>
-MOS6510_INLINE void mos6510_reset(mos6510_cpu_t<B> &c)
-{
+template <class B> MOS6510_INLINE void mos6510_reset(mos6510_cpu_t<B> &c) {
     interrupt_ack_reset(c.bus.int_status());
     c.bus.cpu_reset();
     c.jammed = false;
@@ -561,9 +505,7 @@ MOS6510_INLINE void mos6510_reset(mos6510_cpu_t<B> &c)
 
 // --- instructions with their own sequences ---
 
-template <class B>
-MOS6510_INLINE void mos6510_jam(mos6510_cpu_t<B> &c)
-{
+template <class B> MOS6510_INLINE void mos6510_jam(mos6510_cpu_t<B> &c) {
     const unsigned int pc = c.bus.pc();
     if (c.jammed && c.jam_pc == pc) {
         // Still jammed: the handler heard about this jam already.
@@ -593,9 +535,7 @@ MOS6510_INLINE void mos6510_jam(mos6510_cpu_t<B> &c)
     }
 }
 
-template <class B>
-MOS6510_INLINE void mos6510_jsr(mos6510_cpu_t<B> &c)
-{
+template <class B> MOS6510_INLINE void mos6510_jsr(mos6510_cpu_t<B> &c) {
     CLOCK &clk = c.bus.clk();
     const unsigned int pc = c.bus.pc();
     const unsigned int ret = (pc + 2) & 0xFFFF;
@@ -608,9 +548,7 @@ MOS6510_INLINE void mos6510_jsr(mos6510_cpu_t<B> &c)
     mos6510_jump(c, (c.operand & 0xFF) | (hi << 8));
 }
 
-template <class B>
-MOS6510_INLINE void mos6510_rts(mos6510_cpu_t<B> &c)
-{
+template <class B> MOS6510_INLINE void mos6510_rts(mos6510_cpu_t<B> &c) {
     CLOCK &clk = c.bus.clk();
     const unsigned int lo = mos6510_pull(c);
     const unsigned int hi = mos6510_pull(c);
@@ -621,9 +559,7 @@ MOS6510_INLINE void mos6510_rts(mos6510_cpu_t<B> &c)
     mos6510_jump(c, addr + 1);
 }
 
-template <class B>
-MOS6510_INLINE void mos6510_rti(mos6510_cpu_t<B> &c)
-{
+template <class B> MOS6510_INLINE void mos6510_rti(mos6510_cpu_t<B> &c) {
     mos6510_set_status(c, mos6510_pull(c));
     const unsigned int lo = mos6510_pull(c);
     const unsigned int hi = mos6510_pull(c);
@@ -631,9 +567,7 @@ MOS6510_INLINE void mos6510_rti(mos6510_cpu_t<B> &c)
     mos6510_jump(c, lo | (hi << 8));
 }
 
-template <class B>
-MOS6510_INLINE void mos6510_jmp_indirect(mos6510_cpu_t<B> &c)
-{
+template <class B> MOS6510_INLINE void mos6510_jmp_indirect(mos6510_cpu_t<B> &c) {
     CLOCK &clk = c.bus.clk();
     const unsigned int ptr = c.operand & 0xFFFF;
     clk += 3;
@@ -645,9 +579,7 @@ MOS6510_INLINE void mos6510_jmp_indirect(mos6510_cpu_t<B> &c)
     mos6510_jump(c, lo | (hi << 8));
 }
 
-template <class B>
-MOS6510_INLINE void mos6510_plp(mos6510_cpu_t<B> &c)
-{
+template <class B> MOS6510_INLINE void mos6510_plp(mos6510_cpu_t<B> &c) {
     const BYTE s = mos6510_pull(c);
     if ((s & P_INTERRUPT) && !(c.p & P_INTERRUPT)) {
         c.bus.opinfo() |= MOS6510_OPINFO_DISABLES_IRQ;
@@ -661,9 +593,7 @@ MOS6510_INLINE void mos6510_plp(mos6510_cpu_t<B> &c)
 
 // --- one instruction, opcode and operand word already fetched ---
 
-template <class B>
-MOS6510_INLINE void mos6510_execute(mos6510_cpu_t<B> &c, unsigned int opcode)
-{
+template <class B> MOS6510_INLINE void mos6510_execute(mos6510_cpu_t<B> &c, unsigned int opcode) {
     using M = mos6510_mode;
     using C = mos6510_cpu_t<B>;
     constexpr auto asl = [](C &k, BYTE v) { return mos6510_asl(k, v); };
@@ -760,6 +690,8 @@ MOS6510_INLINE void mos6510_execute(mos6510_cpu_t<B> &c, unsigned int opcode)
         mos6510_implied(c);
     };
 
+    // One case per opcode, in the order of the opcode map.
+    // clang-format off
 redispatch:
     switch (opcode) {
     case 0x00: { // BRK, and the ROM-trap opcode
@@ -1126,6 +1058,7 @@ redispatch:
     case 0xFE: mos6510_rmw<M::absx>(c, inc); break;
     case 0xFF: mos6510_rmw<M::absx>(c, isb); break;
 
+    // clang-format on
     default: // the twelve JAM opcodes
         mos6510_jam(c);
         break;
@@ -1134,9 +1067,7 @@ redispatch:
 
 // --- the fetch: from the direct window when PC allows, else through the tables ---
 
-template <class B>
-MOS6510_INLINE unsigned int mos6510_fetch(mos6510_cpu_t<B> &c)
-{
+template <class B> MOS6510_INLINE unsigned int mos6510_fetch(mos6510_cpu_t<B> &c) {
     const unsigned int pc = c.bus.pc();
     if (static_cast<int>(pc) < c.bus.bank_limit()) {
         const BYTE *base = c.bus.bank_base();
@@ -1164,8 +1095,7 @@ MOS6510_INLINE unsigned int mos6510_fetch(mos6510_cpu_t<B> &c)
 // --- requests between instructions: interrupts, trap, reset, monitor, DMA ---
 
 template <class B>
-MOS6510_INLINE void mos6510_serve_requests(mos6510_cpu_t<B> &c, unsigned int pending)
-{
+MOS6510_INLINE void mos6510_serve_requests(mos6510_cpu_t<B> &c, unsigned int pending) {
     interrupt_cpu_status_t *cs = c.bus.int_status();
     const MEMSPACE space = c.bus.monitor_space();
     unsigned int ik = pending & 0xFF;
@@ -1178,8 +1108,9 @@ MOS6510_INLINE void mos6510_serve_requests(mos6510_cpu_t<B> &c, unsigned int pen
             }
             interrupt_ack_nmi(cs);
             mos6510_interrupt_entry(c, 0xFFFA);
-        } else if ((ik & IK_IRQ) && (!(c.p & P_INTERRUPT) || (c.bus.opinfo() & MOS6510_OPINFO_DISABLES_IRQ))
-                   && interrupt_check_irq_delay(cs, c.bus.clk())) {
+        } else if ((ik & IK_IRQ) &&
+                   (!(c.p & P_INTERRUPT) || (c.bus.opinfo() & MOS6510_OPINFO_DISABLES_IRQ)) &&
+                   interrupt_check_irq_delay(cs, c.bus.clk())) {
             if (monitor_mask[space] & MI_STEP) {
                 monitor_check_icount_interrupt();
             }
@@ -1212,8 +1143,8 @@ MOS6510_INLINE void mos6510_serve_requests(mos6510_cpu_t<B> &c, unsigned int pen
             if (m) {
                 mos6510_export(c);
             }
-            if ((m & MI_BREAK)
-                && monitor_breakpoint_check_checkpoint(space, static_cast<WORD>(c.bus.pc()), breakpoints[space])) {
+            if ((m & MI_BREAK) && monitor_breakpoint_check_checkpoint(
+                                      space, static_cast<WORD>(c.bus.pc()), breakpoints[space])) {
                 monitor_startup();
                 mos6510_import(c);
             }
@@ -1237,9 +1168,7 @@ MOS6510_INLINE void mos6510_serve_requests(mos6510_cpu_t<B> &c, unsigned int pen
 
 // --- one pass of a CPU loop ---
 
-template <class B>
-MOS6510_INLINE void mos6510_pass(mos6510_cpu_t<B> &c)
-{
+template <class B> MOS6510_INLINE void mos6510_pass(mos6510_cpu_t<B> &c) {
     c.bus.dispatch_alarms();
     const unsigned int pending = c.bus.pending();
     if (pending) [[unlikely]] {

@@ -42,8 +42,7 @@ typedef struct mos6510_flat_bus_s {
 
     bool trap_allowed(unsigned int) { return false; }
     DWORD trap_handler() { return 0xFFFFFFFF; }
-    unsigned int jam(unsigned int)
-    {
+    unsigned int jam(unsigned int) {
         jams++;
         return MOS6510_JAM_NONE;
     }
@@ -55,8 +54,7 @@ typedef struct mos6510_flat_bus_s {
 typedef mos6510_cpu_t<mos6510_flat_bus_t> mos6510_flat_t;
 
 // Bind a CPU to a 64 KB RAM image and start it at pc with every register 0.
-inline void mos6510_flat_init(mos6510_flat_t *cpu, BYTE *ram, unsigned int pc)
-{
+inline void mos6510_flat_init(mos6510_flat_t *cpu, BYTE *ram, unsigned int pc) {
     *cpu = mos6510_flat_t{};
     cpu->bus.ram = ram;
     cpu->bus.base = ram;
@@ -66,8 +64,7 @@ inline void mos6510_flat_init(mos6510_flat_t *cpu, BYTE *ram, unsigned int pc)
 
 // Run whole instructions until the clock reaches stop_clk; the registers stay in
 // locals while it runs.
-inline void mos6510_flat_run(mos6510_flat_t *cpu, CLOCK stop_clk)
-{
+inline void mos6510_flat_run(mos6510_flat_t *cpu, CLOCK stop_clk) {
     mos6510_flat_t c = *cpu;
     while (c.bus.clock < stop_clk) {
         mos6510_pass(c);
@@ -77,8 +74,7 @@ inline void mos6510_flat_run(mos6510_flat_t *cpu, CLOCK stop_clk)
 
 // Run until an instruction leaves PC where it was (a jump or branch to itself, or
 // a JAM), or until max_clk. Returns true when the PC stopped moving.
-inline bool mos6510_flat_run_until_stuck(mos6510_flat_t *cpu, CLOCK max_clk)
-{
+inline bool mos6510_flat_run_until_stuck(mos6510_flat_t *cpu, CLOCK max_clk) {
     mos6510_flat_t c = *cpu;
     bool stuck = false;
     while (c.bus.clock < max_clk) {

@@ -10,8 +10,8 @@
 #include "monitor/monitor.h"
 #include "traps.h"
 
-static_assert(MOS6510_JAM_NONE == JAM_NONE && MOS6510_JAM_RESET == JAM_RESET
-              && MOS6510_JAM_HARD_RESET == JAM_HARD_RESET && MOS6510_JAM_MONITOR == JAM_MONITOR);
+static_assert(MOS6510_JAM_NONE == JAM_NONE && MOS6510_JAM_RESET == JAM_RESET &&
+              MOS6510_JAM_HARD_RESET == JAM_HARD_RESET && MOS6510_JAM_MONITOR == JAM_MONITOR);
 
 // The direct-fetch window; the memory map moves it when the configuration changes.
 static BYTE *bank_base = nullptr;
@@ -29,27 +29,28 @@ struct maincpu_bus_t {
     static mos6510_regs_t &regs() { return maincpu_regs; }
 
     // The page index is taken before the cut to 16 bits: $10000-$100FF use entry 256.
-    static BYTE read(unsigned int addr) { return _mem_read_tab_ptr[addr >> 8](static_cast<WORD>(addr)); }
-    static void store(unsigned int addr, BYTE value)
-    {
+    static BYTE read(unsigned int addr) {
+        return _mem_read_tab_ptr[addr >> 8](static_cast<WORD>(addr));
+    }
+    static void store(unsigned int addr, BYTE value) {
         _mem_write_tab_ptr[addr >> 8](static_cast<WORD>(addr), value);
     }
     static BYTE zread(unsigned int addr) { return zero_read(static_cast<WORD>(addr)); }
-    static void zstore(unsigned int addr, BYTE value) { zero_store(static_cast<WORD>(addr), value); }
+    static void zstore(unsigned int addr, BYTE value) {
+        zero_store(static_cast<WORD>(addr), value);
+    }
     static BYTE *stack() { return mem_ram + 0x100; }
 
     static BYTE *bank_base() { return ::bank_base; }
     static int bank_limit() { return ::bank_limit; }
-    static void refresh_window(unsigned int pc)
-    {
+    static void refresh_window(unsigned int pc) {
         BYTE *base = _mem_read_base_tab_ptr[pc >> 8];
         ::bank_base = base != nullptr ? base - (pc & 0xFF00) : nullptr;
         ::bank_limit = base != nullptr ? mem_read_limit_tab_ptr[pc >> 8] : -1;
         mem_old_reg_pc = pc;
     }
 
-    static void dispatch_alarms()
-    {
+    static void dispatch_alarms() {
         alarm_context_t *context = maincpu_alarm_context;
         if (maincpu_clk >= context->next_pending_alarm_clk) {
             alarm_context_dispatch_all(context, &maincpu_clk);
@@ -62,9 +63,13 @@ struct maincpu_bus_t {
     static void end_of_instruction() { maincpu_int_status->num_dma_per_opcode = 0; }
     static MEMSPACE monitor_space() { return e_comp_space; }
 
-    static bool trap_allowed(unsigned int pc) { return mem_rom_trap_allowed(static_cast<WORD>(pc)) != 0; }
+    static bool trap_allowed(unsigned int pc) {
+        return mem_rom_trap_allowed(static_cast<WORD>(pc)) != 0;
+    }
     static DWORD trap_handler() { return traps_handler(); }
-    static unsigned int jam(unsigned int pc) { return machine_jam("   Main CPU: JAM at $%04X   ", pc); }
+    static unsigned int jam(unsigned int pc) {
+        return machine_jam("   Main CPU: JAM at $%04X   ", pc);
+    }
 
     // The main CPU has no byte-ready line on V.
     static bool byte_ready() { return false; }
@@ -79,8 +84,7 @@ typedef mos6510_cpu_t<maincpu_bus_t> maincpu_cpu_t;
 static maincpu_cpu_t maincpu_cpu;
 static bool maincpu_stop_requested = false;
 
-static void cpu_reset(void)
-{
+static void cpu_reset(void) {
     const bool monitor_pending = (maincpu_int_status->global_pending_int & IK_MONITOR) != 0;
     interrupt_cpu_status_reset(maincpu_int_status);
     if (monitor_pending) {
@@ -90,19 +94,16 @@ static void cpu_reset(void)
     machine_reset();
 }
 
-void maincpu_reset(void)
-{
+void maincpu_reset(void) {
     cpu_reset();
 }
 
-void maincpu_generic_dma(void)
-{
-}
+void maincpu_generic_dma(void) {}
 
-struct monitor_interface_s *maincpu_monitor_interface_get(void)
-{
+struct monitor_interface_s *maincpu_monitor_interface_get(void) {
     if (maincpu_monitor_interface == nullptr) {
-        maincpu_monitor_interface = static_cast<monitor_interface_t *>(lib_calloc(1, sizeof(monitor_interface_t)));
+        maincpu_monitor_interface =
+            static_cast<monitor_interface_t *>(lib_calloc(1, sizeof(monitor_interface_t)));
     }
     monitor_interface_t *mi = maincpu_monitor_interface;
     mi->cpu_regs = &maincpu_regs;
@@ -123,8 +124,7 @@ struct monitor_interface_s *maincpu_monitor_interface_get(void)
     return mi;
 }
 
-void maincpu_mainloop_begin(void)
-{
+void maincpu_mainloop_begin(void) {
     mem_set_bank_pointer(&bank_base, &bank_limit);
     // The first pass serves this reset and takes PC from the reset vector.
     machine_trigger_reset(MACHINE_RESET_MODE_SOFT);
@@ -132,9 +132,7 @@ void maincpu_mainloop_begin(void)
 }
 
 // The registers live in this function's locals while it runs.
-template <bool Stoppable>
-static void maincpu_run_passes(void)
-{
+template <bool Stoppable> static void maincpu_run_passes(void) {
     maincpu_cpu_t cpu = maincpu_cpu;
     for (;;) {
         mos6510_pass(cpu);
@@ -147,19 +145,16 @@ static void maincpu_run_passes(void)
     maincpu_cpu = cpu;
 }
 
-void maincpu_mainloop_run(void)
-{
+void maincpu_mainloop_run(void) {
     maincpu_stop_requested = false;
     maincpu_run_passes<true>();
 }
 
-void maincpu_mainloop_stop(void)
-{
+void maincpu_mainloop_stop(void) {
     maincpu_stop_requested = true;
 }
 
-void maincpu_mainloop(void)
-{
+void maincpu_mainloop(void) {
     maincpu_mainloop_begin();
     for (;;) {
         maincpu_run_passes<false>();

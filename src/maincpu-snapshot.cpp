@@ -9,28 +9,28 @@ static constexpr const char *snap_module_name = "MAINCPU";
 static constexpr BYTE snap_major = 1;
 static constexpr BYTE snap_minor = 1;
 
-int maincpu_snapshot_write_module(snapshot_t *s)
-{
+int maincpu_snapshot_write_module(snapshot_t *s) {
     snapshot_module_t *m = snapshot_module_create(s, snap_module_name, snap_major, snap_minor);
     if (m == nullptr) {
         return -1;
     }
-    if (snapshot_module_write_dword(m, maincpu_clk) < 0 || snapshot_module_write_byte(m, maincpu_regs.a) < 0
-        || snapshot_module_write_byte(m, maincpu_regs.x) < 0 || snapshot_module_write_byte(m, maincpu_regs.y) < 0
-        || snapshot_module_write_byte(m, maincpu_regs.sp) < 0
-        || snapshot_module_write_word(m, static_cast<WORD>(maincpu_regs.pc)) < 0
-        || snapshot_module_write_byte(m, mos6510_regs_get_status(&maincpu_regs)) < 0
-        || snapshot_module_write_dword(m, last_opcode_info) < 0
-        || interrupt_write_snapshot(maincpu_int_status, m) < 0
-        || interrupt_write_new_snapshot(maincpu_int_status, m) < 0) {
+    if (snapshot_module_write_dword(m, maincpu_clk) < 0 ||
+        snapshot_module_write_byte(m, maincpu_regs.a) < 0 ||
+        snapshot_module_write_byte(m, maincpu_regs.x) < 0 ||
+        snapshot_module_write_byte(m, maincpu_regs.y) < 0 ||
+        snapshot_module_write_byte(m, maincpu_regs.sp) < 0 ||
+        snapshot_module_write_word(m, static_cast<WORD>(maincpu_regs.pc)) < 0 ||
+        snapshot_module_write_byte(m, mos6510_regs_get_status(&maincpu_regs)) < 0 ||
+        snapshot_module_write_dword(m, last_opcode_info) < 0 ||
+        interrupt_write_snapshot(maincpu_int_status, m) < 0 ||
+        interrupt_write_new_snapshot(maincpu_int_status, m) < 0) {
         snapshot_module_close(m);
         return -1;
     }
     return snapshot_module_close(m);
 }
 
-int maincpu_snapshot_read_module(snapshot_t *s)
-{
+int maincpu_snapshot_read_module(snapshot_t *s) {
     BYTE major = 0;
     BYTE minor = 0;
     snapshot_module_t *m = snapshot_module_open(s, snap_module_name, &major, &minor);
@@ -39,7 +39,8 @@ int maincpu_snapshot_read_module(snapshot_t *s)
     }
     // A newer major version has another layout; reading it would scramble the CPU.
     if (major != snap_major) {
-        log_error(LOG_DEFAULT, "MAINCPU: snapshot module version %d.%d not supported.", major, minor);
+        log_error(LOG_DEFAULT, "MAINCPU: snapshot module version %d.%d not supported.", major,
+                  minor);
         snapshot_module_close(m);
         return -1;
     }
@@ -55,10 +56,10 @@ int maincpu_snapshot_read_module(snapshot_t *s)
         return -1;
     }
     maincpu_clk = clk;
-    if (snapshot_module_read_byte(m, &a) < 0 || snapshot_module_read_byte(m, &x) < 0
-        || snapshot_module_read_byte(m, &y) < 0 || snapshot_module_read_byte(m, &sp) < 0
-        || snapshot_module_read_word(m, &pc) < 0 || snapshot_module_read_byte(m, &status) < 0
-        || snapshot_module_read_dword(m, &opinfo) < 0) {
+    if (snapshot_module_read_byte(m, &a) < 0 || snapshot_module_read_byte(m, &x) < 0 ||
+        snapshot_module_read_byte(m, &y) < 0 || snapshot_module_read_byte(m, &sp) < 0 ||
+        snapshot_module_read_word(m, &pc) < 0 || snapshot_module_read_byte(m, &status) < 0 ||
+        snapshot_module_read_dword(m, &opinfo) < 0) {
         snapshot_module_close(m);
         return -1;
     }

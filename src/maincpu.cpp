@@ -17,20 +17,18 @@ unsigned int last_opcode_info = 0;
 
 const std::array<CLOCK, 256> maincpu_opcode_write_cycles = mos6510_opcode_write_cycles;
 
-static_assert(IK_NMI == 1 && IK_IRQ == 2 && IK_RESET == 4 && IK_TRAP == 8 && IK_MONITOR == 16 && IK_DMA == 32);
+static_assert(IK_NMI == 1 && IK_IRQ == 2 && IK_RESET == 4 && IK_TRAP == 8 && IK_MONITOR == 16 &&
+              IK_DMA == 32);
 
-void maincpu_early_init(void)
-{
+void maincpu_early_init(void) {
     maincpu_int_status = interrupt_cpu_status_new();
 }
 
-void maincpu_init(void)
-{
+void maincpu_init(void) {
     interrupt_cpu_status_init(maincpu_int_status, &last_opcode_info);
 }
 
-void maincpu_shutdown(void)
-{
+void maincpu_shutdown(void) {
     interrupt_cpu_status_destroy(maincpu_int_status);
     maincpu_int_status = nullptr;
 }

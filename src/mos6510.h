@@ -30,43 +30,37 @@ typedef struct mos6510_regs_s {
 } mos6510_regs_t;
 
 // The status byte built from the split flags; bit 5 always reads as 1 and B as p holds it.
-constexpr BYTE mos6510_compose_status(BYTE p, BYTE n, BYTE z)
-{
+constexpr BYTE mos6510_compose_status(BYTE p, BYTE n, BYTE z) {
     return static_cast<BYTE>((n & P_SIGN) | p | (z == 0 ? P_ZERO : 0) | P_UNUSED);
 }
 
 // Split a status byte as PLP and RTI do.
-inline void mos6510_decompose_status(BYTE status, BYTE *p, BYTE *n, BYTE *z)
-{
+inline void mos6510_decompose_status(BYTE status, BYTE *p, BYTE *n, BYTE *z) {
     *p = static_cast<BYTE>(status & 0x7D);
     *n = status;
     *z = (status & P_ZERO) ? 0 : 1;
 }
 
-inline BYTE mos6510_regs_get_status(const mos6510_regs_t *regs)
-{
+inline BYTE mos6510_regs_get_status(const mos6510_regs_t *regs) {
     return mos6510_compose_status(regs->p, regs->n, regs->z);
 }
 
-inline void mos6510_regs_set_status(mos6510_regs_t *regs, BYTE status)
-{
+inline void mos6510_regs_set_status(mos6510_regs_t *regs, BYTE status) {
     mos6510_decompose_status(status, &regs->p, &regs->n, &regs->z);
 }
 
-inline bool mos6510_regs_get_flag(const mos6510_regs_t *regs, BYTE flag)
-{
+inline bool mos6510_regs_get_flag(const mos6510_regs_t *regs, BYTE flag) {
     return (mos6510_regs_get_status(regs) & flag) != 0;
 }
 
 // --- opcode classes and the tables built from them ---
 
-constexpr bool mos6510_is_jam(unsigned int opcode)
-{
-    return (opcode & 0x0F) == 0x02 && opcode != 0x82 && opcode != 0xA2 && opcode != 0xC2 && opcode != 0xE2;
+constexpr bool mos6510_is_jam(unsigned int opcode) {
+    return (opcode & 0x0F) == 0x02 && opcode != 0x82 && opcode != 0xA2 && opcode != 0xC2 &&
+           opcode != 0xE2;
 }
 
-constexpr bool mos6510_is_rmw(unsigned int opcode)
-{
+constexpr bool mos6510_is_rmw(unsigned int opcode) {
     const unsigned int lo = opcode & 0x0F;
     const unsigned int row = opcode >> 4;
     if (opcode >= 0x80 && opcode < 0xC0) {
@@ -85,12 +79,30 @@ constexpr bool mos6510_is_rmw(unsigned int opcode)
     return false;
 }
 
-constexpr bool mos6510_is_store(unsigned int opcode)
-{
+constexpr bool mos6510_is_store(unsigned int opcode) {
     switch (opcode) {
-    case 0x81: case 0x83: case 0x84: case 0x85: case 0x86: case 0x87: case 0x8C: case 0x8D: case 0x8E:
-    case 0x8F: case 0x91: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97: case 0x99: case 0x9B:
-    case 0x9C: case 0x9D: case 0x9E: case 0x9F:
+    case 0x81:
+    case 0x83:
+    case 0x84:
+    case 0x85:
+    case 0x86:
+    case 0x87:
+    case 0x8C:
+    case 0x8D:
+    case 0x8E:
+    case 0x8F:
+    case 0x91:
+    case 0x93:
+    case 0x94:
+    case 0x95:
+    case 0x96:
+    case 0x97:
+    case 0x99:
+    case 0x9B:
+    case 0x9C:
+    case 0x9D:
+    case 0x9E:
+    case 0x9F:
         return true;
     default:
         return false;
@@ -98,8 +110,7 @@ constexpr bool mos6510_is_store(unsigned int opcode)
 }
 
 // How many of an opcode's last cycles are write cycles.
-constexpr std::array<CLOCK, 256> mos6510_opcode_write_cycles_make()
-{
+constexpr std::array<CLOCK, 256> mos6510_opcode_write_cycles_make() {
     std::array<CLOCK, 256> t{};
     for (unsigned int op = 0; op < 256; op++) {
         CLOCK w = 0;
@@ -114,12 +125,12 @@ constexpr std::array<CLOCK, 256> mos6510_opcode_write_cycles_make()
     }
     return t;
 }
-inline constexpr std::array<CLOCK, 256> mos6510_opcode_write_cycles = mos6510_opcode_write_cycles_make();
+inline constexpr std::array<CLOCK, 256> mos6510_opcode_write_cycles =
+    mos6510_opcode_write_cycles_make();
 
 // 1 for the opcodes whose second operand byte the slow fetch reads: the
 // absolute and absolute-indexed forms.
-constexpr std::array<BYTE, 256> mos6510_fetch_tab_make()
-{
+constexpr std::array<BYTE, 256> mos6510_fetch_tab_make() {
     std::array<BYTE, 256> t{};
     for (unsigned int op = 0; op < 256; op++) {
         const unsigned int lo = op & 0x0F;

@@ -14,8 +14,7 @@
 // goes on past this is reported as not stopping.
 static constexpr CLOCK cpurun_max_clk = 0xF0000000u;
 
-static bool cpurun_parse_address(const char *text, unsigned int *addr)
-{
+static bool cpurun_parse_address(const char *text, unsigned int *addr) {
     if (*text == '$') {
         text++;
     }
@@ -28,8 +27,7 @@ static bool cpurun_parse_address(const char *text, unsigned int *addr)
     return true;
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc < 2 || argc > 4) {
         std::fprintf(stderr, "usage: %s IMAGE [START [EXPECT]]\n", argv[0]);
         return 2;
@@ -55,7 +53,8 @@ int main(int argc, char **argv)
     const size_t n = std::fread(ram.data(), 1, ram.size(), f);
     std::fclose(f);
     if (n != 0x10000) {
-        std::fprintf(stderr, "cpurun: `%s' holds %zu bytes; a 64 KB image has 65536.\n", argv[1], n);
+        std::fprintf(stderr, "cpurun: `%s' holds %zu bytes; a 64 KB image has 65536.\n", argv[1],
+                     n);
         return 2;
     }
 

@@ -17,43 +17,38 @@ static monitor_cpu_type_t **mon_cpu_types;
 static int force_import[NUM_MEMSPACES];
 static volatile int mon_abort_output;
 
-static bool space_valid(MEMSPACE mem)
-{
+static bool space_valid(MEMSPACE mem) {
     return mem >= e_default_space && mem < e_invalid_space;
 }
 
-void monitor_init(monitor_interface_t *maincpu_interface, monitor_interface_t *drive_interface_init[4],
-                  monitor_cpu_type_t **cpu_types)
-{
+void monitor_init(monitor_interface_t *maincpu_interface,
+                  monitor_interface_t *drive_interface_init[4], monitor_cpu_type_t **cpu_types) {
     mon_interfaces[e_comp_space] = maincpu_interface;
     for (int i = 0; i < 4; i++) {
-        mon_interfaces[e_disk8_space + i] = drive_interface_init != nullptr ? drive_interface_init[i] : nullptr;
+        mon_interfaces[e_disk8_space + i] =
+            drive_interface_init != nullptr ? drive_interface_init[i] : nullptr;
     }
     mon_cpu_types = cpu_types;
 }
 
-void monitor_shutdown(void)
-{
+void monitor_shutdown(void) {
     mon_cpu_types = nullptr;
     for (auto &mi : mon_interfaces) {
         mi = nullptr;
     }
 }
 
-void monitor_abort(void)
-{
+void monitor_abort(void) {
     mon_abort_output = 1;
 }
 
-void asm6502_init(monitor_cpu_type_t *cpu_type)
-{
+void asm6502_init(monitor_cpu_type_t *cpu_type) {
     if (cpu_type != nullptr) {
         cpu_type->cpu_type = CPU_6502;
     }
 }
 
-int monitor_force_import(MEMSPACE mem)
-{
+int monitor_force_import(MEMSPACE mem) {
     if (!space_valid(mem)) {
         return 0;
     }
@@ -62,35 +57,28 @@ int monitor_force_import(MEMSPACE mem)
     return result;
 }
 
-bool monitor_breakpoint_check_checkpoint(MEMSPACE mem, WORD addr, checkpoint_list_t *list)
-{
+bool monitor_breakpoint_check_checkpoint(MEMSPACE mem, WORD addr, checkpoint_list_t *list) {
     (void)mem;
     (void)addr;
     (void)list;
     return false;
 }
 
-void monitor_startup(void)
-{
+void monitor_startup(void) {
     log_message(LOG_DEFAULT, "Monitor not available; continuing.");
 }
 
-void monitor_check_icount(WORD pc)
-{
+void monitor_check_icount(WORD pc) {
     (void)pc;
 }
 
-void monitor_check_icount_interrupt(void)
-{
-}
+void monitor_check_icount_interrupt(void) {}
 
-void monitor_check_watchpoints(WORD pc)
-{
+void monitor_check_watchpoints(WORD pc) {
     (void)pc;
 }
 
-void mon_ioreg_add_list(mem_ioreg_list_t **list, const char *name, int start, int end)
-{
+void mon_ioreg_add_list(mem_ioreg_list_t **list, const char *name, int start, int end) {
     if (list == nullptr) {
         return;
     }
@@ -106,14 +94,12 @@ void mon_ioreg_add_list(mem_ioreg_list_t **list, const char *name, int start, in
     *tail = entry;
 }
 
-void monitor_watch_push_load_addr(WORD addr, MEMSPACE mem)
-{
+void monitor_watch_push_load_addr(WORD addr, MEMSPACE mem) {
     (void)addr;
     (void)mem;
 }
 
-void monitor_watch_push_store_addr(WORD addr, MEMSPACE mem)
-{
+void monitor_watch_push_store_addr(WORD addr, MEMSPACE mem) {
     (void)addr;
     (void)mem;
 }

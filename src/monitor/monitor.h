@@ -73,8 +73,8 @@ extern checkpoint_list_t *watchpoints_load[NUM_MEMSPACES];
 extern checkpoint_list_t *watchpoints_store[NUM_MEMSPACES];
 
 // --- life cycle ---
-void monitor_init(monitor_interface_t *maincpu_interface, monitor_interface_t *drive_interface_init[4],
-                  monitor_cpu_type_t **cpu_types);
+void monitor_init(monitor_interface_t *maincpu_interface,
+                  monitor_interface_t *drive_interface_init[4], monitor_cpu_type_t **cpu_types);
 void monitor_shutdown(void);
 void monitor_abort(void);
 void asm6502_init(monitor_cpu_type_t *cpu_type);

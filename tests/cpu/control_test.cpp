@@ -15,10 +15,10 @@ struct machine_fixture_t {
     cpu_trace_cpu_t cpu;
     int source = 0;
 
-    machine_fixture_t(unsigned int pc, std::initializer_list<BYTE> program)
-    {
+    machine_fixture_t(unsigned int pc, std::initializer_list<BYTE> program) {
         cpu_trace_poke(m, pc, program);
-        cpu_trace_poke(m, 0xFFFA, {0x00, 0xA0, 0x00, 0x80, 0x00, 0x90}); // NMI $A000, reset $8000, IRQ $9000
+        cpu_trace_poke(m, 0xFFFA,
+                       {0x00, 0xA0, 0x00, 0x80, 0x00, 0x90}); // NMI $A000, reset $8000, IRQ $9000
         cpu_trace_poke(m, 0x9000, {0xEA});
         cpu_trace_poke(m, 0xA000, {0xEA});
         cpu_trace_poke(m, 0x8000, {0xEA});
@@ -43,17 +43,40 @@ struct latency_case_t {
 };
 
 const std::vector<latency_case_t> latency_cases = {
-    {"CLI: the next instruction runs before the IRQ", 0x0200, {0x58, 0xEA, 0xEA}, true, 50, 3, 0x0202},
-    {"SEI: an IRQ due during SEI is still taken after it", 0x0200, {0x78, 0xEA, 0xEA}, false, 99, 2, 0x0201},
-    {"taken branch in its page: the IRQ test comes a cycle late", 0x0200, {0xD0, 0x00, 0xEA, 0xEA}, false, 101, 3, 0x0203},
+    {"CLI: the next instruction runs before the IRQ",
+     0x0200,
+     {0x58, 0xEA, 0xEA},
+     true,
+     50,
+     3,
+     0x0202},
+    {"SEI: an IRQ due during SEI is still taken after it",
+     0x0200,
+     {0x78, 0xEA, 0xEA},
+     false,
+     99,
+     2,
+     0x0201},
+    {"taken branch in its page: the IRQ test comes a cycle late",
+     0x0200,
+     {0xD0, 0x00, 0xEA, 0xEA},
+     false,
+     101,
+     3,
+     0x0203},
     {"taken branch across a page: no extra delay", 0x02FD, {0xD0, 0x01}, false, 102, 2, 0x0300},
-    {"plain instruction: the IRQ is taken two cycles after its line", 0x0200, {0xEA, 0xEA}, false, 100, 2, 0x0201},
+    {"plain instruction: the IRQ is taken two cycles after its line",
+     0x0200,
+     {0xEA, 0xEA},
+     false,
+     100,
+     2,
+     0x0201},
 };
 
 class LatencyTest : public ::testing::TestWithParam<latency_case_t> {};
 
-TEST_P(LatencyTest, IrqTakenAfterTheRightInstruction)
-{
+TEST_P(LatencyTest, IrqTakenAfterTheRightInstruction) {
     const latency_case_t &tc = GetParam();
     machine_fixture_t f(tc.org, {});
     for (size_t i = 0; i < tc.program.size(); i++) {
@@ -74,8 +97,7 @@ TEST_P(LatencyTest, IrqTakenAfterTheRightInstruction)
 INSTANTIATE_TEST_SUITE_P(Cases, LatencyTest, ::testing::ValuesIn(latency_cases),
                          [](const auto &info) { return "case" + std::to_string(info.index); });
 
-TEST(InterruptTest, EntryPushesBClearAndReadsTheVectorBeforeItsCycles)
-{
+TEST(InterruptTest, EntryPushesBClearAndReadsTheVectorBeforeItsCycles) {
     machine_fixture_t f(0x0200, {0xEA});
     mos6510_set_status(f.cpu, P_CARRY | P_BREAK);
     interrupt_set_irq(f.m.cs, f.source, 1, 0);
@@ -84,15 +106,15 @@ TEST(InterruptTest, EntryPushesBClearAndReadsTheVectorBeforeItsCycles)
     EXPECT_EQ(f.pushed_pc(), 0x0200u);
     EXPECT_TRUE(f.cpu.p & P_INTERRUPT);
     EXPECT_FALSE(f.cpu.p & P_BREAK);
-    const std::vector<cpu_access_t> vec = {{'R', 0xFFFF, 0xFF, 0, T, 0}, {'R', 0xFFFE, 0xFF, 0, T, 0}};
+    const std::vector<cpu_access_t> vec = {{'R', 0xFFFF, 0xFF, 0, T, 0},
+                                           {'R', 0xFFFE, 0xFF, 0, T, 0}};
     EXPECT_EQ(f.m.bus_log(), vec) << cpu_trace_format(f.m.bus_log());
     EXPECT_EQ(f.m.clk, T + 7);
     EXPECT_EQ(f.m.opinfo, 0u);
     EXPECT_EQ(f.m.pc, 0x9000u);
 }
 
-TEST(InterruptTest, PhpThenPlaGivesBAndBit5Set)
-{
+TEST(InterruptTest, PhpThenPlaGivesBAndBit5Set) {
     machine_fixture_t f(0x0200, {0x08, 0x68}); // PHP, PLA
     mos6510_set_status(f.cpu, P_CARRY);
     cpu_trace_passes(f.cpu, 2);
@@ -100,8 +122,7 @@ TEST(InterruptTest, PhpThenPlaGivesBAndBit5Set)
     EXPECT_EQ(f.m.clk, T + 7);
 }
 
-TEST(InterruptTest, NmiWinsWhenDueAndIrqIsTakenWhileTheNmiIsNotYetDue)
-{
+TEST(InterruptTest, NmiWinsWhenDueAndIrqIsTakenWhileTheNmiIsNotYetDue) {
     {
         machine_fixture_t f(0x0200, {0xEA});
         interrupt_set_nmi(f.m.cs, f.source, 1, T);      // due at T+2
@@ -121,8 +142,7 @@ TEST(InterruptTest, NmiWinsWhenDueAndIrqIsTakenWhileTheNmiIsNotYetDue)
     }
 }
 
-TEST(InterruptTest, AlarmDueDuringEntryRunsBeforeTheHandlersFirstInstruction)
-{
+TEST(InterruptTest, AlarmDueDuringEntryRunsBeforeTheHandlersFirstInstruction) {
     machine_fixture_t f(0x0200, {0xEA});
     cpu_trace_poke(f.m, 0x9000, {0xAD, 0x00, 0x20}); // LDA $2000
     interrupt_set_irq(f.m.cs, f.source, 1, 0);
@@ -136,8 +156,7 @@ TEST(InterruptTest, AlarmDueDuringEntryRunsBeforeTheHandlersFirstInstruction)
     EXPECT_EQ(log[3].clk, T + 7 + 3);
 }
 
-TEST(TrapTest, QueuedTrapThatRequestsAResetIsServedInTheSamePass)
-{
+TEST(TrapTest, QueuedTrapThatRequestsAResetIsServedInTheSamePass) {
     machine_fixture_t f(0x0200, {0xEA});
     f.cpu.a = 0x42;
     static unsigned int seen_pc;
@@ -162,8 +181,7 @@ TEST(TrapTest, QueuedTrapThatRequestsAResetIsServedInTheSamePass)
     EXPECT_EQ(f.m.clk, 6u + 2u);
 }
 
-TEST(TrapTest, BrkHandsTheTrapOpcodeToTheHandler)
-{
+TEST(TrapTest, BrkHandsTheTrapOpcodeToTheHandler) {
     struct brk_case_t {
         const char *name;
         bool allowed;
@@ -205,8 +223,7 @@ TEST(TrapTest, BrkHandsTheTrapOpcodeToTheHandler)
     }
 }
 
-TEST(JamTest, NoActionKeepsTheCpuJammedAndReportsOnce)
-{
+TEST(JamTest, NoActionKeepsTheCpuJammedAndReportsOnce) {
     machine_fixture_t f(0x0200, {0x02});
     f.m.jam_answers = {MOS6510_JAM_NONE};
     cpu_trace_passes(f.cpu, 5);
@@ -231,8 +248,7 @@ TEST(JamTest, NoActionKeepsTheCpuJammedAndReportsOnce)
     EXPECT_EQ(f.m.jam_reports, (std::vector<unsigned int>{0x0200, 0x8000}));
 }
 
-TEST(JamTest, HandlerResultsChooseTheReaction)
-{
+TEST(JamTest, HandlerResultsChooseTheReaction) {
     struct jam_case_t {
         const char *name;
         unsigned int answer;

@@ -18,14 +18,12 @@ namespace {
 alarm_t *stop_alarm;
 unsigned int start_pc;
 
-void stop_callback(CLOCK, void *)
-{
+void stop_callback(CLOCK, void *) {
     alarm_unset(stop_alarm);
     maincpu_mainloop_stop();
 }
 
-void start_trap(WORD, void *)
-{
+void start_trap(WORD, void *) {
     maincpu_regs.pc = start_pc;
     maincpu_regs.sp = 0xFF;
     maincpu_regs.p = P_INTERRUPT;
@@ -33,8 +31,7 @@ void start_trap(WORD, void *)
 
 // The main CPU on the memory map, without the chips: the start-up reset request
 // is acknowledged unserved and a trap puts PC where the test starts.
-void maincpu_test_start(unsigned int pc)
-{
+void maincpu_test_start(unsigned int pc) {
     static bool started = false;
     if (!started) {
         maincpu_early_init();
@@ -56,15 +53,14 @@ void maincpu_test_start(unsigned int pc)
     interrupt_maincpu_trigger_trap(start_trap, nullptr);
 }
 
-void maincpu_test_run_until(CLOCK clk)
-{
+void maincpu_test_run_until(CLOCK clk) {
     alarm_set(stop_alarm, clk);
     maincpu_mainloop_run();
 }
 
-TEST(MaincpuTest, FunctionalTestPassesOnTheMemoryMap)
-{
-    const std::string path = std::string(ZELM_SHARED_DIR) + "/testdata/6502/6502_functional_test.bin";
+TEST(MaincpuTest, FunctionalTestPassesOnTheMemoryMap) {
+    const std::string path =
+        std::string(ZELM_SHARED_DIR) + "/testdata/6502/6502_functional_test.bin";
     FILE *f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         GTEST_SKIP() << "6502 functional test image not found at " << path;
@@ -87,27 +83,23 @@ struct bus_event_t {
     unsigned int addr;
     CLOCK clk;
     int rmw;
-    bool operator==(const bus_event_t &o) const
-    {
+    bool operator==(const bus_event_t &o) const {
         return kind == o.kind && addr == o.addr && clk == o.clk && rmw == o.rmw;
     }
 };
 std::vector<bus_event_t> bus_events;
 
-BYTE traced_read(WORD addr)
-{
+BYTE traced_read(WORD addr) {
     bus_events.push_back({'R', addr, maincpu_clk, maincpu_rmw_flag});
     return mem_ram[addr];
 }
 
-void traced_store(WORD addr, BYTE value)
-{
+void traced_store(WORD addr, BYTE value) {
     bus_events.push_back({'W', addr, maincpu_clk, maincpu_rmw_flag});
     mem_ram[addr] = value;
 }
 
-TEST(MaincpuTest, PageWithoutAWindowFetchesThroughTheTables)
-{
+TEST(MaincpuTest, PageWithoutAWindowFetchesThroughTheTables) {
     maincpu_test_start(0xC000);
     // Pages $C0 and $C1 of the all-RAM configuration go through traced handlers,
     // and $C0 has no direct-fetch window.

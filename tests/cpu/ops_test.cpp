@@ -24,6 +24,7 @@ struct op_case_t {
 constexpr BYTE C = P_CARRY, Z = P_ZERO, D = P_DECIMAL, V = P_OVERFLOW, N = P_SIGN;
 constexpr BYTE NZCV = N | Z | C | V;
 
+// clang-format off
 const std::vector<op_case_t> op_cases = {
     // decimal ADC
     {"ADC dec 99+01", {0x69, 0x01}, 0x99, 0, 0, 0xFF, D, -1, -1, 0x00, -1, -1, N | Z | C, N | C, -1, -1},
@@ -71,11 +72,11 @@ const std::vector<op_case_t> op_cases = {
     {"CMP less", {0xC9, 0x20}, 0x10, 0, 0, 0xFF, 0, -1, -1, 0x10, -1, -1, N | Z | C, N, -1, -1},
     {"ROR A through C", {0x6A}, 0x01, 0, 0, 0xFF, C, -1, -1, 0x80, -1, -1, N | Z | C, N | C, -1, -1},
 };
+// clang-format on
 
 class OpTest : public ::testing::TestWithParam<op_case_t> {};
 
-TEST_P(OpTest, ResultAndFlags)
-{
+TEST_P(OpTest, ResultAndFlags) {
     const op_case_t &tc = GetParam();
     cpu_trace_machine_t m;
     cpu_trace_cpu_t cpu;
@@ -113,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpTest, ::testing::ValuesIn(op_cases),
 
 // Every opcode but the twelve JAMs is an instruction; each has the cycle count
 // of its addressing mode (no page crossing, branches not taken).
-TEST(OpTest, EveryOpcodeHasItsCycleCount)
-{
+TEST(OpTest, EveryOpcodeHasItsCycleCount) {
+    // clang-format off
     static constexpr BYTE cycles[256] = {
         7, 6, 0, 8, 3, 3, 5, 5, 3, 2, 2, 2, 4, 4, 6, 6, 2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
         6, 6, 0, 8, 3, 3, 5, 5, 4, 2, 2, 2, 4, 4, 6, 6, 2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
@@ -125,6 +126,7 @@ TEST(OpTest, EveryOpcodeHasItsCycleCount)
         2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6, 2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
         2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6, 2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
     };
+    // clang-format on
     for (unsigned int op = 0; op < 256; op++) {
         cpu_trace_machine_t m;
         cpu_trace_cpu_t cpu;
@@ -137,7 +139,10 @@ TEST(OpTest, EveryOpcodeHasItsCycleCount)
         cpu.sp = 0xF0;
         // Flags chosen so that no branch is taken: N, V, C, Z as each branch needs.
         switch (op) {
-        case 0x10: case 0x50: case 0x90: case 0xD0:
+        case 0x10:
+        case 0x50:
+        case 0x90:
+        case 0xD0:
             mos6510_set_status(cpu, N | V | C | Z);
             break;
         default:

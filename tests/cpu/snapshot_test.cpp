@@ -17,12 +17,11 @@
 namespace {
 
 class MaincpuSnapshotTest : public ::testing::Test {
-protected:
+  protected:
     std::string dir;
     std::string file;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         char tmpl[] = "/tmp/zelm-cpu-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
@@ -34,15 +33,13 @@ protected:
     // The compressed-file layer opens its log channel on first use; close it at the end.
     static void TearDownTestSuite() { log_close_all(); }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         maincpu_shutdown();
         std::remove(file.c_str());
         rmdir(dir.c_str());
     }
 
-    void set_state()
-    {
+    void set_state() {
         maincpu_clk = 0x12345678;
         maincpu_regs = {0xC0DE, 0x11, 0x22, 0x33, 0xF4, P_CARRY | P_DECIMAL | P_BREAK, 0x80, 0x00};
         last_opcode_info = 0x1A9;
@@ -54,17 +51,16 @@ protected:
         maincpu_int_status->irq_clk = 0x01020304;
     }
 
-    void clear_state()
-    {
+    void clear_state() {
         maincpu_clk = 0;
         maincpu_regs = {};
         last_opcode_info = 0;
         interrupt_cpu_status_reset(maincpu_int_status);
     }
 
-    // Write a module by hand: the fields of the current layout up to count DWORDs of interrupt data.
-    void write_custom(BYTE major, BYTE minor, int interrupt_dwords, bool whole_registers = true)
-    {
+    // Write a module by hand: the fields of the current layout up to count DWORDs of interrupt
+    // data.
+    void write_custom(BYTE major, BYTE minor, int interrupt_dwords, bool whole_registers = true) {
         snapshot_t *s = snapshot_create(file.c_str(), 1, 0, "C64");
         ASSERT_NE(s, nullptr);
         snapshot_module_t *m = snapshot_module_create(s, "MAINCPU", major, minor);
@@ -86,8 +82,7 @@ protected:
         ASSERT_EQ(snapshot_close(s), 0);
     }
 
-    int read_back()
-    {
+    int read_back() {
         BYTE major = 0, minor = 0;
         snapshot_t *s = snapshot_open(file.c_str(), &major, &minor, "C64");
         if (s == nullptr) {
@@ -99,8 +94,7 @@ protected:
     }
 };
 
-TEST_F(MaincpuSnapshotTest, WritesTheFieldsInOrderLittleEndian)
-{
+TEST_F(MaincpuSnapshotTest, WritesTheFieldsInOrderLittleEndian) {
     set_state();
     snapshot_t *s = snapshot_create(file.c_str(), 1, 0, "C64");
     ASSERT_NE(s, nullptr);
@@ -120,24 +114,54 @@ TEST_F(MaincpuSnapshotTest, WritesTheFieldsInOrderLittleEndian)
     EXPECT_EQ(bytes[hdr + 17], 1); // minor
     const std::vector<BYTE> data(bytes.begin() + hdr + SNAPSHOT_MODULE_HEADER_SIZE, bytes.end());
     const std::vector<BYTE> want = {
-        0x78, 0x56, 0x34, 0x12,                  // clock
-        0x11, 0x22, 0x33, 0xF4,                  // A X Y SP
-        0xDE, 0xC0,                              // PC
+        0x78,
+        0x56,
+        0x34,
+        0x12, // clock
+        0x11,
+        0x22,
+        0x33,
+        0xF4, // A X Y SP
+        0xDE,
+        0xC0,                                                 // PC
         0x80 | 0x20 | P_BREAK | P_DECIMAL | P_ZERO | P_CARRY, // status: z = 0 means Z set
-        0xA9, 0x01, 0x00, 0x00,                  // last opcode info
-        0x04, 0x03, 0x02, 0x01,                  // irq_clk
-        0x08, 0x07, 0x06, 0x05,                  // nmi_clk
-        0x03, 0x00, 0x00, 0x00,                  // num_last_stolen_cycles
-        0x0D, 0x0C, 0x0B, 0x0A,                  // last_stolen_cycles_clk
-        0x01, 0x00, 0x00, 0x00,                  // nirq
-        0x00, 0x00, 0x00, 0x00,                  // nnmi
-        IK_IRQ, 0x00, 0x00, 0x00,                // global_pending_int
+        0xA9,
+        0x01,
+        0x00,
+        0x00, // last opcode info
+        0x04,
+        0x03,
+        0x02,
+        0x01, // irq_clk
+        0x08,
+        0x07,
+        0x06,
+        0x05, // nmi_clk
+        0x03,
+        0x00,
+        0x00,
+        0x00, // num_last_stolen_cycles
+        0x0D,
+        0x0C,
+        0x0B,
+        0x0A, // last_stolen_cycles_clk
+        0x01,
+        0x00,
+        0x00,
+        0x00, // nirq
+        0x00,
+        0x00,
+        0x00,
+        0x00, // nnmi
+        IK_IRQ,
+        0x00,
+        0x00,
+        0x00, // global_pending_int
     };
     EXPECT_EQ(data, want);
 }
 
-TEST_F(MaincpuSnapshotTest, RoundTripRestoresRegistersClockAndInterruptState)
-{
+TEST_F(MaincpuSnapshotTest, RoundTripRestoresRegistersClockAndInterruptState) {
     set_state();
     snapshot_t *s = snapshot_create(file.c_str(), 1, 0, "C64");
     ASSERT_NE(s, nullptr);
@@ -166,8 +190,7 @@ TEST_F(MaincpuSnapshotTest, RoundTripRestoresRegistersClockAndInterruptState)
     EXPECT_EQ(maincpu_int_status->needs_global_restore, 0);
 }
 
-TEST_F(MaincpuSnapshotTest, OlderModuleWithoutInterruptCountsStillReads)
-{
+TEST_F(MaincpuSnapshotTest, OlderModuleWithoutInterruptCountsStillReads) {
     write_custom(1, 0, 4);
     clear_state();
     ASSERT_EQ(read_back(), 0);
@@ -185,8 +208,7 @@ TEST_F(MaincpuSnapshotTest, OlderModuleWithoutInterruptCountsStillReads)
     EXPECT_TRUE(maincpu_int_status->global_pending_int & IK_IRQ);
 }
 
-TEST_F(MaincpuSnapshotTest, TruncatedOrUnknownModulesAreRefused)
-{
+TEST_F(MaincpuSnapshotTest, TruncatedOrUnknownModulesAreRefused) {
     // Registers cut short: failure, the clock read so far stays, registers untouched.
     write_custom(1, 1, 0, false);
     clear_state();

@@ -22,8 +22,7 @@ struct cpu_access_t {
     CLOCK clk;
     int rmw;
 
-    bool operator==(const cpu_access_t &o) const
-    {
+    bool operator==(const cpu_access_t &o) const {
         return kind == o.kind && addr == o.addr && page == o.page && clk == o.clk && rmw == o.rmw;
     }
 };
@@ -57,8 +56,7 @@ struct cpu_trace_machine_t {
     unsigned int powerups = 0;
     unsigned int instructions = 0;
 
-    cpu_trace_machine_t()
-    {
+    cpu_trace_machine_t() {
         cs = interrupt_cpu_status_new();
         interrupt_cpu_status_init(cs, &opinfo);
     }
@@ -67,8 +65,7 @@ struct cpu_trace_machine_t {
     cpu_trace_machine_t &operator=(const cpu_trace_machine_t &) = delete;
 
     // The accesses through the tables and zero-page stores, without zero-page reads.
-    std::vector<cpu_access_t> bus_log() const
-    {
+    std::vector<cpu_access_t> bus_log() const {
         std::vector<cpu_access_t> out;
         for (const auto &a : log) {
             if (a.kind != 'z') {
@@ -88,25 +85,21 @@ struct cpu_trace_bus_t {
     int &rmw_flag() { return m->rmw; }
     mos6510_regs_t &regs() { return m->regs; }
 
-    BYTE read(unsigned int addr)
-    {
+    BYTE read(unsigned int addr) {
         const BYTE v = m->ram[addr & 0xFFFF];
         m->log.push_back({'R', addr & 0xFFFF, addr >> 8, v, m->clk, m->rmw});
         return v;
     }
-    void store(unsigned int addr, BYTE value)
-    {
+    void store(unsigned int addr, BYTE value) {
         m->log.push_back({'W', addr & 0xFFFF, addr >> 8, value, m->clk, m->rmw});
         m->ram[addr & 0xFFFF] = value;
     }
-    BYTE zread(unsigned int addr)
-    {
+    BYTE zread(unsigned int addr) {
         const BYTE v = m->ram[addr & 0xFF];
         m->log.push_back({'z', addr & 0xFF, 0, v, m->clk, m->rmw});
         return v;
     }
-    void zstore(unsigned int addr, BYTE value)
-    {
+    void zstore(unsigned int addr, BYTE value) {
         m->log.push_back({'Z', addr & 0xFF, 0, value, m->clk, m->rmw});
         m->ram[addr & 0xFF] = value;
     }
@@ -116,8 +109,7 @@ struct cpu_trace_bus_t {
     int bank_limit() { return m->window ? 0xFFFE : -1; }
     void refresh_window(unsigned int) {}
 
-    void dispatch_alarms()
-    {
+    void dispatch_alarms() {
         while (m->clk >= m->alarm_clk) {
             m->alarm_clk = CLOCK_MAX;
             m->log.push_back({'A', 0, 0, 0, m->clk, m->rmw});
@@ -128,15 +120,13 @@ struct cpu_trace_bus_t {
     }
     unsigned int pending() { return m->cs->global_pending_int; }
     interrupt_cpu_status_t *int_status() { return m->cs; }
-    void cpu_reset()
-    {
+    void cpu_reset() {
         m->resets++;
         interrupt_cpu_status_reset(m->cs);
         m->clk = 6;
     }
     void powerup() { m->powerups++; }
-    void end_of_instruction()
-    {
+    void end_of_instruction() {
         m->instructions++;
         m->cs->num_dma_per_opcode = 0;
     }
@@ -144,12 +134,12 @@ struct cpu_trace_bus_t {
 
     bool trap_allowed(unsigned int) { return m->traps_allowed; }
     DWORD trap_handler() { return m->trap_func ? m->trap_func(m->regs) : 0xFFFFFFFF; }
-    unsigned int jam(unsigned int pc)
-    {
+    unsigned int jam(unsigned int pc) {
         const size_t n = m->jam_reports.size();
         m->jam_reports.push_back(pc);
-        return m->jam_answers.empty() ? MOS6510_JAM_NONE
-                                      : m->jam_answers[n < m->jam_answers.size() ? n : m->jam_answers.size() - 1];
+        return m->jam_answers.empty()
+                   ? MOS6510_JAM_NONE
+                   : m->jam_answers[n < m->jam_answers.size() ? n : m->jam_answers.size() - 1];
     }
 
     bool byte_ready() { return false; }
@@ -159,8 +149,8 @@ struct cpu_trace_bus_t {
 typedef mos6510_cpu_t<cpu_trace_bus_t> cpu_trace_cpu_t;
 
 // A CPU on a fresh machine, at pc, with the clock at clk.
-inline void cpu_trace_start(cpu_trace_cpu_t &cpu, cpu_trace_machine_t &m, unsigned int pc, CLOCK clk = 100)
-{
+inline void cpu_trace_start(cpu_trace_cpu_t &cpu, cpu_trace_machine_t &m, unsigned int pc,
+                            CLOCK clk = 100) {
     cpu = cpu_trace_cpu_t{};
     cpu.bus.m = &m;
     m.clk = clk;
@@ -168,28 +158,26 @@ inline void cpu_trace_start(cpu_trace_cpu_t &cpu, cpu_trace_machine_t &m, unsign
 }
 
 // Place bytes in RAM.
-inline void cpu_trace_poke(cpu_trace_machine_t &m, unsigned int addr, std::initializer_list<BYTE> bytes)
-{
+inline void cpu_trace_poke(cpu_trace_machine_t &m, unsigned int addr,
+                           std::initializer_list<BYTE> bytes) {
     for (BYTE b : bytes) {
         m.ram[addr++ & 0xFFFF] = b;
     }
 }
 
 // Run n passes of the loop and return the accesses they made.
-inline void cpu_trace_passes(cpu_trace_cpu_t &cpu, unsigned int n = 1)
-{
+inline void cpu_trace_passes(cpu_trace_cpu_t &cpu, unsigned int n = 1) {
     for (unsigned int i = 0; i < n; i++) {
         mos6510_pass(cpu);
     }
 }
 
-inline std::string cpu_trace_format(const std::vector<cpu_access_t> &log)
-{
+inline std::string cpu_trace_format(const std::vector<cpu_access_t> &log) {
     std::string s;
     char buf[64];
     for (const auto &a : log) {
-        std::snprintf(buf, sizeof buf, "%c $%04X p%u =%02X @%u%s\n", a.kind, a.addr, a.page, a.value,
-                      static_cast<unsigned int>(a.clk), a.rmw ? " rmw" : "");
+        std::snprintf(buf, sizeof buf, "%c $%04X p%u =%02X @%u%s\n", a.kind, a.addr, a.page,
+                      a.value, static_cast<unsigned int>(a.clk), a.rmw ? " rmw" : "");
         s += buf;
     }
     return s;

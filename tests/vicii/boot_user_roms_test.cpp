@@ -1,0 +1,42 @@
+// The C64 boots ROM images a user keeps in the default system-file path under their
+// usual names; skipped when there are none.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lib.h"
+#include "machine.h"
+#include "resources.h"
+#include "sysfile.h"
+#include "vicii_bootcheck.h"
+
+namespace {
+
+bool user_roms_present(void)
+{
+    resources_init(machine_name);
+    sysfile_init(machine_name);
+    sysfile_resources_init();
+    resources_set_defaults();
+    for (const char *name : {"kernal", "basic", "chargen"}) {
+        char *path = nullptr;
+        if (sysfile_locate(name, &path) < 0) {
+            return false;
+        }
+        lib_free(path);
+    }
+    return true;
+}
+
+TEST(BootTest, UserRomsInTheSystemPathReachReady)
+{
+    if (!user_roms_present()) {
+        GTEST_SKIP() << "no kernal, basic and chargen images in the system-file path";
+    }
+    ASSERT_EQ(vicii_bootcheck_boot("$$", {}), 0);
+    const int pos = vicii_bootcheck_find_ready(0x0400);
+    ASSERT_GE(pos, 0) << "no READY. in screen RAM";
+    EXPECT_EQ(vicii_bootcheck_glyphs(pos), "");
+}
+
+} // namespace

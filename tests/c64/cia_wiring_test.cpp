@@ -16,6 +16,7 @@
 #include "mouse.h"
 #include "printer.h"
 #include "resources.h"
+#include "snapshot.h"
 #include "vicii/vicii.h"
 #include "vicii/viciitypes.h"
 
@@ -181,6 +182,42 @@ TEST_F(CiaWiringTest, PortABitsSelectTheVicBank)
     vbank = 2;
     ciacore_reset(machine_context.cia2);
     EXPECT_EQ(vbank, 0);
+}
+
+TEST_F(CiaWiringTest, SnapshotRestoresTheVicBankThroughPortA)
+{
+    c64io_test::scratch_dir dir;
+    store(0xdd02, 0x03);
+    store(0xdd00, 0x01); // bank 2
+    ASSERT_EQ(vbank, 2);
+    const std::string name = dir.file("cia.zsn");
+    snapshot_t *s = snapshot_create(name.c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(ciacore_snapshot_write_module(machine_context.cia2, s), 0);
+    ASSERT_EQ(snapshot_close(s), 0);
+
+    store(0xdd00, 0x03); // bank 0
+    ASSERT_EQ(vbank, 0);
+    BYTE major, minor;
+    s = snapshot_open(name.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(ciacore_snapshot_read_module(machine_context.cia2, s), 0);
+    snapshot_close(s);
+    EXPECT_EQ(vbank, 2);
+    // The glue's copy follows: writing bank 2 again changes nothing, bank 1 does.
+    vbank = 3;
+    store(0xdd00, 0x01);
+    EXPECT_EQ(vbank, 3);
+    store(0xdd00, 0x02);
+    EXPECT_EQ(vbank, 1);
+}
+
+TEST_F(CiaWiringTest, TapeSenseGoesToTheProcessorPort)
+{
+    datasette_set_tape_sense(1);
+    EXPECT_EQ(tape_sense, 1);
+    datasette_set_tape_sense(0);
+    EXPECT_EQ(tape_sense, 0);
 }
 
 TEST_F(CiaWiringTest, FluxChangeSetsFlagAndRaisesIrqOnlyWhenEnabled)

@@ -153,6 +153,7 @@ int machine_testenv_start(const std::string &dir, const std::vector<std::string>
         argv.push_back(s.data());
     }
     argv.push_back(nullptr);
+    log_init();
     if (initcmdline_check_args(static_cast<int>(argv_strings.size()), argv.data()) < 0) {
         return -3;
     }

@@ -1,0 +1,175 @@
+// Whole-machine snapshots of the started machine: module order, round trip, a writer
+// that fails, and snapshots that are refused on reading.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "interrupt.h"
+#include "machine.h"
+#include "machine_testenv.h"
+#include "maincpu.h"
+#include "mem.h"
+#include "resources.h"
+#include "sched_logcapture.h"
+#include "snapshot.h"
+
+namespace {
+
+// At the reset vector: LDA #$5A; STA $0400; loop: INC $0401; JMP loop.
+std::vector<BYTE> test_kernal()
+{
+    std::vector<BYTE> image = machine_testenv_kernal(42, 0, 0xe000);
+    const BYTE code[] = {0xa9, 0x5a, 0x8d, 0x00, 0x04, 0xee, 0x01, 0x04, 0x4c, 0x05, 0xe0};
+    std::memcpy(image.data(), code, sizeof code);
+    return image;
+}
+
+class MachineSnapshot : public ::testing::Test {
+protected:
+    static machine_testenv_dir_t *dir;
+    static int start_result;
+
+    static void SetUpTestSuite()
+    {
+        dir = new machine_testenv_dir_t;
+        dir->write("kernal", test_kernal());
+        dir->write("basic", machine_testenv_image(0x2000, 0x60, 15702));
+        dir->write("chargen", std::vector<BYTE>(0x1000, 0x18));
+        start_result = machine_testenv_start(dir->path, {});
+        resources_set_value("WarpMode", 1);
+        machine_testenv_run(5000);
+    }
+    void SetUp() override { ASSERT_EQ(start_result, 0); }
+
+    static bool exists(const std::string &path)
+    {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0;
+    }
+    static bool reset_pending() { return (maincpu_int_status->global_pending_int & IK_RESET) != 0; }
+
+    static std::vector<std::string> module_names(const std::string &path)
+    {
+        std::vector<std::string> names;
+        for (const auto &m : machine_testenv_snapshot_modules(path)) {
+            names.push_back(m.name);
+        }
+        return names;
+    }
+};
+
+machine_testenv_dir_t *MachineSnapshot::dir = nullptr;
+int MachineSnapshot::start_result = -100;
+
+TEST_F(MachineSnapshot, ModulesAreWrittenInMachineOrder)
+{
+    std::string path = dir->file("order.zsn");
+    ASSERT_EQ(machine_write_snapshot(path.c_str(), 1, 0, 0), 0);
+    std::vector<std::string> names = module_names(path);
+    std::string all;
+    for (const auto &n : names) {
+        all += n + " ";
+    }
+    // Main CPU, memory and ROMs, CIA 1, CIA 2, the SID (the sound stand-in writes no module
+    // of its own), the VIC-II, keyboard and joystick; no drive is enabled.
+    std::vector<std::string> order = {"MAINCPU", "C64MEM", "C64ROM", "CIA1", "CIA2", "VIC-II", "KEYBOARD", "JOYSTICK"};
+    if (std::find(names.begin(), names.end(), "SID") != names.end()) {
+        order.insert(order.begin() + 5, "SID");
+    }
+    EXPECT_EQ(names, order) << all;
+
+    std::string noroms = dir->file("noroms.zsn");
+    ASSERT_EQ(machine_write_snapshot(noroms.c_str(), 0, 0, 0), 0);
+    std::vector<std::string> plain = module_names(noroms);
+    EXPECT_EQ(std::find(plain.begin(), plain.end(), "C64ROM"), plain.end());
+    EXPECT_EQ(plain.size() + 1, names.size());
+}
+
+TEST_F(MachineSnapshot, RoundTripRestoresMemory)
+{
+    std::string path = dir->file("trip.zsn");
+    mem_ram[0x2000] = 0x42;
+    ASSERT_EQ(machine_write_snapshot(path.c_str(), 0, 0, 0), 0);
+    mem_ram[0x2000] = 0x00;
+    mem_ram[0x0400] = 0x00;
+    ASSERT_EQ(machine_read_snapshot(path.c_str(), 0), 0);
+    EXPECT_EQ(mem_ram[0x2000], 0x42);
+    EXPECT_EQ(mem_ram[0x0400], 0x5a);
+    EXPECT_FALSE(reset_pending());
+    // The machine runs on from the restored state.
+    BYTE counter = mem_ram[0x0401];
+    machine_testenv_run(500);
+    EXPECT_NE(mem_ram[0x0401], counter);
+}
+
+TEST_F(MachineSnapshot, FailingWriterDeletesTheFile)
+{
+    std::string path = dir->file("full.zsn");
+    // A file-size limit far below one RAM image makes a module write fail part-way.
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 20000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int result = machine_write_snapshot(path.c_str(), 0, 0, 0);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(exists(path));
+}
+
+TEST_F(MachineSnapshot, WrongVersionIsRefusedWithASoftReset)
+{
+    std::string path = dir->file("v11.zsn");
+    snapshot_t *s = snapshot_create(path.c_str(), 1, 1, "C64");
+    ASSERT_NE(s, nullptr);
+    snapshot_close(s);
+    machine_testenv_run(100);
+    mem_ram[0x3000] = 0x5b;
+    sched_logcapture_t log;
+    EXPECT_EQ(machine_read_snapshot(path.c_str(), 0), -1);
+    EXPECT_TRUE(log.contains("Snapshot version (1.1) not valid: expecting 1.0.")) << log.text();
+    EXPECT_TRUE(reset_pending());
+    EXPECT_EQ(mem_ram[0x3000], 0x5b);   // soft: RAM is kept
+    machine_testenv_run(500);
+    EXPECT_FALSE(reset_pending());
+}
+
+TEST_F(MachineSnapshot, TruncatedSnapshotIsRefusedWithASoftReset)
+{
+    std::string good = dir->file("good.zsn");
+    ASSERT_EQ(machine_write_snapshot(good.c_str(), 0, 0, 0), 0);
+    FILE *in = std::fopen(good.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    std::vector<BYTE> bytes(40000);
+    size_t n = std::fread(bytes.data(), 1, bytes.size(), in);
+    std::fclose(in);
+    ASSERT_EQ(n, bytes.size());
+    std::string cut = dir->file("cut.zsn");
+    dir->write("cut.zsn", bytes);
+
+    machine_testenv_run(100);
+    mem_ram[0x3000] = 0x5b;
+    EXPECT_EQ(machine_read_snapshot(cut.c_str(), 0), -1);
+    EXPECT_TRUE(reset_pending());
+    EXPECT_EQ(mem_ram[0x3000], 0x5b);
+    machine_testenv_run(500);
+    EXPECT_EQ(mem_ram[0x0400], 0x5a);
+}
+
+TEST_F(MachineSnapshot, MissingFileIsAFailure)
+{
+    EXPECT_EQ(machine_read_snapshot(dir->file("absent.zsn").c_str(), 0), -1);
+    EXPECT_EQ(machine_write_snapshot((dir->path + "/no/such/dir/x.zsn").c_str(), 0, 0, 0), -1);
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+// A Kernal image one byte short makes the machine's start-up fail.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "machine_testenv.h"
+
+namespace {
+
+TEST(MachineStartFail, ShortKernalStopsTheStartUp)
+{
+    machine_testenv_dir_t dir;
+    std::vector<BYTE> kernal = machine_testenv_kernal(0, 50955);
+    kernal.pop_back();
+    dir.write("kernal", kernal);
+    dir.write("basic", machine_testenv_image(0x2000, 0x60, 15702));
+    dir.write("chargen", std::vector<BYTE>(0x1000, 0x18));
+    EXPECT_LT(machine_testenv_start(dir.path, {"-logfile", dir.file("log.txt")}), 0);
+    std::fflush(nullptr);
+    std::string log;
+    if (FILE *f = std::fopen(dir.file("log.txt").c_str(), "r")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF) {
+            log.push_back(static_cast<char>(c));
+        }
+        std::fclose(f);
+    }
+    EXPECT_NE(log.find("short file."), std::string::npos) << log;
+    EXPECT_NE(log.find("Couldn't load kernal ROM `kernal'."), std::string::npos) << log;
+    EXPECT_NE(log.find("Machine initialization failed."), std::string::npos) << log;
+    EXPECT_EQ(log.find("basic ROM"), std::string::npos) << log;
+}
+
+} // namespace

@@ -23,10 +23,10 @@ struct run_result_t {
     std::string err;
 };
 
-// Runs zelm in dir. When stop_after appears on standard error, SIGTERM is
-// sent; the run is killed after the time limit.
+// Runs zelm in dir. When stop_after appears on standard error, the signals
+// are sent one by one, 200 ms apart; the run is killed after the time limit.
 run_result_t run_zelm(const std::vector<std::string> &args, const std::string &dir,
-                      const std::string &stop_after = "", int seconds = 30)
+                      const std::string &stop_after = "", std::vector<int> signals = {SIGTERM}, int seconds = 30)
 {
     std::string binary = std::string(ZELM_BINARY_DIR) + "/zelm";
     int out_pipe[2], err_pipe[2];
@@ -51,6 +51,10 @@ run_result_t run_zelm(const std::vector<std::string> &args, const std::string &d
             argv.push_back(const_cast<char *>(a.c_str()));
         }
         argv.push_back(nullptr);
+        // Exit statuses are what is checked here; under the sanitizers the
+        // leak report at exit would replace them. Leaks are the component
+        // tests' business.
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         // A clean signal state, whatever the test runner left.
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
@@ -60,7 +64,9 @@ run_result_t run_zelm(const std::vector<std::string> &args, const std::string &d
     close(out_pipe[1]);
     close(err_pipe[1]);
     auto start = std::chrono::steady_clock::now();
-    bool termed = false, killed = false;
+    bool triggered = false, killed = false;
+    size_t next_signal = 0;
+    auto last_signal = start;
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int open_fds = 2;
     while (open_fds > 0) {
@@ -81,9 +87,14 @@ run_result_t run_zelm(const std::vector<std::string> &args, const std::string &d
                 }
             }
         }
-        if (!termed && !stop_after.empty() && r.err.find(stop_after) != std::string::npos) {
-            kill(pid, SIGTERM);
-            termed = true;
+        if (!triggered && !stop_after.empty() && r.err.find(stop_after) != std::string::npos) {
+            triggered = true;
+            last_signal = std::chrono::steady_clock::now() - std::chrono::milliseconds(200);
+        }
+        if (triggered && next_signal < signals.size()
+            && std::chrono::steady_clock::now() - last_signal >= std::chrono::milliseconds(200)) {
+            kill(pid, signals[next_signal++]);
+            last_signal = std::chrono::steady_clock::now();
         }
         auto elapsed = std::chrono::steady_clock::now() - start;
         if (!killed && elapsed > std::chrono::seconds(seconds)) {
@@ -234,4 +245,29 @@ TEST(Program, GarbageSettingsFileIsNoFailure)
     run_result_t r = run_zelm({"-help"}, tmp.path);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(contains(r.out, "Available command-line options:"));
+}
+
+TEST(Program, FatalSignalsEndAtOnceAndSigpipeIsIgnored)
+{
+    if (!have_roms()) {
+        GTEST_SKIP() << "free replacement ROMs not found in " ZELM_SHARED_DIR "/roms/open";
+    }
+    framework_tmpdir_t tmp;
+    std::string roms = make_rom_dir(tmp);
+
+    // Logged, ended without the shutdown (no farewell, nothing written back).
+    run_result_t r = run_zelm({"-console", "-directory", roms}, tmp.path, started, {SIGSEGV});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(contains(r.out, "Received signal 11.\n"));
+    EXPECT_FALSE(contains(r.out, "Exiting..."));
+
+    // "-core" leaves the default action: the process dies of the signal.
+    r = run_zelm({"-console", "-core", "-directory", roms}, tmp.path, started, {SIGSEGV});
+    EXPECT_EQ(r.status, 128 + SIGSEGV);
+
+    // SIGPIPE does not end the program; SIGINT then does, in order.
+    r = run_zelm({"-console", "-directory", roms}, tmp.path, started, {SIGPIPE, SIGINT});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_FALSE(contains(r.out, "Received signal 13."));
+    EXPECT_TRUE(contains(r.out, "Received signal 2.\n\nExiting..."));
 }

@@ -138,6 +138,7 @@ template <bool Stoppable> static void maincpu_run_passes(void) {
         mos6510_pass(cpu);
         if constexpr (Stoppable) {
             if (maincpu_stop_requested) {
+                mos6510_export(cpu);
                 break;
             }
         }

@@ -39,7 +39,8 @@ void maincpu_generic_dma(void);
 
 // The main loop in two halves, for test programs and tools: begin registers the
 // fetch window and requests the start-up reset; run executes passes until
-// maincpu_mainloop_stop is called (from an alarm, trap or memory handler).
+// maincpu_mainloop_stop is called (from an alarm, trap or memory handler) and
+// leaves the registers exported in maincpu_regs.
 void maincpu_mainloop_begin(void);
 void maincpu_mainloop_run(void);
 void maincpu_mainloop_stop(void);

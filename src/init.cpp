@@ -13,6 +13,7 @@
 #include "drive/drive.h"
 #include "fliplist.h"
 #include "fsdevice/fsdevice.h"
+#include "gfxoutputdrv/gfxoutput.h"
 #include "initcmdline.h"
 #include "arch/unix/joy.h"
 #include "joystick.h"
@@ -22,6 +23,7 @@
 #include "machine.h"
 #include "main.h"
 #include "netplay.h"
+#include "palette.h"
 #include "ram.h"
 #include "resources.h"
 #include "screenshot.h"
@@ -51,6 +53,7 @@ const init_step_t resource_steps[] = {
     {machine_resources_init, "machine", true},
     {joystick_init_resources, "joystick", true},
     {ram_resources_init, "RAM", true},
+    {gfxoutput_resources_init, "GFXOUTPUT", true},
     {network_resources_init, "network", true},
 };
 
@@ -68,6 +71,7 @@ const init_step_t cmdline_steps[] = {
     {joystick_init_cmdline_options, "joystick", false},
     {kbdbuf_cmdline_options_init, "keyboard", false},
     {ram_cmdline_options_init, "RAM", false},
+    {gfxoutput_cmdline_options_init, "GFXOUTPUT", false},
 };
 
 } // namespace
@@ -113,6 +117,8 @@ int init_main(void)
     signals_init(debug.do_core_dumps);
 
     if (!melodex_mode) {
+        palette_init();
+        gfxoutput_init();
         screenshot_init();
         drivecpu_early_init_all();
     }

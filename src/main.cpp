@@ -13,6 +13,7 @@
 
 #include "archdep.h"
 #include "drive/drive.h"
+#include "gfxoutputdrv/gfxoutput.h"
 #include "init.h"
 #include "initcmdline.h"
 #include "log.h"
@@ -111,7 +112,10 @@ int main_program(int argc, char **argv)
         for (const forced_setting_t &s : melodex_settings) {
             resources_set_value(s.name, static_cast<resource_value_t>(s.value));
         }
-    } else if (resources_load(NULL) < 0) {
+    } else {
+        gfxoutput_early_init();
+    }
+    if (!melodex_mode && resources_load(NULL) < 0) {
         // No file, no section for this machine or a bad line: the factory
         // values stand.
         if (resources_set_defaults() < 0) {

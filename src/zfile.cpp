@@ -432,7 +432,7 @@ char *try_uncompress_lynx(const char *name, int write_mode, try_result *result)
 
 char *try_uncompress_tzx(const char *name)
 {
-    if (!ends_with_nocase(name, ".tzx", true)) {
+    if (!ends_with_nocase(name, ".tzx", false)) {
         return nullptr;
     }
     char *tmp_name = zfile_tmpnam();

@@ -1,10 +1,11 @@
 // Sound-chip stand-in: register shadows for the first chip at $D400 and the
 // optional second chip in its own window; no synthesis. Reads run the VIC-II's
-// due events first.
+// due events first and give the mouse on the POT registers.
 #include "sid/sid.h"
 
 #include "c64/c64export.h"
 #include "machine.h"
+#include "mouse.h"
 #include "resources.h"
 
 int sid_stereo = 0;
@@ -15,6 +16,9 @@ int checking_sid_stereo = 0;
 namespace {
 
 BYTE sid_regs[2][0x20];
+
+constexpr WORD SID_POTX = 0x19;
+constexpr WORD SID_POTY = 0x1A;
 
 bool in_sid2_window(WORD addr)
 {
@@ -40,7 +44,14 @@ BYTE sid_read(WORD addr)
     if (in_sid2_window(addr)) {
         (void)sid2_read(addr); // read as well; the first chip's value is returned
     }
-    return sid_regs[0][addr & 0x1F];
+    const WORD reg = addr & 0x1F;
+    if (_mouse_enabled && reg == SID_POTX) {
+        return static_cast<BYTE>(mouse_get_x());
+    }
+    if (_mouse_enabled && reg == SID_POTY) {
+        return static_cast<BYTE>(mouse_get_y());
+    }
+    return sid_regs[0][reg];
 }
 
 void sid_store(WORD addr, BYTE value)

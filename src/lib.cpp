@@ -189,6 +189,10 @@ char *lib_mvsprintf(const char *fmt, va_list args)
                 flags |= FL_LEFT;
                 width = width == INT32_MIN ? 0 : -width;
             }
+            // No field is wider than any text the program writes.
+            if (width > 100000) {
+                width = 100000;
+            }
             p++;
         } else if (*p >= '0' && *p <= '9') {
             width = 0;
@@ -206,6 +210,8 @@ char *lib_mvsprintf(const char *fmt, va_list args)
                 precision = va_arg(ap, int);
                 if (precision < 0) {
                     precision = 0;
+                } else if (precision > 100000) {
+                    precision = 100000;
                 }
                 p++;
             } else {

@@ -225,6 +225,26 @@ TEST_F(ResourcesTest, LoadQuotesAndResults)
     EXPECT_EQ(resources_load(tmp.file("missing").c_str()), -1);
 }
 
+TEST_F(ResourcesTest, LoadMessages)
+{
+    std::string path = tmp.file("zelmrc");
+    framework_write_file(path, "[C64]\nBogus=1\nSpeed=9999\nno equals\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(resources_load(path.c_str()), -2);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Reading configuration file `" + path + "'.\n"
+                   "Unknown resource `Bogus'.\n" +
+                   path + ": Unknown resource specification at line 2.\n"
+                   "Cannot assign value to resource `Speed'.\n" +
+                   path + ": Invalid resource specification at line 3.\n" +
+                   path + ": Invalid resource specification at line 4.\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(resources_set_value("Nope", 1), -1);
+    EXPECT_EQ(resources_get_value("Nope", &speed), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Trying to assign value to unknown resource `Nope'.\n"
+                                                      "Trying to read value from unknown resource `Nope'.\n");
+}
+
 TEST_F(ResourcesTest, LoadSurvivesGarbageAndHugeLines)
 {
     std::string garbage = "[C64]\n";

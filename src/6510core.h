@@ -1,6 +1,34 @@
 // The NMOS 6510 interpreter: one body of code for the main CPU and every drive
 // CPU, instantiated over a binding of the CPU's clock, memory handlers, stack
 // page, direct-fetch window, interrupt status, traps and JAM handler.
+//
+// A binding B is a record whose members the interpreter calls inline:
+//   CLOCK &clk()                  the CPU's clock
+//   unsigned int &pc()            the program counter (16 bits in an unsigned int)
+//   unsigned int &opinfo()        the last-opcode-info word
+//   int &rmw_flag()               1 during the final write of a read-modify-write
+//   mos6510_regs_t &regs()        the exported register copy
+//   BYTE read(addr), void store(addr, value)
+//                                 through the page tables; addr may reach $100FF,
+//                                 whose page index 256 must act as page 0
+//   BYTE zread(addr), void zstore(addr, value)
+//                                 the page-0 handlers (only bits 0-7 of addr count)
+//   BYTE *stack()                 RAM of page 1
+//   BYTE *bank_base(), int bank_limit(), void refresh_window(pc)
+//                                 the direct-fetch window and its refresh at jumps
+//   void dispatch_alarms()        run every alarm due at the clock
+//   unsigned int pending()        the interrupt status's global mask
+//   interrupt_cpu_status_t *int_status()
+//   void cpu_reset()              the CPU side of a reset (clock, chips)
+//   void powerup()                before a hard reset chosen at a JAM
+//   void end_of_instruction()     after every instruction (steal bookkeeping)
+//   MEMSPACE monitor_space()
+//   bool trap_allowed(pc), DWORD trap_handler()
+//                                 ROM traps behind the BRK opcode
+//   unsigned int jam(pc)          report a JAM; returns a MOS6510_JAM_* reaction
+//   bool byte_ready(), void clv() a drive's byte-ready line on V (PHP, BVC, BVS)
+//                                 and its reset by CLV; constant false elsewhere
+// A CPU loop calls mos6510_pass for every instruction.
 #pragma once
 
 #include "interrupt.h"
@@ -525,6 +553,11 @@ template <class B> MOS6510_INLINE void mos6510_jam(mos6510_cpu_t<B> &c) {
         caller_space = c.bus.monitor_space();
         monitor_startup();
         mos6510_import(c);
+        // Left on the JAM opcode, the CPU is still in the jam it was in.
+        if (c.bus.pc() == pc) {
+            c.jammed = true;
+            c.jam_pc = pc;
+        }
         break;
     default:
         // A jammed 6510 stays on its JAM opcode until a reset.

@@ -273,11 +273,12 @@ TEST(JamTest, HandlerResultsChooseTheReaction) {
         EXPECT_FALSE(f.m.cs->global_pending_int & IK_RESET) << jc.name;
         EXPECT_EQ(f.m.jam_reports, (std::vector<unsigned int>{0x0200})) << jc.name;
     }
-    // After the monitor the JAM is met again and asks again.
+    // Back from the monitor on the JAM opcode: still the same jam, not reported again.
     machine_fixture_t f(0x0200, {0x12});
     f.m.jam_answers = {MOS6510_JAM_MONITOR};
-    cpu_trace_passes(f.cpu, 2);
-    EXPECT_EQ(f.m.jam_reports.size(), 2u);
+    cpu_trace_passes(f.cpu, 3);
+    EXPECT_EQ(f.m.jam_reports.size(), 1u);
+    EXPECT_EQ(f.m.pc, 0x0200u);
 }
 
 } // namespace

@@ -16,6 +16,13 @@
 #include "machine_testenv.h"
 #include "vicii/vicii.h"
 
+// The machine runs until the program ends and is never shut down, so its settings and
+// channels are still allocated at exit; that is not a leak of the code under test.
+extern "C" const char *__asan_default_options(void)
+{
+    return "detect_leaks=0";
+}
+
 namespace {
 
 // The whole machine on built-in ROM images (a Kernal that idles), so that the video

@@ -10,6 +10,7 @@
 #include "cmdline.h"
 #include "joystick.h"
 #include "keyboard.h"
+#include "log.h"
 #include "mouse.h"
 #include "resources.h"
 #include "snapshot.h"
@@ -26,6 +27,7 @@ protected:
         c64io_test::ensure_maincpu_contexts();
         joystick_init();
     }
+    static void TearDownTestSuite() { log_close_all(); }
     void SetUp() override
     {
         for (int d = 0; d < 10; d++) {
@@ -168,6 +170,8 @@ TEST(MouseTest, PortOtherThanOneOrTwoIsRefused)
     mouse_button_left(0);
     EXPECT_EQ(joystick_get_value_absolute(2), JOYSTICK_UP);
     cmdline_shutdown();
+    resources_shutdown();
+    log_close_all();
 }
 
 } // namespace

@@ -44,6 +44,7 @@ TEST(KeymapSelect, IndexBeforeStartIsRememberedThenLoaded)
     keyboard_shutdown();
     keyboard_set_keyname_functions(nullptr, nullptr);
     resources_shutdown();
+    log_close_all();
 }
 
 } // namespace

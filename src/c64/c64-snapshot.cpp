@@ -14,6 +14,7 @@
 #include "sid/sid.h"
 #include "snapshot.h"
 #include "sound.h"
+#include "tape.h"
 #include "vicii/vicii.h"
 
 static constexpr BYTE SNAP_MAJOR = 1;
@@ -26,7 +27,7 @@ static int c64_snapshot_write_modules(snapshot_t *s, int save_roms, int save_dis
         || ciacore_snapshot_write_module(machine_context.cia1, s) < 0
         || ciacore_snapshot_write_module(machine_context.cia2, s) < 0 || sid_snapshot_write_module(s) < 0
         || drive_snapshot_write_module(s, save_disks, save_roms) < 0 || vicii_snapshot_write_module(s) < 0
-        || keyboard_snapshot_write_module(s) != 0 || joystick_snapshot_write_module(s) != 0) {
+        || tape_snapshot_write_module(s, save_disks) < 0 || keyboard_snapshot_write_module(s) != 0 || joystick_snapshot_write_module(s) != 0) {
         return -1;
     }
     return 0;
@@ -62,7 +63,7 @@ static int c64_snapshot_read_modules(snapshot_t *s, int event_mode)
         || ciacore_snapshot_read_module(machine_context.cia1, s) < 0
         || ciacore_snapshot_read_module(machine_context.cia2, s) < 0 || sid_snapshot_read_module(s) < 0
         || drive_snapshot_read_module(s) < 0 || vicii_snapshot_read_module(s) < 0
-        || keyboard_snapshot_read_module(s) < 0 || joystick_snapshot_read_module(s) < 0) {
+        || tape_snapshot_read_module(s) < 0 || keyboard_snapshot_read_module(s) < 0 || joystick_snapshot_read_module(s) < 0) {
         return -1;
     }
     return 0;

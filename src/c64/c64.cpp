@@ -26,6 +26,9 @@
 #include "machine.h"
 #include "main.h"
 #include "maincpu.h"
+#include "mouse.h"
+#include "parallel/tpi.h"
+#include "screenshot.h"
 #include "mem.h"
 #include "monitor/monitor.h"
 #include "printer.h"
@@ -97,7 +100,7 @@ int machine_resources_init(void)
         || c64_resources_init() < 0 || c64export_resources_init() < 0 || vicii_resources_init() < 0
         || sound_resources_init() < 0 || sid_resources_init() < 0 || acia1_resources_init() < 0
         || rs232drv_resources_init() < 0 || rsuser_resources_init() < 0 || serial_resources_init() < 0
-        || printer_resources_init() < 0 || drive_resources_init() < 0 || datasette_resources_init() < 0
+        || printer_resources_init() < 0 || mouse_resources_init() < 0 || drive_resources_init() < 0 || datasette_resources_init() < 0
         || cartridge_resources_init() < 0) {
         return -1;
     }
@@ -128,7 +131,7 @@ int machine_cmdline_options_init(void)
         || sid_cmdline_options_init() < 0 || acia1_cmdline_options_init() < 0
         || rs232drv_cmdline_options_init() < 0 || rsuser_cmdline_options_init() < 0
         || serial_cmdline_options_init() < 0 || printer_cmdline_options_init() < 0
-        || drive_cmdline_options_init() < 0 || datasette_cmdline_options_init() < 0
+        || mouse_cmdline_options_init() < 0 || drive_cmdline_options_init() < 0 || datasette_cmdline_options_init() < 0
         || cartridge_cmdline_options_init() < 0) {
         return -1;
     }
@@ -140,6 +143,7 @@ void machine_setup_context(void)
 {
     cia1_setup_context(&machine_context);
     cia2_setup_context(&machine_context);
+    tpi_setup_context(&machine_context);
     machine_printer_setup_context(&machine_context);
 }
 
@@ -184,6 +188,7 @@ int machine_specific_init(void)
     cia2_init(machine_context.cia2);
 
     if (!melodex_mode) {
+        tpi_init(machine_context.tpi1);
         acia1_init();
         c64keyboard_init();
     }
@@ -210,6 +215,7 @@ int machine_specific_init(void)
                 static_cast<unsigned int>(machine_timing.rfsh_per_sec * machine_timing.cycles_per_rfsh));
 
     if (!melodex_mode) {
+        mouse_init();
         c64iec_init();
         c64fastiec_init();
         cartridge_init();
@@ -284,6 +290,7 @@ void machine_vsync_hook(void)
 {
     drive_vsync_hook();
     autostart_advance();
+    screenshot_record();
 
     if (maincpu_clk_guard != nullptr) {
         CLOCK sub = clk_guard_prevent_overflow(maincpu_clk_guard);
@@ -325,6 +332,7 @@ void machine_change_timing(int timeval)
     sound_set_machine_parameter(machine_timing.cycles_per_sec, machine_timing.cycles_per_rfsh);
     debug_set_machine_parameter(machine_timing.cycles_per_line, machine_timing.screen_lines);
     drive_set_machine_parameter(machine_timing.cycles_per_sec);
+    serial_iec_device_set_machine_parameter(machine_timing.cycles_per_sec);
     sid_set_machine_parameter(machine_timing.cycles_per_sec);
     if (maincpu_clk_guard != nullptr) {
         clk_guard_set_clk_base(maincpu_clk_guard, static_cast<CLOCK>(machine_timing.cycles_per_rfsh));

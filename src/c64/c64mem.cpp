@@ -10,6 +10,7 @@
 #include "c64/cart/c64cart.h"
 #include "c64/cart/c64cartmem.h"
 #include "c64/c64cia.h"
+#include "c64/c64io.h"
 #include "machine.h"
 #include "maincpu.h"
 #include "monitor/monitor.h"
@@ -563,5 +564,11 @@ void mem_bank_write(int bank, WORD addr, BYTE value, void *context)
 struct mem_ioreg_list_s *mem_ioreg_list_get(void *context)
 {
     (void)context;
-    return nullptr;
+    mem_ioreg_list_t *list = nullptr;
+    mon_ioreg_add_list(&list, "VIC-II", 0xd000, 0xd02e);
+    mon_ioreg_add_list(&list, "SID", 0xd400, 0xd41f);
+    mon_ioreg_add_list(&list, "CIA1", 0xdc00, 0xdc0f);
+    mon_ioreg_add_list(&list, "CIA2", 0xdd00, 0xdd0f);
+    c64io_ioreg_add_list(&list);
+    return list;
 }

@@ -5,6 +5,7 @@
 #include "c64/c64mem.h"
 #include "c64/c64memrom.h"
 #include "c64/c64cia.h"
+#include "c64/c64io.h"
 #include "c64/cart/c64cartmem.h"
 #include "sid/sid.h"
 #include "vicii/vicii.h"
@@ -23,20 +24,6 @@ const std::array<unsigned int, 32> c64meminit_romh_mapping = {
     0xe0, 0xe0, 0xe0, 0xe0, 0xe0, 0xe0, 0xe0, 0xe0,
     0, 0, 0xa0, 0xa0, 0, 0, 0xa0, 0xa0};
 
-// Until the expansion I/O areas are wired in, their pages read as a released bus and
-// ignore stores.
-static BYTE io_standin_read(WORD addr)
-{
-    (void)addr;
-    return 0xff;
-}
-
-static void io_standin_store(WORD addr, BYTE value)
-{
-    (void)addr;
-    (void)value;
-}
-
 const std::array<c64meminit_io_page_t, 16> c64meminit_io_pages = {{
     {vicii_read, vicii_store},             // $D0 VIC-II
     {vicii_read, vicii_store},             // $D1
@@ -52,8 +39,8 @@ const std::array<c64meminit_io_page_t, 16> c64meminit_io_pages = {{
     {colorram_read, colorram_store},       // $DB
     {cia1_read, cia1_store},               // $DC CIA 1
     {cia2_read, cia2_store},               // $DD CIA 2
-    {io_standin_read, io_standin_store},   // $DE I/O 1
-    {io_standin_read, io_standin_store},   // $DF I/O 2
+    {io1_read, io1_store},                 // $DE I/O 1
+    {io2_read, io2_store},                 // $DF I/O 2
 }};
 
 // Fetch limits per area and configuration: the last address of the directly fetchable

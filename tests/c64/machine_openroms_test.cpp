@@ -39,6 +39,7 @@ TEST(MachineOpenRoms, BootsToTheBasicScreen)
     }
     EXPECT_GT(blanks, 700);
     EXPECT_GT(letters, 5);
+    machine_testenv_shutdown();
 }
 
 } // namespace

@@ -48,6 +48,12 @@ protected:
         resources_set_value("WarpMode", 1);
         machine_testenv_run(5000);
     }
+    static void TearDownTestSuite()
+    {
+        machine_testenv_shutdown();
+        delete dir;
+        dir = nullptr;
+    }
     void SetUp() override { ASSERT_EQ(start_result, 0); }
 
     static bool exists(const std::string &path)

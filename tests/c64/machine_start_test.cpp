@@ -38,7 +38,12 @@ protected:
         dir->write("chargen", std::vector<BYTE>(0x1000, 0x18));
         start_result = machine_testenv_start(dir->path, {});
     }
-    // The directory stays until the program ends: the shutdown at exit may still look.
+    static void TearDownTestSuite()
+    {
+        machine_testenv_shutdown();
+        delete dir;
+        dir = nullptr;
+    }
 };
 
 machine_testenv_dir_t *MachineStart::dir = nullptr;

@@ -31,6 +31,8 @@ TEST(MachineStartFail, ShortKernalStopsTheStartUp)
     EXPECT_NE(log.find("Couldn't load kernal ROM `kernal'."), std::string::npos) << log;
     EXPECT_NE(log.find("Machine initialization failed."), std::string::npos) << log;
     EXPECT_EQ(log.find("basic ROM"), std::string::npos) << log;
+    // The exit handler's shutdown copes with the machine that never finished starting.
+    machine_testenv_shutdown();
 }
 
 } // namespace

@@ -45,6 +45,12 @@ protected:
         resources_set_value("WarpMode", 1);
         machine_testenv_run(1000);
     }
+    static void TearDownTestSuite()
+    {
+        machine_testenv_shutdown();
+        delete dir;
+        dir = nullptr;
+    }
 
     static bool reset_pending() { return (maincpu_int_status->global_pending_int & IK_RESET) != 0; }
 

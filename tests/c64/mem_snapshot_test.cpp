@@ -28,6 +28,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        machine_testenv_registry_shutdown();
         delete dir;
         dir = nullptr;
     }

@@ -35,6 +35,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        machine_testenv_registry_shutdown();
         delete dir;
         dir = nullptr;
     }

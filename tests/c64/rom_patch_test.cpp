@@ -33,6 +33,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        machine_testenv_registry_shutdown();
         delete dir;
         dir = nullptr;
     }

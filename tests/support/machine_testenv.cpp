@@ -130,6 +130,19 @@ void machine_testenv_registry(const std::string &dir)
     resources_set_value_string("Directory", dir.c_str());
 }
 
+void machine_testenv_registry_shutdown(void)
+{
+    c64_resources_shutdown();
+    sysfile_resources_shutdown();
+    sysfile_shutdown();
+    resources_shutdown();
+}
+
+void machine_testenv_shutdown(void)
+{
+    machine_shutdown();
+}
+
 int machine_testenv_start(const std::string &dir, const std::vector<std::string> &args)
 {
     console_mode = 1;

@@ -30,6 +30,9 @@ typedef struct machine_testenv_dir_s machine_testenv_dir_t;
 // settings, factory values applied and "Directory" set to `dir`. Once per program.
 void machine_testenv_registry(const std::string &dir);
 
+// Frees what machine_testenv_registry set up.
+void machine_testenv_registry_shutdown(void);
+
 // The program's start-up up to the main loop, in console mode, with the system files
 // searched in `dir` and `args` given on the command line. Once per program; returns
 // the result of the first step that failed (negative) or 0.
@@ -45,6 +48,9 @@ struct machine_testenv_module_s {
 };
 typedef struct machine_testenv_module_s machine_testenv_module_t;
 std::vector<machine_testenv_module_t> machine_testenv_snapshot_modules(const std::string &path);
+
+// The program's shutdown, as the exit handler runs it.
+void machine_testenv_shutdown(void);
 
 // Runs the main CPU for `cycles` cycles from the current clock (the first run starts
 // with the reset).

@@ -86,7 +86,11 @@ inline void alarm_set(alarm_t *alarm, CLOCK cpu_clk)
         }
     } else {
         context->pending_alarms[idx].clk = cpu_clk;
-        if (cpu_clk < context->next_pending_alarm_clk || idx == context->next_pending_alarm_idx) {
+        if (cpu_clk < context->next_pending_alarm_clk) {
+            // Strictly earlier than every other entry: the rescan's result.
+            context->next_pending_alarm_clk = cpu_clk;
+            context->next_pending_alarm_idx = idx;
+        } else if (idx == context->next_pending_alarm_idx) {
             alarm_context_update_next_pending(context);
         }
     }

@@ -23,7 +23,7 @@ struct run_result_t {
     std::string err;
 };
 
-// Runs zelm in dir. When stop_after appears on standard error, the signals
+// Runs zelm in dir. When stop_after appears in its output, the signals
 // are sent one by one, 200 ms apart; the run is killed after the time limit.
 run_result_t run_zelm(const std::vector<std::string> &args, const std::string &dir,
                       const std::string &stop_after = "", std::vector<int> signals = {SIGTERM}, int seconds = 30)
@@ -87,7 +87,8 @@ run_result_t run_zelm(const std::vector<std::string> &args, const std::string &d
                 }
             }
         }
-        if (!triggered && !stop_after.empty() && r.err.find(stop_after) != std::string::npos) {
+        if (!triggered && !stop_after.empty()
+            && (r.err.find(stop_after) != std::string::npos || r.out.find(stop_after) != std::string::npos)) {
             triggered = true;
             last_signal = std::chrono::steady_clock::now() - std::chrono::milliseconds(200);
         }
@@ -132,7 +133,11 @@ bool contains(const std::string &s, const std::string &part)
     return s.find(part) != std::string::npos;
 }
 
+// The last step of the components' start (on standard error, unbuffered).
 const char *const started = "calling undefined function ui_init_finalize";
+// The log line right before the main loop; visible at once only with an
+// unbuffered log ("-logfile -").
+const char *const running = "Main CPU: starting at ($FFFC).";
 
 } // namespace
 
@@ -182,7 +187,7 @@ TEST(Program, ConsoleRunsUntilSigterm)
     }
     framework_tmpdir_t tmp;
     std::string roms = make_rom_dir(tmp);
-    run_result_t r = run_zelm({"-console", "-directory", roms}, tmp.path, started);
+    run_result_t r = run_zelm({"-console", "-logfile", "-", "-directory", roms}, tmp.path, running);
     EXPECT_EQ(r.status, 255);
     EXPECT_TRUE(contains(r.out, "*** ZELM Version 1.18 ***\n \nWelcome to zelm, the free portable C64 Emulator.\n"))
         << r.out;

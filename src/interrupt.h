@@ -58,7 +58,7 @@ void interrupt_cpu_status_destroy(interrupt_cpu_status_t *cs);
 void interrupt_set_nmi_trap_func(interrupt_cpu_status_t *cs, void (*nmi_trap_func)(void));
 void interrupt_set_reset_trap_func(interrupt_cpu_status_t *cs, void (*reset_trap_func)(void));
 
-// out-of-line pieces of the line operations (interrupt.cpp)
+// out-of-line helpers of the line operations (interrupt.cpp)
 void interrupt_fixup_int_clk(interrupt_cpu_status_t *cs, CLOCK cpu_clk, CLOCK *int_clk);
 void interrupt_log_wrong_nirq(void);
 void interrupt_log_wrong_nnmi(void);

@@ -7,8 +7,7 @@
 
 namespace {
 
-constexpr std::array<BYTE, EMUID_SIZE> emulator_id_initial()
-{
+constexpr std::array<BYTE, EMUID_SIZE> emulator_id_initial() {
     // 89 upper-case characters, padded with blanks.
     constexpr char text[] = "ZELM CYCLE EXACT COMMODORE 64 EMULATOR FOR THE GP2X HANDHELD";
     std::array<BYTE, EMUID_SIZE> id{};
@@ -33,8 +32,7 @@ std::array<BYTE, EMUID_SIZE> emulator_id = emulator_id_initial();
 
 } // namespace
 
-BYTE emuid_read(WORD addr)
-{
+BYTE emuid_read(WORD addr) {
     const unsigned int i = addr % EMUID_SIZE;
     if (i == EMUID_SIZE - 1) {
         emulator_id[i] ^= 0xff;

@@ -24,15 +24,13 @@ namespace {
 // The event history's side of input: recording a latch and the playback state. Nothing
 // records or plays back input in this build yet, so a latch is not recorded and live
 // input is never locked out.
-void input_event_record(unsigned int type, void *data, unsigned int size)
-{
+void input_event_record(unsigned int type, void *data, unsigned int size) {
     (void)type;
     (void)data;
     (void)size;
 }
 
-int input_event_playback_active(void)
-{
+int input_event_playback_active(void) {
     return 0;
 }
 
@@ -48,27 +46,26 @@ unsigned int joystick_delay = 0;
 constexpr BYTE joypad_bits[10] = {0x10, 0x06, 0x02, 0x0a, 0x04, 0x00, 0x08, 0x05, 0x01, 0x09};
 
 // Setting a direction clears its opposite: up clears down, left clears right.
-constexpr BYTE joystick_opposite_direction[16] = {0, 2, 1, 3, 8, 10, 9, 11, 4, 6, 5, 7, 12, 14, 13, 15};
+constexpr BYTE joystick_opposite_direction[16] = {0, 2, 1, 3, 8,  10, 9,  11,
+                                                  4, 6, 5, 7, 12, 14, 13, 15};
 
-bool port_ok(unsigned int joyport)
-{
+bool port_ok(unsigned int joyport) {
     return joyport < JOYSTICK_NUM_VALUES;
 }
 
-void joystick_process_latch(void)
-{
+void joystick_process_latch(void) {
     unsigned int delay = static_cast<unsigned int>(rand()) & 0x3fff;
     if (network_connected()) {
         network_event_record(JOYSTICK_EVENT_LATCH_DELAY, &delay, sizeof(delay));
-        network_event_record(JOYSTICK_EVENT_VALUE, latch_joystick_value, sizeof(latch_joystick_value));
+        network_event_record(JOYSTICK_EVENT_VALUE, latch_joystick_value,
+                             sizeof(latch_joystick_value));
     } else if (joystick_alarm != nullptr) {
         alarm_set(joystick_alarm, maincpu_clk + delay);
     }
 }
 
 // The port that keyset joystick n (1 or 2) drives, or 0 for none.
-unsigned int keyset_port(int joynum)
-{
+unsigned int keyset_port(int joynum) {
     if (joystick_port_map[0] == joynum) {
         return 1;
     }
@@ -78,8 +75,7 @@ unsigned int keyset_port(int joynum)
     return 0;
 }
 
-int keyset_direction(SDWORD key, int joynum)
-{
+int keyset_direction(SDWORD key, int joynum) {
     for (int d = 0; d < 10; d++) {
         if (joykeys[joynum - 1][d].sym == key) {
             return d;
@@ -90,16 +86,15 @@ int keyset_direction(SDWORD key, int joynum)
 
 } // namespace
 
-int joystick_init(void)
-{
+int joystick_init(void) {
     if (joystick_alarm == nullptr) {
-        joystick_alarm = alarm_new(maincpu_alarm_context, "Joystick", joystick_latch_handler, nullptr);
+        joystick_alarm =
+            alarm_new(maincpu_alarm_context, "Joystick", joystick_latch_handler, nullptr);
     }
     return joy_arch_init();
 }
 
-void joystick_set_value_or(unsigned int joyport, BYTE value)
-{
+void joystick_set_value_or(unsigned int joyport, BYTE value) {
     if (input_event_playback_active() || !port_ok(joyport)) {
         return;
     }
@@ -108,8 +103,7 @@ void joystick_set_value_or(unsigned int joyport, BYTE value)
     joystick_process_latch();
 }
 
-void joystick_set_value_and(unsigned int joyport, BYTE value)
-{
+void joystick_set_value_and(unsigned int joyport, BYTE value) {
     if (input_event_playback_active() || !port_ok(joyport)) {
         return;
     }
@@ -117,8 +111,7 @@ void joystick_set_value_and(unsigned int joyport, BYTE value)
     joystick_process_latch();
 }
 
-void joystick_set_value_absolute(unsigned int joyport, BYTE value)
-{
+void joystick_set_value_absolute(unsigned int joyport, BYTE value) {
     if (input_event_playback_active() || !port_ok(joyport)) {
         return;
     }
@@ -126,13 +119,11 @@ void joystick_set_value_absolute(unsigned int joyport, BYTE value)
     joystick_process_latch();
 }
 
-BYTE joystick_get_value_absolute(unsigned int joyport)
-{
+BYTE joystick_get_value_absolute(unsigned int joyport) {
     return port_ok(joyport) ? latch_joystick_value[joyport] : 0;
 }
 
-void joystick_clear(unsigned int joyport)
-{
+void joystick_clear(unsigned int joyport) {
     if (!port_ok(joyport)) {
         return;
     }
@@ -140,19 +131,16 @@ void joystick_clear(unsigned int joyport)
     joystick_latch_matrix(0);
 }
 
-void joystick_clear_all(void)
-{
+void joystick_clear_all(void) {
     memset(latch_joystick_value, 0, sizeof(latch_joystick_value));
     joystick_latch_matrix(0);
 }
 
-void joystick_joypad_clear(void)
-{
+void joystick_joypad_clear(void) {
     memset(joypad_status, 0, sizeof(joypad_status));
 }
 
-int joystick_check_set(SDWORD key, int joynum)
-{
+int joystick_check_set(SDWORD key, int joynum) {
     if (joynum < 1 || joynum > 2) {
         return 0;
     }
@@ -175,8 +163,7 @@ int joystick_check_set(SDWORD key, int joynum)
     return 1;
 }
 
-int joystick_check_clr(SDWORD key, int joynum)
-{
+int joystick_check_clr(SDWORD key, int joynum) {
     if (joynum < 1 || joynum > 2) {
         return 0;
     }
@@ -192,28 +179,27 @@ int joystick_check_clr(SDWORD key, int joynum)
     BYTE clear = joypad_bits[d];
     // A diagonal keeps the lines that a held straight key still drives.
     switch (d) {
-        case 1:
-            clear = static_cast<BYTE>((held[4] ? 0 : JOYSTICK_LEFT) | (held[2] ? 0 : JOYSTICK_DOWN));
-            break;
-        case 3:
-            clear = static_cast<BYTE>((held[6] ? 0 : JOYSTICK_RIGHT) | (held[2] ? 0 : JOYSTICK_DOWN));
-            break;
-        case 7:
-            clear = static_cast<BYTE>((held[4] ? 0 : JOYSTICK_LEFT) | (held[8] ? 0 : JOYSTICK_UP));
-            break;
-        case 9:
-            clear = static_cast<BYTE>((held[6] ? 0 : JOYSTICK_RIGHT) | (held[8] ? 0 : JOYSTICK_UP));
-            break;
-        default:
-            break;
+    case 1:
+        clear = static_cast<BYTE>((held[4] ? 0 : JOYSTICK_LEFT) | (held[2] ? 0 : JOYSTICK_DOWN));
+        break;
+    case 3:
+        clear = static_cast<BYTE>((held[6] ? 0 : JOYSTICK_RIGHT) | (held[2] ? 0 : JOYSTICK_DOWN));
+        break;
+    case 7:
+        clear = static_cast<BYTE>((held[4] ? 0 : JOYSTICK_LEFT) | (held[8] ? 0 : JOYSTICK_UP));
+        break;
+    case 9:
+        clear = static_cast<BYTE>((held[6] ? 0 : JOYSTICK_RIGHT) | (held[8] ? 0 : JOYSTICK_UP));
+        break;
+    default:
+        break;
     }
     joystick_set_value_and(port, static_cast<BYTE>(~clear));
     joypad_status[joynum - 1][d] = 0;
     return 1;
 }
 
-void joystick_latch_matrix(CLOCK offset)
-{
+void joystick_latch_matrix(CLOCK offset) {
     (void)offset;
     if (network_connected()) {
         memcpy(joystick_value, network_joystick_value, sizeof(joystick_value));
@@ -223,8 +209,7 @@ void joystick_latch_matrix(CLOCK offset)
     ui_display_joyport(joystick_value);
 }
 
-void joystick_latch_handler(CLOCK offset, void *data)
-{
+void joystick_latch_handler(CLOCK offset, void *data) {
     (void)data;
     alarm_unset(joystick_alarm);
     joystick_latch_matrix(offset);
@@ -233,28 +218,25 @@ void joystick_latch_handler(CLOCK offset, void *data)
     }
 }
 
-void joystick_event_playback(CLOCK offset, void *data)
-{
+void joystick_event_playback(CLOCK offset, void *data) {
     memcpy(latch_joystick_value, data, sizeof(latch_joystick_value));
     joystick_latch_matrix(offset);
 }
 
-void joystick_event_delayed_playback(void *data)
-{
+void joystick_event_delayed_playback(void *data) {
     memcpy(network_joystick_value, data, sizeof(network_joystick_value));
     if (joystick_alarm != nullptr) {
         alarm_set(joystick_alarm, maincpu_clk + joystick_delay);
     }
 }
 
-void joystick_register_delay(unsigned int delay)
-{
+void joystick_register_delay(unsigned int delay) {
     joystick_delay = delay;
 }
 
-int joystick_snapshot_write_module(struct snapshot_s *s)
-{
-    snapshot_module_t *m = snapshot_module_create(s, "JOYSTICK", JOYSTICK_SNAP_MAJOR, JOYSTICK_SNAP_MINOR);
+int joystick_snapshot_write_module(struct snapshot_s *s) {
+    snapshot_module_t *m =
+        snapshot_module_create(s, "JOYSTICK", JOYSTICK_SNAP_MAJOR, JOYSTICK_SNAP_MINOR);
     if (m == nullptr) {
         return -1;
     }
@@ -265,8 +247,7 @@ int joystick_snapshot_write_module(struct snapshot_s *s)
     return snapshot_module_close(m) < 0 ? -1 : 0;
 }
 
-int joystick_snapshot_read_module(struct snapshot_s *s)
-{
+int joystick_snapshot_read_module(struct snapshot_s *s) {
     BYTE major, minor;
     snapshot_module_t *m = snapshot_module_open(s, "JOYSTICK", &major, &minor);
     if (m == nullptr) {

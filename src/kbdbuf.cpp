@@ -28,8 +28,7 @@ int kbd_buf_enabled = 0;
 
 char *kbd_buf_string = nullptr;
 
-int hex_digit(char c)
-{
+int hex_digit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -43,8 +42,7 @@ int hex_digit(char c)
 }
 
 // "\xx" with two hexadecimal digits becomes that byte; everything else is copied.
-void kbd_buf_parse_string(const char *string)
-{
+void kbd_buf_parse_string(const char *string) {
     const size_t len = strnlen(string, KBDBUF_QUEUE_SIZE);
     std::string out;
     out.reserve(len);
@@ -66,8 +64,7 @@ void kbd_buf_parse_string(const char *string)
     kbd_buf_string[out.size()] = '\0';
 }
 
-int kbdbuf_feed_bytes(const BYTE *bytes, size_t num)
-{
+int kbdbuf_feed_bytes(const BYTE *bytes, size_t num) {
     if (!kbd_buf_enabled) {
         return -1;
     }
@@ -82,16 +79,14 @@ int kbdbuf_feed_bytes(const BYTE *bytes, size_t num)
     return 0;
 }
 
-const cmdline_option_t cmdline_options[] = {
-    {"-keybuf", CALL_FUNCTION, 1, kdb_buf_feed_cmdline, nullptr, nullptr, 0, "<string>",
-     "Put the specified string into the keyboard buffer"},
-    CMDLINE_LIST_END
-};
+const cmdline_option_t cmdline_options[] = {{"-keybuf", CALL_FUNCTION, 1, kdb_buf_feed_cmdline,
+                                             nullptr, nullptr, 0, "<string>",
+                                             "Put the specified string into the keyboard buffer"},
+                                            CMDLINE_LIST_END};
 
 } // namespace
 
-int kbdbuf_init(int location, int plocation, int size, unsigned int mincycles)
-{
+int kbdbuf_init(int location, int plocation, int size, unsigned int mincycles) {
     buffer_location = location;
     num_pending_location = plocation;
     buffer_size = size;
@@ -103,27 +98,23 @@ int kbdbuf_init(int location, int plocation, int size, unsigned int mincycles)
     return 0;
 }
 
-void kbdbuf_shutdown(void)
-{
+void kbdbuf_shutdown(void) {
     lib_free(kbd_buf_string);
     kbd_buf_string = nullptr;
 }
 
-int kbdbuf_cmdline_options_init(void)
-{
+int kbdbuf_cmdline_options_init(void) {
     return cmdline_register_options(cmdline_options);
 }
 
-int kbdbuf_feed(const char *string)
-{
+int kbdbuf_feed(const char *string) {
     if (string == nullptr) {
         return -1;
     }
     return kbdbuf_feed_bytes(reinterpret_cast<const BYTE *>(string), strlen(string));
 }
 
-int kbdbuf_feed_string(const char *string)
-{
+int kbdbuf_feed_string(const char *string) {
     if (string == nullptr) {
         return -1;
     }
@@ -131,9 +122,9 @@ int kbdbuf_feed_string(const char *string)
     return kbdbuf_feed(kbd_buf_string);
 }
 
-void kbdbuf_flush(void)
-{
-    if (!kbd_buf_enabled || num_pending == 0 || maincpu_clk < kernal_init_cycles || !kbdbuf_is_empty()) {
+void kbdbuf_flush(void) {
+    if (!kbd_buf_enabled || num_pending == 0 || maincpu_clk < kernal_init_cycles ||
+        !kbdbuf_is_empty()) {
         return;
     }
     const int n = num_pending < buffer_size ? num_pending : buffer_size;
@@ -145,18 +136,15 @@ void kbdbuf_flush(void)
     num_pending -= n;
 }
 
-int kbdbuf_is_empty(void)
-{
+int kbdbuf_is_empty(void) {
     return mem_read(static_cast<WORD>(num_pending_location)) == 0 ? 1 : 0;
 }
 
-int kbdbuf_num_queued(void)
-{
+int kbdbuf_num_queued(void) {
     return num_pending;
 }
 
-int kdb_buf_feed_cmdline(const char *param, void *extra_param)
-{
+int kdb_buf_feed_cmdline(const char *param, void *extra_param) {
     (void)extra_param;
     if (param == nullptr) {
         return -1;

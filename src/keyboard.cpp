@@ -40,15 +40,13 @@ namespace {
 // The event history's side of input: recording a latch and the playback state. Nothing
 // records or plays back input in this build yet, so a latch is not recorded and live
 // input is never locked out.
-void input_event_record(unsigned int type, void *data, unsigned int size)
-{
+void input_event_record(unsigned int type, void *data, unsigned int size) {
     (void)type;
     (void)data;
     (void)size;
 }
 
-int input_event_playback_active(void)
-{
+int input_event_playback_active(void) {
     return 0;
 }
 
@@ -101,22 +99,19 @@ log_t keyboard_log = LOG_DEFAULT;
 // Files being parsed, outermost first: the include stack.
 std::vector<std::string> keymap_include_stack;
 
-void keyconvmap_new(void)
-{
+void keyconvmap_new(void) {
     keyc_mem = KEYC_INITIAL_ENTRIES - 1;
     keyc_num = 0;
     keyconvmap.assign(static_cast<size_t>(keyc_mem) + 1, keyboard_conv_t{0, 0, 0, 0, nullptr});
 }
 
-void keyconvmap_ensure(void)
-{
+void keyconvmap_ensure(void) {
     if (keyconvmap.empty()) {
         keyconvmap_new();
     }
 }
 
-void set_bit(int *arr, int idx, int bit, int value)
-{
+void set_bit(int *arr, int idx, int bit, int value) {
     if (value) {
         arr[idx] |= 1 << bit;
     } else {
@@ -124,16 +119,14 @@ void set_bit(int *arr, int idx, int bit, int value)
     }
 }
 
-void latch_schedule(CLOCK delay)
-{
+void latch_schedule(CLOCK delay) {
     if (keyboard_alarm != nullptr) {
         alarm_set(keyboard_alarm, maincpu_clk + delay);
     }
 }
 
 // Puts the latch on its way: to the netplay peer, or through the "Keyboard" alarm.
-void keyboard_process_latch(void)
-{
+void keyboard_process_latch(void) {
     unsigned int delay = static_cast<unsigned int>(rand()) & 0x3fff;
     if (network_connected()) {
         network_event_record(KEYBOARD_EVENT_LATCH_DELAY, &delay, sizeof(delay));
@@ -143,13 +136,11 @@ void keyboard_process_latch(void)
     }
 }
 
-void shift_key_set(int row, int col, int value)
-{
+void shift_key_set(int row, int col, int value) {
     keyboard_set_latch_keyarr(row, col, value);
 }
 
-void keyboard_restore_key(int value)
-{
+void keyboard_restore_key(int value) {
     if (network_connected()) {
         network_event_record(KEYBOARD_EVENT_RESTORE, &value, sizeof(value));
     } else {
@@ -161,8 +152,7 @@ void keyboard_restore_key(int value)
 // --- keymap parsing ---
 
 // Like strtok: skips leading delimiters, cuts the token at the next one.
-char *next_token(char **pos, const char *delims)
-{
+char *next_token(char **pos, const char *delims) {
     char *p = *pos;
     if (p == nullptr) {
         return nullptr;
@@ -185,8 +175,7 @@ char *next_token(char **pos, const char *delims)
 // Reads one line without its line feed. A last line without a line feed is kept whole.
 // Returns 1 for a line, 0 at the end of the file, -1 for a line longer than the buffer
 // (the rest of that line is skipped).
-int keymap_read_line(FILE *fp, std::string &line)
-{
+int keymap_read_line(FILE *fp, std::string &line) {
     line.clear();
     int c;
     bool any = false;
@@ -211,21 +200,18 @@ int keymap_read_line(FILE *fp, std::string &line)
 keyboard_keyname_to_keynum_t *keyname_to_keynum_func = kbd_arch_keyname_to_keynum;
 keyboard_keynum_to_keyname_t *keynum_to_keyname_func = kbd_arch_keynum_to_keyname;
 
-SDWORD keyname_to_keynum(const char *name)
-{
+SDWORD keyname_to_keynum(const char *name) {
     const signed long num = keyname_to_keynum_func(name);
     return (num < -0x7fffffffL || num > 0x7fffffffL) ? -1 : static_cast<SDWORD>(num);
 }
 
-const char *keynum_to_keyname(SDWORD num)
-{
+const char *keynum_to_keyname(SDWORD num) {
     return keynum_to_keyname_func(num);
 }
 
 int parse_keymap_file(const char *filename);
 
-void keyboard_keyword_clear(void)
-{
+void keyboard_keyword_clear(void) {
     keyc_num = 0;
     keyconvmap_ensure();
     keyconvmap[0].sym = 0;
@@ -242,8 +228,7 @@ void keyboard_keyword_clear(void)
 }
 
 // A decimal token as the keymap holds it; values beyond int are clamped.
-int keymap_number(const char *p)
-{
+int keymap_number(const char *p) {
     long v = strtol(p, nullptr, 10);
     if (v > 0x7fffffffL) {
         v = 0x7fffffffL;
@@ -253,13 +238,11 @@ int keymap_number(const char *p)
     return static_cast<int>(v);
 }
 
-bool position_in_matrix(int row, int col)
-{
+bool position_in_matrix(int row, int col) {
     return row >= 0 && row < KBD_ROWS && col >= 0 && col < KBD_COLUMNS;
 }
 
-void keyboard_keyword_shift(char **pos, const char *keyword, int *row, int *col)
-{
+void keyboard_keyword_shift(char **pos, const char *keyword, int *row, int *col) {
     int r = *row;
     int c = *col;
     const char *p = next_token(pos, " \t,");
@@ -278,8 +261,7 @@ void keyboard_keyword_shift(char **pos, const char *keyword, int *row, int *col)
     *col = c;
 }
 
-void keyboard_keyword_vshift(char **pos)
-{
+void keyboard_keyword_vshift(char **pos) {
     const char *p = next_token(pos, " \t,\r");
     if (p == nullptr) {
         vshift = KEY_NONE;
@@ -292,8 +274,7 @@ void keyboard_keyword_vshift(char **pos)
     }
 }
 
-void keyboard_keyword_undef(char **pos)
-{
+void keyboard_keyword_undef(char **pos) {
     const char *p = next_token(pos, " \t");
     if (p == nullptr) {
         return;
@@ -312,8 +293,7 @@ void keyboard_keyword_undef(char **pos)
     }
 }
 
-void keyboard_parse_keyword(char *line)
-{
+void keyboard_parse_keyword(char *line) {
     char *pos = line + 1;
     const char *key = next_token(&pos, " \t:");
     if (key == nullptr) {
@@ -339,8 +319,7 @@ void keyboard_parse_keyword(char *line)
     joystick_joypad_clear();
 }
 
-void keyboard_parse_set_pos_row(SDWORD sym, int row, int col, int shift)
-{
+void keyboard_parse_set_pos_row(SDWORD sym, int row, int col, int shift) {
     keyconvmap_ensure();
     for (int i = 0; i < keyc_num; i++) {
         if (keyconvmap[i].sym == sym && !(keyconvmap[i].shift & ALLOW_OTHER)) {
@@ -363,8 +342,7 @@ void keyboard_parse_set_pos_row(SDWORD sym, int row, int col, int shift)
     keyconvmap[keyc_num].sym = 0;
 }
 
-int keyboard_parse_set_neg_row(SDWORD sym, int row, int col)
-{
+int keyboard_parse_set_neg_row(SDWORD sym, int row, int col) {
     if ((row == -1 || row == -2) && col >= 0 && col < KBD_JOY_KEYS) {
         joykeys[-row - 1][col].sym = sym;
     } else if (row == -3 && col == 0) {
@@ -381,8 +359,7 @@ int keyboard_parse_set_neg_row(SDWORD sym, int row, int col)
     return 0;
 }
 
-void keyboard_parse_entry(char *line)
-{
+void keyboard_parse_entry(char *line) {
     char *pos = line;
     const char *key = next_token(&pos, " \t:");
     if (key == nullptr) {
@@ -425,8 +402,7 @@ struct file_closer {
     void operator()(FILE *fp) const { fclose(fp); }
 };
 
-int parse_keymap_file(const char *filename)
-{
+int parse_keymap_file(const char *filename) {
     char *complete_path = nullptr;
     std::unique_ptr<FILE, file_closer> fp(sysfile_open(filename, &complete_path, "r"));
     if (!fp) {
@@ -449,7 +425,8 @@ int parse_keymap_file(const char *filename)
         }
     }
     if (keymap_include_stack.size() >= static_cast<size_t>(KEYMAP_INCLUDE_DEPTH_MAX)) {
-        log_error(keyboard_log, "Keymap `%s' nested too deeply (more than %d includes); include ignored.",
+        log_error(keyboard_log,
+                  "Keymap `%s' nested too deeply (more than %d includes); include ignored.",
                   path.c_str(), KEYMAP_INCLUDE_DEPTH_MAX);
         return -1;
     }
@@ -463,7 +440,8 @@ int parse_keymap_file(const char *filename)
     while ((r = keymap_read_line(fp.get(), line)) != 0) {
         line_number++;
         if (r < 0) {
-            log_error(keyboard_log, "Keymap `%s' line %d is longer than %d characters; line ignored.",
+            log_error(keyboard_log,
+                      "Keymap `%s' line %d is longer than %d characters; line ignored.",
                       path.c_str(), line_number, KEYMAP_LINE_MAX - 1);
             continue;
         }
@@ -483,8 +461,7 @@ int parse_keymap_file(const char *filename)
     return 0;
 }
 
-void keyboard_latch_rev_from_keyarr(const int *rows, int *rev)
-{
+void keyboard_latch_rev_from_keyarr(const int *rows, int *rev) {
     for (int c = 0; c < KBD_COLUMNS; c++) {
         rev[c] = 0;
     }
@@ -501,8 +478,7 @@ void keyboard_latch_rev_from_keyarr(const int *rows, int *rev)
 
 // --- matrix ---
 
-int keyboard_set_latch_keyarr(int row, int col, int value)
-{
+int keyboard_set_latch_keyarr(int row, int col, int value) {
     if (row < 0 || col < 0 || row >= KBD_ROWS || col >= KBD_COLUMNS) {
         return -1;
     }
@@ -511,8 +487,7 @@ int keyboard_set_latch_keyarr(int row, int col, int value)
     return 0;
 }
 
-int keyboard_set_keyarr(int row, int col, int value)
-{
+int keyboard_set_keyarr(int row, int col, int value) {
     if (keyboard_set_latch_keyarr(row, col, value) < 0) {
         return -1;
     }
@@ -520,8 +495,7 @@ int keyboard_set_keyarr(int row, int col, int value)
     return 0;
 }
 
-void keyboard_latch_matrix(CLOCK offset)
-{
+void keyboard_latch_matrix(CLOCK offset) {
     (void)offset;
     if (network_connected()) {
         memcpy(keyarr, network_keyarr, sizeof(keyarr));
@@ -535,8 +509,7 @@ void keyboard_latch_matrix(CLOCK offset)
     }
 }
 
-void keyboard_latch_handler(CLOCK offset, void *data)
-{
+void keyboard_latch_handler(CLOCK offset, void *data) {
     (void)data;
     alarm_unset(keyboard_alarm);
     keyboard_latch_matrix(offset);
@@ -545,16 +518,14 @@ void keyboard_latch_handler(CLOCK offset, void *data)
     }
 }
 
-void keyboard_clear_keymatrix(void)
-{
+void keyboard_clear_keymatrix(void) {
     memset(keyarr, 0, sizeof(keyarr));
     memset(rev_keyarr, 0, sizeof(rev_keyarr));
     memset(latch_keyarr, 0, sizeof(latch_keyarr));
     memset(latch_rev_keyarr, 0, sizeof(latch_rev_keyarr));
 }
 
-void keyboard_key_clear(void)
-{
+void keyboard_key_clear(void) {
     if (input_event_playback_active()) {
         return;
     }
@@ -568,8 +539,7 @@ void keyboard_key_clear(void)
 
 // --- host keys ---
 
-void keyboard_key_pressed(SDWORD key)
-{
+void keyboard_key_pressed(SDWORD key) {
     if (input_event_playback_active()) {
         return;
     }
@@ -637,8 +607,7 @@ void keyboard_key_pressed(SDWORD key)
     keyboard_process_latch();
 }
 
-void keyboard_key_released(SDWORD key)
-{
+void keyboard_key_released(SDWORD key) {
     if (input_event_playback_active()) {
         return;
     }
@@ -685,54 +654,46 @@ void keyboard_key_released(SDWORD key)
 
 // --- event history and netplay ---
 
-void keyboard_event_playback(CLOCK offset, void *data)
-{
+void keyboard_event_playback(CLOCK offset, void *data) {
     memcpy(latch_keyarr, data, sizeof(latch_keyarr));
     keyboard_latch_rev_from_keyarr(latch_keyarr, latch_rev_keyarr);
     keyboard_latch_matrix(offset);
 }
 
-void keyboard_restore_event_playback(CLOCK offset, void *data)
-{
+void keyboard_restore_event_playback(CLOCK offset, void *data) {
     (void)offset;
     int value;
     memcpy(&value, data, sizeof(value));
     machine_set_restore_key(value);
 }
 
-void keyboard_event_delayed_playback(void *data)
-{
+void keyboard_event_delayed_playback(void *data) {
     memcpy(network_keyarr, data, sizeof(network_keyarr));
     keyboard_latch_rev_from_keyarr(network_keyarr, network_rev_keyarr);
     latch_schedule(keyboard_delay);
 }
 
-void keyboard_register_delay(unsigned int delay)
-{
+void keyboard_register_delay(unsigned int delay) {
     keyboard_delay = delay;
 }
 
 // --- registration ---
 
-void keyboard_register_machine(keyboard_machine_func_t func)
-{
+void keyboard_register_machine(keyboard_machine_func_t func) {
     keyboard_machine_func = func;
 }
 
-void keyboard_register_column4080_key(key_ctrl_column4080_func_t func)
-{
+void keyboard_register_column4080_key(key_ctrl_column4080_func_t func) {
     key_ctrl_column4080_func = func;
 }
 
-void keyboard_register_caps_key(key_ctrl_caps_func_t func)
-{
+void keyboard_register_caps_key(key_ctrl_caps_func_t func) {
     key_ctrl_caps_func = func;
 }
 
 // --- keymaps ---
 
-int keyboard_parse_keymap(const char *filename)
-{
+int keyboard_parse_keymap(const char *filename) {
     if (filename == nullptr) {
         return -1;
     }
@@ -740,14 +701,14 @@ int keyboard_parse_keymap(const char *filename)
     return parse_keymap_file(filename);
 }
 
-int keyboard_set_keymap_index(resource_value_t v, void *param)
-{
+int keyboard_set_keymap_index(resource_value_t v, void *param) {
     (void)param;
     const long lindex = static_cast<long>(v);
     // The index names one of the machine's keymap settings; anything else would read
     // past the end of the name list.
     if (lindex < 0 || lindex >= machine_num_keyboard_mappings()) {
-        log_error(keyboard_log, "Keymap index %ld out of range 0-%d.", lindex, machine_num_keyboard_mappings() - 1);
+        log_error(keyboard_log, "Keymap index %ld out of range 0-%d.", lindex,
+                  machine_num_keyboard_mappings() - 1);
         return -1;
     }
     const int index = static_cast<int>(lindex);
@@ -771,8 +732,7 @@ int keyboard_set_keymap_index(resource_value_t v, void *param)
     return -1;
 }
 
-int keyboard_set_keymap_file(resource_value_t v, void *param)
-{
+int keyboard_set_keymap_file(resource_value_t v, void *param) {
     const char *name = reinterpret_cast<const char *>(v);
     const int idx = static_cast<int>(reinterpret_cast<intptr_t>(param));
     if (idx < 0 || idx >= machine_num_keyboard_mappings()) {
@@ -791,8 +751,7 @@ int keyboard_set_keymap_file(resource_value_t v, void *param)
     return 0;
 }
 
-int keyboard_keymap_dump(const char *filename)
-{
+int keyboard_keymap_dump(const char *filename) {
     if (filename == nullptr) {
         return -1;
     }
@@ -855,7 +814,8 @@ int keyboard_keymap_dump(const char *filename)
     auto name_of = [](SDWORD sym) -> const char * {
         const char *name = keynum_to_keyname(sym);
         if (name == nullptr) {
-            log_warning(keyboard_log, "No name for host key %ld; not written to the keymap.", static_cast<long>(sym));
+            log_warning(keyboard_log, "No name for host key %ld; not written to the keymap.",
+                        static_cast<long>(sym));
         }
         return name;
     };
@@ -926,29 +886,25 @@ int keyboard_keymap_dump(const char *filename)
     return 0;
 }
 
-void keyboard_keyconvmap_free(void)
-{
+void keyboard_keyconvmap_free(void) {
     keyconvmap.clear();
     keyconvmap.shrink_to_fit();
     keyc_num = 0;
     keyc_mem = 0;
 }
 
-int keyboard_keyconvmap_count(void)
-{
+int keyboard_keyconvmap_count(void) {
     return keyc_num;
 }
 
-const keyboard_conv_t *keyboard_keyconvmap_entry(int index)
-{
+const keyboard_conv_t *keyboard_keyconvmap_entry(int index) {
     if (index < 0 || index >= keyc_num) {
         return nullptr;
     }
     return &keyconvmap[index];
 }
 
-void keyboard_get_shift_keys(int *lrow, int *lcol, int *rrow, int *rcol, int *vshift_key)
-{
+void keyboard_get_shift_keys(int *lrow, int *lcol, int *rrow, int *rcol, int *vshift_key) {
     *lrow = kbd_lshiftrow;
     *lcol = kbd_lshiftcol;
     *rrow = kbd_rshiftrow;
@@ -956,27 +912,26 @@ void keyboard_get_shift_keys(int *lrow, int *lcol, int *rrow, int *rcol, int *vs
     *vshift_key = vshift;
 }
 
-void keyboard_get_ctrl_keys(SDWORD *restore1, SDWORD *restore2, SDWORD *column4080, SDWORD *caps)
-{
+void keyboard_get_ctrl_keys(SDWORD *restore1, SDWORD *restore2, SDWORD *column4080, SDWORD *caps) {
     *restore1 = key_ctrl_restore1;
     *restore2 = key_ctrl_restore2;
     *column4080 = key_ctrl_column4080;
     *caps = key_ctrl_caps;
 }
 
-void keyboard_set_keyname_functions(keyboard_keyname_to_keynum_t *to_keynum, keyboard_keynum_to_keyname_t *to_keyname)
-{
+void keyboard_set_keyname_functions(keyboard_keyname_to_keynum_t *to_keynum,
+                                    keyboard_keynum_to_keyname_t *to_keyname) {
     keyname_to_keynum_func = to_keynum != nullptr ? to_keynum : kbd_arch_keyname_to_keynum;
     keynum_to_keyname_func = to_keyname != nullptr ? to_keyname : kbd_arch_keynum_to_keyname;
 }
 
 // --- lifecycle ---
 
-void keyboard_init(void)
-{
+void keyboard_init(void) {
     keyboard_log = log_open("Keyboard");
     if (keyboard_alarm == nullptr) {
-        keyboard_alarm = alarm_new(maincpu_alarm_context, "Keyboard", keyboard_latch_handler, nullptr);
+        keyboard_alarm =
+            alarm_new(maincpu_alarm_context, "Keyboard", keyboard_latch_handler, nullptr);
     }
     for (auto &joy : joykeys) {
         for (auto &k : joy) {
@@ -988,16 +943,15 @@ void keyboard_init(void)
     keyboard_set_keymap_index(static_cast<resource_value_t>(machine_keymap_index), nullptr);
 }
 
-void keyboard_shutdown(void)
-{
+void keyboard_shutdown(void) {
     keyboard_keyconvmap_free();
 }
 
 // --- snapshot ---
 
-int keyboard_snapshot_write_module(struct snapshot_s *s)
-{
-    snapshot_module_t *m = snapshot_module_create(s, "KEYBOARD", KEYBOARD_SNAP_MAJOR, KEYBOARD_SNAP_MINOR);
+int keyboard_snapshot_write_module(struct snapshot_s *s) {
+    snapshot_module_t *m =
+        snapshot_module_create(s, "KEYBOARD", KEYBOARD_SNAP_MAJOR, KEYBOARD_SNAP_MINOR);
     if (m == nullptr) {
         return -1;
     }
@@ -1009,8 +963,8 @@ int keyboard_snapshot_write_module(struct snapshot_s *s)
     for (int i = 0; i < KBD_COLUMNS; i++) {
         cols[i] = static_cast<DWORD>(rev_keyarr[i]);
     }
-    if (snapshot_module_write_dword_array(m, rows, KBD_ROWS) < 0
-        || snapshot_module_write_dword_array(m, cols, KBD_COLUMNS) < 0) {
+    if (snapshot_module_write_dword_array(m, rows, KBD_ROWS) < 0 ||
+        snapshot_module_write_dword_array(m, cols, KBD_COLUMNS) < 0) {
         snapshot_module_close(m);
         return -1;
     }
@@ -1020,8 +974,7 @@ int keyboard_snapshot_write_module(struct snapshot_s *s)
     return 0;
 }
 
-int keyboard_snapshot_read_module(struct snapshot_s *s)
-{
+int keyboard_snapshot_read_module(struct snapshot_s *s) {
     BYTE major, minor;
     snapshot_module_t *m = snapshot_module_open(s, "KEYBOARD", &major, &minor);
     if (m == nullptr) {
@@ -1029,8 +982,8 @@ int keyboard_snapshot_read_module(struct snapshot_s *s)
     }
     DWORD rows[KBD_ROWS];
     DWORD cols[KBD_COLUMNS];
-    if (snapshot_module_read_dword_array(m, rows, KBD_ROWS) < 0
-        || snapshot_module_read_dword_array(m, cols, KBD_COLUMNS) < 0) {
+    if (snapshot_module_read_dword_array(m, rows, KBD_ROWS) < 0 ||
+        snapshot_module_read_dword_array(m, cols, KBD_COLUMNS) < 0) {
         snapshot_module_close(m);
         return -1;
     }

@@ -94,7 +94,8 @@ void keyboard_get_ctrl_keys(SDWORD *restore1, SDWORD *restore2, SDWORD *column40
 // Null pointers restore the host layer's.
 typedef signed long keyboard_keyname_to_keynum_t(const char *keyname);
 typedef const char *keyboard_keynum_to_keyname_t(signed long keynum);
-void keyboard_set_keyname_functions(keyboard_keyname_to_keynum_t *to_keynum, keyboard_keynum_to_keyname_t *to_keyname);
+void keyboard_set_keyname_functions(keyboard_keyname_to_keynum_t *to_keynum,
+                                    keyboard_keynum_to_keyname_t *to_keyname);
 
 // lifecycle
 void keyboard_init(void);

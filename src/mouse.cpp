@@ -15,48 +15,39 @@ namespace {
 
 // The host mouse driver's side. This build has no host mouse source: it registers no
 // settings, starts nothing and reports the position 0.
-int host_mouse_resources_init(void)
-{
+int host_mouse_resources_init(void) {
     return 0;
 }
 
-int host_mouse_cmdline_options_init(void)
-{
+int host_mouse_cmdline_options_init(void) {
     return 0;
 }
 
-void host_mouse_init(void)
-{
-}
+void host_mouse_init(void) {}
 
-void host_mouse_changed(void)
-{
-}
+void host_mouse_changed(void) {}
 
-int host_mouse_get_x(void)
-{
+int host_mouse_get_x(void) {
     return 0;
 }
 
-int host_mouse_get_y(void)
-{
+int host_mouse_get_y(void) {
     return 0;
 }
 
-int set_mouse_enabled(resource_value_t v, void *param)
-{
+int set_mouse_enabled(resource_value_t v, void *param) {
     (void)param;
     _mouse_enabled = static_cast<int>(v);
     host_mouse_changed();
     return 0;
 }
 
-int set_mouse_port(resource_value_t v, void *param)
-{
+int set_mouse_port(resource_value_t v, void *param) {
     (void)param;
     const long port = static_cast<long>(v);
     if (port != 1 && port != 2) {
-        log_error(LOG_DEFAULT, "Invalid mouse port %ld; the mouse can be attached to port 1 or 2.", port);
+        log_error(LOG_DEFAULT, "Invalid mouse port %ld; the mouse can be attached to port 1 or 2.",
+                  port);
         return -1;
     }
     mouse_port = static_cast<int>(port);
@@ -66,8 +57,7 @@ int set_mouse_port(resource_value_t v, void *param)
 const resource_t resources[] = {
     {"Mouse", RES_INTEGER, 0, &_mouse_enabled, set_mouse_enabled, nullptr},
     {"Mouseport", RES_INTEGER, 1, &mouse_port, set_mouse_port, nullptr},
-    RESOURCE_LIST_END
-};
+    RESOURCE_LIST_END};
 
 const cmdline_option_t cmdline_options[] = {
     {"-mouse", SET_RESOURCE, 0, nullptr, nullptr, "Mouse", 1, nullptr,
@@ -76,56 +66,50 @@ const cmdline_option_t cmdline_options[] = {
      "Disable emulation of the 1351 proportional mouse"},
     {"-mouseport", SET_RESOURCE, 1, nullptr, nullptr, "Mouseport", 0, "<value>",
      "Select the joystick port the mouse is attached to"},
-    CMDLINE_LIST_END
-};
+    CMDLINE_LIST_END};
 
 } // namespace
 
-int mouse_resources_init(void)
-{
+int mouse_resources_init(void) {
     if (resources_register(resources) < 0) {
         return -1;
     }
     return host_mouse_resources_init();
 }
 
-int mouse_cmdline_options_init(void)
-{
+int mouse_cmdline_options_init(void) {
     if (cmdline_register_options(cmdline_options) < 0) {
         return -1;
     }
     return host_mouse_cmdline_options_init();
 }
 
-void mouse_init(void)
-{
+void mouse_init(void) {
     host_mouse_init();
 }
 
-void mouse_button_left(int pressed)
-{
+void mouse_button_left(int pressed) {
     if (pressed) {
         joystick_set_value_or(static_cast<unsigned int>(mouse_port), JOYSTICK_FIRE);
     } else {
-        joystick_set_value_and(static_cast<unsigned int>(mouse_port), static_cast<BYTE>(~JOYSTICK_FIRE));
+        joystick_set_value_and(static_cast<unsigned int>(mouse_port),
+                               static_cast<BYTE>(~JOYSTICK_FIRE));
     }
 }
 
-void mouse_button_right(int pressed)
-{
+void mouse_button_right(int pressed) {
     if (pressed) {
         joystick_set_value_or(static_cast<unsigned int>(mouse_port), JOYSTICK_UP);
     } else {
-        joystick_set_value_and(static_cast<unsigned int>(mouse_port), static_cast<BYTE>(~JOYSTICK_UP));
+        joystick_set_value_and(static_cast<unsigned int>(mouse_port),
+                               static_cast<BYTE>(~JOYSTICK_UP));
     }
 }
 
-int mouse_get_x(void)
-{
+int mouse_get_x(void) {
     return host_mouse_get_x();
 }
 
-int mouse_get_y(void)
-{
+int mouse_get_y(void) {
     return host_mouse_get_y();
 }

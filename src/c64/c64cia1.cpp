@@ -17,60 +17,54 @@
 
 namespace {
 
-cia_context_t *cia1_context(void)
-{
+// Rows 0-7 of the matrix are wired to port A.
+constexpr int C64_KBD_ROWS = 8;
+
+cia_context_t *cia1_context(void) {
     return machine_context.cia1;
 }
 
-void pre_store(void)
-{
-    vicii_handle_pending_alarms_external(static_cast<int>(maincpu_opcode_write_cycles[last_opcode_info & 0xff]));
+void pre_store(void) {
+    vicii_handle_pending_alarms_external(
+        static_cast<int>(maincpu_opcode_write_cycles[last_opcode_info & 0xff]));
 }
 
-void pre_read(void)
-{
+void pre_read(void) {
     vicii_handle_pending_alarms_external(0);
 }
 
-void cia_set_int_clk(cia_context_t *cia_context, int value, CLOCK clk)
-{
+void cia_set_int_clk(cia_context_t *cia_context, int value, CLOCK clk) {
     interrupt_set_irq(maincpu_int_status, static_cast<int>(cia_context->int_num), value, clk);
 }
 
-void cia_restore_int(cia_context_t *cia_context, int value)
-{
+void cia_restore_int(cia_context_t *cia_context, int value) {
     interrupt_restore_irq(maincpu_int_status, static_cast<int>(cia_context->int_num), value);
 }
 
-void do_reset_cia(cia_context_t *cia_context)
-{
+void do_reset_cia(cia_context_t *cia_context) {
     (void)cia_context;
 }
 
-void store_ciapa(cia_context_t *cia_context, CLOCK rclk, BYTE byte)
-{
+void store_ciapa(cia_context_t *cia_context, CLOCK rclk, BYTE byte) {
     (void)cia_context;
     (void)rclk;
     (void)byte;
 }
 
-void undump_ciapa(cia_context_t *cia_context, CLOCK rclk, BYTE byte)
-{
+void undump_ciapa(cia_context_t *cia_context, CLOCK rclk, BYTE byte) {
     (void)cia_context;
     (void)rclk;
     (void)byte;
 }
 
 // PB4 is also the light-pen input: a falling edge triggers the VIC-II's latch.
-void store_ciapb(cia_context_t *cia_context, CLOCK rclk, BYTE byte)
-{
+void store_ciapb(cia_context_t *cia_context, CLOCK rclk, BYTE byte) {
     if ((cia_context->old_pb & 0x10) && !(byte & 0x10)) {
         vicii_trigger_light_pen(rclk);
     }
 }
 
-void undump_ciapb(cia_context_t *cia_context, CLOCK rclk, BYTE byte)
-{
+void undump_ciapb(cia_context_t *cia_context, CLOCK rclk, BYTE byte) {
     (void)cia_context;
     (void)rclk;
     (void)byte;
@@ -78,8 +72,7 @@ void undump_ciapb(cia_context_t *cia_context, CLOCK rclk, BYTE byte)
 
 // Rows are port A, columns port B. A pressed key connects PA bit r with PB bit c, so a
 // column driven low (by port B or joystick 1) pulls every row of its pressed keys low.
-BYTE read_ciapa(cia_context_t *cia_context)
-{
+BYTE read_ciapa(cia_context_t *cia_context) {
     const BYTE m = static_cast<BYTE>(cia_context->old_pb & ~joystick_value[1]);
     BYTE v = 0xff;
     for (int c = 0; c < KBD_COLUMNS; c++) {
@@ -92,11 +85,10 @@ BYTE read_ciapa(cia_context_t *cia_context)
     return static_cast<BYTE>((pra | ~ddra) & v & ~joystick_value[2]);
 }
 
-BYTE read_ciapb(cia_context_t *cia_context)
-{
+BYTE read_ciapb(cia_context_t *cia_context) {
     const BYTE m = static_cast<BYTE>(cia_context->old_pa & ~joystick_value[2]);
     BYTE v = 0xff;
-    for (int r = 0; r < KBD_COLUMNS; r++) {
+    for (int r = 0; r < C64_KBD_ROWS; r++) {
         if (!(m & (1 << r))) {
             v &= static_cast<BYTE>(~keyarr[r]);
         }
@@ -106,60 +98,51 @@ BYTE read_ciapb(cia_context_t *cia_context)
     return static_cast<BYTE>((prb | ~ddrb) & v & ~joystick_value[1]);
 }
 
-void read_ciaicr(cia_context_t *cia_context)
-{
+void read_ciaicr(cia_context_t *cia_context) {
     (void)cia_context;
 }
 
-void read_sdr(cia_context_t *cia_context)
-{
+void read_sdr(cia_context_t *cia_context) {
     (void)cia_context;
 }
 
-void store_sdr(cia_context_t *cia_context, BYTE byte)
-{
+void store_sdr(cia_context_t *cia_context, BYTE byte) {
     (void)cia_context;
     if (rsuser_enabled) {
         rsuser_tx_byte(byte);
     }
 }
 
-void pulse_ciapc(cia_context_t *cia_context, CLOCK rclk)
-{
+void pulse_ciapc(cia_context_t *cia_context, CLOCK rclk) {
     (void)cia_context;
     (void)rclk;
 }
 
 } // namespace
 
-void cia1_store(WORD addr, BYTE data)
-{
+void cia1_store(WORD addr, BYTE data) {
     ciacore_store(cia1_context(), addr, data);
 }
 
-BYTE cia1_read(WORD addr)
-{
+BYTE cia1_read(WORD addr) {
     return ciacore_read(cia1_context(), addr);
 }
 
-BYTE cia1_peek(WORD addr)
-{
+BYTE cia1_peek(WORD addr) {
     return ciacore_peek(cia1_context(), addr);
 }
 
-void cia1_set_extended_keyboard_rows_mask(BYTE value)
-{
+void cia1_set_extended_keyboard_rows_mask(BYTE value) {
     (void)value;
 }
 
-void cia1_init(cia_context_t *cia_context)
-{
+void cia1_init(cia_context_t *cia_context) {
     (void)cia_context;
-    ciacore_init(machine_context.cia1, maincpu_alarm_context, maincpu_int_status, maincpu_clk_guard);
+    ciacore_init(machine_context.cia1, maincpu_alarm_context, maincpu_int_status,
+                 maincpu_clk_guard);
 }
 
-void cia1_setup_context(machine_context_t *machine_ctx)
-{
+void cia1_setup_context(machine_context_t *machine_ctx) {
     cia_context_t *cia = static_cast<cia_context_t *>(lib_calloc(1, sizeof(cia_context_t)));
     machine_ctx->cia1 = cia;
 

@@ -20,42 +20,36 @@ namespace {
 // The glue's own copy of the VIC bank, 0-3.
 int cia2_vbank = 0;
 
-cia_context_t *cia2_context(void)
-{
+cia_context_t *cia2_context(void) {
     return machine_context.cia2;
 }
 
-void pre_store(void)
-{
-    vicii_handle_pending_alarms_external(static_cast<int>(maincpu_opcode_write_cycles[last_opcode_info & 0xff]));
+void pre_store(void) {
+    vicii_handle_pending_alarms_external(
+        static_cast<int>(maincpu_opcode_write_cycles[last_opcode_info & 0xff]));
 }
 
-void pre_read(void)
-{
+void pre_read(void) {
     vicii_handle_pending_alarms_external(0);
 }
 
 // The NMI is an edge: the interrupt status requests it only when no other source is active.
-void cia_set_int_clk(cia_context_t *cia_context, int value, CLOCK clk)
-{
+void cia_set_int_clk(cia_context_t *cia_context, int value, CLOCK clk) {
     interrupt_set_nmi(maincpu_int_status, static_cast<int>(cia_context->int_num), value, clk);
 }
 
-void cia_restore_int(cia_context_t *cia_context, int value)
-{
+void cia_restore_int(cia_context_t *cia_context, int value) {
     interrupt_restore_nmi(maincpu_int_status, static_cast<int>(cia_context->int_num), value);
 }
 
-void set_vbank(int new_vbank)
-{
+void set_vbank(int new_vbank) {
     if (new_vbank != cia2_vbank) {
         cia2_vbank = new_vbank;
         mem_set_vbank(new_vbank);
     }
 }
 
-void do_reset_cia(cia_context_t *cia_context)
-{
+void do_reset_cia(cia_context_t *cia_context) {
     (void)cia_context;
     printer_userport_write_strobe(1);
     printer_userport_write_data(0xff);
@@ -67,8 +61,7 @@ void do_reset_cia(cia_context_t *cia_context)
 
 // byte is the level port A drives: bits 0-1 inverted select the VIC bank, bits 3-5
 // inverted drive ATN, CLK and DATA, PA2 is the RS-232 transmit line and the printer strobe.
-void store_ciapa(cia_context_t *cia_context, CLOCK rclk, BYTE byte)
-{
+void store_ciapa(cia_context_t *cia_context, CLOCK rclk, BYTE byte) {
     (void)rclk;
     if (byte == cia_context->old_pa) {
         return;
@@ -81,8 +74,7 @@ void store_ciapa(cia_context_t *cia_context, CLOCK rclk, BYTE byte)
     printer_userport_write_strobe((~byte) & 4);
 }
 
-void undump_ciapa(cia_context_t *cia_context, CLOCK rclk, BYTE byte)
-{
+void undump_ciapa(cia_context_t *cia_context, CLOCK rclk, BYTE byte) {
     (void)cia_context;
     (void)rclk;
     if (rsuser_enabled) {
@@ -93,16 +85,14 @@ void undump_ciapa(cia_context_t *cia_context, CLOCK rclk, BYTE byte)
     iecbus_cpu_undump(static_cast<BYTE>(~byte));
 }
 
-void store_ciapb(cia_context_t *cia_context, CLOCK rclk, BYTE byte)
-{
+void store_ciapb(cia_context_t *cia_context, CLOCK rclk, BYTE byte) {
     (void)cia_context;
     (void)rclk;
     parallel_cable_cpu_write(byte);
     rsuser_write_ctrl(byte);
 }
 
-void undump_ciapb(cia_context_t *cia_context, CLOCK rclk, BYTE byte)
-{
+void undump_ciapb(cia_context_t *cia_context, CLOCK rclk, BYTE byte) {
     (void)cia_context;
     (void)rclk;
     parallel_cable_cpu_undump(byte);
@@ -110,22 +100,19 @@ void undump_ciapb(cia_context_t *cia_context, CLOCK rclk, BYTE byte)
     rsuser_write_ctrl(byte);
 }
 
-void pulse_ciapc(cia_context_t *cia_context, CLOCK rclk)
-{
+void pulse_ciapc(cia_context_t *cia_context, CLOCK rclk) {
     (void)rclk;
     parallel_cable_cpu_pulse();
     printer_userport_write_data(cia_context->old_pb);
 }
 
-BYTE read_ciapa(cia_context_t *cia_context)
-{
+BYTE read_ciapa(cia_context_t *cia_context) {
     const BYTE pra = cia_context->c_cia[CIA_PRA];
     const BYTE ddra = cia_context->c_cia[CIA_DDRA];
     return static_cast<BYTE>((((pra | ~ddra) & 0x3f) | iecbus_callback_read(maincpu_clk)) & 0xff);
 }
 
-BYTE read_ciapb(cia_context_t *cia_context)
-{
+BYTE read_ciapb(cia_context_t *cia_context) {
     const BYTE byte = rsuser_enabled ? rsuser_read_ctrl() : parallel_cable_cpu_read();
     const BYTE prb = cia_context->c_cia[CIA_PRB];
     const BYTE ddrb = cia_context->c_cia[CIA_DDRB];
@@ -133,58 +120,49 @@ BYTE read_ciapb(cia_context_t *cia_context)
 }
 
 // The parallel-cable drives must be up to date before the interrupt register is read.
-void read_ciaicr(cia_context_t *cia_context)
-{
+void read_ciaicr(cia_context_t *cia_context) {
     (void)cia_context;
     parallel_cable_cpu_execute();
 }
 
-void read_sdr(cia_context_t *cia_context)
-{
+void read_sdr(cia_context_t *cia_context) {
     (void)cia_context;
 }
 
-void store_sdr(cia_context_t *cia_context, BYTE byte)
-{
+void store_sdr(cia_context_t *cia_context, BYTE byte) {
     (void)cia_context;
     (void)byte;
 }
 
 } // namespace
 
-void cia2_store(WORD addr, BYTE data)
-{
+void cia2_store(WORD addr, BYTE data) {
     ciacore_store(cia2_context(), addr, data);
 }
 
-BYTE cia2_read(WORD addr)
-{
+BYTE cia2_read(WORD addr) {
     return ciacore_read(cia2_context(), addr);
 }
 
-BYTE cia2_peek(WORD addr)
-{
+BYTE cia2_peek(WORD addr) {
     return ciacore_peek(cia2_context(), addr);
 }
 
-void cia2_set_flagx(void)
-{
+void cia2_set_flagx(void) {
     ciacore_set_flag(cia2_context());
 }
 
-void cia2_set_sdrx(BYTE received_byte)
-{
+void cia2_set_sdrx(BYTE received_byte) {
     ciacore_set_sdr(cia2_context(), received_byte);
 }
 
-void cia2_init(cia_context_t *cia_context)
-{
+void cia2_init(cia_context_t *cia_context) {
     (void)cia_context;
-    ciacore_init(machine_context.cia2, maincpu_alarm_context, maincpu_int_status, maincpu_clk_guard);
+    ciacore_init(machine_context.cia2, maincpu_alarm_context, maincpu_int_status,
+                 maincpu_clk_guard);
 }
 
-void cia2_setup_context(machine_context_t *machine_ctx)
-{
+void cia2_setup_context(machine_context_t *machine_ctx) {
     cia_context_t *cia = static_cast<cia_context_t *>(lib_calloc(1, sizeof(cia_context_t)));
     machine_ctx->cia2 = cia;
 

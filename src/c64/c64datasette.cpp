@@ -7,13 +7,11 @@
 #include "c64/c64mem.h"
 #include "core/ciacore.h"
 
-void datasette_trigger_flux_change(unsigned int on)
-{
+void datasette_trigger_flux_change(unsigned int on) {
     (void)on;
     ciacore_set_flag(machine_context.cia1);
 }
 
-void datasette_set_tape_sense(int sense)
-{
+void datasette_set_tape_sense(int sense) {
     mem_set_tape_sense(sense);
 }

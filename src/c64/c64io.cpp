@@ -14,15 +14,13 @@
 namespace {
 
 // The second SID answers from its start address up to, not including, its end.
-bool sid2_in_range(WORD addr)
-{
+bool sid2_in_range(WORD addr) {
     return sid_stereo && addr >= sid_stereo_address_start && addr < sid_stereo_address_end;
 }
 
 } // namespace
 
-BYTE io1_read(WORD addr)
-{
+BYTE io1_read(WORD addr) {
     if (sid2_in_range(addr)) {
         return sid2_read(addr);
     }
@@ -33,8 +31,7 @@ BYTE io1_read(WORD addr)
 }
 
 // A store reaches the second SID and then goes on down the chain.
-void io1_store(WORD addr, BYTE value)
-{
+void io1_store(WORD addr, BYTE value) {
     if (sid2_in_range(addr)) {
         sid2_store(addr, value);
     }
@@ -43,8 +40,7 @@ void io1_store(WORD addr, BYTE value)
     }
 }
 
-BYTE io2_read(WORD addr)
-{
+BYTE io2_read(WORD addr) {
     if (sid2_in_range(addr)) {
         return sid2_read(addr);
     }
@@ -54,8 +50,7 @@ BYTE io2_read(WORD addr)
     return vicii_read_phi1();
 }
 
-void io2_store(WORD addr, BYTE value)
-{
+void io2_store(WORD addr, BYTE value) {
     if (sid2_in_range(addr)) {
         sid2_store(addr, value);
     }
@@ -63,7 +58,6 @@ void io2_store(WORD addr, BYTE value)
 
 // None of the expansions with register ranges for the monitor (REU, GEORAM, RAMCART)
 // is part of this build, so there is nothing to add.
-void c64io_ioreg_add_list(struct mem_ioreg_list_s **mem_ioreg_list)
-{
+void c64io_ioreg_add_list(struct mem_ioreg_list_s **mem_ioreg_list) {
     (void)mem_ioreg_list;
 }

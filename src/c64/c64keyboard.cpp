@@ -17,16 +17,15 @@ int keyboard_light_pen = 1;
 
 } // namespace
 
-void c64keyboard_restore_key(int v)
-{
+void c64keyboard_restore_key(int v) {
     if (!c64keyboard_int_registered) {
         return;
     }
-    interrupt_set_nmi(maincpu_int_status, static_cast<int>(c64keyboard_int_num), v ? 1 : 0, maincpu_clk);
+    interrupt_set_nmi(maincpu_int_status, static_cast<int>(c64keyboard_int_num), v ? 1 : 0,
+                      maincpu_clk);
 }
 
-void c64keyboard_machine_func(int *keyarr_latched)
-{
+void c64keyboard_machine_func(int *keyarr_latched) {
     int level = 1;
     for (int r = 0; r < 8; r++) {
         if (keyarr_latched[r] & 0x10) {
@@ -39,8 +38,7 @@ void c64keyboard_machine_func(int *keyarr_latched)
     keyboard_light_pen = level;
 }
 
-void c64keyboard_init(void)
-{
+void c64keyboard_init(void) {
     c64keyboard_int_num = interrupt_cpu_status_int_new(maincpu_int_status, "RestoreKEY");
     c64keyboard_int_registered = 1;
     keyboard_register_machine(c64keyboard_machine_func);

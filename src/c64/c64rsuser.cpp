@@ -6,8 +6,7 @@
 #include "machine.h"
 #include "rs232drv/rsuser.h"
 
-int c64_rsuser_init(void)
-{
+int c64_rsuser_init(void) {
     rsuser_init(machine_get_cycles_per_second(), cia2_set_flagx, cia2_set_sdrx);
     return 0;
 }

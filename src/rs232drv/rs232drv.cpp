@@ -3,25 +3,18 @@
 
 #include "rs232drv/rs232drv.h"
 
-int rs232drv_init(void)
-{
+int rs232drv_init(void) {
     return 0;
 }
 
-void rs232drv_reset(void)
-{
-}
+void rs232drv_reset(void) {}
 
-int rs232drv_resources_init(void)
-{
+int rs232drv_resources_init(void) {
     return 0;
 }
 
-int rs232drv_cmdline_options_init(void)
-{
+int rs232drv_cmdline_options_init(void) {
     return 0;
 }
 
-void rs232drv_resources_shutdown(void)
-{
-}
+void rs232drv_resources_shutdown(void) {}

@@ -9,7 +9,8 @@ typedef void (*rsuser_byte_received_t)(BYTE b);
 
 extern int rsuser_enabled; // the setting "RsUserEnable"
 
-void rsuser_init(long cycles_per_sec, rsuser_start_bit_t start_bit, rsuser_byte_received_t byte_received);
+void rsuser_init(long cycles_per_sec, rsuser_start_bit_t start_bit,
+                 rsuser_byte_received_t byte_received);
 void rsuser_reset(void);
 int rsuser_resources_init(void);
 int rsuser_cmdline_options_init(void);

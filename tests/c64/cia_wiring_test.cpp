@@ -23,9 +23,8 @@
 namespace {
 
 class CiaWiringTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
+  protected:
+    static void SetUpTestSuite() {
         c64io_test::ensure_maincpu_contexts();
         resources_init("C64");
         vicii_timing_set(nullptr); // the light pen needs the line length
@@ -38,13 +37,11 @@ protected:
             joystick_init();
         }
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         resources_shutdown();
         log_close_all();
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         maincpu_clk = 100;
         interrupt_cpu_status_reset(maincpu_int_status);
         ciacore_reset(machine_context.cia1);
@@ -53,8 +50,7 @@ protected:
         memset(joystick_value, 0, sizeof(joystick_value));
     }
     static void tick() { maincpu_clk += 4; }
-    static void store(WORD addr, BYTE v)
-    {
+    static void store(WORD addr, BYTE v) {
         tick();
         if ((addr & 0xff00) == 0xdc00) {
             cia1_store(addr, v);
@@ -62,13 +58,11 @@ protected:
             cia2_store(addr, v);
         }
     }
-    static BYTE read(WORD addr)
-    {
+    static BYTE read(WORD addr) {
         tick();
         return (addr & 0xff00) == 0xdc00 ? cia1_read(addr) : cia2_read(addr);
     }
-    static void hold_key(int row, int col)
-    {
+    static void hold_key(int row, int col) {
         keyboard_set_latch_keyarr(row, col, 1);
         keyboard_latch_matrix(0);
     }
@@ -76,9 +70,8 @@ protected:
     static bool irq_pending() { return (maincpu_int_status->global_pending_int & IK_IRQ) != 0; }
 };
 
-TEST_F(CiaWiringTest, KeyConnectsRowAndColumnBothWays)
-{
-    hold_key(1, 2); // A
+TEST_F(CiaWiringTest, KeyConnectsRowAndColumnBothWays) {
+    hold_key(1, 2);      // A
     store(0xdc02, 0xff); // port A all outputs
     store(0xdc03, 0x00); // port B all inputs
     store(0xdc00, 0xfd); // row 1 low
@@ -93,8 +86,7 @@ TEST_F(CiaWiringTest, KeyConnectsRowAndColumnBothWays)
     EXPECT_EQ(read(0xdc00), 0xfd);
 }
 
-TEST_F(CiaWiringTest, JoystickLinesPullThePortsLow)
-{
+TEST_F(CiaWiringTest, JoystickLinesPullThePortsLow) {
     store(0xdc02, 0xff);
     joystick_value[2] = JOYSTICK_FIRE;
     for (BYTE written : {0xff, 0x10, 0x00, 0xef}) {
@@ -114,8 +106,7 @@ TEST_F(CiaWiringTest, JoystickLinesPullThePortsLow)
     EXPECT_EQ(read(0xdc00), 0xff);
 }
 
-TEST_F(CiaWiringTest, KeyInColumn4TriggersTheLightPenOnceWhenItGoesDown)
-{
+TEST_F(CiaWiringTest, KeyInColumn4TriggersTheLightPenOnceWhenItGoesDown) {
     vicii.light_pen.triggered = 0;
     hold_key(2, 4);
     EXPECT_EQ(vicii.light_pen.triggered, 1);
@@ -137,8 +128,7 @@ TEST_F(CiaWiringTest, KeyInColumn4TriggersTheLightPenOnceWhenItGoesDown)
     EXPECT_EQ(vicii.light_pen.triggered, 0);
 }
 
-TEST_F(CiaWiringTest, PortBBit4FallingEdgeTriggersTheLightPen)
-{
+TEST_F(CiaWiringTest, PortBBit4FallingEdgeTriggersTheLightPen) {
     store(0xdc03, 0x10);
     store(0xdc01, 0x10);
     vicii.light_pen.triggered = 0;
@@ -149,8 +139,7 @@ TEST_F(CiaWiringTest, PortBBit4FallingEdgeTriggersTheLightPen)
     EXPECT_EQ(vicii.light_pen.triggered, 0);
 }
 
-TEST_F(CiaWiringTest, MouseLeftButtonClearsBit4OfPortB)
-{
+TEST_F(CiaWiringTest, MouseLeftButtonClearsBit4OfPortB) {
     mouse_port = 1;
     mouse_button_left(1);
     c64io_test::run_alarms_until(maincpu_clk + 0x4000);
@@ -161,8 +150,7 @@ TEST_F(CiaWiringTest, MouseLeftButtonClearsBit4OfPortB)
     EXPECT_EQ(read(0xdc01) & 0x10, 0x10);
 }
 
-TEST_F(CiaWiringTest, PortABitsSelectTheVicBank)
-{
+TEST_F(CiaWiringTest, PortABitsSelectTheVicBank) {
     store(0xdd02, 0x3f);
     const struct {
         BYTE pa;
@@ -184,8 +172,7 @@ TEST_F(CiaWiringTest, PortABitsSelectTheVicBank)
     EXPECT_EQ(vbank, 0);
 }
 
-TEST_F(CiaWiringTest, SnapshotRestoresTheVicBankThroughPortA)
-{
+TEST_F(CiaWiringTest, SnapshotRestoresTheVicBankThroughPortA) {
     c64io_test::scratch_dir dir;
     store(0xdd02, 0x03);
     store(0xdd00, 0x01); // bank 2
@@ -212,16 +199,14 @@ TEST_F(CiaWiringTest, SnapshotRestoresTheVicBankThroughPortA)
     EXPECT_EQ(vbank, 1);
 }
 
-TEST_F(CiaWiringTest, TapeSenseGoesToTheProcessorPort)
-{
+TEST_F(CiaWiringTest, TapeSenseGoesToTheProcessorPort) {
     datasette_set_tape_sense(1);
     EXPECT_EQ(tape_sense, 1);
     datasette_set_tape_sense(0);
     EXPECT_EQ(tape_sense, 0);
 }
 
-TEST_F(CiaWiringTest, FluxChangeSetsFlagAndRaisesIrqOnlyWhenEnabled)
-{
+TEST_F(CiaWiringTest, FluxChangeSetsFlagAndRaisesIrqOnlyWhenEnabled) {
     datasette_trigger_flux_change(1);
     EXPECT_FALSE(irq_pending());
     EXPECT_EQ(ciacore_peek(machine_context.cia1, 0x0d) & 0x10, 0x10);
@@ -237,8 +222,7 @@ TEST_F(CiaWiringTest, FluxChangeSetsFlagAndRaisesIrqOnlyWhenEnabled)
     EXPECT_FALSE(irq_pending());
 }
 
-TEST_F(CiaWiringTest, RestoreDuringCia2NmiGivesNoSecondNmi)
-{
+TEST_F(CiaWiringTest, RestoreDuringCia2NmiGivesNoSecondNmi) {
     // CIA 2's FLAG with its mask bit set raises CIA 2's NMI; the CPU takes it.
     store(0xdd0d, 0x90);
     cia2_set_flagx();
@@ -263,8 +247,7 @@ TEST_F(CiaWiringTest, RestoreDuringCia2NmiGivesNoSecondNmi)
     }
 }
 
-TEST_F(CiaWiringTest, UserPortPrinterStrobeAndBusy)
-{
+TEST_F(CiaWiringTest, UserPortPrinterStrobeAndBusy) {
     ASSERT_EQ(machine_printer_resources_init(), 0);
     resources_set_defaults();
     resources_set_value("PrinterUserport", 1);

@@ -13,16 +13,14 @@
 
 // The machine runs until the program ends and is never shut down, so its settings and
 // channels are still allocated at exit; that is not a leak of the code under test.
-extern "C" const char *__asan_default_options(void)
-{
+extern "C" const char *__asan_default_options(void) {
     return "detect_leaks=0";
 }
 
 namespace {
 
 // The screen line at $0400 + 40 * row as text (screen codes of letters, digits, blanks).
-std::string screen_line(int row)
-{
+std::string screen_line(int row) {
     std::string s;
     for (int col = 0; col < 40; col++) {
         const BYTE c = mem_ram[0x0400 + 40 * row + col];
@@ -37,8 +35,7 @@ std::string screen_line(int row)
     return s;
 }
 
-std::string screen_text(void)
-{
+std::string screen_text(void) {
     std::string s;
     for (int row = 0; row < 25; row++) {
         s += screen_line(row) + "\n";
@@ -46,18 +43,19 @@ std::string screen_text(void)
     return s;
 }
 
-TEST(IoBoot, TypedTextReachesBasic)
-{
+TEST(IoBoot, TypedTextReachesBasic) {
     const std::string open_dir = std::string(ZELM_SHARED_DIR) + "/roms/open";
     struct stat st;
-    if (stat((open_dir + "/kernal_generic.rom").c_str(), &st) != 0
-        || stat((open_dir + "/basic_generic.rom").c_str(), &st) != 0
-        || stat((open_dir + "/chargen_openroms.rom").c_str(), &st) != 0) {
+    if (stat((open_dir + "/kernal_generic.rom").c_str(), &st) != 0 ||
+        stat((open_dir + "/basic_generic.rom").c_str(), &st) != 0 ||
+        stat((open_dir + "/chargen_openroms.rom").c_str(), &st) != 0) {
         GTEST_SKIP() << "no free replacement ROMs in " << open_dir;
     }
-    ASSERT_EQ(machine_testenv_start(open_dir, {"-kernal", "kernal_generic.rom", "-basic", "basic_generic.rom",
-                                               "-chargen", "chargen_openroms.rom", "-keybuf", "10 REM ZELM\\0dLIST\\0d"}),
-              0);
+    ASSERT_EQ(
+        machine_testenv_start(open_dir, {"-kernal", "kernal_generic.rom", "-basic",
+                                         "basic_generic.rom", "-chargen", "chargen_openroms.rom",
+                                         "-keybuf", "10 REM ZELM\\0dLIST\\0d"}),
+        0);
     // Before one second of emulated time nothing has been typed.
     machine_testenv_run(985248 / 2);
     EXPECT_EQ(kbdbuf_num_queued(), 17);

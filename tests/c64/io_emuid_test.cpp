@@ -18,8 +18,7 @@
 
 // The machine runs until the program ends and is never shut down, so its settings and
 // channels are still allocated at exit; that is not a leak of the code under test.
-extern "C" const char *__asan_default_options(void)
-{
+extern "C" const char *__asan_default_options(void) {
     return "detect_leaks=0";
 }
 
@@ -28,9 +27,8 @@ namespace {
 // The whole machine on built-in ROM images (a Kernal that idles), so that the video
 // chip behind the open bus is running.
 class IoAreaTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
+  protected:
+    static void SetUpTestSuite() {
         static machine_testenv_dir_t dir;
         std::vector<BYTE> kernal = machine_testenv_kernal(42, 0, 0xe000);
         const BYTE idle[] = {0x4c, 0x00, 0xe0}; // JMP $E000
@@ -43,8 +41,7 @@ protected:
     }
 };
 
-TEST_F(IoAreaTest, EmuIdVisibleAtDfa0WhenOn)
-{
+TEST_F(IoAreaTest, EmuIdVisibleAtDfa0WhenOn) {
     ASSERT_EQ(resources_set_value("EmuID", 1), 0);
     EXPECT_EQ(io2_read(0xdffe), 0x5a);
     // First in this program to read $DFFF: $AA, then $55.
@@ -55,8 +52,7 @@ TEST_F(IoAreaTest, EmuIdVisibleAtDfa0WhenOn)
     EXPECT_EQ(io2_read(0xdffe), vicii_read_phi1());
 }
 
-TEST(EmuIdTest, LayoutOfTheArea)
-{
+TEST(EmuIdTest, LayoutOfTheArea) {
     // Bytes 0-88 upper-case ASCII text, then three zeros, $01 $01, "Z" and the flip byte.
     for (unsigned int i = 0; i < 89; i++) {
         const BYTE b = emuid_read(static_cast<WORD>(i));
@@ -72,15 +68,13 @@ TEST(EmuIdTest, LayoutOfTheArea)
     EXPECT_EQ(emuid_read(94 + 96), 0x5a);
 }
 
-TEST(EmuIdTest, LastByteFlipsOnEveryRead)
-{
+TEST(EmuIdTest, LastByteFlipsOnEveryRead) {
     const BYTE first = emuid_read(95);
     EXPECT_EQ(emuid_read(95), static_cast<BYTE>(first ^ 0xff));
     EXPECT_EQ(emuid_read(95), first);
 }
 
-TEST_F(IoAreaTest, NothingInTheExpansionPortReadsOpenBus)
-{
+TEST_F(IoAreaTest, NothingInTheExpansionPortReadsOpenBus) {
     for (WORD addr : {0xde00, 0xde55, 0xdeff, 0xdf00, 0xdf80}) {
         EXPECT_EQ(io1_read(addr & 0xdeff), vicii_read_phi1());
         EXPECT_EQ(io2_read(addr | 0xdf00), vicii_read_phi1());
@@ -89,8 +83,7 @@ TEST_F(IoAreaTest, NothingInTheExpansionPortReadsOpenBus)
     }
 }
 
-TEST_F(IoAreaTest, SecondSidTakesItsWindowFirstAndStoresGoOnToTheAcia)
-{
+TEST_F(IoAreaTest, SecondSidTakesItsWindowFirstAndStoresGoOnToTheAcia) {
     acia1_reset();
     ASSERT_EQ(resources_set_value("Acia1Enable", 1), 0);
     sid_stereo = 1;

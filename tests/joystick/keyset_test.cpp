@@ -21,15 +21,13 @@ namespace {
 constexpr SDWORD KEY = 100;
 
 class KeysetTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
+  protected:
+    static void SetUpTestSuite() {
         c64io_test::ensure_maincpu_contexts();
         joystick_init();
     }
     static void TearDownTestSuite() { log_close_all(); }
-    void SetUp() override
-    {
+    void SetUp() override {
         for (int d = 0; d < 10; d++) {
             joykeys[0][d].sym = KEY + d;
             joykeys[1][d].sym = -1;
@@ -44,8 +42,7 @@ protected:
     static BYTE port1() { return joystick_get_value_absolute(1); }
 };
 
-TEST_F(KeysetTest, UpThenDownLeavesOnlyDown)
-{
+TEST_F(KeysetTest, UpThenDownLeavesOnlyDown) {
     press(8);
     EXPECT_EQ(port1(), JOYSTICK_UP);
     press(2);
@@ -54,16 +51,15 @@ TEST_F(KeysetTest, UpThenDownLeavesOnlyDown)
     EXPECT_EQ(port1(), 0);
 }
 
-TEST_F(KeysetTest, DiagonalsKeepLinesOfHeldStraightKeys)
-{
+TEST_F(KeysetTest, DiagonalsKeepLinesOfHeldStraightKeys) {
     const struct {
         int held;
         int diagonal;
         BYTE after_release;
     } cases[] = {
-        {8, 9, JOYSTICK_UP},   {6, 9, JOYSTICK_RIGHT}, {4, 7, JOYSTICK_LEFT}, {8, 7, JOYSTICK_UP},
-        {2, 1, JOYSTICK_DOWN}, {4, 1, JOYSTICK_LEFT},  {2, 3, JOYSTICK_DOWN}, {6, 3, JOYSTICK_RIGHT},
-        {0, 9, JOYSTICK_FIRE},
+        {8, 9, JOYSTICK_UP},   {6, 9, JOYSTICK_RIGHT}, {4, 7, JOYSTICK_LEFT},
+        {8, 7, JOYSTICK_UP},   {2, 1, JOYSTICK_DOWN},  {4, 1, JOYSTICK_LEFT},
+        {2, 3, JOYSTICK_DOWN}, {6, 3, JOYSTICK_RIGHT}, {0, 9, JOYSTICK_FIRE},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "held " << c.held << " diagonal " << c.diagonal);
@@ -75,8 +71,7 @@ TEST_F(KeysetTest, DiagonalsKeepLinesOfHeldStraightKeys)
     }
 }
 
-TEST_F(KeysetTest, CentreClearsThePortAndTheHeldKeys)
-{
+TEST_F(KeysetTest, CentreClearsThePortAndTheHeldKeys) {
     press(0);
     press(9);
     EXPECT_EQ(port1(), JOYSTICK_FIRE | JOYSTICK_UP | JOYSTICK_RIGHT);
@@ -87,8 +82,7 @@ TEST_F(KeysetTest, CentreClearsThePortAndTheHeldKeys)
     }
 }
 
-TEST_F(KeysetTest, KeysetWithoutPortTakesNoKeys)
-{
+TEST_F(KeysetTest, KeysetWithoutPortTakesNoKeys) {
     joystick_port_map[0] = 2;
     joystick_port_map[1] = 3;
     EXPECT_EQ(joystick_check_set(KEY + 8, 1), 0);
@@ -102,8 +96,7 @@ TEST_F(KeysetTest, KeysetWithoutPortTakesNoKeys)
     EXPECT_EQ(joystick_check_set(KEY + 20, 1), 0);
 }
 
-TEST_F(KeysetTest, ChangesReachThePortThroughTheLatch)
-{
+TEST_F(KeysetTest, ChangesReachThePortThroughTheLatch) {
     maincpu_clk = 2000;
     joystick_set_value_or(2, JOYSTICK_FIRE);
     EXPECT_EQ(joystick_value[2], 0);
@@ -118,8 +111,7 @@ TEST_F(KeysetTest, ChangesReachThePortThroughTheLatch)
     EXPECT_EQ(joystick_get_value_absolute(3), 0);
 }
 
-TEST_F(KeysetTest, SnapshotModuleHoldsTheThreeValues)
-{
+TEST_F(KeysetTest, SnapshotModuleHoldsTheThreeValues) {
     c64io_test::scratch_dir dir;
     joystick_value[0] = 0;
     joystick_value[1] = 0x11;
@@ -139,8 +131,7 @@ TEST_F(KeysetTest, SnapshotModuleHoldsTheThreeValues)
     EXPECT_EQ(joystick_value[2], 0x0a);
 }
 
-TEST(MouseTest, PortOtherThanOneOrTwoIsRefused)
-{
+TEST(MouseTest, PortOtherThanOneOrTwoIsRefused) {
     c64io_test::ensure_maincpu_contexts();
     resources_init("C64");
     ASSERT_EQ(mouse_resources_init(), 0);

@@ -18,13 +18,11 @@ constexpr WORD COUNT = 0x00c6;
 constexpr unsigned int KERNAL_CYCLES = 985248; // about one second of PAL time
 
 // The CPU's view for these tests: plain RAM on every page, without the video chip.
-BYTE plain_ram_read(WORD addr)
-{
+BYTE plain_ram_read(WORD addr) {
     return mem_ram[addr];
 }
 
-void plain_ram_store(WORD addr, BYTE value)
-{
+void plain_ram_store(WORD addr, BYTE value) {
     mem_ram[addr] = value;
 }
 
@@ -32,9 +30,8 @@ read_func_ptr_t plain_read_tab[0x101];
 store_func_ptr_t plain_write_tab[0x101];
 
 class KbdbufTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
+  protected:
+    static void SetUpTestSuite() {
         c64io_test::ensure_maincpu_contexts();
         for (int i = 0; i <= 0x100; i++) {
             plain_read_tab[i] = plain_ram_read;
@@ -43,8 +40,7 @@ protected:
         _mem_read_tab_ptr = plain_read_tab;
         _mem_write_tab_ptr = plain_write_tab;
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         maincpu_clk = 0;
         drain();
         mem_ram[COUNT] = 0;
@@ -53,8 +49,7 @@ protected:
         }
     }
     // Empties the queue the way the Kernal would, by taking every chunk.
-    static void drain()
-    {
+    static void drain() {
         kbdbuf_shutdown(); // forget the last text, which a new start would feed again
         kbdbuf_init(BUF, COUNT, 10, 1);
         maincpu_clk = 10;
@@ -65,8 +60,7 @@ protected:
         mem_ram[COUNT] = 0;
         maincpu_clk = 0;
     }
-    static std::string kernal_buffer()
-    {
+    static std::string kernal_buffer() {
         std::string s;
         for (int i = 0; i < mem_ram[COUNT]; i++) {
             s.push_back(static_cast<char>(mem_ram[BUF + i]));
@@ -75,8 +69,7 @@ protected:
     }
 };
 
-TEST_F(KbdbufTest, CommandLineTextWaitsForTheKernal)
-{
+TEST_F(KbdbufTest, CommandLineTextWaitsForTheKernal) {
     ASSERT_EQ(cmdline_init(), 0);
     ASSERT_EQ(kbdbuf_cmdline_options_init(), 0);
     char arg0[] = "zelm", arg1[] = "-keybuf", arg2[] = "RUN\\0d";
@@ -104,8 +97,7 @@ TEST_F(KbdbufTest, CommandLineTextWaitsForTheKernal)
     cmdline_shutdown();
 }
 
-TEST_F(KbdbufTest, LongTextGoesInChunksOfTheBufferSize)
-{
+TEST_F(KbdbufTest, LongTextGoesInChunksOfTheBufferSize) {
     kbdbuf_init(BUF, COUNT, 10, 1);
     maincpu_clk = 100;
     const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXY"; // 25 bytes
@@ -127,8 +119,7 @@ TEST_F(KbdbufTest, LongTextGoesInChunksOfTheBufferSize)
     EXPECT_EQ(mem_ram[COUNT], 0);
 }
 
-TEST_F(KbdbufTest, FeedThatOverflowsTheQueueIsRefusedWhole)
-{
+TEST_F(KbdbufTest, FeedThatOverflowsTheQueueIsRefusedWhole) {
     kbdbuf_init(BUF, COUNT, 10, KERNAL_CYCLES); // clock 0: nothing leaves the queue
     const std::string big(KBDBUF_QUEUE_SIZE - 5, 'x');
     ASSERT_EQ(kbdbuf_feed(big.c_str()), 0);
@@ -139,21 +130,18 @@ TEST_F(KbdbufTest, FeedThatOverflowsTheQueueIsRefusedWhole)
     EXPECT_EQ(kbdbuf_feed("z"), -1);
 }
 
-TEST_F(KbdbufTest, DisabledBufferRefusesFeeds)
-{
+TEST_F(KbdbufTest, DisabledBufferRefusesFeeds) {
     kbdbuf_init(BUF, COUNT, 10, 0);
     EXPECT_EQ(kbdbuf_feed("A"), -1);
     EXPECT_EQ(kbdbuf_num_queued(), 0);
 }
 
-TEST_F(KbdbufTest, EscapesBecomeBytes)
-{
+TEST_F(KbdbufTest, EscapesBecomeBytes) {
     const struct {
         const char *in;
         std::string out;
     } cases[] = {
-        {"\\41\\42", "AB"},
-        {"\\4a\\4B", "JK"},
+        {"\\41\\42", "AB"}, {"\\4a\\4B", "JK"},
         {"A\\4", "A\\4"},   // backslash as second-to-last character
         {"AB\\", "AB\\"},   // backslash as last character
         {"\\zz1", "\\zz1"}, // not hexadecimal

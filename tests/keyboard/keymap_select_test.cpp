@@ -10,11 +10,11 @@
 
 namespace {
 
-TEST(KeymapSelect, IndexBeforeStartIsRememberedThenLoaded)
-{
+TEST(KeymapSelect, IndexBeforeStartIsRememberedThenLoaded) {
     c64io_test::ensure_maincpu_contexts();
     c64io_test::scratch_dir dir;
-    keyboard_set_keyname_functions(c64io_test::test_keyname_to_keynum, c64io_test::test_keynum_to_keyname);
+    keyboard_set_keyname_functions(c64io_test::test_keyname_to_keynum,
+                                   c64io_test::test_keynum_to_keyname);
     resources_init("C64");
     ASSERT_EQ(c64_resources_init(), 0);
     resources_set_defaults();
@@ -38,7 +38,8 @@ TEST(KeymapSelect, IndexBeforeStartIsRememberedThenLoaded)
     {
         c64io_test::log_capture log;
         EXPECT_EQ(keyboard_set_keymap_index(2, nullptr), -1);
-        EXPECT_TRUE(log.contains("Cannot load keymap `" + dir.file("absent.zbd") + "'.")) << log.text();
+        EXPECT_TRUE(log.contains("Cannot load keymap `" + dir.file("absent.zbd") + "'."))
+            << log.text();
         EXPECT_EQ(machine_keymap_index, 0);
     }
     keyboard_shutdown();

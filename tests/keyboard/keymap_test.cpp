@@ -20,16 +20,14 @@ struct tables_t {
     int lrow, lcol, rrow, rcol, vshift;
     SDWORD restore1, restore2, col4080, caps;
     std::vector<SDWORD> joy;
-    bool operator==(const tables_t &o) const
-    {
-        return entries == o.entries && lrow == o.lrow && lcol == o.lcol && rrow == o.rrow && rcol == o.rcol
-               && vshift == o.vshift && restore1 == o.restore1 && restore2 == o.restore2 && col4080 == o.col4080
-               && caps == o.caps && joy == o.joy;
+    bool operator==(const tables_t &o) const {
+        return entries == o.entries && lrow == o.lrow && lcol == o.lcol && rrow == o.rrow &&
+               rcol == o.rcol && vshift == o.vshift && restore1 == o.restore1 &&
+               restore2 == o.restore2 && col4080 == o.col4080 && caps == o.caps && joy == o.joy;
     }
 };
 
-tables_t tables(void)
-{
+tables_t tables(void) {
     tables_t t;
     for (int i = 0; i < keyboard_keyconvmap_count(); i++) {
         const keyboard_conv_t *e = keyboard_keyconvmap_entry(i);
@@ -46,26 +44,24 @@ tables_t tables(void)
 }
 
 class KeymapTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        keyboard_set_keyname_functions(c64io_test::test_keyname_to_keynum, c64io_test::test_keynum_to_keyname);
+  protected:
+    void SetUp() override {
+        keyboard_set_keyname_functions(c64io_test::test_keyname_to_keynum,
+                                       c64io_test::test_keynum_to_keyname);
         // Start every test from an empty table with the shift keys at 0/0.
         const std::string reset = dir.write("reset.zbd", "!CLEAR\n!LSHIFT 0 0\n!RSHIFT 0 0\n");
         ASSERT_EQ(keyboard_parse_keymap(reset.c_str()), 0);
     }
     void TearDown() override { keyboard_set_keyname_functions(nullptr, nullptr); }
 
-    int parse(const std::string &content, const std::string &name = "test.zbd")
-    {
+    int parse(const std::string &content, const std::string &name = "test.zbd") {
         return keyboard_parse_keymap(dir.write(name, content).c_str());
     }
 
     scratch_dir dir;
 };
 
-TEST_F(KeymapTest, KeywordsAndKeyLinesFillTheTables)
-{
+TEST_F(KeymapTest, KeywordsAndKeyLinesFillTheTables) {
     ASSERT_EQ(parse("# comment\n"
                     "\n"
                     "!LSHIFT 1 7\n"
@@ -82,7 +78,8 @@ TEST_F(KeymapTest, KeywordsAndKeyLinesFillTheTables)
                     "Caps_Lock -4 1\n"),
               0);
     const tables_t t = tables();
-    const std::vector<std::vector<int>> expected = {{1001, 1, 2, 8}, {1002, 1, 5, 1}, {1007, 0, 1, 0}};
+    const std::vector<std::vector<int>> expected = {
+        {1001, 1, 2, 8}, {1002, 1, 5, 1}, {1007, 0, 1, 0}};
     EXPECT_EQ(t.entries, expected);
     EXPECT_EQ(t.lrow, 1);
     EXPECT_EQ(t.lcol, 7);
@@ -98,8 +95,7 @@ TEST_F(KeymapTest, KeywordsAndKeyLinesFillTheTables)
     EXPECT_EQ(t.caps, 1010);
 }
 
-TEST_F(KeymapTest, ClearEmptiesTablesButKeepsShiftPositions)
-{
+TEST_F(KeymapTest, ClearEmptiesTablesButKeepsShiftPositions) {
     ASSERT_EQ(parse("!LSHIFT 1 7\n!VSHIFT LSHIFT\na 1 2 0\nUp -1 8\nPause -3 0\n!CLEAR\n"), 0);
     const tables_t t = tables();
     EXPECT_TRUE(t.entries.empty());
@@ -110,26 +106,25 @@ TEST_F(KeymapTest, ClearEmptiesTablesButKeepsShiftPositions)
     EXPECT_EQ(joykeys[0][8].sym, -1);
 }
 
-TEST_F(KeymapTest, SecondDefinitionReplacesUnlessFirstAllowsOthers)
-{
+TEST_F(KeymapTest, SecondDefinitionReplacesUnlessFirstAllowsOthers) {
     ASSERT_EQ(parse("a 1 2 0\na 3 4 1\ns 1 5 32\ns 6 7 0\n"), 0);
-    const std::vector<std::vector<int>> expected = {{1001, 3, 4, 1}, {1002, 1, 5, 32}, {1002, 6, 7, 0}};
+    const std::vector<std::vector<int>> expected = {
+        {1001, 3, 4, 1}, {1002, 1, 5, 32}, {1002, 6, 7, 0}};
     EXPECT_EQ(tables().entries, expected);
 }
 
-TEST_F(KeymapTest, UndefRemovesOnlyTheFirstDefinition)
-{
+TEST_F(KeymapTest, UndefRemovesOnlyTheFirstDefinition) {
     ASSERT_EQ(parse("a 1 2 32\na 3 4 0\nk5 2 2 0\n!UNDEF a\n"), 0);
     // The last entry moves into the removed one's place.
     const std::vector<std::vector<int>> expected = {{5, 2, 2, 0}, {1001, 3, 4, 0}};
     EXPECT_EQ(tables().entries, expected);
 }
 
-TEST_F(KeymapTest, TableGrowsPastItsFirstCapacity)
-{
+TEST_F(KeymapTest, TableGrowsPastItsFirstCapacity) {
     std::string content;
     for (int k = 1; k <= 200; k++) {
-        content += "k" + std::to_string(k) + " " + std::to_string(k % 8) + " " + std::to_string(k % 7) + " 0\n";
+        content += "k" + std::to_string(k) + " " + std::to_string(k % 8) + " " +
+                   std::to_string(k % 7) + " 0\n";
     }
     ASSERT_EQ(parse(content), 0);
     ASSERT_EQ(keyboard_keyconvmap_count(), 200);
@@ -140,8 +135,7 @@ TEST_F(KeymapTest, TableGrowsPastItsFirstCapacity)
 
 // Rows and columns outside the matrix (or unknown special rows) are refused with the
 // bad row/column message and change nothing.
-TEST_F(KeymapTest, BadRowColumnIsRefused)
-{
+TEST_F(KeymapTest, BadRowColumnIsRefused) {
     const struct {
         const char *line;
         const char *message;
@@ -165,8 +159,7 @@ TEST_F(KeymapTest, BadRowColumnIsRefused)
     }
 }
 
-TEST_F(KeymapTest, ShiftPositionOutsideTheMatrixIsRefused)
-{
+TEST_F(KeymapTest, ShiftPositionOutsideTheMatrixIsRefused) {
     ASSERT_EQ(parse("!LSHIFT 1 7\n"), 0);
     log_capture log;
     ASSERT_EQ(parse("!LSHIFT 20 3\n!RSHIFT 6 9\n"), 0);
@@ -179,8 +172,7 @@ TEST_F(KeymapTest, ShiftPositionOutsideTheMatrixIsRefused)
     EXPECT_EQ(t.rcol, 0);
 }
 
-TEST_F(KeymapTest, UnknownKeyAndIncompleteLines)
-{
+TEST_F(KeymapTest, UnknownKeyAndIncompleteLines) {
     log_capture log;
     ASSERT_EQ(parse("nosuchkey 1 2 0\na 1\ns 1 2\n"), 0);
     EXPECT_TRUE(log.contains("Could not find key `nosuchkey'!")) << log.text();
@@ -188,15 +180,13 @@ TEST_F(KeymapTest, UnknownKeyAndIncompleteLines)
     EXPECT_TRUE(tables().entries.empty());
 }
 
-TEST_F(KeymapTest, LastLineWithoutLineFeedIsKept)
-{
+TEST_F(KeymapTest, LastLineWithoutLineFeedIsKept) {
     ASSERT_EQ(parse("s 1 5 0\na 1 2 0"), 0);
     const std::vector<std::vector<int>> expected = {{1002, 1, 5, 0}, {1001, 1, 2, 0}};
     EXPECT_EQ(tables().entries, expected);
 }
 
-TEST_F(KeymapTest, OverlongLineIsReportedNotSplit)
-{
+TEST_F(KeymapTest, OverlongLineIsReportedNotSplit) {
     // If the reader cut this line into pieces, its tail would be read as a line of its own.
     const std::string longline = "a 1 2 0" + std::string(1500, ' ') + "s 1 5 0";
     log_capture log;
@@ -206,16 +196,15 @@ TEST_F(KeymapTest, OverlongLineIsReportedNotSplit)
     EXPECT_EQ(tables().entries, expected);
 }
 
-TEST_F(KeymapTest, IncludeReadsTheNamedFileInPlace)
-{
+TEST_F(KeymapTest, IncludeReadsTheNamedFileInPlace) {
     const std::string inc = dir.write("inc.zbd", "s 1 5 0\n");
     ASSERT_EQ(parse("a 1 2 0\n!INCLUDE " + inc + "\nReturn 0 1 0\n"), 0);
-    const std::vector<std::vector<int>> expected = {{1001, 1, 2, 0}, {1002, 1, 5, 0}, {1007, 0, 1, 0}};
+    const std::vector<std::vector<int>> expected = {
+        {1001, 1, 2, 0}, {1002, 1, 5, 0}, {1007, 0, 1, 0}};
     EXPECT_EQ(tables().entries, expected);
 }
 
-TEST_F(KeymapTest, SelfAndCircularIncludesAreReported)
-{
+TEST_F(KeymapTest, SelfAndCircularIncludesAreReported) {
     const std::string self = dir.file("self.zbd");
     dir.write("self.zbd", "a 1 2 0\n!INCLUDE " + self + "\n");
     {
@@ -235,13 +224,12 @@ TEST_F(KeymapTest, SelfAndCircularIncludesAreReported)
     EXPECT_EQ(tables().entries, expected);
 }
 
-TEST_F(KeymapTest, IncludeDepthIsLimited)
-{
+TEST_F(KeymapTest, IncludeDepthIsLimited) {
     // A chain of 40 files, each including the next.
     for (int i = 0; i < 40; i++) {
         dir.write("chain" + std::to_string(i) + ".zbd",
-                  "k" + std::to_string(i + 1) + " 0 0 0\n!INCLUDE " + dir.file("chain" + std::to_string(i + 1) + ".zbd")
-                      + "\n");
+                  "k" + std::to_string(i + 1) + " 0 0 0\n!INCLUDE " +
+                      dir.file("chain" + std::to_string(i + 1) + ".zbd") + "\n");
     }
     dir.write("chain40.zbd", "k41 0 0 0\n");
     log_capture log;
@@ -250,14 +238,12 @@ TEST_F(KeymapTest, IncludeDepthIsLimited)
     EXPECT_EQ(keyboard_keyconvmap_count(), 16);
 }
 
-TEST_F(KeymapTest, MissingFileFails)
-{
+TEST_F(KeymapTest, MissingFileFails) {
     EXPECT_EQ(keyboard_parse_keymap(dir.file("absent.zbd").c_str()), -1);
     EXPECT_EQ(keyboard_parse_keymap(nullptr), -1);
 }
 
-TEST_F(KeymapTest, DumpHasHeaderAndReadsBackToTheSameTables)
-{
+TEST_F(KeymapTest, DumpHasHeaderAndReadsBackToTheSameTables) {
     ASSERT_EQ(parse("!LSHIFT 1 7\n!RSHIFT 6 4\n!VSHIFT LSHIFT\n"
                     "a 1 2 32\na 1 7 2\ns 1 5 1\nReturn 0 1 16\n"
                     "k1 -1 0\nUp -1 8\nDown -1 2\nk2 -2 0\nk3 -2 9\n"
@@ -268,16 +254,22 @@ TEST_F(KeymapTest, DumpHasHeaderAndReadsBackToTheSameTables)
     ASSERT_EQ(keyboard_keymap_dump(dump.c_str()), 0);
 
     const std::string text = dir.read("dump.zbd");
-    EXPECT_EQ(text.rfind("# ZELM keyboard mapping file\n#\n# A Keyboard map is read in as patch to the current map.\n", 0),
+    EXPECT_EQ(text.rfind("# ZELM keyboard mapping file\n#\n# A Keyboard map is read in as patch to "
+                         "the current map.\n",
+                         0),
               0u);
-    EXPECT_NE(text.find("# '!LSHIFT row col'      left shift keyboard row/column\n"), std::string::npos);
-    EXPECT_NE(text.find("# 'keysym -4 1' CAPS (ASCII/DIN) key\n#\n\n!CLEAR\n!LSHIFT 1 7\n!RSHIFT 6 4\n!VSHIFT LSHIFT\n\n"),
+    EXPECT_NE(text.find("# '!LSHIFT row col'      left shift keyboard row/column\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("# 'keysym -4 1' CAPS (ASCII/DIN) key\n#\n\n!CLEAR\n!LSHIFT 1 7\n!RSHIFT 6 "
+                        "4\n!VSHIFT LSHIFT\n\n"),
               std::string::npos);
     EXPECT_NE(text.find("a 1 2 32\na 1 7 2\ns 1 5 1\nReturn 0 1 16\n\n"), std::string::npos);
     EXPECT_NE(text.find("#\n# Joystick 1\n#\nk1 -1 0\nDown -1 2\nUp -1 8\n\n"), std::string::npos);
-    EXPECT_NE(text.find("#\n# Restore key mappings\n#\nPause -3 0\nF12 -3 1\n\n"), std::string::npos);
+    EXPECT_NE(text.find("#\n# Restore key mappings\n#\nPause -3 0\nF12 -3 1\n\n"),
+              std::string::npos);
     EXPECT_NE(text.find("#\n# 40/80 column key mapping\n#\nk7 -4 0\n\n"), std::string::npos);
-    EXPECT_NE(text.find("#\n# CAPS (ASCII/DIN) key mapping\n#\nCaps_Lock -4 1\n\n"), std::string::npos);
+    EXPECT_NE(text.find("#\n# CAPS (ASCII/DIN) key mapping\n#\nCaps_Lock -4 1\n\n"),
+              std::string::npos);
     // 34 header comment lines, then the empty line.
     int header_lines = 0;
     for (size_t pos = 0; text.compare(pos, 1, "#") == 0; pos = text.find('\n', pos) + 1) {
@@ -291,22 +283,23 @@ TEST_F(KeymapTest, DumpHasHeaderAndReadsBackToTheSameTables)
     EXPECT_EQ(tables(), before);
 }
 
-TEST_F(KeymapTest, DumpToUnwritablePlaceFails)
-{
+TEST_F(KeymapTest, DumpToUnwritablePlaceFails) {
     log_capture log;
     EXPECT_EQ(keyboard_keymap_dump(dir.file("no/such/dir/dump.zbd").c_str()), -1);
     EXPECT_EQ(keyboard_keymap_dump(nullptr), -1);
 }
 
-TEST_F(KeymapTest, KeymapIndexOutsideTheNameListIsRefused)
-{
-    for (resource_value_t index : {static_cast<resource_value_t>(-1), static_cast<resource_value_t>(3),
-                                   static_cast<resource_value_t>(1000000)}) {
+TEST_F(KeymapTest, KeymapIndexOutsideTheNameListIsRefused) {
+    for (resource_value_t index :
+         {static_cast<resource_value_t>(-1), static_cast<resource_value_t>(3),
+          static_cast<resource_value_t>(1000000)}) {
         log_capture log;
         EXPECT_EQ(keyboard_set_keymap_index(index, nullptr), -1);
         EXPECT_TRUE(log.contains("out of range")) << log.text();
     }
-    EXPECT_EQ(keyboard_set_keymap_file(reinterpret_cast<resource_value_t>("x.zbd"), reinterpret_cast<void *>(3)), -1);
+    EXPECT_EQ(keyboard_set_keymap_file(reinterpret_cast<resource_value_t>("x.zbd"),
+                                       reinterpret_cast<void *>(3)),
+              -1);
 }
 
 } // namespace

@@ -16,28 +16,26 @@ using c64io_test::scratch_dir;
 namespace {
 
 class MatrixTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
+  protected:
+    static void SetUpTestSuite() {
         c64io_test::ensure_maincpu_contexts();
         resources_init("C64");
         keyboard_init();
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         keyboard_shutdown();
         resources_shutdown();
         log_close_all();
     }
-    void SetUp() override
-    {
-        keyboard_set_keyname_functions(c64io_test::test_keyname_to_keynum, c64io_test::test_keynum_to_keyname);
+    void SetUp() override {
+        keyboard_set_keyname_functions(c64io_test::test_keyname_to_keynum,
+                                       c64io_test::test_keynum_to_keyname);
         maincpu_clk = 1000;
         keyboard_key_clear();
         c64io_test::run_alarms_until(CLOCK_MAX - 1);
-        const std::string map = dir.write("m.zbd",
-                                          "!CLEAR\n!LSHIFT 1 7\n!RSHIFT 6 4\n!VSHIFT LSHIFT\n"
-                                          "a 1 2 0\ns 1 5 0\nk1 7 1 1\nk2 7 2 4\nk3 0 1 16\n");
+        const std::string map =
+            dir.write("m.zbd", "!CLEAR\n!LSHIFT 1 7\n!RSHIFT 6 4\n!VSHIFT LSHIFT\n"
+                               "a 1 2 0\ns 1 5 0\nk1 7 1 1\nk2 7 2 4\nk3 0 1 16\n");
         ASSERT_EQ(keyboard_parse_keymap(map.c_str()), 0);
     }
     void TearDown() override { keyboard_set_keyname_functions(nullptr, nullptr); }
@@ -45,8 +43,7 @@ protected:
     scratch_dir dir;
 };
 
-TEST_F(MatrixTest, PendingMatrixRefusesPositionsOutsideIt)
-{
+TEST_F(MatrixTest, PendingMatrixRefusesPositionsOutsideIt) {
     const int cases[][2] = {{-1, 0}, {0, -1}, {16, 0}, {0, 8}, {1000, 1000}};
     for (const auto &c : cases) {
         EXPECT_EQ(keyboard_set_latch_keyarr(c[0], c[1], 1), -1) << c[0] << "/" << c[1];
@@ -60,8 +57,7 @@ TEST_F(MatrixTest, PendingMatrixRefusesPositionsOutsideIt)
 
 // Two presses 100 cycles apart become visible together, at the second press's clock plus
 // its own random delay.
-TEST_F(MatrixTest, PressesBeforeTheLatchAreLatchedTogether)
-{
+TEST_F(MatrixTest, PressesBeforeTheLatchAreLatchedTogether) {
     srand(4242);
     rand();
     const CLOCK delay2 = static_cast<CLOCK>(rand()) & 0x3fff;
@@ -83,10 +79,9 @@ TEST_F(MatrixTest, PressesBeforeTheLatchAreLatchedTogether)
     EXPECT_EQ(rev_keyarr[5], 1 << 1);
 }
 
-TEST_F(MatrixTest, ShiftFlagsPressAndReleaseTheShiftPositions)
-{
-    const int lshift = 1 << 7;  // left shift at row 1, column 7
-    const int rshift = 1 << 4;  // right shift at row 6, column 4
+TEST_F(MatrixTest, ShiftFlagsPressAndReleaseTheShiftPositions) {
+    const int lshift = 1 << 7; // left shift at row 1, column 7
+    const int rshift = 1 << 4; // right shift at row 6, column 4
 
     keyboard_key_pressed(1); // k1: virtual shift, left shift by !VSHIFT
     EXPECT_EQ(latch_keyarr[7], 1 << 1);
@@ -109,8 +104,7 @@ TEST_F(MatrixTest, ShiftFlagsPressAndReleaseTheShiftPositions)
     EXPECT_EQ(latch_keyarr[0], 1 << 1);
 }
 
-TEST_F(MatrixTest, SnapshotModuleHoldsBothArraysIn96Bytes)
-{
+TEST_F(MatrixTest, SnapshotModuleHoldsBothArraysIn96Bytes) {
     keyboard_set_latch_keyarr(1, 2, 1);
     keyboard_set_latch_keyarr(7, 4, 1);
     keyboard_set_latch_keyarr(15, 0, 1);
@@ -144,8 +138,7 @@ TEST_F(MatrixTest, SnapshotModuleHoldsBothArraysIn96Bytes)
     EXPECT_EQ(rev_keyarr[0], 1 << 15);
 }
 
-TEST_F(MatrixTest, SnapshotWithoutModuleReadsAsNoErrorAndShortModuleFails)
-{
+TEST_F(MatrixTest, SnapshotWithoutModuleReadsAsNoErrorAndShortModuleFails) {
     const std::string name = dir.file("none.zsn");
     snapshot_t *s = snapshot_create(name.c_str(), 1, 0, "C64");
     ASSERT_NE(s, nullptr);

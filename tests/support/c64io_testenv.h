@@ -18,8 +18,7 @@
 namespace c64io_test {
 
 // The main CPU's scheduling records, created once per test program.
-inline void ensure_maincpu_contexts(void)
-{
+inline void ensure_maincpu_contexts(void) {
     static unsigned int opinfo = 0;
     if (maincpu_alarm_context == nullptr) {
         maincpu_alarm_context = alarm_context_new("MainCPU");
@@ -34,8 +33,7 @@ inline void ensure_maincpu_contexts(void)
 }
 
 // Runs every alarm of the main CPU due up to and including clk.
-inline void run_alarms_until(CLOCK clk)
-{
+inline void run_alarms_until(CLOCK clk) {
     alarm_context_t *ctx = maincpu_alarm_context;
     while (ctx->next_pending_alarm_clk <= clk) {
         const int idx = ctx->next_pending_alarm_idx;
@@ -47,15 +45,13 @@ inline void run_alarms_until(CLOCK clk)
 
 // Collects what the log writes while the capture exists.
 class log_capture {
-public:
+  public:
     log_capture() : file_(tmpfile()) { log_init_with_fd(file_); }
-    ~log_capture()
-    {
+    ~log_capture() {
         log_init_with_fd(stdout);
         fclose(file_);
     }
-    std::string text()
-    {
+    std::string text() {
         fflush(file_);
         std::string s;
         rewind(file_);
@@ -67,51 +63,47 @@ public:
     }
     bool contains(const std::string &needle) { return text().find(needle) != std::string::npos; }
 
-private:
+  private:
     FILE *file_;
 };
 
 // A fresh directory below /tmp, removed with everything in it.
 class scratch_dir {
-public:
-    scratch_dir()
-    {
+  public:
+    scratch_dir() {
         char tmpl[] = "/tmp/zelm-c64io-XXXXXX";
         const char *p = mkdtemp(tmpl);
         path_ = p != nullptr ? p : "/tmp";
     }
-    ~scratch_dir()
-    {
+    ~scratch_dir() {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
     std::string file(const std::string &name) const { return path_ + "/" + name; }
     // The same file named another way ("dir/./name").
     std::string path_of_dot(const std::string &name) const { return path_ + "/./" + name; }
-    std::string write(const std::string &name, const std::string &content) const
-    {
+    std::string write(const std::string &name, const std::string &content) const {
         const std::string p = file(name);
         std::ofstream(p, std::ios::binary) << content;
         return p;
     }
-    std::string read(const std::string &name) const
-    {
+    std::string read(const std::string &name) const {
         std::ifstream in(file(name), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-private:
+  private:
     std::string path_;
 };
 
 // Host key names for keymap tests: "k1" .. "k200" are keys 1 .. 200, and a few names.
-inline signed long test_keyname_to_keynum(const char *name)
-{
+inline signed long test_keyname_to_keynum(const char *name) {
     static const struct {
         const char *name;
         signed long num;
-    } named[] = {{"a", 1001}, {"s", 1002}, {"Shift_L", 1003}, {"Shift_R", 1004}, {"Up", 1005},
-                 {"Down", 1006},  {"Return", 1007}, {"F12", 1008}, {"Pause", 1009}, {"Caps_Lock", 1010}};
+    } named[] = {{"a", 1001},     {"s", 1002},        {"Shift_L", 1003}, {"Shift_R", 1004},
+                 {"Up", 1005},    {"Down", 1006},     {"Return", 1007},  {"F12", 1008},
+                 {"Pause", 1009}, {"Caps_Lock", 1010}};
     for (const auto &n : named) {
         if (std::string(name) == n.name) {
             return n.num;
@@ -127,9 +119,9 @@ inline signed long test_keyname_to_keynum(const char *name)
     return -1;
 }
 
-inline const char *test_keynum_to_keyname(signed long num)
-{
-    static const char *const named[] = {"a", "s", "Shift_L", "Shift_R", "Up", "Down", "Return", "F12", "Pause", "Caps_Lock"};
+inline const char *test_keynum_to_keyname(signed long num) {
+    static const char *const named[] = {"a",    "s",      "Shift_L", "Shift_R", "Up",
+                                        "Down", "Return", "F12",     "Pause",   "Caps_Lock"};
     if (num >= 1001 && num <= 1010) {
         return named[num - 1001];
     }

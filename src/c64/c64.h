@@ -2,6 +2,7 @@
 // Kernal locations and trap tables that parameterise the serial and tape layers.
 #pragma once
 
+#include "traps.h"
 #include "types.h"
 
 struct cia_context_s;
@@ -42,6 +43,10 @@ struct machine_context_s {
 typedef struct machine_context_s machine_context_t;
 
 extern machine_context_t machine_context;
+
+// The Kernal's serial-bus and tape traps, each list ending with a row without a name.
+extern const trap_t c64_serial_traps[];
+extern const trap_t c64_tape_traps[];
 extern int c64_log;
 
 // The settings a ROM set covers, ending with a null pointer.

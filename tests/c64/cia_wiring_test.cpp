@@ -247,6 +247,22 @@ TEST_F(CiaWiringTest, RestoreDuringCia2NmiGivesNoSecondNmi) {
     }
 }
 
+TEST_F(CiaWiringTest, MappedRestoreKeyRaisesTheNmi) {
+    c64io_test::scratch_dir dir;
+    keyboard_set_keyname_functions(c64io_test::test_keyname_to_keynum,
+                                   c64io_test::test_keynum_to_keyname);
+    ASSERT_EQ(keyboard_parse_keymap(dir.write("r.zbd", "!CLEAR\nPause -3 0\nF12 -3 1\n").c_str()),
+              0);
+    for (SDWORD key : {1009, 1008}) { // Pause, F12
+        keyboard_key_pressed(key);
+        EXPECT_TRUE(nmi_pending()) << key;
+        interrupt_ack_nmi(maincpu_int_status);
+        keyboard_key_released(key);
+        EXPECT_FALSE(nmi_pending()) << key;
+    }
+    keyboard_set_keyname_functions(nullptr, nullptr);
+}
+
 TEST_F(CiaWiringTest, UserPortPrinterStrobeAndBusy) {
     ASSERT_EQ(machine_printer_resources_init(), 0);
     resources_set_defaults();

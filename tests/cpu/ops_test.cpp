@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cpu_tracebus.h"
+#include "maincpu.h"
 
 namespace {
 
@@ -157,6 +158,57 @@ TEST(OpTest, EveryOpcodeHasItsCycleCount) {
         }
         EXPECT_TRUE(m.jam_reports.empty()) << "opcode $" << std::hex << op << " ran as JAM";
         EXPECT_EQ(m.clk - 100, cycles[op]) << "opcode $" << std::hex << op;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The write-cycle table matches what each opcode does on the bus: the
+// read-modify-write opcodes write once with the rmw flag set, stores write
+// once without it, PHP/PHA/JSR/BRK write only to the stack.
+TEST(OpTest, WriteCycleTableMatchesTheBusWrites) {
+    for (unsigned int op = 0; op < 256; op++) {
+        if (mos6510_is_jam(op)) {
+            continue;
+        }
+        cpu_trace_machine_t m;
+        cpu_trace_cpu_t cpu;
+        m.ram[ORG] = static_cast<BYTE>(op);
+        m.ram[ORG + 1] = 0x10;
+        m.ram[ORG + 2] = 0x30;
+        m.ram[0x11] = 0x30;
+        cpu_trace_start(cpu, m, ORG);
+        cpu.sp = 0xF0;
+        cpu_trace_passes(cpu);
+        unsigned int rmw_writes = 0, plain_writes = 0;
+        for (const auto &a : m.log) {
+            if (a.kind == 'W' || a.kind == 'Z') {
+                (a.rmw ? rmw_writes : plain_writes)++;
+            }
+        }
+        const CLOCK w = maincpu_opcode_write_cycles[op];
+        const bool stack_only = op == 0x00 || op == 0x08 || op == 0x20 || op == 0x48;
+        EXPECT_EQ(rmw_writes, (w == 2 && !stack_only) ? 1u : 0u) << "opcode $" << std::hex << op;
+        EXPECT_EQ(plain_writes, (w == 1 && !stack_only) ? 1u : 0u) << "opcode $" << std::hex << op;
+        EXPECT_EQ(m.rmw, 0) << "opcode $" << std::hex << op;
+    }
+    EXPECT_EQ(maincpu_opcode_write_cycles[0x00], 3u);
+    EXPECT_EQ(maincpu_opcode_write_cycles[0x20], 2u);
+    EXPECT_EQ(maincpu_opcode_write_cycles[0x08], 1u);
+    EXPECT_EQ(maincpu_opcode_write_cycles[0x48], 1u);
+    EXPECT_EQ(maincpu_opcode_write_cycles[0x68], 0u);
+}
+
+TEST(OpTest, SlowFetchReadsTheSecondOperandByteOnlyForAbsoluteForms) {
+    // opcode, fetch_tab
+    const std::vector<std::pair<unsigned int, int>> cases = {
+        {0x20, 0}, {0x0C, 1}, {0x0D, 1}, {0x19, 1}, {0x1B, 1}, {0x1D, 1}, {0x6C, 1},
+        {0x09, 0}, {0x0B, 0}, {0xA9, 0}, {0xB1, 0}, {0xEA, 0}, {0x9B, 1}, {0xBE, 1},
+    };
+    for (const auto &[op, want] : cases) {
+        EXPECT_EQ(fetch_tab[op], want) << "opcode $" << std::hex << op;
     }
 }
 

@@ -439,7 +439,7 @@ void vicii_handle_pending_alarms_external(int num_write_cycles)
 
 void vicii_trigger_light_pen(CLOCK mclk)
 {
-    if (vicii.light_pen.triggered) {
+    if (!vicii.initialized || vicii.light_pen.triggered) {
         return;
     }
     vicii.light_pen.triggered = 1;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "maincpu.h"
 #include "mem.h"
 #include "vicii_testbed.h"
 
@@ -163,6 +164,27 @@ TEST(MidLineTest, IdleStateShowsTheIdleByte)
     EXPECT_EQ(vicii_testbed_pixel(52, 32), 0);
     EXPECT_EQ(vicii_testbed_pixel(52, 33), BACKGROUND);
     EXPECT_EQ(vicii_testbed_pixel(52, 39), 0);
+}
+
+TEST(MidLineTest, StoreToIdleByteChangesIdleGraphicsFromItsColumn)
+{
+    vicii_testbed_start(VICII_TEST_PAL);
+    mem_ram[0x3fff] = 0x81;
+    vicii_store(0xd011, 0x1f);
+    vicii_store(0xd016, 0x08);
+    vicii_store(0xd018, 0x18);
+    vicii_store(0xd020, BORDER);
+    vicii_store(0xd021, BACKGROUND);
+    vicii_testbed_next_frame();
+    vicii_testbed_run_until(vicii_testbed_clk(52, 29));
+    maincpu_clk = vicii_testbed_clk(52, 30);
+    vicii_mem_vbank_3fxx_store(0x3fff, 0xff);
+    EXPECT_EQ(mem_ram[0x3fff], 0xff);
+    draw_through(52);
+    // Column 30 - 15 = 15 on shows the new byte: every pixel set, black.
+    EXPECT_EQ(vicii_testbed_pixel(52, 32 + 8 * 14 + 1), BACKGROUND);
+    EXPECT_EQ(vicii_testbed_pixel(52, 32 + 8 * 15 + 1), 0);
+    EXPECT_EQ(vicii_testbed_pixel(52, 32 + 8 * 39 + 1), 0);
 }
 
 } // namespace

@@ -207,4 +207,47 @@ TEST(SpriteTest, XWrittenBehindTheBeamMovesOnTheNextLine)
     EXPECT_EQ(vicii_testbed_pixel(107, 208), BACKGROUND);
 }
 
+TEST(SpriteTest, IllegalModeIsBlackButStillHidesABehindSprite)
+{
+    sprite_screen({0xff, 0xff, 0xff}, 0xf0, 5);
+    place_sprite(0, 24, 2);
+    vicii_testbed_store(vicii_testbed_clk(21, 2), 0xd01b, 0x01);
+    vicii_testbed_store(vicii_testbed_clk(21, 3), 0xd011, 0x5b); // ECM
+    vicii_testbed_store(vicii_testbed_clk(21, 4), 0xd016, 0x18); // + MCM: illegal text
+    enable(0x01);
+    draw_through(101);
+    EXPECT_EQ(vicii_testbed_pixel(100, 32), 0);
+    EXPECT_EQ(vicii_testbed_pixel(100, 36), 0);
+    EXPECT_EQ(vicii_testbed_pixel(101, 32), 0); // mask set: graphics in front, black
+    EXPECT_EQ(vicii_testbed_pixel(101, 36), 2);
+    EXPECT_EQ(vicii_peek(0xd01f), 0x01);
+}
+
+// A sprite near the fetch of its next row is cut: P = 16n + 363 - x data pixels, then
+// copies of the last one up to P + 7 pixels. The right border is opened (38 columns at
+// cycle 56) to see them.
+struct cut_case {
+    std::array<BYTE, 3> row;
+    std::array<BYTE, 11> pixels; // from raster pixel 360; 1 = sprite colour, 0 = not
+};
+
+class SpriteCutTest : public ::testing::TestWithParam<cut_case> {};
+
+TEST_P(SpriteCutTest, HiresSpriteAtPixel360)
+{
+    sprite_screen(GetParam().row);
+    place_sprite(0, 352, 1); // raster x 360: P = 3
+    enable(0x01);
+    vicii_testbed_store(vicii_testbed_clk(101, 56), 0xd016, 0x00);
+    draw_through(101);
+    for (int i = 0; i < 11; i++) {
+        const BYTE got = vicii_testbed_pixel(101, 360 + i);
+        EXPECT_EQ(got == 1, GetParam().pixels[i] == 1) << "pixel " << 360 + i << " is " << int(got);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SpriteCutTest,
+                         ::testing::Values(cut_case{{0xa0, 0x00, 0x00}, {1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0}},
+                                           cut_case{{0xc0, 0xff, 0xff}, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}}));
+
 } // namespace

@@ -21,10 +21,11 @@ void raster_cache_new(raster_cache_t *cache, raster_sprite_status_t *status)
 
 void raster_cache_destroy(raster_cache_t *cache, raster_sprite_status_t *status)
 {
-    if (status != nullptr) {
-        lib_free(cache->gfx_msk);
-        cache->gfx_msk = nullptr;
-    }
+    // The mask goes whether or not the chip still has its sprite status: a chip may
+    // destroy the status before the raster shuts down.
+    (void)status;
+    lib_free(cache->gfx_msk);
+    cache->gfx_msk = nullptr;
 }
 
 void raster_cache_realloc(raster_cache_t **cache, unsigned int screen_height)

@@ -204,3 +204,17 @@ TEST_F(RasterSprites, HiddenLinesStillCollide)
 }
 
 } // namespace
+
+namespace {
+
+// A chip may destroy its sprite status before the raster shuts down; the cache's
+// masks must still go (the sanitizer build reports them otherwise).
+TEST(RasterSpriteStatus, StatusDestroyedBeforeTheRasterLeavesNothingBehind)
+{
+    raster_mockchip_t *mock = raster_mockchip_new(1);
+    ASSERT_NE(mock->raster.cache[0].gfx_msk, nullptr);
+    raster_sprite_status_destroy(&mock->raster);
+    raster_mockchip_free(mock);
+}
+
+} // namespace

@@ -282,3 +282,37 @@ TEST(JamTest, HandlerResultsChooseTheReaction) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RequestTest, DmaAndMonitorRequestsAreServedBeforeTheInstruction) {
+    machine_fixture_t f(0x0200, {0xE8}); // INX
+    f.m.cs->global_pending_int |= IK_DMA | IK_MONITOR;
+    cpu_trace_passes(f.cpu);
+    EXPECT_FALSE(f.m.cs->global_pending_int & IK_DMA) << "DMA is acknowledged";
+    EXPECT_TRUE(f.m.cs->global_pending_int & IK_MONITOR)
+        << "the monitor bit stays until the monitor drops it";
+    EXPECT_EQ(caller_space, e_comp_space);
+    EXPECT_EQ(f.cpu.x, 1);
+    EXPECT_EQ(f.m.clk, T + 2);
+}
+
+TEST(RequestTest, ResetKeepsRegistersButPc) {
+    machine_fixture_t f(0x0200, {0xEA});
+    f.cpu.a = 0x12;
+    f.cpu.sp = 0x80;
+    mos6510_set_flag(f.cpu, P_INTERRUPT, false);
+    interrupt_trigger_reset(f.m.cs, 0);
+    cpu_trace_passes(f.cpu);
+    EXPECT_EQ(f.m.resets, 1u);
+    EXPECT_EQ(f.m.pc, 0x8001u);
+    EXPECT_EQ(f.cpu.a, 0x12);
+    EXPECT_EQ(f.cpu.sp, 0x80) << "SP is not moved";
+    EXPECT_FALSE(f.cpu.p & P_INTERRUPT) << "I is not set";
+    const auto log = f.m.bus_log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0].addr, 0xFFFDu) << "high byte first";
+    EXPECT_EQ(log[1].addr, 0xFFFCu);
+}
+
+} // namespace

@@ -65,6 +65,9 @@ TEST(SignalsDeathTest, FatalSignalsEndWithoutTheShutdown)
             _exit(5);
         },
         testing::ExitedWithCode(255), "");
+#if !defined(__SANITIZE_ADDRESS__)
+    // With core dumps allowed the action stays the host's (under
+    // AddressSanitizer that is the sanitizer's own report).
     EXPECT_EXIT(
         {
             signals_init(1);
@@ -72,6 +75,7 @@ TEST(SignalsDeathTest, FatalSignalsEndWithoutTheShutdown)
             _exit(5);
         },
         testing::KilledBySignal(SIGSEGV), "");
+#endif
 }
 
 TEST(Signals, PipeIsIgnored)

@@ -69,6 +69,13 @@ TEST_F(RasterFrame, GeometryChangesRebuildOnlyWhatTheyMust)
         ASSERT_EQ(db->draw_buffer[i], 0);
     }
 
+    // Screen width: the same.
+    raster_mockchip_frames(mock, 2);
+    set_geometry(400, 312, 16, 287, 24);
+    EXPECT_FALSE(all_cache_dirty());
+    EXPECT_EQ(raster()->canvas->draw_buffer->draw_buffer_width, 528u);
+    EXPECT_EQ(raster()->canvas->draw_buffer->draw_buffer[100 * 528 + 104], 0);
+
     // Screen height: both rebuilt.
     set_geometry(384, 263, 16, 250, 24);
     EXPECT_TRUE(all_cache_dirty());

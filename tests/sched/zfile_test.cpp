@@ -64,6 +64,68 @@ bytes_t read_stream(FILE *f)
     return out;
 }
 
+// A zip archive with stored (uncompressed) members, built in place so that
+// only the extracting helper is needed.
+bytes_t make_zip(const std::vector<std::pair<std::string, std::string>> &members)
+{
+    bytes_t out, central;
+    auto put16 = [](bytes_t &b, unsigned v) {
+        b.push_back(static_cast<unsigned char>(v));
+        b.push_back(static_cast<unsigned char>(v >> 8));
+    };
+    auto put32 = [&](bytes_t &b, unsigned long v) {
+        put16(b, static_cast<unsigned>(v & 0xFFFF));
+        put16(b, static_cast<unsigned>(v >> 16));
+    };
+    for (const auto &[name, data] : members) {
+        const unsigned long crc = crc32(0, reinterpret_cast<const Bytef *>(data.data()), static_cast<uInt>(data.size()));
+        const unsigned long offset = out.size();
+        put32(out, 0x04034b50);
+        put16(out, 10);
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, 0x21);
+        put32(out, crc);
+        put32(out, data.size());
+        put32(out, data.size());
+        put16(out, static_cast<unsigned>(name.size()));
+        put16(out, 0);
+        out.insert(out.end(), name.begin(), name.end());
+        out.insert(out.end(), data.begin(), data.end());
+
+        put32(central, 0x02014b50);
+        put16(central, 20);
+        put16(central, 10);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0x21);
+        put32(central, crc);
+        put32(central, data.size());
+        put32(central, data.size());
+        put16(central, static_cast<unsigned>(name.size()));
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put32(central, 0);
+        put32(central, offset);
+        central.insert(central.end(), name.begin(), name.end());
+    }
+    const unsigned long cd_offset = out.size();
+    out.insert(out.end(), central.begin(), central.end());
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, static_cast<unsigned>(members.size()));
+    put16(out, static_cast<unsigned>(members.size()));
+    put32(out, central.size());
+    put32(out, cd_offset);
+    put16(out, 0);
+    return out;
+}
+
 bool have_program(const char *name)
 {
     const char *path = std::getenv("PATH");
@@ -263,12 +325,10 @@ TEST_F(ZfileTest, DamagedGzipFailsCleanly)
 
 TEST_F(ZfileTest, ZipMemberIsListedAndExtracted)
 {
-    if (!have_program("unzip") || !have_program("zip")) {
-        GTEST_SKIP() << "unzip or zip is not installed";
+    if (!have_program("unzip")) {
+        GTEST_SKIP() << "unzip is not installed";
     }
-    ASSERT_TRUE(sched_write_file(dir.file("readme.txt"), to_bytes("text")));
-    ASSERT_TRUE(sched_write_file(dir.file("disk1.d64"), to_bytes("DISK IMAGE")));
-    ASSERT_EQ(run({"zip", "-q", "games.zip", "readme.txt", "disk1.d64"}), 0);
+    ASSERT_TRUE(sched_write_file(dir.file("games.zip"), make_zip({{"readme.txt", "text"}, {"disk1.d64", "DISK IMAGE"}})));
     wrap("unzip");
 
     FILE *f = zfopen("games.zip", "rb");

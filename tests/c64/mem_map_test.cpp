@@ -10,7 +10,9 @@
 #include "c64/c64pla.h"
 #include "c64/cart/c64cart.h"
 #include "c64/cart/c64cartmem.h"
+#include "log.h"
 #include "mem.h"
+#include "resources.h"
 #include "vicii/vicii.h"
 #include "vicii_testbed.h"
 
@@ -18,9 +20,16 @@ namespace {
 
 class MemMap : public ::testing::Test {
 protected:
+    static void TearDownTestSuite()
+    {
+        vicii_shutdown();
+        resources_shutdown();
+        log_close_all();
+    }
+
     void SetUp() override
     {
-        // The VIC-II watches RAM stores in its bank; it has to exist.
+        // RAM stores in the VIC bank go through the VIC-II; it has to exist.
         vicii_testbed_start(VICII_TEST_PAL);
         export_.exrom = 0;
         export_.game = 0;

@@ -195,6 +195,17 @@ TEST_F(VideoSettings, RgbDoubleSizeFallsBackWhenTheWidthIsLimited)
     EXPECT_EQ(canvas->videoconfig->rendermode, VIDEO_RENDER_RGB_1X2);
 }
 
+TEST_F(VideoSettings, SamePaletteFileTwiceStillRecomputes)
+{
+    video_color_palette_internal(canvas, &vicii_palette);
+    const resource_value_t name = reinterpret_cast<resource_value_t>("same");
+    ASSERT_EQ(resources_set_value("VICIIPaletteFile", name), 0);
+    const palette_t *first = canvas->palette;
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(resources_set_value("VICIIPaletteFile", name), 0);
+    EXPECT_NE(canvas->palette, first);
+}
+
 TEST_F(VideoSettings, ExternalPaletteThatCannotBeLoadedIsRefused)
 {
     video_color_palette_internal(canvas, &vicii_palette);

@@ -317,6 +317,25 @@ TEST_F(MemMap, ExromLineIsActiveLow)
     EXPECT_EQ(mem_config, 7);
 }
 
+TEST_F(MemMap, WatchTablesPassAccessesThrough)
+{
+    mem_toggle_watchpoints(1, nullptr);
+    EXPECT_EQ(_mem_read_tab_ptr, mem_read_tab_watch);
+    EXPECT_EQ(_mem_write_tab_ptr, mem_write_tab_watch);
+    mem_store(0x3000, 0x99);
+    EXPECT_EQ(mem_ram[0x3000], 0x99);
+    EXPECT_EQ(mem_read(0xa000), 0xba);
+    // The VIC bank changes underneath without leaving the watch tables.
+    mem_set_vbank(2);
+    EXPECT_EQ(_mem_write_tab_ptr, mem_write_tab_watch);
+    mem_store(0x8000, 0x98);
+    EXPECT_EQ(mem_ram[0x8000], 0x98);
+    mem_toggle_watchpoints(0, nullptr);
+    EXPECT_EQ(_mem_read_tab_ptr, mem_read_tab[7]);
+    EXPECT_EQ(_mem_write_tab_ptr, mem_write_tab[2][7]);
+    mem_set_vbank(0);
+}
+
 TEST(MemBankNames, BankNumbersByExactName)
 {
     struct {

@@ -12,10 +12,17 @@
 #include "raster/raster.h"
 #include "resources.h"
 #include "video/video.h"
+#include "vsync.h"
 
 namespace {
 
 bool started = false;
+std::vector<CLOCK> frame_ends;
+
+void record_frame_end(void)
+{
+    frame_ends.push_back(maincpu_clk);
+}
 CLOCK frame_base = 0;
 int video_standard_setting = VICII_TEST_PAL;
 
@@ -48,6 +55,7 @@ void start_once(void)
     mem_color_ram_cpu = mem_color_ram;
     vicii_set_chargen_addr_options(0x7000, 0x1000);
     vicii_init(0);
+    vsync_init(record_frame_end);
 }
 
 } // namespace
@@ -78,6 +86,12 @@ void vicii_testbed_start(int video_standard)
     vicii.sprite_sprite_collisions = 0;
     vicii.sprite_background_collisions = 0;
     raster_force_repaint(&vicii.raster);
+    frame_ends.clear();
+}
+
+const std::vector<CLOCK> &vicii_testbed_frame_ends(void)
+{
+    return frame_ends;
 }
 
 CLOCK vicii_testbed_clk(unsigned int line, unsigned int cycle)

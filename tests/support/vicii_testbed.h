@@ -3,6 +3,8 @@
 // main clock by hand and make register and RAM accesses at chosen cycles.
 #pragma once
 
+#include <vector>
+
 #include "types.h"
 #include "vicii/viciitypes.h"
 
@@ -29,6 +31,9 @@ void vicii_testbed_run_until(CLOCK target);
 // A CPU store or read at a clock: alarms due before are run first.
 void vicii_testbed_store(CLOCK clk, WORD addr, BYTE value);
 BYTE vicii_testbed_read(CLOCK clk, WORD addr);
+
+// Main clock at each call of the speed control's per-frame hook since the last start.
+const std::vector<CLOCK> &vicii_testbed_frame_ends(void);
 
 // Pixel x (0 = left edge of the 384-pixel screen line) of raster line y in the frame buffer.
 BYTE vicii_testbed_pixel(unsigned int y, int x);

@@ -2,6 +2,8 @@
 // reset, the raster counter as read, and the frame buffer each standard gets.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "alarm.h"
 #include "maincpu.h"
 #include "raster/raster.h"
@@ -50,6 +52,11 @@ TEST_P(TimingTest, AlarmsAfterResetAndFrameLength)
     EXPECT_EQ(vicii.raster.current_line, sc.lines - 1);
     vicii_testbed_run_until(2 * frame);
     EXPECT_EQ(vicii.raster.current_line, 0u);
+
+    // Speed control is called once per frame, at its end.
+    vicii_testbed_run_until(3 * frame + 100);
+    const std::vector<CLOCK> expected = {frame, 2 * frame, 3 * frame};
+    EXPECT_EQ(vicii_testbed_frame_ends(), expected);
 }
 
 TEST_P(TimingTest, FrameBufferHoldsEveryLineOfTheStandard)

@@ -28,10 +28,12 @@ extern unsigned int last_opcode_info;
 // How many of an opcode's last cycles are write cycles.
 extern const std::array<CLOCK, 256> maincpu_opcode_write_cycles;
 
-// --- life cycle and loop (maincpu.cpp) ---
+// --- life cycle (maincpu.cpp) ---
 void maincpu_early_init(void);
 void maincpu_init(void);
 void maincpu_shutdown(void);
+
+// --- loop, reset and monitor table (maincpu-loop.cpp) ---
 [[noreturn]] void maincpu_mainloop(void);
 struct monitor_interface_s *maincpu_monitor_interface_get(void);
 void maincpu_reset(void);

@@ -439,7 +439,8 @@ void vicii_handle_pending_alarms_external(int num_write_cycles)
 
 void vicii_trigger_light_pen(CLOCK mclk)
 {
-    if (!vicii.initialized || vicii.light_pen.triggered) {
+    // Without a line length (no timing set yet) there is no position to latch.
+    if (vicii.cycles_per_line <= 0 || vicii.screen_height == 0 || vicii.light_pen.triggered) {
         return;
     }
     vicii.light_pen.triggered = 1;

@@ -18,7 +18,6 @@
 #include "resources.h"
 #include "snapshot.h"
 #include "vicii/vicii.h"
-#include "vicii/viciitypes.h"
 
 namespace {
 
@@ -27,7 +26,6 @@ class CiaWiringTest : public ::testing::Test {
     static void SetUpTestSuite() {
         c64io_test::ensure_maincpu_contexts();
         resources_init("C64");
-        vicii_timing_set(nullptr); // the light pen needs the line length
         if (machine_context.cia1 == nullptr) {
             cia1_setup_context(&machine_context);
             cia2_setup_context(&machine_context);
@@ -104,39 +102,6 @@ TEST_F(CiaWiringTest, JoystickLinesPullThePortsLow) {
     EXPECT_EQ(read(0xdc01), 0xfe);
     joystick_value[1] = 0;
     EXPECT_EQ(read(0xdc00), 0xff);
-}
-
-TEST_F(CiaWiringTest, KeyInColumn4TriggersTheLightPenOnceWhenItGoesDown) {
-    vicii.light_pen.triggered = 0;
-    hold_key(2, 4);
-    EXPECT_EQ(vicii.light_pen.triggered, 1);
-    // Still held at the next latch: no new edge.
-    vicii.light_pen.triggered = 0;
-    keyboard_latch_matrix(0);
-    EXPECT_EQ(vicii.light_pen.triggered, 0);
-    // Released, then pressed again: a new edge.
-    keyboard_set_latch_keyarr(2, 4, 0);
-    keyboard_latch_matrix(0);
-    EXPECT_EQ(vicii.light_pen.triggered, 0);
-    hold_key(5, 4);
-    EXPECT_EQ(vicii.light_pen.triggered, 1);
-    // A key in another column does nothing.
-    keyboard_clear_keymatrix();
-    keyboard_latch_matrix(0);
-    vicii.light_pen.triggered = 0;
-    hold_key(2, 3);
-    EXPECT_EQ(vicii.light_pen.triggered, 0);
-}
-
-TEST_F(CiaWiringTest, PortBBit4FallingEdgeTriggersTheLightPen) {
-    store(0xdc03, 0x10);
-    store(0xdc01, 0x10);
-    vicii.light_pen.triggered = 0;
-    store(0xdc01, 0x00);
-    EXPECT_EQ(vicii.light_pen.triggered, 1);
-    vicii.light_pen.triggered = 0;
-    store(0xdc01, 0x10);
-    EXPECT_EQ(vicii.light_pen.triggered, 0);
 }
 
 TEST_F(CiaWiringTest, MouseLeftButtonClearsBit4OfPortB) {

@@ -39,6 +39,7 @@
 #include "sid/sid.h"
 #include "sound.h"
 #include "tape.h"
+#include "ui.h"
 #include "traps.h"
 #include "vicii/vicii.h"
 #include "video/video.h"
@@ -214,6 +215,10 @@ int machine_specific_init(void)
     kbdbuf_init(0x277, 0xc6, 10,
                 static_cast<unsigned int>(machine_timing.rfsh_per_sec * machine_timing.cycles_per_rfsh));
 
+    if (!console_mode && !melodex_mode) {
+        c64ui_init();
+    }
+
     if (!melodex_mode) {
         mouse_init();
         c64iec_init();
@@ -283,11 +288,20 @@ void machine_specific_shutdown(void)
     }
 
     vicii_shutdown();
+
+    c64ui_shutdown();
 }
 
 // Once per frame, from speed control.
 void machine_vsync_hook(void)
 {
+    if (melodex_mode) {
+        if (maincpu_clk_guard != nullptr) {
+            clk_guard_prevent_overflow(maincpu_clk_guard);
+        }
+        return;
+    }
+
     drive_vsync_hook();
     autostart_advance();
     screenshot_record();

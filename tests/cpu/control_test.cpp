@@ -316,3 +316,58 @@ TEST(RequestTest, ResetKeepsRegistersButPc) {
 }
 
 } // namespace
+
+namespace {
+
+// A drive CPU's binding adds its byte-ready line on V; the same interpreter body
+// sees it before PHP, BVC and BVS, and tells the drive about CLV.
+struct drive_like_bus_t : cpu_trace_bus_t {
+    bool ready = false;
+    unsigned int clv_calls = 0;
+    bool byte_ready() { return ready; }
+    void clv() { clv_calls++; }
+};
+
+TEST(ByteReadyTest, DriveBindingSetsVBeforePhpBvcBvs) {
+    struct v_case_t {
+        const char *name;
+        std::vector<BYTE> program;
+        bool ready;
+        unsigned int pc_after;
+    };
+    const std::vector<v_case_t> cases = {
+        {"BVC with a byte ready is not taken", {0x50, 0x10}, true, 0x0202},
+        {"BVC without a byte is taken", {0x50, 0x10}, false, 0x0212},
+        {"BVS with a byte ready is taken", {0x70, 0x10}, true, 0x0212},
+        {"PHP pushes V from the byte-ready line", {0x08}, true, 0x0201},
+    };
+    for (const auto &vc : cases) {
+        cpu_trace_machine_t m;
+        mos6510_cpu_t<drive_like_bus_t> cpu{};
+        cpu.bus.m = &m;
+        cpu.bus.ready = vc.ready;
+        for (size_t i = 0; i < vc.program.size(); i++) {
+            m.ram[0x0200 + i] = vc.program[i];
+        }
+        m.clk = T;
+        mos6510_jump(cpu, 0x0200);
+        cpu.sp = 0xFF;
+        mos6510_pass(cpu);
+        EXPECT_EQ(m.pc, vc.pc_after) << vc.name;
+        EXPECT_EQ((cpu.p & P_OVERFLOW) != 0, vc.ready) << vc.name;
+        if (vc.program[0] == 0x08) {
+            EXPECT_TRUE(m.ram[0x1FF] & P_OVERFLOW) << vc.name;
+        }
+    }
+    cpu_trace_machine_t m;
+    mos6510_cpu_t<drive_like_bus_t> cpu{};
+    cpu.bus.m = &m;
+    m.ram[0x0200] = 0xB8; // CLV
+    mos6510_jump(cpu, 0x0200);
+    cpu.p = P_OVERFLOW;
+    mos6510_pass(cpu);
+    EXPECT_EQ(cpu.bus.clv_calls, 1u);
+    EXPECT_FALSE(cpu.p & P_OVERFLOW);
+}
+
+} // namespace

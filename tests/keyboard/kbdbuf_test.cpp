@@ -130,6 +130,20 @@ TEST_F(KbdbufTest, FeedThatOverflowsTheQueueIsRefusedWhole) {
     EXPECT_EQ(kbdbuf_feed("z"), -1);
 }
 
+TEST_F(KbdbufTest, TextWithEscapesIsCutToTheQueueSize) {
+    kbdbuf_init(BUF, COUNT, 10, KERNAL_CYCLES);
+    const std::string huge(KBDBUF_QUEUE_SIZE + 3000, 'y');
+    ASSERT_EQ(kbdbuf_feed_string(huge.c_str()), 0);
+    EXPECT_EQ(kbdbuf_num_queued(), KBDBUF_QUEUE_SIZE);
+    // An escape whose digits lie beyond the cut is copied as it stands.
+    drain();
+    kbdbuf_init(BUF, COUNT, 10, KERNAL_CYCLES);
+    std::string edge(KBDBUF_QUEUE_SIZE - 2, 'z');
+    edge += "\\41";
+    ASSERT_EQ(kbdbuf_feed_string(edge.c_str()), 0);
+    EXPECT_EQ(kbdbuf_num_queued(), KBDBUF_QUEUE_SIZE);
+}
+
 TEST_F(KbdbufTest, DisabledBufferRefusesFeeds) {
     kbdbuf_init(BUF, COUNT, 10, 0);
     EXPECT_EQ(kbdbuf_feed("A"), -1);

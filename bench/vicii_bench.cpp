@@ -25,21 +25,18 @@ constexpr int bench_seconds = 10;
 
 alarm_t *stop_alarm;
 
-void stop_alarm_handler(CLOCK, void *)
-{
+void stop_alarm_handler(CLOCK, void *) {
     alarm_unset(stop_alarm);
     maincpu_mainloop_stop();
 }
 
-void run_cycles(CLOCK cycles)
-{
+void run_cycles(CLOCK cycles) {
     alarm_set(stop_alarm, maincpu_clk + cycles);
     maincpu_mainloop_run();
 }
 
 // The program's start-up without the endless main loop; 0 when the machine runs.
-int boot(void)
-{
+int boot(void) {
     const std::string dir = std::string(ZELM_SHARED_DIR) + "/roms/open";
     struct stat st;
     if (stat((dir + "/kernal_generic.rom").c_str(), &st) != 0) {
@@ -55,15 +52,19 @@ int boot(void)
         return -1;
     }
     resources_set_value_string("Directory", dir.c_str());
-    std::vector<std::string> args = {"zelm", "-kernal", "kernal_generic.rom", "-basic",
-                                     "basic_generic.rom", "-chargen", "chargen_openroms.rom"};
+    std::vector<std::string> args = {"zelm",
+                                     "-kernal",
+                                     "kernal_generic.rom",
+                                     "-basic",
+                                     "basic_generic.rom",
+                                     "-chargen",
+                                     "chargen_openroms.rom"};
     std::vector<char *> argv;
     for (std::string &s : args) {
         argv.push_back(s.data());
     }
     argv.push_back(nullptr);
-    if (initcmdline_check_args(static_cast<int>(args.size()), argv.data()) < 0 ||
-        init_main() < 0) {
+    if (initcmdline_check_args(static_cast<int>(args.size()), argv.data()) < 0 || init_main() < 0) {
         return -1;
     }
     resources_set_value("WarpMode", 1);
@@ -76,8 +77,7 @@ int boot(void)
 
 // state.range(0): the line cache on (1, the factory value) or off (0: every line of
 // every frame is drawn from the chip's data).
-void BM_BasicPromptTenSeconds(benchmark::State &state)
-{
+void BM_BasicPromptTenSeconds(benchmark::State &state) {
     static const int booted = boot();
     if (booted < 0) {
         state.SkipWithError("the free replacement ROMs are not in the shared directory");

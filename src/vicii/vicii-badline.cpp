@@ -9,19 +9,17 @@
 namespace {
 
 // From column c - 15 and pixel 8c - 104 on, the line is drawn in display state.
-void leave_idle_from(int cycle)
-{
+void leave_idle_from(int cycle) {
     raster_changes_foreground_add_int(&vicii.raster, cycle - 15, &vicii.raster.draw_idle_state, 0);
-    raster_changes_background_add_int(&vicii.raster, 8 * cycle - 104,
-                                      &vicii.raster.draw_idle_state, 0);
+    raster_changes_background_add_int(&vicii.raster, 8 * cycle - 104, &vicii.raster.draw_idle_state,
+                                      0);
     vicii.idle_data_location = IDLE_NONE;
     vicii.idle_state = 0;
 }
 
 } // namespace
 
-void vicii_badline_check_state(BYTE value, int cycle, unsigned int line, int old_allow_bad_lines)
-{
+void vicii_badline_check_state(BYTE value, int cycle, unsigned int line, int old_allow_bad_lines) {
     const unsigned int row = line & 7;
     const bool was_bad_line =
         old_allow_bad_lines && row == static_cast<unsigned int>(vicii.raster.ysmooth);

@@ -31,8 +31,7 @@ const cmdline_option_t cmdline_options[] = {
 
 } // namespace
 
-int vicii_cmdline_options_init(void)
-{
+int vicii_cmdline_options_init(void) {
     if (raster_cmdline_options_chip_init("VICII", vicii.video_chip_cap) < 0) {
         return -1;
     }

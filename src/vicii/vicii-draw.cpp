@@ -11,8 +11,7 @@ namespace {
 
 // Multicolour mask: both bits of a pair set when the pair's high bit is set
 // (pairs 10 and 11 are foreground, 00 and 01 background).
-constexpr std::array<BYTE, 256> make_mc_mask()
-{
+constexpr std::array<BYTE, 256> make_mc_mask() {
     std::array<BYTE, 256> t{};
     for (int v = 0; v < 256; v++) {
         int m = 0;
@@ -43,8 +42,7 @@ struct column_s {
     BYTE c; // colour-RAM nibble
 };
 
-colors_s chip_colors(void)
-{
+colors_s chip_colors(void) {
     colors_s k;
     k.background = static_cast<BYTE>(vicii.raster.background_color);
     for (int i = 0; i < 3; i++) {
@@ -55,8 +53,7 @@ colors_s chip_colors(void)
     return k;
 }
 
-BYTE bitmap_byte(int column, BYTE addr_mask_high)
-{
+BYTE bitmap_byte(int column, BYTE addr_mask_high) {
     const unsigned int a =
         (static_cast<unsigned int>(vicii.memptr) * 8 + vicii.raster.ycounter + 8u * column) &
         0x1fff;
@@ -69,9 +66,7 @@ BYTE bitmap_byte(int column, BYTE addr_mask_high)
 
 // The column's data; index is where the matrix bytes are read (column - buf_offset
 // for the foreground, which may fall outside a shifted row).
-template <int M>
-column_s fetch_column(int column, int index)
-{
+template <int M> column_s fetch_column(int column, int index) {
     column_s col;
     if (index >= 0 && index < VICII_SCREEN_TEXTCOLS) {
         col.v = vicii.vbuf[index];
@@ -94,9 +89,7 @@ column_s fetch_column(int column, int index)
 }
 
 // Writes the 8 pixels of a column and returns its foreground mask.
-template <int M>
-BYTE render_column(BYTE *dst, const column_s &col, const colors_s &k)
-{
+template <int M> BYTE render_column(BYTE *dst, const column_s &col, const colors_s &k) {
     const BYTE g = col.g;
     if constexpr (M == 0 || M == 4) {
         BYTE bg = k.background;
@@ -168,8 +161,7 @@ BYTE render_column(BYTE *dst, const column_s &col, const colors_s &k)
 
 // The foreground of a column drawn over the background already in place.
 template <int M>
-BYTE render_column_foreground(BYTE *dst, column_s col, const colors_s &k, int shift_left)
-{
+BYTE render_column_foreground(BYTE *dst, column_s col, const colors_s &k, int shift_left) {
     if constexpr (M == 0 || M == 4 || M == VICII_IDLE_MODE) {
         BYTE g = col.g;
         if (shift_left > 0) {
@@ -234,20 +226,16 @@ BYTE render_column_foreground(BYTE *dst, column_s col, const colors_s &k, int sh
     }
 }
 
-BYTE *column_pixels(int column)
-{
+BYTE *column_pixels(int column) {
     return vicii.raster.draw_buffer_ptr + vicii.screen_borderwidth + vicii.raster.xsmooth +
            8 * column;
 }
 
-BYTE *mask_byte(BYTE *msk, int column)
-{
+BYTE *mask_byte(BYTE *msk, int column) {
     return msk + (vicii.screen_borderwidth + 160) / 8 + 1 + column;
 }
 
-template <int M>
-void draw_line(void)
-{
+template <int M> void draw_line(void) {
     const colors_s k = chip_colors();
     BYTE *msk = vicii.raster.gfx_msk;
     for (int c = 0; c < VICII_SCREEN_TEXTCOLS; c++) {
@@ -255,17 +243,14 @@ void draw_line(void)
     }
 }
 
-template <int M>
-void draw_foreground(unsigned int start_char, unsigned int end_char)
-{
+template <int M> void draw_foreground(unsigned int start_char, unsigned int end_char) {
     const colors_s k = chip_colors();
     BYTE *msk = vicii.raster.gfx_msk;
     const int shift = vicii.raster.xsmooth_shift_left;
     for (unsigned int c = start_char; c <= end_char && c < VICII_SCREEN_TEXTCOLS; c++) {
         const int column = static_cast<int>(c);
         const column_s col = fetch_column<M>(column, column - vicii.buf_offset);
-        *mask_byte(msk, column) =
-            render_column_foreground<M>(column_pixels(column), col, k, shift);
+        *mask_byte(msk, column) = render_column_foreground<M>(column_pixels(column), col, k, shift);
     }
 }
 
@@ -282,10 +267,10 @@ enum {
 };
 
 template <int M>
-int fill_cache(raster_cache_t *cache, unsigned int *xs, unsigned int *xe, int no_check)
-{
+int fill_cache(raster_cache_t *cache, unsigned int *xs, unsigned int *xe, int no_check) {
     const colors_s k = chip_colors();
-    const BYTE keys[KEY_COUNT] = {k.background, k.ext[0], k.ext[1], k.ext[2],
+    const BYTE keys[KEY_COUNT] = {k.background,      k.ext[0],
+                                  k.ext[1],          k.ext[2],
                                   k.idle_background, static_cast<BYTE>(k.underlying_mode)};
     if (std::memcmp(cache->color_data_2, keys, KEY_COUNT) != 0 ||
         cache->chargen_ptr != vicii.chargen_ptr) {
@@ -338,9 +323,7 @@ int fill_cache(raster_cache_t *cache, unsigned int *xs, unsigned int *xe, int no
     return 1;
 }
 
-template <int M>
-void draw_line_cached(raster_cache_t *cache, unsigned int xs, unsigned int xe)
-{
+template <int M> void draw_line_cached(raster_cache_t *cache, unsigned int xs, unsigned int xe) {
     colors_s k;
     k.background = cache->color_data_2[KEY_BACKGROUND];
     k.ext[0] = cache->color_data_2[KEY_EXT0];
@@ -358,8 +341,7 @@ void draw_line_cached(raster_cache_t *cache, unsigned int xs, unsigned int xe)
 }
 
 void fill_pixels(unsigned int start, unsigned int end, unsigned int from, unsigned int to,
-                 BYTE color)
-{
+                 BYTE color) {
     // The part of [from, to) that lies within [start, end].
     const unsigned int s = start > from ? start : from;
     const unsigned int e = end + 1 < to ? end + 1 : to;
@@ -368,8 +350,7 @@ void fill_pixels(unsigned int start, unsigned int end, unsigned int from, unsign
     }
 }
 
-void draw_std_background(unsigned int start_pixel, unsigned int end_pixel)
-{
+void draw_std_background(unsigned int start_pixel, unsigned int end_pixel) {
     raster_t *r = &vicii.raster;
     const int mode = r->video_mode;
     BYTE background = static_cast<BYTE>(r->background_color);
@@ -408,21 +389,18 @@ void draw_std_background(unsigned int start_pixel, unsigned int end_pixel)
     }
 }
 
-void draw_idle_std_background(unsigned int start_pixel, unsigned int end_pixel)
-{
+void draw_idle_std_background(unsigned int start_pixel, unsigned int end_pixel) {
     const unsigned int width = vicii.raster.geometry->screen_size.width;
     if (end_pixel >= width) {
         end_pixel = width - 1;
     }
     if (start_pixel <= end_pixel) {
-        std::memset(vicii.raster.draw_buffer_ptr + start_pixel,
-                    vicii.raster.idle_background_color, end_pixel - start_pixel + 1);
+        std::memset(vicii.raster.draw_buffer_ptr + start_pixel, vicii.raster.idle_background_color,
+                    end_pixel - start_pixel + 1);
     }
 }
 
-template <int M>
-void register_mode(raster_modes_t *modes)
-{
+template <int M> void register_mode(raster_modes_t *modes) {
     raster_modes_set(modes, M, fill_cache<M>, draw_line_cached<M>, draw_line<M>,
                      M == VICII_IDLE_MODE ? draw_idle_std_background : draw_std_background,
                      draw_foreground<M>);
@@ -430,8 +408,7 @@ void register_mode(raster_modes_t *modes)
 
 } // namespace
 
-void vicii_draw_init(void)
-{
+void vicii_draw_init(void) {
     raster_modes_t *modes = vicii.raster.modes;
     register_mode<0>(modes);
     register_mode<1>(modes);

@@ -14,8 +14,7 @@ namespace {
 
 // Rows of the sprite DMA table follow one rule: sprites form a group while the next
 // one is at most two above the group's last; a group steals 3 + 2 per sprite spanned.
-constexpr vicii_sprites_fetch_table_t make_fetch_table()
-{
+constexpr vicii_sprites_fetch_table_t make_fetch_table() {
     vicii_sprites_fetch_table_t table{};
     for (unsigned int mask = 0; mask < 256; mask++) {
         unsigned int entry = 0;
@@ -47,7 +46,6 @@ constexpr vicii_sprites_fetch_table_t make_fetch_table()
     return table;
 }
 
-
 // The write cycles of the instruction that just ran: the bus cannot be taken then.
 struct write_window_s {
     bool valid;
@@ -55,8 +53,7 @@ struct write_window_s {
     CLOCK last;
 };
 
-write_window_s write_window_of_last_opcode(CLOCK offset)
-{
+write_window_s write_window_of_last_opcode(CLOCK offset) {
     write_window_s w{false, 0, 0};
     if (offset == 0) {
         return w;
@@ -75,28 +72,26 @@ write_window_s write_window_of_last_opcode(CLOCK offset)
     return w;
 }
 
-CLOCK window_overlap(const write_window_s &w, CLOCK clk)
-{
+CLOCK window_overlap(const write_window_s &w, CLOCK clk) {
     if (w.valid && clk >= w.first && clk <= w.last) {
         return w.last - clk + 1;
     }
     return 0;
 }
 
-void window_move(write_window_s &w, CLOCK amount)
-{
+void window_move(write_window_s &w, CLOCK amount) {
     w.first += amount;
     w.last += amount;
 }
 
 // The next event after the sprite work of a line: the next line's matrix check near
 // the lines where bad lines can happen, the next sprite check elsewhere.
-void schedule_after_sprites(void)
-{
+void schedule_after_sprites(void) {
     const unsigned int line = vicii.raster.current_line;
     if (line >= vicii.first_dma_line - 1 && line <= vicii.last_dma_line + 1) {
         vicii.fetch_idx = VICII_FETCH_MATRIX;
-        vicii.fetch_clk = vicii.sprite_fetch_clk - vicii.sprite_fetch_cycle + vicii.cycles_per_line + 11;
+        vicii.fetch_clk =
+            vicii.sprite_fetch_clk - vicii.sprite_fetch_cycle + vicii.cycles_per_line + 11;
     } else {
         vicii.fetch_idx = VICII_CHECK_SPRITE_DMA;
         vicii.fetch_clk = vicii.sprite_fetch_clk + vicii.cycles_per_line;
@@ -105,8 +100,7 @@ void schedule_after_sprites(void)
 
 // Where 64-byte sprite block p is read from in one phase.
 const BYTE *sprite_source(BYTE p, int ultimax, const BYTE *ram_base, int vbank, WORD chargen_mask,
-                          WORD chargen_value)
-{
+                          WORD chargen_value) {
     const int addr = 64 * p + vbank;
     if (!ultimax) {
         if ((addr & chargen_mask) == chargen_value) {
@@ -118,20 +112,19 @@ const BYTE *sprite_source(BYTE p, int ultimax, const BYTE *ram_base, int vbank, 
     return ram_base + addr;
 }
 
-void fetch_sprite_group(const vicii_sprites_fetch_t &e)
-{
+void fetch_sprite_group(const vicii_sprites_fetch_t &e) {
     raster_sprite_status_t *ss = vicii.raster.sprite_status;
     for (unsigned int n = e.first; n <= e.last; n++) {
         if (!(vicii.sprite_fetch_msk & (1u << n))) {
             continue;
         }
         const BYTE p = vicii.screen_base_phi1[0x3f8 + n];
-        const BYTE *phi1 = sprite_source(p, vicii_cart_ultimax_phi1(), vicii.ram_base_phi1,
-                                         vicii.vbank_phi1, vicii.vaddr_chargen_mask_phi1,
-                                         vicii.vaddr_chargen_value_phi1);
-        const BYTE *phi2 = sprite_source(p, vicii_cart_ultimax_phi2(), vicii.ram_base_phi2,
-                                         vicii.vbank_phi2, vicii.vaddr_chargen_mask_phi2,
-                                         vicii.vaddr_chargen_value_phi2);
+        const BYTE *phi1 =
+            sprite_source(p, vicii_cart_ultimax_phi1(), vicii.ram_base_phi1, vicii.vbank_phi1,
+                          vicii.vaddr_chargen_mask_phi1, vicii.vaddr_chargen_value_phi1);
+        const BYTE *phi2 =
+            sprite_source(p, vicii_cart_ultimax_phi2(), vicii.ram_base_phi2, vicii.vbank_phi2,
+                          vicii.vaddr_chargen_mask_phi2, vicii.vaddr_chargen_value_phi2);
         const int m = ss->sprites[n].memptr;
         BYTE *data = reinterpret_cast<BYTE *>(&ss->new_sprite_data[n]);
         data[0] = phi2[m & 63];
@@ -141,8 +134,7 @@ void fetch_sprite_group(const vicii_sprites_fetch_t &e)
 }
 
 // The sprite DMA check at the sprite fetch cycle: which sprites are fetched next.
-void check_sprite_dma(void)
-{
+void check_sprite_dma(void) {
     raster_sprite_status_t *ss = vicii.raster.sprite_status;
     std::swap(ss->sprite_data, ss->new_sprite_data);
 
@@ -183,8 +175,7 @@ void check_sprite_dma(void)
 
 extern const vicii_sprites_fetch_table_t vicii_sprites_fetch_table = make_fetch_table();
 
-void vicii_fetch_matrix(int offs, int num, int num_0xff)
-{
+void vicii_fetch_matrix(int offs, int num, int num_0xff) {
     if (num_0xff > 0) {
         // The 6510 still owns the bus: the matrix reads $FF, the colour nibbles see
         // the byte at its program counter.
@@ -220,8 +211,7 @@ void vicii_fetch_matrix(int offs, int num, int num_0xff)
     }
 }
 
-void vicii_fetch_alarm_handler(CLOCK offset, void *)
-{
+void vicii_fetch_alarm_handler(CLOCK offset, void *) {
     raster_sprite_status_t *ss = vicii.raster.sprite_status;
     write_window_s window = write_window_of_last_opcode(offset);
     const CLOCK cpl = static_cast<CLOCK>(vicii.cycles_per_line);
@@ -282,7 +272,8 @@ void vicii_fetch_alarm_handler(CLOCK offset, void *)
 
             vicii.sprite_fetch_clk = vicii_line_start(maincpu_clk) + vicii.sprite_fetch_cycle;
             vicii.sprite_fetch_msk = ss->new_dma_msk;
-            const vicii_sprites_fetch_t *row = vicii_sprites_fetch_table[vicii.sprite_fetch_msk].data();
+            const vicii_sprites_fetch_t *row =
+                vicii_sprites_fetch_table[vicii.sprite_fetch_msk].data();
             if (row[0].cycle == -1) {
                 schedule_after_sprites();
             } else {
@@ -315,7 +306,8 @@ void vicii_fetch_alarm_handler(CLOCK offset, void *)
         }
 
         case VICII_FETCH_SPRITE: {
-            const vicii_sprites_fetch_t *row = vicii_sprites_fetch_table[vicii.sprite_fetch_msk].data();
+            const vicii_sprites_fetch_t *row =
+                vicii_sprites_fetch_table[vicii.sprite_fetch_msk].data();
             const vicii_sprites_fetch_t &e = row[vicii.sprite_fetch_idx];
             fetch_sprite_group(e);
             dma_maincpu_steal_cycles(vicii.fetch_clk, e.num - static_cast<int>(sub), sub);
@@ -348,8 +340,7 @@ void vicii_fetch_alarm_handler(CLOCK offset, void *)
     }
 }
 
-void vicii_fetch_init(void)
-{
+void vicii_fetch_init(void) {
     vicii.raster_fetch_alarm =
         alarm_new(maincpu_alarm_context, "VicIIRasterFetch", vicii_fetch_alarm_handler, nullptr);
 }

@@ -6,8 +6,7 @@
 #include "interrupt.h"
 #include "maincpu.h"
 
-void vicii_irq_set_line_clk(CLOCK clk)
-{
+void vicii_irq_set_line_clk(CLOCK clk) {
     if (vicii.irq_status & vicii.regs[VICII_IRQ_ENABLE] & 0x0f) {
         vicii.irq_status |= VICII_IRQ_LINE;
         interrupt_set_irq(maincpu_int_status, vicii.int_num, 1, clk);
@@ -17,73 +16,61 @@ void vicii_irq_set_line_clk(CLOCK clk)
     }
 }
 
-void vicii_irq_set_line(void)
-{
+void vicii_irq_set_line(void) {
     vicii_irq_set_line_clk(maincpu_clk);
 }
 
-void vicii_irq_raster_set(CLOCK clk)
-{
+void vicii_irq_raster_set(CLOCK clk) {
     vicii.irq_status |= VICII_IRQ_RASTER;
     vicii_irq_set_line_clk(clk);
 }
 
-void vicii_irq_raster_clear(CLOCK clk)
-{
+void vicii_irq_raster_clear(CLOCK clk) {
     vicii.irq_status &= ~VICII_IRQ_RASTER;
     vicii_irq_set_line_clk(clk);
 }
 
-void vicii_irq_lightpen_set(CLOCK clk)
-{
+void vicii_irq_lightpen_set(CLOCK clk) {
     vicii.irq_status |= VICII_IRQ_LIGHTPEN;
     vicii_irq_set_line_clk(clk);
 }
 
-void vicii_irq_lightpen_clear(CLOCK clk)
-{
+void vicii_irq_lightpen_clear(CLOCK clk) {
     vicii.irq_status &= ~VICII_IRQ_LIGHTPEN;
     vicii_irq_set_line_clk(clk);
 }
 
-void vicii_irq_sscoll_set(void)
-{
+void vicii_irq_sscoll_set(void) {
     vicii.irq_status |= VICII_IRQ_SSCOLL;
     vicii_irq_set_line();
 }
 
-void vicii_irq_sscoll_clear(void)
-{
+void vicii_irq_sscoll_clear(void) {
     vicii.irq_status &= ~VICII_IRQ_SSCOLL;
     vicii_irq_set_line();
 }
 
-void vicii_irq_sbcoll_set(void)
-{
+void vicii_irq_sbcoll_set(void) {
     vicii.irq_status |= VICII_IRQ_SBCOLL;
     vicii_irq_set_line();
 }
 
-void vicii_irq_sbcoll_clear(void)
-{
+void vicii_irq_sbcoll_clear(void) {
     vicii.irq_status &= ~VICII_IRQ_SBCOLL;
     vicii_irq_set_line();
 }
 
-void vicii_irq_next_frame(void)
-{
+void vicii_irq_next_frame(void) {
     vicii.raster_irq_clk += vicii.screen_height * static_cast<CLOCK>(vicii.cycles_per_line);
     alarm_set(vicii.raster_irq_alarm, vicii.raster_irq_clk);
 }
 
-void vicii_irq_alarm_handler(CLOCK, void *)
-{
+void vicii_irq_alarm_handler(CLOCK, void *) {
     vicii_irq_raster_set(vicii.raster_irq_clk);
     vicii_irq_next_frame();
 }
 
-void vicii_irq_set_raster_line(unsigned int line)
-{
+void vicii_irq_set_raster_line(unsigned int line) {
     if (line == vicii.raster_irq_line && vicii.raster_irq_clk != CLOCK_MAX) {
         return;
     }
@@ -106,8 +93,7 @@ void vicii_irq_set_raster_line(unsigned int line)
     vicii.raster_irq_line = line;
 }
 
-void vicii_irq_check_state(BYTE value, unsigned int high)
-{
+void vicii_irq_check_state(BYTE value, unsigned int high) {
     unsigned int line;
     if (high) {
         line = (vicii.raster_irq_line & 0xff) | ((value & 0x80u) << 1);
@@ -148,8 +134,7 @@ void vicii_irq_check_state(BYTE value, unsigned int high)
     }
 }
 
-void vicii_irq_init(void)
-{
+void vicii_irq_init(void) {
     vicii.int_num = interrupt_cpu_status_int_new(maincpu_int_status, "VICII");
     vicii.raster_irq_alarm =
         alarm_new(maincpu_alarm_context, "VicIIRasterIrq", vicii_irq_alarm_handler, nullptr);

@@ -9,8 +9,7 @@
 namespace {
 
 // Bits a register does not have; they read back as 1.
-constexpr std::array<BYTE, 0x40> make_unused_bits()
-{
+constexpr std::array<BYTE, 0x40> make_unused_bits() {
     std::array<BYTE, 0x40> t{};
     t[0x16] = 0xc0;
     t[0x18] = 0x01;
@@ -29,19 +28,16 @@ constexpr std::array<BYTE, 0x40> unused_bits_in_registers = make_unused_bits();
 
 bool idle_3fff_overflow_logged;
 
-raster_sprite_status_t *sprite_status(void)
-{
+raster_sprite_status_t *sprite_status(void) {
     return vicii.raster.sprite_status;
 }
 
-int *as_int(unsigned int *p)
-{
+int *as_int(unsigned int *p) {
     return reinterpret_cast<int *>(p);
 }
 
 // The raster counter as the chip reports it: it moves to line 0 one cycle late.
-unsigned int raster_counter_as_read(void)
-{
+unsigned int raster_counter_as_read(void) {
     const unsigned int line = vicii_raster_line();
     if (line == 0 && vicii_line_cycle() == 0) {
         return vicii.screen_height - 1;
@@ -49,8 +45,7 @@ unsigned int raster_counter_as_read(void)
     return line;
 }
 
-BYTE irq_flags_as_read(void)
-{
+BYTE irq_flags_as_read(void) {
     if (raster_counter_as_read() == vicii.raster_irq_line && vicii.raster_irq_clk != CLOCK_MAX &&
         maincpu_clk >= vicii.raster_irq_clk) {
         // The compare has matched but the raster alarm has not run yet.
@@ -63,21 +58,18 @@ BYTE irq_flags_as_read(void)
 }
 
 // Redo the sprite DMA check one cycle late, for a write in the cycle after it.
-void redo_sprite_dma_check(void)
-{
+void redo_sprite_dma_check(void) {
     vicii.fetch_idx = VICII_CHECK_SPRITE_DMA;
     vicii.fetch_clk = vicii_line_start(maincpu_clk) + vicii.sprite_fetch_cycle + 1;
     alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
 }
 
-void store_sprite_x(int n, int c)
-{
+void store_sprite_x(int n, int c) {
     const int x = vicii.regs[2 * n] + ((vicii.regs[VICII_SPRITE_X_MSB] & (1 << n)) ? 256 : 0);
     vicii_sprites_set_x_position(static_cast<unsigned int>(n), x, 8 * c - 104);
 }
 
-void store_d011(BYTE v, int c)
-{
+void store_d011(BYTE v, int c) {
     raster_t *r = &vicii.raster;
     const unsigned int line = vicii_raster_line();
 
@@ -124,8 +116,7 @@ void store_d011(BYTE v, int c)
     vicii_update_video_mode(static_cast<unsigned int>(c));
 }
 
-void store_d015(BYTE v, int c)
-{
+void store_d015(BYTE v, int c) {
     raster_sprite_status_t *ss = sprite_status();
     if (c == vicii.sprite_fetch_cycle + 1 && (v & ~vicii.regs[VICII_SPRITE_ENABLE])) {
         redo_sprite_dma_check();
@@ -151,20 +142,19 @@ void store_d015(BYTE v, int c)
     vicii.regs[VICII_SPRITE_ENABLE] = v;
 }
 
-void store_d016(BYTE v, int c)
-{
+void store_d016(BYTE v, int c) {
     raster_t *r = &vicii.raster;
     const int old = vicii.regs[VICII_CTRL2];
     const int x = v & 7;
     const int old_x = old & 7;
 
     if (x < old_x && c <= 55) {
-        vicii_foreground_int_change(c - 17, &r->xsmooth_shift_left, old_x - x);
+        raster_changes_foreground_add_int(&vicii.raster, c - 17, &r->xsmooth_shift_left, old_x - x);
     } else if (x > old_x) {
         raster_changes_background_add_int(r, 8 * c - 104, &r->xsmooth_shift_right, x - old_x);
     }
     if (x != old_x) {
-        vicii_foreground_int_change(c - 16, &r->xsmooth, x);
+        raster_changes_foreground_add_int(&vicii.raster, c - 16, &r->xsmooth, x);
     }
 
     if ((v ^ old) & 0x08) {
@@ -203,8 +193,7 @@ void store_d016(BYTE v, int c)
     vicii_update_video_mode(static_cast<unsigned int>(c));
 }
 
-void store_d017(BYTE v, int c)
-{
+void store_d017(BYTE v, int c) {
     raster_sprite_status_t *ss = sprite_status();
     for (int n = 0; n < VICII_NUM_SPRITES; n++) {
         raster_sprite_t *s = &ss->sprites[n];
@@ -223,8 +212,7 @@ void store_d017(BYTE v, int c)
     vicii.regs[VICII_SPRITE_Y_EXP] = v;
 }
 
-void store_d019(BYTE v)
-{
+void store_d019(BYTE v) {
     if (maincpu_rmw_flag) {
         // The first write of a read-modify-write acknowledges what was read.
         vicii.irq_status &= ~((vicii.last_read & 0x0f) | 0x80);
@@ -240,8 +228,7 @@ void store_d019(BYTE v)
     vicii_irq_set_line();
 }
 
-void store_d01d(BYTE v, int c)
-{
+void store_d01d(BYTE v, int c) {
     raster_sprite_status_t *ss = sprite_status();
     const int p = 8 * c - 98;
     for (int n = 0; n < VICII_NUM_SPRITES; n++) {
@@ -263,8 +250,7 @@ void store_d01d(BYTE v, int c)
     vicii.regs[0x1d] = v;
 }
 
-void store_d021(int v, int c)
-{
+void store_d021(int v, int c) {
     raster_t *r = &vicii.raster;
     const int pos = 8 * c - 104;
     if (!vicii.force_black_overscan_background_color) {
@@ -276,8 +262,7 @@ void store_d021(int v, int c)
 }
 
 // Bring the chip up to the clock of a RAM store it might fetch in the same cycle.
-void catch_up_for_ram_store(WORD addr, BYTE value)
-{
+void catch_up_for_ram_store(WORD addr, BYTE value) {
     const CLOCK write_delay = static_cast<CLOCK>(maincpu_rmw_flag) + 1;
     if (maincpu_clk < write_delay) {
         return;
@@ -308,16 +293,14 @@ void catch_up_for_ram_store(WORD addr, BYTE value)
 }
 
 // A store to the idle-fetch byte while idle data is shown from it.
-void idle_byte_store(BYTE value)
-{
+void idle_byte_store(BYTE value) {
     const int c = static_cast<int>(vicii_line_cycle());
-    vicii_foreground_int_change(c - 15, &vicii.idle_data, value);
+    raster_changes_foreground_add_int(&vicii.raster, c - 15, &vicii.idle_data, value);
 }
 
 } // namespace
 
-BYTE vicii_read(WORD addr)
-{
+BYTE vicii_read(WORD addr) {
     vicii_handle_pending_alarms(0);
     const int r = addr & 0x3f;
 
@@ -376,8 +359,7 @@ BYTE vicii_read(WORD addr)
     }
 }
 
-BYTE vicii_peek(WORD addr)
-{
+BYTE vicii_peek(WORD addr) {
     const int r = addr & 0x3f;
     switch (r) {
     case VICII_CTRL1:
@@ -405,8 +387,7 @@ BYTE vicii_peek(WORD addr)
     }
 }
 
-void vicii_store(WORD addr, BYTE value)
-{
+void vicii_store(WORD addr, BYTE value) {
     vicii_handle_pending_alarms(maincpu_rmw_flag + 1);
     if (vicii.draw_clk <= maincpu_clk) {
         vicii_raster_draw_alarm_handler(maincpu_clk - vicii.draw_clk, nullptr);
@@ -568,14 +549,12 @@ void vicii_store(WORD addr, BYTE value)
     }
 }
 
-void vicii_mem_vbank_store(WORD addr, BYTE value)
-{
+void vicii_mem_vbank_store(WORD addr, BYTE value) {
     catch_up_for_ram_store(addr, value);
     vicii.ram_base_phi2[addr] = value;
 }
 
-void vicii_mem_vbank_39xx_store(WORD addr, BYTE value)
-{
+void vicii_mem_vbank_39xx_store(WORD addr, BYTE value) {
     catch_up_for_ram_store(addr, value);
     vicii.ram_base_phi2[addr] = value;
     if (vicii.idle_data_location == IDLE_39FF && (addr & 0x3fff) == 0x39ff) {
@@ -583,8 +562,7 @@ void vicii_mem_vbank_39xx_store(WORD addr, BYTE value)
     }
 }
 
-void vicii_mem_vbank_3fxx_store(WORD addr, BYTE value)
-{
+void vicii_mem_vbank_3fxx_store(WORD addr, BYTE value) {
     catch_up_for_ram_store(addr, value);
     vicii.ram_base_phi2[addr] = value;
     if ((addr & 0x3fff) != 0x3fff) {
@@ -612,8 +590,7 @@ void vicii_mem_vbank_3fxx_store(WORD addr, BYTE value)
     }
 }
 
-BYTE vicii_read_phi1_lowlevel(void)
-{
+BYTE vicii_read_phi1_lowlevel(void) {
     const unsigned int c = vicii_line_cycle();
     const BYTE *bank = vicii.ram_base_phi1 + vicii.vbank_phi1;
     const int sprite_ptrs = (((vicii.regs[VICII_MEM_PTRS] & 0xf0) << 6) + 0x3f8) & 0x3fff;
@@ -669,8 +646,7 @@ BYTE vicii_read_phi1_lowlevel(void)
     return 0x40;
 }
 
-BYTE vicii_read_phi1(void)
-{
+BYTE vicii_read_phi1(void) {
     vicii_handle_pending_alarms(0);
     return vicii_read_phi1_lowlevel();
 }

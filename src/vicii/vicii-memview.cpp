@@ -16,31 +16,16 @@ BYTE *old_chargen_ptr;
 int old_vbank_p1 = -1;
 int old_vbank_p2 = -1;
 
-void **as_ptr(BYTE **p)
-{
+void **as_ptr(BYTE **p) {
     return reinterpret_cast<void **>(p);
 }
 
-// A change at text column col of the current line (at once, queued, next line).
-void foreground_ptr_change(int col, BYTE **field, BYTE *value)
-{
-    if (col <= 0) {
-        *field = value;
-    } else if (col < VICII_SCREEN_TEXTCOLS) {
-        raster_changes_foreground_add_ptr(&vicii.raster, col, as_ptr(field), value);
-    } else {
-        raster_changes_next_line_add_ptr(&vicii.raster, as_ptr(field), value);
-    }
-}
-
-int idle_byte(int ecm)
-{
+int idle_byte(int ecm) {
     const BYTE *bank = vicii.ram_base_phi2 + vicii.vbank_phi2;
     return bank[ecm ? 0x39ff : 0x3fff];
 }
 
-void catch_up_as_store(void)
-{
+void catch_up_as_store(void) {
     vicii_handle_pending_alarms_external(maincpu_rmw_flag + 1);
     if (vicii.initialized && vicii.draw_clk <= maincpu_clk) {
         vicii_raster_draw_alarm_handler(maincpu_clk - vicii.draw_clk, nullptr);
@@ -49,37 +34,22 @@ void catch_up_as_store(void)
 
 } // namespace
 
-void vicii_foreground_int_change(int col, int *field, int value)
-{
-    if (col <= 0) {
-        *field = value;
-    } else if (col < VICII_SCREEN_TEXTCOLS) {
-        raster_changes_foreground_add_int(&vicii.raster, col, field, value);
-    } else {
-        raster_changes_next_line_add_int(&vicii.raster, field, value);
-    }
-}
-
-int vicii_cart_ultimax_phi1(void)
-{
+int vicii_cart_ultimax_phi1(void) {
     return cart_ultimax_phi1;
 }
 
-int vicii_cart_ultimax_phi2(void)
-{
+int vicii_cart_ultimax_phi2(void) {
     return cart_ultimax_phi2;
 }
 
-BYTE *vicii_romh_high_half(void)
-{
+BYTE *vicii_romh_high_half(void) {
     // A bank number past the ROMH image wraps instead of reading beyond it.
     constexpr int banks = static_cast<int>(C64CART_ROMH_SIZE / 0x2000);
     const int bank = banks > 0 ? ((romh_bank % banks) + banks) % banks : 0;
     return romh_banks + bank * 0x2000 + 0x1000;
 }
 
-void vicii_update_memory_ptrs(unsigned int cycle)
-{
+void vicii_update_memory_ptrs(unsigned int cycle) {
     const int d = vicii.regs[VICII_MEM_PTRS];
 
     const WORD char_base = static_cast<WORD>(
@@ -137,8 +107,8 @@ void vicii_update_memory_ptrs(unsigned int cycle)
     const int col = static_cast<int>(cycle) - 15;
 
     if (vicii.idle_data_location != IDLE_NONE && old_vbank_p2 != vicii.vbank_phi2) {
-        vicii_foreground_int_change(col, &vicii.idle_data,
-                              idle_byte(vicii.idle_data_location == IDLE_39FF));
+        raster_changes_foreground_add_int(&vicii.raster, col, &vicii.idle_data,
+                                          idle_byte(vicii.idle_data_location == IDLE_39FF));
     }
 
     if (col <= 0 && vicii.draw_clk > maincpu_clk) {
@@ -163,16 +133,20 @@ void vicii_update_memory_ptrs(unsigned int cycle)
         }
     } else {
         if (screen_ptr != old_screen_ptr) {
-            foreground_ptr_change(col, &vicii.screen_ptr, screen_ptr);
+            raster_changes_foreground_add_ptr(&vicii.raster, col, as_ptr(&vicii.screen_ptr),
+                                              screen_ptr);
         }
         if (bitmap_low_base != old_bitmap_low_ptr) {
-            foreground_ptr_change(col, &vicii.bitmap_low_ptr, bitmap_low_base);
+            raster_changes_foreground_add_ptr(&vicii.raster, col, as_ptr(&vicii.bitmap_low_ptr),
+                                              bitmap_low_base);
         }
         if (bitmap_high_base != old_bitmap_high_ptr) {
-            foreground_ptr_change(col, &vicii.bitmap_high_ptr, bitmap_high_base);
+            raster_changes_foreground_add_ptr(&vicii.raster, col, as_ptr(&vicii.bitmap_high_ptr),
+                                              bitmap_high_base);
         }
         if (char_ptr != old_chargen_ptr) {
-            foreground_ptr_change(col, &vicii.chargen_ptr, char_ptr);
+            raster_changes_foreground_add_ptr(&vicii.raster, col, as_ptr(&vicii.chargen_ptr),
+                                              char_ptr);
         }
     }
 
@@ -184,15 +158,13 @@ void vicii_update_memory_ptrs(unsigned int cycle)
     old_vbank_p2 = vicii.vbank_phi2;
 }
 
-void vicii_update_memory_ptrs_external(void)
-{
+void vicii_update_memory_ptrs_external(void) {
     if (vicii.initialized) {
         vicii_update_memory_ptrs(vicii_line_cycle());
     }
 }
 
-void vicii_update_video_mode(unsigned int cycle)
-{
+void vicii_update_video_mode(unsigned int cycle) {
     const int m = ((vicii.regs[VICII_CTRL1] & 0x60) | (vicii.regs[VICII_CTRL2] & 0x10)) >> 4;
     if (m == vicii.video_mode) {
         return;
@@ -243,61 +215,55 @@ void vicii_update_video_mode(unsigned int cycle)
     } else {
         f = static_cast<int>(cycle) - 15;
     }
-    vicii_foreground_int_change(f, &r->video_mode, m);
+    raster_changes_foreground_add_int(&vicii.raster, f, &r->video_mode, m);
 
     if (vicii.idle_data_location != IDLE_NONE) {
-        vicii_foreground_int_change(f, &vicii.idle_data, idle_byte(vicii.regs[VICII_CTRL1] & 0x40));
+        raster_changes_foreground_add_int(&vicii.raster, f, &vicii.idle_data,
+                                          idle_byte(vicii.regs[VICII_CTRL1] & 0x40));
     }
 
     vicii.video_mode = m;
 }
 
-void vicii_set_vbank(int num_vbank)
-{
+void vicii_set_vbank(int num_vbank) {
     catch_up_as_store();
     vicii.vbank_phi1 = num_vbank * 0x4000;
     vicii.vbank_phi2 = num_vbank * 0x4000;
     vicii_update_memory_ptrs_external();
 }
 
-void vicii_set_phi1_vbank(int num_vbank)
-{
+void vicii_set_phi1_vbank(int num_vbank) {
     catch_up_as_store();
     vicii.vbank_phi1 = num_vbank * 0x4000;
     vicii_update_memory_ptrs_external();
 }
 
-void vicii_set_phi2_vbank(int num_vbank)
-{
+void vicii_set_phi2_vbank(int num_vbank) {
     catch_up_as_store();
     vicii.vbank_phi2 = num_vbank * 0x4000;
     vicii_update_memory_ptrs_external();
 }
 
-void vicii_set_ram_base(BYTE *base)
-{
+void vicii_set_ram_base(BYTE *base) {
     catch_up_as_store();
     vicii.ram_base_phi1 = base;
     vicii.ram_base_phi2 = base;
     vicii_update_memory_ptrs_external();
 }
 
-void vicii_set_phi1_ram_base(BYTE *base)
-{
+void vicii_set_phi1_ram_base(BYTE *base) {
     catch_up_as_store();
     vicii.ram_base_phi1 = base;
     vicii_update_memory_ptrs_external();
 }
 
-void vicii_set_phi2_ram_base(BYTE *base)
-{
+void vicii_set_phi2_ram_base(BYTE *base) {
     catch_up_as_store();
     vicii.ram_base_phi2 = base;
     vicii_update_memory_ptrs_external();
 }
 
-void vicii_set_chargen_addr_options(WORD mask, WORD value)
-{
+void vicii_set_chargen_addr_options(WORD mask, WORD value) {
     vicii.vaddr_chargen_mask_phi1 = mask;
     vicii.vaddr_chargen_value_phi1 = value;
     vicii.vaddr_chargen_mask_phi2 = mask;
@@ -305,29 +271,25 @@ void vicii_set_chargen_addr_options(WORD mask, WORD value)
     vicii_update_memory_ptrs_external();
 }
 
-void vicii_set_phi1_chargen_addr_options(WORD mask, WORD value)
-{
+void vicii_set_phi1_chargen_addr_options(WORD mask, WORD value) {
     vicii.vaddr_chargen_mask_phi1 = mask;
     vicii.vaddr_chargen_value_phi1 = value;
     vicii_update_memory_ptrs_external();
 }
 
-void vicii_set_phi2_chargen_addr_options(WORD mask, WORD value)
-{
+void vicii_set_phi2_chargen_addr_options(WORD mask, WORD value) {
     vicii.vaddr_chargen_mask_phi2 = mask;
     vicii.vaddr_chargen_value_phi2 = value;
     vicii_update_memory_ptrs_external();
 }
 
-void vicii_set_phi1_addr_options(WORD mask, WORD offset)
-{
+void vicii_set_phi1_addr_options(WORD mask, WORD offset) {
     vicii.vaddr_mask_phi1 = mask;
     vicii.vaddr_offset_phi1 = offset;
     vicii_update_memory_ptrs_external();
 }
 
-void vicii_set_phi2_addr_options(WORD mask, WORD offset)
-{
+void vicii_set_phi2_addr_options(WORD mask, WORD offset) {
     vicii.vaddr_mask_phi2 = mask;
     vicii.vaddr_offset_phi2 = offset;
     vicii_update_memory_ptrs_external();

@@ -13,20 +13,17 @@ namespace {
 
 video_chip_cap_t video_chip_cap;
 
-int set_sprite_sprite_collisions_enabled(resource_value_t v, void *)
-{
+int set_sprite_sprite_collisions_enabled(resource_value_t v, void *) {
     vicii_resources.sprite_sprite_collisions_enabled = static_cast<int>(v);
     return 0;
 }
 
-int set_sprite_background_collisions_enabled(resource_value_t v, void *)
-{
+int set_sprite_background_collisions_enabled(resource_value_t v, void *) {
     vicii_resources.sprite_background_collisions_enabled = static_cast<int>(v);
     return 0;
 }
 
-int set_new_luminances(resource_value_t v, void *)
-{
+int set_new_luminances(resource_value_t v, void *) {
     vicii_resources.new_luminances = static_cast<int>(v);
     return vicii_color_update_palette(vicii.raster.canvas);
 }
@@ -40,8 +37,7 @@ const resource_t resources_int[] = {
      nullptr},
     RESOURCE_LIST_END};
 
-void fill_video_chip_cap(void)
-{
+void fill_video_chip_cap(void) {
     video_chip_cap.dsize_allowed = 1;
     video_chip_cap.dsize_default = 0;
     video_chip_cap.dsize_limit_width = 0;
@@ -59,8 +55,7 @@ void fill_video_chip_cap(void)
 
 } // namespace
 
-int vicii_resources_init(void)
-{
+int vicii_resources_init(void) {
     fill_video_chip_cap();
     vicii.video_chip_cap = &video_chip_cap;
 

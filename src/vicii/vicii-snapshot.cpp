@@ -18,8 +18,7 @@ constexpr BYTE SNAP_MAJOR = 1;
 constexpr BYTE SNAP_MINOR = 1;
 constexpr const char *snap_module_name = "VIC-II";
 
-int write_fields(snapshot_module_t *m)
-{
+int write_fields(snapshot_module_t *m) {
     raster_sprite_status_t *ss = vicii.raster.sprite_status;
     std::array<BYTE, 0x400> color_ram{};
     mem_color_ram_to_snapshot(color_ram.data());
@@ -71,8 +70,7 @@ int write_fields(snapshot_module_t *m)
     return 0;
 }
 
-int read_byte_into_int(snapshot_module_t *m, int *value)
-{
+int read_byte_into_int(snapshot_module_t *m, int *value) {
     BYTE b;
     if (snapshot_module_read_byte(m, &b) < 0) {
         return -1;
@@ -81,8 +79,7 @@ int read_byte_into_int(snapshot_module_t *m, int *value)
     return 0;
 }
 
-int read_word_into_int(snapshot_module_t *m, int *value)
-{
+int read_word_into_int(snapshot_module_t *m, int *value) {
     WORD w;
     if (snapshot_module_read_word(m, &w) < 0) {
         return -1;
@@ -92,18 +89,17 @@ int read_word_into_int(snapshot_module_t *m, int *value)
 }
 
 // The RAM bases are offsets into the 64 KB RAM; anything else is a damaged file.
-int ram_base_from_offset(DWORD offset, BYTE **base)
-{
+int ram_base_from_offset(DWORD offset, BYTE **base) {
     if (offset >= 0x10000) {
-        log_error(vicii.log, "Invalid RAM base offset %u in snapshot.", static_cast<unsigned>(offset));
+        log_error(vicii.log, "Invalid RAM base offset %u in snapshot.",
+                  static_cast<unsigned>(offset));
         return -1;
     }
     *base = mem_ram + offset;
     return 0;
 }
 
-int bank_from_word(WORD value, int *bank)
-{
+int bank_from_word(WORD value, int *bank) {
     if (value & 0x3fff) {
         log_error(vicii.log, "Invalid video bank 0x%04x in snapshot.", value);
         return -1;
@@ -112,16 +108,14 @@ int bank_from_word(WORD value, int *bank)
     return 0;
 }
 
-int fail(snapshot_module_t *m)
-{
+int fail(snapshot_module_t *m) {
     snapshot_module_close(m);
     return -1;
 }
 
 } // namespace
 
-void vicii_snapshot_prepare(void)
-{
+void vicii_snapshot_prepare(void) {
     vicii.fetch_clk = CLOCK_MAX;
     vicii.draw_clk = CLOCK_MAX;
     vicii.raster_irq_clk = CLOCK_MAX;
@@ -130,8 +124,7 @@ void vicii_snapshot_prepare(void)
     alarm_unset(vicii.raster_irq_alarm);
 }
 
-int vicii_snapshot_write_module(snapshot_t *s)
-{
+int vicii_snapshot_write_module(snapshot_t *s) {
     snapshot_module_t *m = snapshot_module_create(s, snap_module_name, SNAP_MAJOR, SNAP_MINOR);
     if (m == nullptr) {
         return -1;
@@ -143,8 +136,7 @@ int vicii_snapshot_write_module(snapshot_t *s)
     return snapshot_module_close(m);
 }
 
-int vicii_snapshot_read_module(snapshot_t *s)
-{
+int vicii_snapshot_read_module(snapshot_t *s) {
     BYTE major = 0;
     BYTE minor = 0;
     snapshot_module_t *m = snapshot_module_open(s, snap_module_name, &major, &minor);
@@ -212,11 +204,11 @@ int vicii_snapshot_read_module(snapshot_t *s)
         snapshot_module_read_byte(m, &vicii.sprite_background_collisions) < 0 ||
         snapshot_module_read_byte(m, &dma_msk) < 0 ||
         snapshot_module_read_byte(m, &vicii.sprite_sprite_collisions) < 0 ||
-        snapshot_module_read_word(m, &vbank_word) < 0 || bank_from_word(vbank_word, &vbank_phi1) < 0 ||
+        snapshot_module_read_word(m, &vbank_word) < 0 ||
+        bank_from_word(vbank_word, &vbank_phi1) < 0 ||
         read_word_into_int(m, &vicii.mem_counter) < 0 ||
         read_byte_into_int(m, &vicii.mem_counter_inc) < 0 ||
-        read_word_into_int(m, &vicii.memptr) < 0 ||
-        read_byte_into_int(m, &vicii.irq_status) < 0) {
+        read_word_into_int(m, &vicii.memptr) < 0 || read_byte_into_int(m, &vicii.irq_status) < 0) {
         return fail(m);
     }
     vicii.mem_counter &= 0x3ff;

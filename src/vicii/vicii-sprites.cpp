@@ -10,10 +10,10 @@
 #include "raster/raster.h"
 
 const int vicii_sprites_crunch_table[64] = {
-    1, 4, 3, 4, 1, 0,   -1,  0, 1, 4, 3, 4, 1, 8,  7,  8,  //
-    1, 4, 3, 4, 1, 0,   -1,  0, 1, 4, 3, 4, 1, -8, -9, -8, //
-    1, 4, 3, 4, 1, 0,   -1,  0, 1, 4, 3, 4, 1, 8,  7,  8,  //
-    1, 4, 3, 4, 1, 0,   -1,  0, 1, 4, 3, 4, 1, -40, -41, 0, //
+    1, 4, 3, 4, 1, 0, -1, 0, 1, 4, 3, 4, 1, 8,   7,   8,  //
+    1, 4, 3, 4, 1, 0, -1, 0, 1, 4, 3, 4, 1, -8,  -9,  -8, //
+    1, 4, 3, 4, 1, 0, -1, 0, 1, 4, 3, 4, 1, 8,   7,   8,  //
+    1, 4, 3, 4, 1, 0, -1, 0, 1, 4, 3, 4, 1, -40, -41, 0,  //
 };
 
 namespace {
@@ -24,8 +24,7 @@ std::vector<BYTE> sprline;
 constexpr int SPRITE_MAX_PIXELS = 48 + 7;
 constexpr BYTE TRANSPARENT = 0xff;
 
-BYTE foreground_at(const BYTE *gfx_msk, int pixel)
-{
+BYTE foreground_at(const BYTE *gfx_msk, int pixel) {
     const int idx = pixel + 168 - vicii.raster.xsmooth;
     if (idx < 0 || idx >= 256 * 8) {
         return 0;
@@ -34,8 +33,7 @@ BYTE foreground_at(const BYTE *gfx_msk, int pixel)
 }
 
 // The line's value of the idle byte at the cycle of sprite n's first data access.
-BYTE idle_byte_for_sprite(unsigned int n)
-{
+BYTE idle_byte_for_sprite(unsigned int n) {
     const CLOCK cpl = static_cast<CLOCK>(vicii.cycles_per_line);
     const CLOCK cycle = (2 * n + 57) % cpl;
     const unsigned int line = vicii.raster.current_line;
@@ -60,8 +58,7 @@ BYTE idle_byte_for_sprite(unsigned int n)
     return vicii.ram_base_phi2[vicii.vbank_phi2 + 0x3fff];
 }
 
-void calculate_idle_sprite_data(DWORD *data, unsigned int n)
-{
+void calculate_idle_sprite_data(DWORD *data, unsigned int n) {
     BYTE *b = reinterpret_cast<BYTE *>(data);
     b[0] = 0xff;
     b[1] = idle_byte_for_sprite(n);
@@ -69,8 +66,7 @@ void calculate_idle_sprite_data(DWORD *data, unsigned int n)
 }
 
 void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int sprite_xe,
-                         raster_sprite_status_t *ss, int n, int sprite_offset)
-{
+                         raster_sprite_status_t *ss, int n, int sprite_offset) {
     raster_sprite_t *s = &ss->sprites[n];
     const BYTE sbit = static_cast<BYTE>(1u << n);
     const bool dma = (ss->dma_msk & sbit) != 0;
@@ -91,8 +87,8 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
         }
     }
     const BYTE *bytes = reinterpret_cast<const BYTE *>(&data);
-    const DWORD row = (static_cast<DWORD>(bytes[0]) << 16) | (static_cast<DWORD>(bytes[1]) << 8) |
-                      bytes[2];
+    const DWORD row =
+        (static_cast<DWORD>(bytes[0]) << 16) | (static_cast<DWORD>(bytes[1]) << 8) | bytes[2];
 
     // The sprite's displayed pixels as colours, and which of them only repeat.
     BYTE pix[SPRITE_MAX_PIXELS];
@@ -215,8 +211,7 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
     }
 }
 
-void draw_all_sprites_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int xs, int xe)
-{
+void draw_all_sprites_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int xs, int xe) {
     raster_sprite_status_t *ss = vicii.raster.sprite_status;
     if (!ss->dma_msk && !ss->new_dma_msk) {
         return;
@@ -245,21 +240,18 @@ void draw_all_sprites_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int xs, int xe)
     vicii.sprite_background_collisions |= ss->sprite_background_collisions;
 }
 
-void draw_all_sprites(BYTE *line_ptr, BYTE *gfx_msk_ptr)
-{
+void draw_all_sprites(BYTE *line_ptr, BYTE *gfx_msk_ptr) {
     draw_all_sprites_partial(line_ptr, gfx_msk_ptr, -104, 8 * vicii.cycles_per_line - 105);
 }
 
-void update_cached_sprite_collisions(raster_cache_t *cache)
-{
+void update_cached_sprite_collisions(raster_cache_t *cache) {
     vicii.sprite_sprite_collisions |= cache->sprite_sprite_collisions;
     vicii.sprite_background_collisions |= cache->sprite_background_collisions;
 }
 
 } // namespace
 
-void vicii_sprites_set_x_position(unsigned int num, int new_x, int raster_x)
-{
+void vicii_sprites_set_x_position(unsigned int num, int new_x, int raster_x) {
     raster_sprite_t *s = &vicii.raster.sprite_status->sprites[num];
     const int wrap = vicii.sprite_wrap_x;
     int x = new_x + 8;
@@ -282,8 +274,7 @@ void vicii_sprites_set_x_position(unsigned int num, int new_x, int raster_x)
     raster_changes_next_line_add_int(&vicii.raster, &s->x, x);
 }
 
-void vicii_sprites_reset_xshift(void)
-{
+void vicii_sprites_reset_xshift(void) {
     raster_sprite_status_t *ss = vicii.raster.sprite_status;
     for (unsigned int n = 0; n < ss->num_sprites; n++) {
         ss->sprites[n].x_shift = 0;
@@ -293,24 +284,20 @@ void vicii_sprites_reset_xshift(void)
     ss->sprite_background_collisions = 0;
 }
 
-void vicii_sprites_reset_sprline(void)
-{
+void vicii_sprites_reset_sprline(void) {
     std::fill(sprline.begin(), sprline.end(), 0);
 }
 
-void vicii_sprites_init_sprline(void)
-{
+void vicii_sprites_init_sprline(void) {
     sprline.assign(static_cast<size_t>(vicii.sprite_wrap_x), 0);
 }
 
-void vicii_sprites_shutdown(void)
-{
+void vicii_sprites_shutdown(void) {
     sprline.clear();
     sprline.shrink_to_fit();
 }
 
-void vicii_sprites_init(void)
-{
+void vicii_sprites_init(void) {
     raster_sprite_status_t *ss = vicii.raster.sprite_status;
     raster_sprite_status_set_draw_function(ss, draw_all_sprites);
     raster_sprite_status_set_cache_function(ss, update_cached_sprite_collisions);

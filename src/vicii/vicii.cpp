@@ -39,8 +39,7 @@ constexpr vicii_timing_s timing_ntsc_old = {262, 32, 258, 27, 64, 54, 512};
 constexpr int VIDEO_STANDARD_NTSC = -2;
 constexpr int VIDEO_STANDARD_NTSC_OLD = -3;
 
-void clk_overflow_callback(CLOCK sub, void *)
-{
+void clk_overflow_callback(CLOCK sub, void *) {
     vicii.fetch_clk -= sub;
     vicii.draw_clk -= sub;
     vicii.raster_irq_clk -= sub;
@@ -48,31 +47,26 @@ void clk_overflow_callback(CLOCK sub, void *)
     vicii.sprite_fetch_clk -= sub;
 }
 
-void vicii_set_display_rows_25(void)
-{
+void vicii_set_display_rows_25(void) {
     vicii.raster.display_ystart = vicii.row_25_start_line;
     vicii.raster.display_ystop = vicii.row_25_stop_line;
 }
 
 } // namespace
 
-unsigned int vicii_line_cycle(void)
-{
+unsigned int vicii_line_cycle(void) {
     return maincpu_clk % static_cast<CLOCK>(vicii.cycles_per_line);
 }
 
-unsigned int vicii_raster_line(void)
-{
+unsigned int vicii_raster_line(void) {
     return (maincpu_clk / static_cast<CLOCK>(vicii.cycles_per_line)) % vicii.screen_height;
 }
 
-CLOCK vicii_line_start(CLOCK clk)
-{
+CLOCK vicii_line_start(CLOCK clk) {
     return clk - clk % static_cast<CLOCK>(vicii.cycles_per_line);
 }
 
-void vicii_set_geometry(void)
-{
+void vicii_set_geometry(void) {
     const unsigned int width = 2 * vicii.screen_borderwidth + 320;
     const unsigned int height = vicii.last_displayed_line - vicii.first_displayed_line + 1;
     raster_set_geometry(&vicii.raster, width, height, width, vicii.screen_height, 320, 200, 40, 25,
@@ -81,8 +75,7 @@ void vicii_set_geometry(void)
                         vicii.sprite_wrap_x - 2 * vicii.screen_borderwidth - 424);
 }
 
-void vicii_timing_set(struct machine_timing_s *)
-{
+void vicii_timing_set(struct machine_timing_s *) {
     int standard = 0;
     if (resources_get_value("MachineVideoStandard", &standard) < 0) {
         standard = 0;
@@ -112,8 +105,7 @@ void vicii_timing_set(struct machine_timing_s *)
     vicii_sprites_init_sprline();
 }
 
-void vicii_change_timing(struct machine_timing_s *timing)
-{
+void vicii_change_timing(struct machine_timing_s *timing) {
     vicii_timing_set(timing);
     if (vicii.initialized) {
         vicii_set_geometry();
@@ -121,8 +113,7 @@ void vicii_change_timing(struct machine_timing_s *timing)
     }
 }
 
-struct raster_s *vicii_init(unsigned int flag)
-{
+struct raster_s *vicii_init(unsigned int flag) {
     vicii.viciie = flag;
     vicii.log = log_open(flag == 1 ? "VIC-IIe" : "VIC-II");
 
@@ -175,7 +166,8 @@ struct raster_s *vicii_init(unsigned int flag)
 
     vicii.num_idle_3fff = 0;
     vicii.num_idle_3fff_old = 0;
-    vicii.idle_3fff = static_cast<idle_3fff_t *>(lib_calloc(VICII_IDLE_3FFF_MAX, sizeof(idle_3fff_t)));
+    vicii.idle_3fff =
+        static_cast<idle_3fff_t *>(lib_calloc(VICII_IDLE_3FFF_MAX, sizeof(idle_3fff_t)));
     vicii.idle_3fff_old =
         static_cast<idle_3fff_t *>(lib_calloc(VICII_IDLE_3FFF_MAX, sizeof(idle_3fff_t)));
 
@@ -186,8 +178,7 @@ struct raster_s *vicii_init(unsigned int flag)
     return &vicii.raster;
 }
 
-void vicii_powerup(void)
-{
+void vicii_powerup(void) {
     for (int &r : vicii.regs) {
         r = 0;
     }
@@ -230,8 +221,7 @@ void vicii_powerup(void)
     vicii.raster.display_ystop = vicii.row_24_stop_line;
 }
 
-void vicii_reset(void)
-{
+void vicii_reset(void) {
     raster_reset(&vicii.raster);
 
     vicii.last_emulate_line_clk = 0;
@@ -265,8 +255,7 @@ void vicii_reset(void)
     vicii.light_pen.y = 0;
 }
 
-void vicii_reset_registers(void)
-{
+void vicii_reset_registers(void) {
     if (!vicii.initialized) {
         return;
     }
@@ -276,8 +265,7 @@ void vicii_reset_registers(void)
     raster_sprite_status_reset(vicii.raster.sprite_status);
 }
 
-void vicii_shutdown(void)
-{
+void vicii_shutdown(void) {
     lib_free(vicii.idle_3fff);
     lib_free(vicii.idle_3fff_old);
     vicii.idle_3fff = nullptr;
@@ -288,29 +276,24 @@ void vicii_shutdown(void)
     vicii.initialized = 0;
 }
 
-struct video_canvas_s *vicii_get_canvas(void)
-{
+struct video_canvas_s *vicii_get_canvas(void) {
     return vicii.raster.canvas;
 }
 
-void vicii_screenshot(struct screenshot_s *screenshot)
-{
+void vicii_screenshot(struct screenshot_s *screenshot) {
     raster_screenshot(&vicii.raster, screenshot);
 }
 
-void vicii_async_refresh(struct canvas_refresh_s *refresh)
-{
+void vicii_async_refresh(struct canvas_refresh_s *refresh) {
     raster_async_refresh(&vicii.raster, refresh);
 }
 
-void vicii_set_canvas_refresh(int enable)
-{
+void vicii_set_canvas_refresh(int enable) {
     raster_set_canvas_refresh(&vicii.raster, enable);
 }
 
 // Draws the line that has just ended; due at cycle 0 of the following line.
-void vicii_raster_draw_alarm_handler(CLOCK, void *)
-{
+void vicii_raster_draw_alarm_handler(CLOCK, void *) {
     raster_sprite_status_t *sprite_status = vicii.raster.sprite_status;
     const BYTE prev_sprite_sprite_collisions = vicii.sprite_sprite_collisions;
     const BYTE prev_sprite_background_collisions = vicii.sprite_background_collisions;
@@ -324,7 +307,8 @@ void vicii_raster_draw_alarm_handler(CLOCK, void *)
     raster_line_emulate(&vicii.raster);
 
     if (vicii.raster.current_line == 0) {
-        raster_skip_frame(&vicii.raster, vsync_do_vsync(vicii.raster.canvas, vicii.raster.skip_frame));
+        raster_skip_frame(&vicii.raster,
+                          vsync_do_vsync(vicii.raster.canvas, vicii.raster.skip_frame));
         vicii.memptr = 0;
         vicii.mem_counter = 0;
         vicii.light_pen.triggered = 0;
@@ -391,8 +375,7 @@ void vicii_raster_draw_alarm_handler(CLOCK, void *)
     alarm_set(vicii.raster_draw_alarm, vicii.draw_clk);
 }
 
-void vicii_handle_pending_alarms(int num_write_cycles)
-{
+void vicii_handle_pending_alarms(int num_write_cycles) {
     if (num_write_cycles == 0) {
         bool ran;
         do {
@@ -430,15 +413,13 @@ void vicii_handle_pending_alarms(int num_write_cycles)
     maincpu_clk += num_write_cycles;
 }
 
-void vicii_handle_pending_alarms_external(int num_write_cycles)
-{
+void vicii_handle_pending_alarms_external(int num_write_cycles) {
     if (vicii.initialized) {
         vicii_handle_pending_alarms(num_write_cycles);
     }
 }
 
-void vicii_trigger_light_pen(CLOCK mclk)
-{
+void vicii_trigger_light_pen(CLOCK mclk) {
     // Without a line length (no timing set yet) there is no position to latch.
     if (vicii.cycles_per_line <= 0 || vicii.screen_height == 0 || vicii.light_pen.triggered) {
         return;
@@ -454,15 +435,12 @@ void vicii_trigger_light_pen(CLOCK mclk)
     vicii_irq_lightpen_set(mclk);
 }
 
-void vicii_delay_clk(void)
-{
-}
+void vicii_delay_clk(void) {}
 
 namespace {
 unsigned int vicii_delay_counter;
 }
 
-void vicii_delay_oldclk(unsigned int num)
-{
+void vicii_delay_oldclk(unsigned int num) {
     vicii_delay_counter += num;
 }

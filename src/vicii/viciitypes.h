@@ -56,11 +56,7 @@ enum vicii_fetch_idx_e {
 };
 typedef enum vicii_fetch_idx_e vicii_fetch_idx_t;
 
-enum vicii_idle_data_location_e {
-    IDLE_NONE = 0,
-    IDLE_3FFF = 1,
-    IDLE_39FF = 2
-};
+enum vicii_idle_data_location_e { IDLE_NONE = 0, IDLE_3FFF = 1, IDLE_39FF = 2 };
 typedef enum vicii_idle_data_location_e vicii_idle_data_location_t;
 
 typedef struct vicii_light_pen_s {
@@ -208,9 +204,6 @@ void vicii_set_geometry(void);
 // memory view and display-mode switch (vicii-memview.cpp)
 void vicii_update_memory_ptrs(unsigned int cycle);
 void vicii_update_video_mode(unsigned int cycle);
-// A change at text column col: at once up to column 0, queued within the line,
-// from the next line at column 40 and beyond.
-void vicii_foreground_int_change(int col, int *field, int value);
 // The cartridge's view of the chip's two phases (Ultimax puts ROMH at $3000-$3FFF).
 int vicii_cart_ultimax_phi1(void);
 int vicii_cart_ultimax_phi2(void);
@@ -220,8 +213,7 @@ BYTE *vicii_romh_high_half(void);
 void vicii_fetch_init(void);
 void vicii_fetch_alarm_handler(CLOCK offset, void *data);
 void vicii_fetch_matrix(int offs, int num, int num_0xff);
-void vicii_badline_check_state(BYTE value, int cycle, unsigned int line,
-                               int old_allow_bad_lines);
+void vicii_badline_check_state(BYTE value, int cycle, unsigned int line, int old_allow_bad_lines);
 
 // interrupts (vicii-irq.cpp)
 void vicii_irq_init(void);

@@ -18,8 +18,7 @@ constexpr BYTE ready_codes[6] = {0x12, 0x05, 0x01, 0x04, 0x19, 0x2e};
 
 } // namespace
 
-int vicii_bootcheck_find_ready(WORD screen_base)
-{
+int vicii_bootcheck_find_ready(WORD screen_base) {
     for (int i = 0; i + 6 <= 1000; i++) {
         if (std::memcmp(mem_ram + screen_base + i, ready_codes, 6) == 0) {
             return i;
@@ -28,8 +27,7 @@ int vicii_bootcheck_find_ready(WORD screen_base)
     return -1;
 }
 
-std::string vicii_bootcheck_glyphs(int pos)
-{
+std::string vicii_bootcheck_glyphs(int pos) {
     const BYTE d011 = vicii_peek(0xd011);
     const BYTE d016 = vicii_peek(0xd016);
     const BYTE d018 = vicii_peek(0xd018);
@@ -68,8 +66,7 @@ std::string vicii_bootcheck_glyphs(int pos)
     return "";
 }
 
-int vicii_bootcheck_boot(const std::string &dir, const std::vector<std::string> &args)
-{
+int vicii_bootcheck_boot(const std::string &dir, const std::vector<std::string> &args) {
     const int result = machine_testenv_start(dir, args);
     if (result < 0) {
         return result;

@@ -19,27 +19,23 @@ namespace {
 bool started = false;
 std::vector<CLOCK> frame_ends;
 
-void record_frame_end(void)
-{
+void record_frame_end(void) {
     frame_ends.push_back(maincpu_clk);
 }
 CLOCK frame_base = 0;
 int video_standard_setting = VICII_TEST_PAL;
 
-int set_video_standard(resource_value_t v, void *)
-{
+int set_video_standard(resource_value_t v, void *) {
     video_standard_setting = static_cast<int>(v);
     vicii_change_timing(nullptr);
     return 0;
 }
 
-const resource_t testbed_resources[] = {
-    {"MachineVideoStandard", RES_INTEGER, VICII_TEST_PAL, &video_standard_setting,
-     set_video_standard, nullptr},
-    RESOURCE_LIST_END};
+const resource_t testbed_resources[] = {{"MachineVideoStandard", RES_INTEGER, VICII_TEST_PAL,
+                                         &video_standard_setting, set_video_standard, nullptr},
+                                        RESOURCE_LIST_END};
 
-void start_once(void)
-{
+void start_once(void) {
     console_mode = 1;
     resources_init("C64");
     maincpu_early_init();
@@ -60,8 +56,7 @@ void start_once(void)
 
 } // namespace
 
-void vicii_testbed_start(int video_standard)
-{
+void vicii_testbed_start(int video_standard) {
     if (!started) {
         start_once();
         started = true;
@@ -89,25 +84,21 @@ void vicii_testbed_start(int video_standard)
     frame_ends.clear();
 }
 
-const std::vector<CLOCK> &vicii_testbed_frame_ends(void)
-{
+const std::vector<CLOCK> &vicii_testbed_frame_ends(void) {
     return frame_ends;
 }
 
-CLOCK vicii_testbed_clk(unsigned int line, unsigned int cycle)
-{
+CLOCK vicii_testbed_clk(unsigned int line, unsigned int cycle) {
     return frame_base + static_cast<CLOCK>(line) * static_cast<CLOCK>(vicii.cycles_per_line) +
            cycle;
 }
 
-void vicii_testbed_next_frame(void)
-{
+void vicii_testbed_next_frame(void) {
     frame_base += vicii.screen_height * static_cast<CLOCK>(vicii.cycles_per_line);
     vicii_testbed_run_until(frame_base);
 }
 
-void vicii_testbed_run_until(CLOCK target)
-{
+void vicii_testbed_run_until(CLOCK target) {
     for (;;) {
         const CLOCK next = alarm_context_next_pending_clk(maincpu_alarm_context);
         if (next > target || maincpu_alarm_context->next_pending_alarm_idx < 0) {
@@ -123,30 +114,26 @@ void vicii_testbed_run_until(CLOCK target)
     }
 }
 
-void vicii_testbed_store(CLOCK clk, WORD addr, BYTE value)
-{
+void vicii_testbed_store(CLOCK clk, WORD addr, BYTE value) {
     vicii_testbed_run_until(clk - 1);
     maincpu_clk = clk;
     vicii_store(addr, value);
 }
 
-BYTE vicii_testbed_read(CLOCK clk, WORD addr)
-{
+BYTE vicii_testbed_read(CLOCK clk, WORD addr) {
     vicii_testbed_run_until(clk - 1);
     maincpu_clk = clk;
     return vicii_read(addr);
 }
 
-BYTE vicii_testbed_pixel(unsigned int y, int x)
-{
+BYTE vicii_testbed_pixel(unsigned int y, int x) {
     const video_canvas_t *canvas = vicii.raster.canvas;
     const unsigned int width = canvas->draw_buffer->draw_buffer_width;
     const int left = static_cast<int>(vicii.raster.geometry->extra_offscreen_border_left);
     return canvas->draw_buffer->draw_buffer[y * width + static_cast<unsigned int>(left + x)];
 }
 
-void vicii_testbed_text_screen(void)
-{
+void vicii_testbed_text_screen(void) {
     vicii_store(0xd011, 0x1b);
     vicii_store(0xd016, 0x08);
     vicii_store(0xd018, 0x18);

@@ -9,15 +9,13 @@
 namespace {
 
 // Cycles the main clock jumped past target while the alarms up to target ran.
-CLOCK stolen_at(CLOCK target)
-{
+CLOCK stolen_at(CLOCK target) {
     vicii_testbed_run_until(target - 1);
     vicii_testbed_run_until(target);
     return maincpu_clk - target;
 }
 
-TEST(BadLineTest, BadLineStealsFortyThreeCycles)
-{
+TEST(BadLineTest, BadLineStealsFortyThreeCycles) {
     vicii_testbed_start(VICII_TEST_PAL);
     vicii_testbed_text_screen();
     vicii_testbed_next_frame(); // y-scroll 3: lines 51, 59, ... are bad
@@ -35,8 +33,7 @@ TEST(BadLineTest, BadLineStealsFortyThreeCycles)
     EXPECT_EQ(stolen_at(vicii_testbed_clk(59, 11)), 43u);
 }
 
-TEST(BadLineTest, StoreOverlappingTheCheckDelaysTheSteal)
-{
+TEST(BadLineTest, StoreOverlappingTheCheckDelaysTheSteal) {
     vicii_testbed_start(VICII_TEST_PAL);
     vicii_testbed_text_screen();
     vicii_testbed_next_frame();
@@ -57,8 +54,7 @@ struct sprite_steal_case {
 
 class SpriteStealTest : public ::testing::TestWithParam<sprite_steal_case> {};
 
-TEST_P(SpriteStealTest, StealsPerGroup)
-{
+TEST_P(SpriteStealTest, StealsPerGroup) {
     const sprite_steal_case &sc = GetParam();
     vicii_testbed_start(VICII_TEST_PAL);
     vicii_testbed_text_screen();
@@ -71,8 +67,7 @@ TEST_P(SpriteStealTest, StealsPerGroup)
     // Line 100 is no bad line; its DMA check at cycle 54 starts the sprites.
     CLOCK total = 0;
     for (const auto &st : sc.steals) {
-        EXPECT_EQ(stolen_at(vicii_testbed_clk(100, st.first)), st.second)
-            << "cycle " << st.first;
+        EXPECT_EQ(stolen_at(vicii_testbed_clk(100, st.first)), st.second) << "cycle " << st.first;
         total += st.second;
     }
     // The next line steals the same again (the sprites stay displayed).
@@ -82,14 +77,13 @@ TEST_P(SpriteStealTest, StealsPerGroup)
     (void)total;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Groups, SpriteStealTest,
-    ::testing::Values(sprite_steal_case{0x01, {{54, 5}}}, sprite_steal_case{0x05, {{54, 9}}},
-                      sprite_steal_case{0x09, {{54, 5}, {60, 5}}},
-                      sprite_steal_case{0xff, {{54, 19}}}));
+INSTANTIATE_TEST_SUITE_P(Groups, SpriteStealTest,
+                         ::testing::Values(sprite_steal_case{0x01, {{54, 5}}},
+                                           sprite_steal_case{0x05, {{54, 9}}},
+                                           sprite_steal_case{0x09, {{54, 5}, {60, 5}}},
+                                           sprite_steal_case{0xff, {{54, 19}}}));
 
-TEST(BadLineTest, SpriteDmaTableRows)
-{
+TEST(BadLineTest, SpriteDmaTableRows) {
     struct row_case {
         unsigned int mask;
         std::vector<vicii_sprites_fetch_t> groups;
@@ -117,8 +111,7 @@ TEST(BadLineTest, SpriteDmaTableRows)
     }
 }
 
-TEST(BadLineTest, D011WriteAtCycle20MakesALateBadLine)
-{
+TEST(BadLineTest, D011WriteAtCycle20MakesALateBadLine) {
     vicii_testbed_start(VICII_TEST_PAL);
     vicii_testbed_text_screen();
     vicii_testbed_next_frame();
@@ -143,8 +136,7 @@ TEST(BadLineTest, D011WriteAtCycle20MakesALateBadLine)
     reg_pc = 0;
 }
 
-TEST(BadLineTest, LateBadLineOutOfIdleStateShiftsTheRow)
-{
+TEST(BadLineTest, LateBadLineOutOfIdleStateShiftsTheRow) {
     vicii_testbed_start(VICII_TEST_PAL);
     vicii_testbed_text_screen();
     vicii_testbed_next_frame();
@@ -159,8 +151,7 @@ TEST(BadLineTest, LateBadLineOutOfIdleStateShiftsTheRow)
     EXPECT_EQ(vicii.idle_state, 0);
 }
 
-TEST(BadLineTest, BadLineMadeAtCycle58GivesDisplayStateNextLine)
-{
+TEST(BadLineTest, BadLineMadeAtCycle58GivesDisplayStateNextLine) {
     vicii_testbed_start(VICII_TEST_PAL);
     vicii_testbed_text_screen();
     vicii_testbed_next_frame();

@@ -10,8 +10,7 @@
 
 namespace {
 
-TEST(BootTest, FreeRomsReachReadyInScreenRamAndFrameBuffer)
-{
+TEST(BootTest, FreeRomsReachReadyInScreenRamAndFrameBuffer) {
     const std::string dir = std::string(ZELM_SHARED_DIR) + "/roms/open";
     for (const char *name : {"kernal_generic.rom", "basic_generic.rom", "chargen_openroms.rom"}) {
         struct stat st;
@@ -20,8 +19,7 @@ TEST(BootTest, FreeRomsReachReadyInScreenRamAndFrameBuffer)
         }
     }
     ASSERT_EQ(vicii_bootcheck_boot(dir, {"-kernal", "kernal_generic.rom", "-basic",
-                                         "basic_generic.rom", "-chargen",
-                                         "chargen_openroms.rom"}),
+                                         "basic_generic.rom", "-chargen", "chargen_openroms.rom"}),
               0);
     const int pos = vicii_bootcheck_find_ready(0x0400);
     ASSERT_GE(pos, 0) << "no READY. in screen RAM";

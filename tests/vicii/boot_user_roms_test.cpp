@@ -12,8 +12,7 @@
 
 namespace {
 
-bool user_roms_present(void)
-{
+bool user_roms_present(void) {
     resources_init(machine_name);
     sysfile_init(machine_name);
     sysfile_resources_init();
@@ -28,8 +27,7 @@ bool user_roms_present(void)
     return true;
 }
 
-TEST(BootTest, UserRomsInTheSystemPathReachReady)
-{
+TEST(BootTest, UserRomsInTheSystemPathReachReady) {
     if (!user_roms_present()) {
         GTEST_SKIP() << "no kernal, basic and chargen images in the system-file path";
     }

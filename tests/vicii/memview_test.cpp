@@ -16,7 +16,7 @@ namespace {
 struct view_case {
     int bank;
     BYTE d018;
-    long screen;  // offset into RAM, or into the character ROM when in_rom
+    long screen; // offset into RAM, or into the character ROM when in_rom
     bool screen_in_rom;
     long chargen;
     bool chargen_in_rom;
@@ -24,8 +24,7 @@ struct view_case {
 
 class MemoryViewTest : public ::testing::TestWithParam<view_case> {};
 
-TEST_P(MemoryViewTest, PointersOfBankAndD018)
-{
+TEST_P(MemoryViewTest, PointersOfBankAndD018) {
     const view_case &vc = GetParam();
     vicii_testbed_start(VICII_TEST_PAL);
     vicii_set_vbank(vc.bank);
@@ -52,8 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         view_case{2, 0x14, 0x8400, false, 0x0000, true},
         view_case{3, 0x14, 0xc400, false, 0xd000, false}));
 
-TEST(MemoryViewTest, UltimaxPhi1ShowsRomhAboveBankOffset3000)
-{
+TEST(MemoryViewTest, UltimaxPhi1ShowsRomhAboveBankOffset3000) {
     vicii_testbed_start(VICII_TEST_PAL);
     cart_ultimax_phi1 = 1;
     cart_ultimax_phi2 = 1;
@@ -76,8 +74,7 @@ struct timing_case {
 
 class PointerTimingTest : public ::testing::TestWithParam<timing_case> {};
 
-TEST_P(PointerTimingTest, D018WriteTakesHoldAtItsColumn)
-{
+TEST_P(PointerTimingTest, D018WriteTakesHoldAtItsColumn) {
     vicii_testbed_start(VICII_TEST_PAL);
     std::memset(mem_ram + 0x0400, 0x20, 1000);
     std::memset(mem_color_ram, 1, 1000);
@@ -98,8 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Cycles, PointerTimingTest,
                                            timing_case{40, 25}, timing_case{54, 39},
                                            timing_case{55, -1}));
 
-TEST(MemoryViewTest, MulticolourSwitchTakesHoldOneColumnEarlier)
-{
+TEST(MemoryViewTest, MulticolourSwitchTakesHoldOneColumnEarlier) {
     // Multicolour characters (colour bit 3) show pair 01 as $D022 instead of the
     // hires pixels; a switch at cycle 20 that toggles MCM acts from column 4.
     vicii_testbed_start(VICII_TEST_PAL);
@@ -112,14 +108,13 @@ TEST(MemoryViewTest, MulticolourSwitchTakesHoldOneColumnEarlier)
     vicii_testbed_next_frame();
     vicii_testbed_store(vicii_testbed_clk(100, 20), 0xd016, 0x18);
     vicii_testbed_run_until(vicii_testbed_clk(101, 1));
-    EXPECT_EQ(vicii_testbed_pixel(100, 32 + 8 * 3), 6); // hires: 0 bit, background
+    EXPECT_EQ(vicii_testbed_pixel(100, 32 + 8 * 3), 6);     // hires: 0 bit, background
     EXPECT_EQ(vicii_testbed_pixel(100, 32 + 8 * 3 + 1), 9); // hires: 1 bit, colour RAM
-    EXPECT_EQ(vicii_testbed_pixel(100, 32 + 8 * 4), 7); // multicolour pair 01
+    EXPECT_EQ(vicii_testbed_pixel(100, 32 + 8 * 4), 7);     // multicolour pair 01
     EXPECT_EQ(vicii_testbed_pixel(100, 32 + 8 * 4 + 1), 7);
 }
 
-TEST(MemoryViewTest, SameModeAgainQueuesNothing)
-{
+TEST(MemoryViewTest, SameModeAgainQueuesNothing) {
     vicii_testbed_start(VICII_TEST_PAL);
     vicii_testbed_text_screen();
     vicii_testbed_run_until(vicii_testbed_clk(100, 30));
@@ -131,8 +126,7 @@ TEST(MemoryViewTest, SameModeAgainQueuesNothing)
     EXPECT_EQ(vicii.raster.changes->background->count, bg);
 }
 
-TEST(LineCacheTest, OneColourChangeReportsOneColumn)
-{
+TEST(LineCacheTest, OneColourChangeReportsOneColumn) {
     vicii_testbed_start(VICII_TEST_PAL);
     std::memset(mem_ram + 0x0400, 0x20, 1000);
     vicii_testbed_text_screen();

@@ -16,8 +16,7 @@ constexpr BYTE BACKGROUND = 6;
 
 // Text screen at $0400 full of spaces; character set at $2000 blank, a second one at
 // $2800 whose space is solid; colour RAM white.
-void blank_screen(void)
-{
+void blank_screen(void) {
     vicii_testbed_start(VICII_TEST_PAL);
     std::memset(mem_ram + 0x0400, 0x20, 1000);
     std::memset(mem_color_ram, 1, 1000);
@@ -29,13 +28,11 @@ void blank_screen(void)
 }
 
 // Runs until line y has been drawn.
-void draw_through(unsigned int y)
-{
+void draw_through(unsigned int y) {
     vicii_testbed_run_until(vicii_testbed_clk(y + 1, 1));
 }
 
-TEST(MidLineTest, BackgroundWriteAtCycle30ChangesFromPixel136)
-{
+TEST(MidLineTest, BackgroundWriteAtCycle30ChangesFromPixel136) {
     blank_screen();
     vicii_testbed_store(vicii_testbed_clk(100, 30), 0xd021, 2);
     draw_through(100);
@@ -50,8 +47,7 @@ TEST(MidLineTest, BackgroundWriteAtCycle30ChangesFromPixel136)
     EXPECT_EQ(vicii_testbed_pixel(101, 32), 2);
 }
 
-TEST(MidLineTest, BackgroundWriteAtCycle12ChangesTheWholeLine)
-{
+TEST(MidLineTest, BackgroundWriteAtCycle12ChangesTheWholeLine) {
     blank_screen();
     vicii_testbed_store(vicii_testbed_clk(100, 12), 0xd021, 2);
     draw_through(100);
@@ -60,8 +56,7 @@ TEST(MidLineTest, BackgroundWriteAtCycle12ChangesTheWholeLine)
     EXPECT_EQ(vicii_testbed_pixel(99, 32), BACKGROUND);
 }
 
-TEST(MidLineTest, CharacterSetWriteAtCycle40ChangesFromColumn25)
-{
+TEST(MidLineTest, CharacterSetWriteAtCycle40ChangesFromColumn25) {
     blank_screen();
     vicii_testbed_store(vicii_testbed_clk(100, 40), 0xd018, 0x1a);
     draw_through(100);
@@ -72,8 +67,7 @@ TEST(MidLineTest, CharacterSetWriteAtCycle40ChangesFromColumn25)
     EXPECT_EQ(vicii_testbed_pixel(101, 32), 1);
 }
 
-TEST(MidLineTest, ThirtyEightColumnsAtCycle56OpensTheRightBorder)
-{
+TEST(MidLineTest, ThirtyEightColumnsAtCycle56OpensTheRightBorder) {
     blank_screen();
     vicii_testbed_store(vicii_testbed_clk(100, 56), 0xd016, 0x00);
     draw_through(101);
@@ -87,8 +81,7 @@ TEST(MidLineTest, ThirtyEightColumnsAtCycle56OpensTheRightBorder)
     EXPECT_EQ(vicii_testbed_pixel(100, 360), BORDER);
 }
 
-TEST(MidLineTest, BorderColourWriteSplitsTheRightBorder)
-{
+TEST(MidLineTest, BorderColourWriteSplitsTheRightBorder) {
     blank_screen();
     vicii_testbed_store(vicii_testbed_clk(100, 59), 0xd020, 3);
     draw_through(100);
@@ -107,8 +100,7 @@ struct mode_case {
 
 class DisplayModeTest : public ::testing::TestWithParam<mode_case> {};
 
-TEST_P(DisplayModeTest, FirstColumnPixels)
-{
+TEST_P(DisplayModeTest, FirstColumnPixels) {
     const mode_case &mc = GetParam();
     vicii_testbed_start(VICII_TEST_PAL);
     // Matrix byte $41: code 1 in ECM with background 1; glyph/bitmap byte $1B.
@@ -149,8 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         mode_case{"illegal bitmap 1", 0x7b, 0x08, {0, 0, 0, 0, 0, 0, 0, 0}},
         mode_case{"illegal bitmap 2", 0x7b, 0x18, {0, 0, 0, 0, 0, 0, 0, 0}}));
 
-TEST(MidLineTest, IdleStateShowsTheIdleByte)
-{
+TEST(MidLineTest, IdleStateShowsTheIdleByte) {
     vicii_testbed_start(VICII_TEST_PAL);
     mem_ram[0x3fff] = 0x81;
     vicii_store(0xd011, 0x1f); // y-scroll 7: no bad line before line 55
@@ -166,8 +157,7 @@ TEST(MidLineTest, IdleStateShowsTheIdleByte)
     EXPECT_EQ(vicii_testbed_pixel(52, 39), 0);
 }
 
-TEST(MidLineTest, StoreToIdleByteChangesIdleGraphicsFromItsColumn)
-{
+TEST(MidLineTest, StoreToIdleByteChangesIdleGraphicsFromItsColumn) {
     vicii_testbed_start(VICII_TEST_PAL);
     mem_ram[0x3fff] = 0x81;
     vicii_store(0xd011, 0x1f);

@@ -20,8 +20,7 @@ struct readback_case {
 
 class RegisterReadbackTest : public ::testing::TestWithParam<readback_case> {};
 
-TEST_P(RegisterReadbackTest, WriteThenReadAndPeek)
-{
+TEST_P(RegisterReadbackTest, WriteThenReadAndPeek) {
     const readback_case &rc = GetParam();
     vicii_testbed_start(VICII_TEST_PAL);
     vicii_testbed_store(T, rc.addr, rc.written);
@@ -40,8 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // $D040 and $D3FF reach registers $00 and $3F.
                       readback_case{0xd040, 0x33, 0x33}, readback_case{0xd3ff, 0x00, 0xff}));
 
-TEST(RegisterTest, MirrorsReachTheSameRegister)
-{
+TEST(RegisterTest, MirrorsReachTheSameRegister) {
     vicii_testbed_start(VICII_TEST_PAL);
     vicii_testbed_store(T, 0xd040, 0x77);
     EXPECT_EQ(vicii_testbed_read(T + 4, 0xd000), 0x77);
@@ -49,8 +47,7 @@ TEST(RegisterTest, MirrorsReachTheSameRegister)
     EXPECT_EQ(vicii_testbed_read(T + 12, 0xd020), 0xf5);
 }
 
-TEST(RegisterTest, InterruptFlagsReadWithUnusedBitsSet)
-{
+TEST(RegisterTest, InterruptFlagsReadWithUnusedBitsSet) {
     vicii_testbed_start(VICII_TEST_PAL);
     // The compare line 0 of reset has matched at cycle 1: acknowledge it first.
     EXPECT_EQ(vicii_testbed_read(T - 4, 0xd019), 0x71);
@@ -67,8 +64,7 @@ TEST(RegisterTest, InterruptFlagsReadWithUnusedBitsSet)
     EXPECT_EQ(maincpu_int_status->global_pending_int & IK_IRQ, 0u);
 }
 
-TEST(RegisterTest, CollisionRegisterClearedByReadNotByPeek)
-{
+TEST(RegisterTest, CollisionRegisterClearedByReadNotByPeek) {
     vicii_testbed_start(VICII_TEST_PAL);
     vicii.sprite_sprite_collisions = 0x03;
     vicii.sprite_background_collisions = 0x10;
@@ -80,8 +76,7 @@ TEST(RegisterTest, CollisionRegisterClearedByReadNotByPeek)
     EXPECT_EQ(vicii_testbed_read(T + 12, 0xd01f), 0x00);
 }
 
-TEST(RegisterTest, CollisionChecksOffReadZeroButMonitorSeesBits)
-{
+TEST(RegisterTest, CollisionChecksOffReadZeroButMonitorSeesBits) {
     vicii_testbed_start(VICII_TEST_PAL);
     resources_set_value("VICIICheckSsColl", 0);
     vicii.sprite_sprite_collisions = 0x05;
@@ -91,8 +86,7 @@ TEST(RegisterTest, CollisionChecksOffReadZeroButMonitorSeesBits)
     resources_set_value("VICIICheckSsColl", 1);
 }
 
-TEST(RegisterTest, IncOfInterruptFlagsAcknowledgesExactlyWhatItRead)
-{
+TEST(RegisterTest, IncOfInterruptFlagsAcknowledgesExactlyWhatItRead) {
     vicii_testbed_start(VICII_TEST_PAL);
     vicii_testbed_store(T, 0xd01a, 0x0f);
     vicii_irq_raster_set(maincpu_clk);
@@ -108,8 +102,7 @@ TEST(RegisterTest, IncOfInterruptFlagsAcknowledgesExactlyWhatItRead)
     EXPECT_EQ(vicii_testbed_read(T + 10, 0xd019), 0xf4);
 }
 
-TEST(RegisterTest, RasterCompareOnTheCurrentLineFiresAtOnceAndOnlyOnce)
-{
+TEST(RegisterTest, RasterCompareOnTheCurrentLineFiresAtOnceAndOnlyOnce) {
     vicii_testbed_start(VICII_TEST_PAL);
     vicii_testbed_store(T, 0xd01a, 0x01);
     vicii_testbed_store(T + 4, 0xd012, 20);
@@ -120,8 +113,7 @@ TEST(RegisterTest, RasterCompareOnTheCurrentLineFiresAtOnceAndOnlyOnce)
     EXPECT_EQ(vicii.irq_status & 0x01, 0x00);
 }
 
-TEST(RegisterTest, RasterCompareFiresAtItsLineAndLineZeroOneCycleLate)
-{
+TEST(RegisterTest, RasterCompareFiresAtItsLineAndLineZeroOneCycleLate) {
     vicii_testbed_start(VICII_TEST_PAL);
     vicii_testbed_store(T - 4, 0xd019, 0x0f);
     vicii_testbed_store(T, 0xd012, 100);
@@ -138,8 +130,7 @@ TEST(RegisterTest, RasterCompareFiresAtItsLineAndLineZeroOneCycleLate)
     EXPECT_EQ(vicii.irq_status & 0x01, 0x01);
 }
 
-TEST(RegisterTest, CompareLinePastTheFrameNeverFires)
-{
+TEST(RegisterTest, CompareLinePastTheFrameNeverFires) {
     vicii_testbed_start(VICII_TEST_PAL);
     vicii_testbed_store(T - 4, 0xd019, 0x0f);
     vicii_testbed_store(T, 0xd012, 0x40);
@@ -149,8 +140,7 @@ TEST(RegisterTest, CompareLinePastTheFrameNeverFires)
     EXPECT_EQ(vicii.irq_status & 0x01, 0x00);
 }
 
-TEST(RegisterTest, IncOfRasterRegisterMatchesThroughItsFirstWrite)
-{
+TEST(RegisterTest, IncOfRasterRegisterMatchesThroughItsFirstWrite) {
     vicii_testbed_start(VICII_TEST_PAL);
     vicii_testbed_store(T, 0xd01a, 0x01);
     vicii_testbed_store(T + 4, 0xd012, 200);
@@ -164,8 +154,7 @@ TEST(RegisterTest, IncOfRasterRegisterMatchesThroughItsFirstWrite)
     EXPECT_EQ(vicii.raster_irq_line, 21u);
 }
 
-TEST(RegisterTest, Phi1BusFollowsTheLineSchedule)
-{
+TEST(RegisterTest, Phi1BusFollowsTheLineSchedule) {
     vicii_testbed_start(VICII_TEST_PAL);
     vicii_testbed_store(T, 0xd018, 0x10); // matrix at $0400, sprite pointers at $07F8
     for (int n = 0; n < 8; n++) {

@@ -30,8 +30,7 @@ constexpr unsigned int OFF_REGS = 1119;
 constexpr unsigned int OFF_FETCH_CLK = 1218;
 constexpr unsigned int OFF_FETCH_IDX = 1222;
 
-void prepare_chip_at_line_100_cycle_20(void)
-{
+void prepare_chip_at_line_100_cycle_20(void) {
     vicii_testbed_start(VICII_TEST_PAL);
     for (int i = 0; i < 1000; i++) {
         mem_ram[0x0400 + i] = static_cast<BYTE>(i);
@@ -52,8 +51,7 @@ void prepare_chip_at_line_100_cycle_20(void)
     ASSERT_EQ(vicii_raster_line(), 100u);
 }
 
-std::vector<BYTE> read_file(const std::string &path)
-{
+std::vector<BYTE> read_file(const std::string &path) {
     std::vector<BYTE> data;
     FILE *f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
@@ -68,8 +66,7 @@ std::vector<BYTE> read_file(const std::string &path)
 }
 
 // Offset of the module's data in a file written by the container.
-size_t module_data_offset(const std::vector<BYTE> &file)
-{
+size_t module_data_offset(const std::vector<BYTE> &file) {
     const std::string name = "VIC-II";
     for (size_t i = 0; i + name.size() < file.size(); i++) {
         if (std::memcmp(file.data() + i, name.data(), name.size()) == 0 && file[i + 6] == 0) {
@@ -79,8 +76,7 @@ size_t module_data_offset(const std::vector<BYTE> &file)
     return 0;
 }
 
-int write_snapshot(const std::string &path)
-{
+int write_snapshot(const std::string &path) {
     snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
     if (s == nullptr) {
         return -1;
@@ -90,8 +86,7 @@ int write_snapshot(const std::string &path)
     return result;
 }
 
-int read_snapshot(const std::string &path)
-{
+int read_snapshot(const std::string &path) {
     BYTE major = 0;
     BYTE minor = 0;
     snapshot_t *s = snapshot_open(path.c_str(), &major, &minor, "C64");
@@ -105,8 +100,8 @@ int read_snapshot(const std::string &path)
 }
 
 // A module of the given version with the data bytes given.
-int write_raw_module(const std::string &path, BYTE major, BYTE minor, const std::vector<BYTE> &data)
-{
+int write_raw_module(const std::string &path, BYTE major, BYTE minor,
+                     const std::vector<BYTE> &data) {
     snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
     if (s == nullptr) {
         return -1;
@@ -122,8 +117,7 @@ int write_raw_module(const std::string &path, BYTE major, BYTE minor, const std:
     return 0;
 }
 
-TEST(SnapshotTest, ModuleHasItsSizeAndFieldOffsets)
-{
+TEST(SnapshotTest, ModuleHasItsSizeAndFieldOffsets) {
     sched_tmpdir_t dir;
     prepare_chip_at_line_100_cycle_20();
     const std::string path = dir.file("vicii.zsn");
@@ -153,8 +147,7 @@ TEST(SnapshotTest, ModuleHasItsSizeAndFieldOffsets)
     EXPECT_EQ(file[d + OFF_FETCH_IDX], vicii.fetch_idx);
 }
 
-TEST(SnapshotTest, RoundTripAtTheSameRasterPosition)
-{
+TEST(SnapshotTest, RoundTripAtTheSameRasterPosition) {
     sched_tmpdir_t dir;
     prepare_chip_at_line_100_cycle_20();
     const std::string path = dir.file("vicii.zsn");
@@ -193,8 +186,7 @@ TEST(SnapshotTest, RoundTripAtTheSameRasterPosition)
     EXPECT_EQ(vicii.raster.sprite_status->sprites[0].x, 0x150 + 8);
 }
 
-TEST(SnapshotTest, WrongRasterPositionIsRefused)
-{
+TEST(SnapshotTest, WrongRasterPositionIsRefused) {
     sched_tmpdir_t dir;
     prepare_chip_at_line_100_cycle_20();
     const std::string path = dir.file("vicii.zsn");
@@ -217,8 +209,7 @@ TEST(SnapshotTest, WrongRasterPositionIsRefused)
     EXPECT_EQ(text.find("VIC-II: VIC-II:"), std::string::npos) << text;
 }
 
-TEST(SnapshotTest, NewerVersionsAreRefused)
-{
+TEST(SnapshotTest, NewerVersionsAreRefused) {
     sched_tmpdir_t dir;
     prepare_chip_at_line_100_cycle_20();
     const std::vector<BYTE> data(MODULE_SIZE_1_1, 0);
@@ -239,8 +230,7 @@ TEST(SnapshotTest, NewerVersionsAreRefused)
     }
 }
 
-TEST(SnapshotTest, Version10ModuleLoadsWithPhase1BaseForBoth)
-{
+TEST(SnapshotTest, Version10ModuleLoadsWithPhase1BaseForBoth) {
     sched_tmpdir_t dir;
     prepare_chip_at_line_100_cycle_20();
     const std::string path = dir.file("v11.zsn");
@@ -259,8 +249,7 @@ TEST(SnapshotTest, Version10ModuleLoadsWithPhase1BaseForBoth)
     EXPECT_EQ(vicii.ram_base_phi2, vicii.ram_base_phi1);
 }
 
-TEST(SnapshotTest, TruncatedOrDamagedModulesFailCleanly)
-{
+TEST(SnapshotTest, TruncatedOrDamagedModulesFailCleanly) {
     sched_tmpdir_t dir;
     prepare_chip_at_line_100_cycle_20();
     const std::string path = dir.file("v11.zsn");

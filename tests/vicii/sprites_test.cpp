@@ -14,8 +14,7 @@ constexpr BYTE BACKGROUND = 6;
 constexpr WORD SPRITE_BLOCK = 192; // $3000
 
 // A blank text screen; sprite n uses block 13 + n, filled with the given row.
-void sprite_screen(std::array<BYTE, 3> row, BYTE glyph = 0x00, BYTE colour = 1)
-{
+void sprite_screen(std::array<BYTE, 3> row, BYTE glyph = 0x00, BYTE colour = 1) {
     vicii_testbed_start(VICII_TEST_PAL);
     std::memset(mem_ram + 0x0400, 0x20, 1000);
     std::memset(mem_color_ram, colour, 1000);
@@ -34,8 +33,7 @@ void sprite_screen(std::array<BYTE, 3> row, BYTE glyph = 0x00, BYTE colour = 1)
 }
 
 // Sprite n at register X x (9 bits) and Y 100, colour c, set at line 20.
-void place_sprite(int n, int x, BYTE colour)
-{
+void place_sprite(int n, int x, BYTE colour) {
     const CLOCK t = vicii_testbed_clk(20, 4 + 8 * static_cast<unsigned int>(n));
     vicii_testbed_store(t, static_cast<WORD>(0xd000 + 2 * n), static_cast<BYTE>(x & 0xff));
     BYTE msb = static_cast<BYTE>(vicii_peek(0xd010) & ~(1 << n));
@@ -47,13 +45,11 @@ void place_sprite(int n, int x, BYTE colour)
     vicii_testbed_store(t + 3, static_cast<WORD>(0xd027 + n), colour);
 }
 
-void enable(BYTE mask)
-{
+void enable(BYTE mask) {
     vicii_testbed_store(vicii_testbed_clk(21, 10), 0xd015, mask);
 }
 
-void draw_through(unsigned int y)
-{
+void draw_through(unsigned int y) {
     vicii_testbed_run_until(vicii_testbed_clk(y + 1, 1));
 }
 
@@ -64,8 +60,7 @@ struct x_case {
 
 class SpriteXTest : public ::testing::TestWithParam<x_case> {};
 
-TEST_P(SpriteXTest, RegisterToRasterPixel)
-{
+TEST_P(SpriteXTest, RegisterToRasterPixel) {
     sprite_screen({0xff, 0xff, 0xff});
     place_sprite(0, GetParam().reg, 1);
     vicii_testbed_run_until(vicii_testbed_clk(22, 0));
@@ -74,12 +69,10 @@ TEST_P(SpriteXTest, RegisterToRasterPixel)
 
 INSTANTIATE_TEST_SUITE_P(Positions, SpriteXTest,
                          ::testing::Values(x_case{0, 8}, x_case{24, 32}, x_case{343, 351},
-                                           x_case{391, 399}, x_case{392, -104},
-                                           x_case{400, -96}, x_case{503, 7},
-                                           x_case{504, 504}, x_case{510, 504}));
+                                           x_case{391, 399}, x_case{392, -104}, x_case{400, -96},
+                                           x_case{503, 7}, x_case{504, 504}, x_case{510, 504}));
 
-TEST(SpriteTest, ShownFromTheLineAfterItsYAtItsPixel)
-{
+TEST(SpriteTest, ShownFromTheLineAfterItsYAtItsPixel) {
     sprite_screen({0xff, 0xff, 0xff});
     place_sprite(0, 24, 1);
     enable(0x01);
@@ -94,8 +87,7 @@ TEST(SpriteTest, ShownFromTheLineAfterItsYAtItsPixel)
     EXPECT_EQ(vicii_testbed_pixel(122, 40), BACKGROUND);
 }
 
-TEST(SpriteTest, OverlapShowsTheLowerSpriteAndCollidesOnce)
-{
+TEST(SpriteTest, OverlapShowsTheLowerSpriteAndCollidesOnce) {
     sprite_screen({0xff, 0xff, 0xff});
     place_sprite(0, 100, 1);
     place_sprite(1, 100, 2);
@@ -116,8 +108,7 @@ TEST(SpriteTest, OverlapShowsTheLowerSpriteAndCollidesOnce)
     EXPECT_EQ(vicii.irq_status & 0x04, 0x04);
 }
 
-TEST(SpriteTest, BehindGraphicsKeepsTheGraphicsAndStillCollides)
-{
+TEST(SpriteTest, BehindGraphicsKeepsTheGraphicsAndStillCollides) {
     sprite_screen({0xff, 0xff, 0xff}, 0xf0, 5);
     place_sprite(0, 24, 2);
     vicii_testbed_store(vicii_testbed_clk(21, 2), 0xd01b, 0x01);
@@ -131,8 +122,7 @@ TEST(SpriteTest, BehindGraphicsKeepsTheGraphicsAndStillCollides)
     EXPECT_EQ(vicii_peek(0xd01f), 0x01);
 }
 
-TEST(SpriteTest, InFrontCoversTheGraphics)
-{
+TEST(SpriteTest, InFrontCoversTheGraphics) {
     sprite_screen({0xff, 0xff, 0xff}, 0xf0, 5);
     place_sprite(0, 24, 2);
     enable(0x01);
@@ -142,8 +132,7 @@ TEST(SpriteTest, InFrontCoversTheGraphics)
     EXPECT_EQ(vicii_peek(0xd01f), 0x01);
 }
 
-TEST(SpriteTest, BehindSpriteStillHidesAHigherSprite)
-{
+TEST(SpriteTest, BehindSpriteStillHidesAHigherSprite) {
     sprite_screen({0xff, 0xff, 0xff}, 0xf0, 5);
     place_sprite(0, 24, 2);
     place_sprite(1, 24, 3);
@@ -154,8 +143,7 @@ TEST(SpriteTest, BehindSpriteStillHidesAHigherSprite)
     EXPECT_EQ(vicii_testbed_pixel(101, 36), 2);
 }
 
-TEST(SpriteTest, MulticolourPairs)
-{
+TEST(SpriteTest, MulticolourPairs) {
     sprite_screen({0x1b, 0x00, 0x00});
     place_sprite(0, 24, 2);
     vicii_testbed_store(vicii_testbed_clk(21, 2), 0xd01c, 0x01);
@@ -169,8 +157,7 @@ TEST(SpriteTest, MulticolourPairs)
     }
 }
 
-TEST(SpriteTest, ExpansionDoublesWidthAndHeight)
-{
+TEST(SpriteTest, ExpansionDoublesWidthAndHeight) {
     sprite_screen({0x80, 0x00, 0x01});
     place_sprite(0, 24, 1);
     vicii_testbed_store(vicii_testbed_clk(21, 2), 0xd01d, 0x01);
@@ -188,8 +175,7 @@ TEST(SpriteTest, ExpansionDoublesWidthAndHeight)
     EXPECT_EQ(vicii_testbed_pixel(143, 32), BACKGROUND);
 }
 
-TEST(SpriteTest, XWrittenBehindTheBeamMovesOnTheNextLine)
-{
+TEST(SpriteTest, XWrittenBehindTheBeamMovesOnTheNextLine) {
     sprite_screen({0xff, 0xff, 0xff});
     place_sprite(0, 24, 1);
     enable(0x01);
@@ -207,8 +193,7 @@ TEST(SpriteTest, XWrittenBehindTheBeamMovesOnTheNextLine)
     EXPECT_EQ(vicii_testbed_pixel(107, 208), BACKGROUND);
 }
 
-TEST(SpriteTest, IllegalModeIsBlackButStillHidesABehindSprite)
-{
+TEST(SpriteTest, IllegalModeIsBlackButStillHidesABehindSprite) {
     sprite_screen({0xff, 0xff, 0xff}, 0xf0, 5);
     place_sprite(0, 24, 2);
     vicii_testbed_store(vicii_testbed_clk(21, 2), 0xd01b, 0x01);
@@ -233,8 +218,7 @@ struct cut_case {
 
 class SpriteCutTest : public ::testing::TestWithParam<cut_case> {};
 
-TEST_P(SpriteCutTest, HiresSpriteAtPixel360)
-{
+TEST_P(SpriteCutTest, HiresSpriteAtPixel360) {
     sprite_screen(GetParam().row);
     place_sprite(0, 352, 1); // raster x 360: P = 3
     enable(0x01);
@@ -246,8 +230,9 @@ TEST_P(SpriteCutTest, HiresSpriteAtPixel360)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, SpriteCutTest,
-                         ::testing::Values(cut_case{{0xa0, 0x00, 0x00}, {1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0}},
-                                           cut_case{{0xc0, 0xff, 0xff}, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}}));
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SpriteCutTest,
+    ::testing::Values(cut_case{{0xa0, 0x00, 0x00}, {1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0}},
+                      cut_case{{0xc0, 0xff, 0xff}, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}}));
 
 } // namespace

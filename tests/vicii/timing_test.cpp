@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "alarm.h"
+#include "clkguard.h"
 #include "maincpu.h"
 #include "raster/raster.h"
 #include "video/video.h"
@@ -12,8 +13,7 @@
 
 namespace {
 
-CLOCK pending_clk(const alarm_t *alarm)
-{
+CLOCK pending_clk(const alarm_t *alarm) {
     if (alarm->pending_idx < 0) {
         return CLOCK_MAX;
     }
@@ -30,8 +30,7 @@ struct standard_case {
 
 class TimingTest : public ::testing::TestWithParam<standard_case> {};
 
-TEST_P(TimingTest, AlarmsAfterResetAndFrameLength)
-{
+TEST_P(TimingTest, AlarmsAfterResetAndFrameLength) {
     const standard_case &sc = GetParam();
     vicii_testbed_start(sc.standard);
 
@@ -59,8 +58,7 @@ TEST_P(TimingTest, AlarmsAfterResetAndFrameLength)
     EXPECT_EQ(vicii_testbed_frame_ends(), expected);
 }
 
-TEST_P(TimingTest, FrameBufferHoldsEveryLineOfTheStandard)
-{
+TEST_P(TimingTest, FrameBufferHoldsEveryLineOfTheStandard) {
     const standard_case &sc = GetParam();
     vicii_testbed_start(sc.standard);
     const video_canvas_t *canvas = vicii.raster.canvas;
@@ -79,16 +77,14 @@ INSTANTIATE_TEST_SUITE_P(Standards, TimingTest,
                                            standard_case{VICII_TEST_NTSC, 263, 65, 520, 227},
                                            standard_case{VICII_TEST_NTSC_OLD, 262, 64, 512, 227}));
 
-TEST(TimingTest, UnknownStandardValueGivesPal)
-{
+TEST(TimingTest, UnknownStandardValueGivesPal) {
     vicii_testbed_start(7);
     EXPECT_EQ(vicii.screen_height, 312u);
     EXPECT_EQ(vicii.cycles_per_line, 63);
     EXPECT_EQ(vicii.sprite_wrap_x, 504);
 }
 
-TEST(TimingTest, RasterCounterMovesToLineZeroOneCycleLate)
-{
+TEST(TimingTest, RasterCounterMovesToLineZeroOneCycleLate) {
     vicii_testbed_start(VICII_TEST_PAL);
     const CLOCK frame = 312 * 63;
     // Cycle 0 of line 0 still reads line 311 ($137).
@@ -101,8 +97,7 @@ TEST(TimingTest, RasterCounterMovesToLineZeroOneCycleLate)
     EXPECT_EQ(vicii_testbed_read(frame + vicii_testbed_clk(300, 20), 0xd011) & 0x80, 0x80);
 }
 
-TEST(TimingTest, DisplayOffAtFirstDmaLineForbidsBadLines)
-{
+TEST(TimingTest, DisplayOffAtFirstDmaLineForbidsBadLines) {
     vicii_testbed_start(VICII_TEST_PAL);
     vicii_testbed_text_screen();
     vicii_testbed_store(vicii_testbed_clk(40, 5), 0xd011, 0x0b); // display off
@@ -118,8 +113,7 @@ TEST(TimingTest, DisplayOffAtFirstDmaLineForbidsBadLines)
     EXPECT_EQ(vicii.allow_bad_lines, 1);
 }
 
-TEST(TimingTest, CountersStandStillOutsideTheDisplayedLines)
-{
+TEST(TimingTest, CountersStandStillOutsideTheDisplayedLines) {
     vicii_testbed_start(VICII_TEST_PAL);
     vicii_testbed_text_screen();
     // After the last displayed line (287) nothing advances until line 16 of the next frame.
@@ -131,8 +125,7 @@ TEST(TimingTest, CountersStandStillOutsideTheDisplayedLines)
     EXPECT_EQ(vicii.idle_state, idle);
 }
 
-TEST(TimingTest, LightPenLatchesOncePerFrame)
-{
+TEST(TimingTest, LightPenLatchesOncePerFrame) {
     vicii_testbed_start(VICII_TEST_PAL);
     vicii_testbed_run_until(vicii_testbed_clk(100, 30));
     vicii_trigger_light_pen(maincpu_clk);
@@ -149,6 +142,25 @@ TEST(TimingTest, LightPenLatchesOncePerFrame)
     vicii_trigger_light_pen(maincpu_clk);
     EXPECT_EQ(vicii_read(0xd014), 50);
     EXPECT_EQ(vicii_read(0xd013), (8 * 2 - 104 + 504) / 2 + 2);
+}
+
+TEST(TimingTest, ClockOverflowShiftsTheChipsClocks) {
+    vicii_testbed_start(VICII_TEST_PAL);
+    vicii_testbed_run_until(vicii_testbed_clk(100, 20));
+    const CLOCK draw = vicii.draw_clk;
+    const CLOCK fetch = vicii.fetch_clk;
+    const CLOCK irq = vicii.raster_irq_clk;
+    const CLOCK line = vicii.last_emulate_line_clk;
+    // Jump the clock to the guard's limit and let it subtract.
+    const CLOCK offset = maincpu_clk;
+    maincpu_clk = 0xfff00000u + offset;
+    const CLOCK sub = clk_guard_prevent_overflow(maincpu_clk_guard);
+    ASSERT_NE(sub, 0u);
+    EXPECT_EQ(vicii.draw_clk, draw - sub);
+    EXPECT_EQ(vicii.fetch_clk, fetch - sub);
+    EXPECT_EQ(vicii.raster_irq_clk, irq - sub);
+    EXPECT_EQ(vicii.last_emulate_line_clk, line - sub);
+    EXPECT_EQ(vicii.sprite_fetch_clk, CLOCK_MAX - sub);
 }
 
 } // namespace

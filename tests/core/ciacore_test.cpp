@@ -72,11 +72,15 @@ void m_pulse_pc(cia_context_t *c, CLOCK clk) { mock_of(c)->events.push_back({Ev:
 
 // One CIA on its own test CPU.
 struct TestCia {
-    core_testcpu cpu;
+    core_testcpu own;
+    core_testcpu &cpu;
     CiaMock mock;
     cia_context_t *cia = nullptr;
 
-    explicit TestCia(int irq_line = IK_IRQ, CLOCK start = 100, const char *name = "CIA1") : cpu(start)
+    // On its own test CPU, or with `shared` on another chip's.
+    explicit TestCia(int irq_line = IK_IRQ, CLOCK start = 100, const char *name = "CIA1",
+                     core_testcpu *shared = nullptr)
+        : own(start), cpu(shared ? *shared : own)
     {
         cia = static_cast<cia_context_t *>(lib_calloc(1, sizeof(cia_context_t)));
         ciacore_setup_context(cia);
@@ -104,7 +108,9 @@ struct TestCia {
         ciacore_reset(cia);
         mock.events.clear();
         // Registers are written from the next cycle on, after the reset.
-        cpu.advance_to(start + 1);
+        if (!shared) {
+            cpu.advance_to(start + 1);
+        }
     }
 
     ~TestCia() { ciacore_shutdown(cia); }
@@ -229,6 +235,27 @@ TEST(CiaCore, EnablingAPendingSourceRaisesOneCycleAfterTheWrite)
     t.store(CIA_ICR, 0x01); // clearing the mask bit leaves the line asserted
     EXPECT_TRUE(t.mock.of(Ev::Int).empty());
     EXPECT_EQ(t.peek(CIA_ICR), 0x81);
+}
+
+// Glue that fills the operations record is all an instance needs: two chips
+// on one CPU keep their own alarms, interrupt sources and registers.
+TEST(CiaCore, SeveralInstancesShareOneCpu)
+{
+    core_testcpu cpu(100);
+    TestCia one(IK_IRQ, 100, "CIA1", &cpu);
+    TestCia two(IK_NMI, 100, "CIA2", &cpu);
+    cpu.advance_to(101);
+    EXPECT_NE(one.cia->int_num, two.cia->int_num);
+    one.store(CIA_ICR, 0x81);
+    one.timer_a(3, 0x01);
+    two.store(CIA_ICR, 0x81);
+    two.timer_a(7, 0x01);
+    cpu.run_to(U0 + 4 * 5);
+    EXPECT_EQ(one.mock.of(Ev::Int).front(), (Event{Ev::Int, IK_IRQ, U0 + 1}));
+    EXPECT_EQ(two.mock.of(Ev::Int).front(), (Event{Ev::Int, IK_NMI, U0 + 4 + 1}));
+    EXPECT_NE(one.cia->ta, two.cia->ta);
+    EXPECT_EQ(ciat_read_latch(one.cia->ta, cpu.clk), 3);
+    EXPECT_EQ(ciat_read_latch(two.cia->ta, cpu.clk), 7);
 }
 
 TEST(CiaCore, TimerBCountsTimerAUnderflows)

@@ -12,6 +12,7 @@
 #include "machine.h"
 #include "main.h"
 #include "maincpu.h"
+#include "mem.h"
 #include "resources.h"
 #include "sysfile.h"
 #include "drive/drive.h"
@@ -94,6 +95,31 @@ TEST_F(MachineBootTest, FirstPassServesTheStartUpResetThenATrapResetIsServedInIt
     EXPECT_EQ(maincpu_clk, 6u + 2u);
     EXPECT_EQ(maincpu_regs.pc, kernal_reset_entry + 1);
     EXPECT_FALSE(maincpu_int_status->global_pending_int & (IK_TRAP | IK_RESET));
+}
+
+// The Kernal and BASIC of the replacement ROMs run on the whole machine until
+// BASIC reports its free memory on the screen.
+TEST_F(MachineBootTest, KernalBootReachesTheBasicBanner) {
+    machine_trigger_reset(MACHINE_RESET_MODE_HARD);
+    alarm_set(stop_alarm, 0);
+    maincpu_mainloop_run();
+    const std::string wanted = "BASIC BYTES FREE";
+    std::string screen;
+    for (int step = 0; step < 80; step++) {
+        alarm_set(stop_alarm, maincpu_clk + 100000);
+        maincpu_mainloop_run();
+        screen.clear();
+        for (unsigned int i = 0; i < 25 * 40; i++) {
+            const BYTE code = mem_ram[0x0400 + i];
+            screen += static_cast<char>(code < 0x20 ? code + 0x40 : (code < 0x40 ? code : '.'));
+        }
+        if (screen.find(wanted) != std::string::npos) {
+            break;
+        }
+    }
+    EXPECT_NE(screen.find(wanted), std::string::npos)
+        << "screen after " << maincpu_clk << " cycles:\n"
+        << screen;
 }
 
 } // namespace

@@ -92,6 +92,9 @@ static const tape_init_t tapeinit = {
 // --- registration ---
 static int machine_video_resources_init(void)
 {
+    if (video_resources_pal_init() < 0) {
+        return -1;
+    }
     return video_resources_init();
 }
 

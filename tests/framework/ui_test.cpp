@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "arch/gp2x/minimal/minimal.h"
 #include "ui.h"
 
 TEST(Ui, ErrorFormatsItsArguments)
@@ -59,4 +60,23 @@ TEST(Ui, DialogsGiveNoUsableAnswer)
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(ui_emulation_is_paused(), 0);
     ui_dispatch_events();
+}
+
+TEST(Ui, InitStartsTheHandheldKit)
+{
+    gp2x_stub_reset();
+    gp2x_stub_force_headless(true);
+    char prog[] = "zelm";
+    char *argv[] = {prog, NULL};
+    int argc = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_GE(ui_init(&argc, argv), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "calling ui_init\n");
+    const gp2x_stub_state_t *kit = gp2x_stub_state();
+    EXPECT_EQ(kit->init_calls, 1);
+    const int want[6] = {1000, 8, 11025, 16, 1, 60};
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(kit->init_args[i], want[i]) << i;
+    }
+    gp2x_stub_reset();
 }

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "arch/gp2x/minimal/minimal.h"
 #include "archdep.h"
 #include "lib.h"
 #include "vsync.h"
@@ -69,11 +70,15 @@ void gp2x_sound_frame(void *blah, void *buff, int samples)
 // ---------------------------------------------------------------------------
 // start and stop
 
+// Starts the handheld's hardware: 1000 timer ticks per second, 8-bit
+// display; the sound figures are for the kit's own sound loop, which the
+// program never starts.
 int ui_init(int *argc, char **argv)
 {
     (void)argc;
     (void)argv;
     fprintf(stderr, "calling %s\n", "ui_init");
+    gp2x_init(1000, 8, 11025, 16, 1, 60);
     return 0;
 }
 

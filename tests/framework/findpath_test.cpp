@@ -116,3 +116,46 @@ TEST(Crc32, MatchesTheStandardCheckValue)
     EXPECT_EQ(crc32_file(tmp.file("none").c_str()), 0ul);
     EXPECT_EQ(crc32_file(NULL), 0ul);
 }
+
+TEST(Ioutil, HostWrappers)
+{
+    framework_tmpdir_t tmp;
+    framework_write_file(tmp.file("f"), "abc");
+    EXPECT_EQ(ioutil_access(tmp.file("f").c_str(), IOUTIL_ACCESS_R_OK | IOUTIL_ACCESS_W_OK), 0);
+    EXPECT_EQ(ioutil_access(tmp.file("f").c_str(), IOUTIL_ACCESS_F_OK), 0);
+    EXPECT_EQ(ioutil_access(tmp.file("g").c_str(), IOUTIL_ACCESS_F_OK), -1);
+    EXPECT_EQ(ioutil_errno(IOUTIL_ERRNO_ENOENT), 1);
+    EXPECT_EQ(ioutil_errno(IOUTIL_ERRNO_EEXIST), 0);
+    EXPECT_EQ(ioutil_errno(99), 0);
+    EXPECT_EQ(ioutil_maxpathlen(), 4096u);
+    unsigned int len = 0, isdir = 1;
+    EXPECT_EQ(ioutil_stat(tmp.file("f").c_str(), &len, &isdir), 0);
+    EXPECT_EQ(len, 3u);
+    EXPECT_EQ(isdir, 0u);
+    EXPECT_EQ(ioutil_rename(tmp.file("f").c_str(), tmp.file("h").c_str()), 0);
+    EXPECT_EQ(ioutil_mkdir(tmp.file("d").c_str(), 0700), 0);
+    ioutil_dir_t *d = ioutil_opendir(tmp.path.c_str());
+    ASSERT_NE(d, nullptr);
+    int seen = 0;
+    for (char *name = ioutil_readdir(d); name != NULL; name = ioutil_readdir(d)) {
+        if (std::string(name) == "h" || std::string(name) == "d") {
+            seen++;
+        }
+    }
+    ioutil_closedir(d);
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(ioutil_opendir(tmp.file("none").c_str()), nullptr);
+    EXPECT_EQ(ioutil_remove(tmp.file("h").c_str()), 0);
+    // A deep current directory needs the buffer to grow past 128 bytes.
+    std::string deep = tmp.path;
+    for (int i = 0; i < 30; i++) {
+        deep += "/directory";
+        ASSERT_EQ(ioutil_mkdir(deep.c_str(), 0700), 0);
+    }
+    tmp.enter();
+    ASSERT_EQ(ioutil_chdir(deep.c_str()), 0);
+    char *cwd = ioutil_current_dir();
+    ASSERT_NE(cwd, nullptr);
+    EXPECT_EQ(std::string(cwd), std::filesystem::canonical(deep).string());
+    lib_free(cwd);
+}

@@ -4,6 +4,7 @@
 
 #include "c64/c64mem.h"
 #include "c64/cart/c64cartmem.h"
+#include "vicii/vicii.h"
 
 export_t export_ = {0, 0};
 int mem_cartridge_type = -1;
@@ -17,11 +18,10 @@ int export_ram = 0;
 unsigned int cart_ultimax_phi1 = 0;
 unsigned int cart_ultimax_phi2 = 0;
 
-// An open expansion bus answers with what the VIC-II left on the data lines; with no
-// cartridge attached no configuration reaches these areas, so a released bus ($FF) serves.
+// An open expansion bus answers with what the VIC-II left on the data lines.
 static BYTE cart_open_bus(void)
 {
-    return 0xff;
+    return vicii_read_phi1();
 }
 
 int cartridge_resources_init(void)
@@ -54,6 +54,30 @@ void cartridge_init_config(void)
 void cartridge_detach_image(void)
 {
     mem_cartridge_type = -1;
+}
+
+BYTE cartridge_read_io1(WORD addr)
+{
+    (void)addr;
+    return cart_open_bus();
+}
+
+void cartridge_store_io1(WORD addr, BYTE value)
+{
+    (void)addr;
+    (void)value;
+}
+
+BYTE cartridge_read_io2(WORD addr)
+{
+    (void)addr;
+    return cart_open_bus();
+}
+
+void cartridge_store_io2(WORD addr, BYTE value)
+{
+    (void)addr;
+    (void)value;
 }
 
 BYTE roml_read(WORD addr)

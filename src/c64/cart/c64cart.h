@@ -22,3 +22,9 @@ void cartridge_init(void);
 void cartridge_reset(void);
 void cartridge_init_config(void);
 void cartridge_detach_image(void);
+
+// The cartridge's answers at I/O 1 ($DE00-$DEFF) and I/O 2 ($DF00-$DFFF).
+BYTE cartridge_read_io1(WORD addr);
+void cartridge_store_io1(WORD addr, BYTE value);
+BYTE cartridge_read_io2(WORD addr);
+void cartridge_store_io2(WORD addr, BYTE value);

@@ -27,15 +27,13 @@ struct palette_deleter {
 };
 using palette_ptr = std::unique_ptr<palette_t, palette_deleter>;
 
-bool is_blank(char c)
-{
+bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
 // One colour line; 1 with the four values, 0 for a line that holds no colour,
 // negative after logging what is wrong with it.
-int palette_parse_line(const char *file_name, int line_num, const char *line, long values[4])
-{
+int palette_parse_line(const char *file_name, int line_num, const char *line, long values[4]) {
     const char *p = line;
     for (int i = 0; i < 4; i++) {
         const char *end = nullptr;
@@ -60,8 +58,7 @@ int palette_parse_line(const char *file_name, int line_num, const char *line, lo
     return 1;
 }
 
-int palette_load_core(FILE *f, const char *file_name, palette_t *tmp)
-{
+int palette_load_core(FILE *f, const char *file_name, palette_t *tmp) {
     char buf[PALETTE_LINE_MAX];
     unsigned int entry_num = 0;
     int line_num = 0;
@@ -108,15 +105,13 @@ int palette_load_core(FILE *f, const char *file_name, palette_t *tmp)
 
 } // namespace
 
-void palette_init(void)
-{
+void palette_init(void) {
     if (palette_log == LOG_ERR) {
         palette_log = log_open("Palette");
     }
 }
 
-palette_t *palette_create(unsigned int num_entries, const char *entry_names[])
-{
+palette_t *palette_create(unsigned int num_entries, const char *entry_names[]) {
     auto *p = static_cast<palette_t *>(lib_malloc(sizeof(palette_t)));
     p->num_entries = num_entries;
     p->entries = static_cast<palette_entry_t *>(
@@ -129,8 +124,7 @@ palette_t *palette_create(unsigned int num_entries, const char *entry_names[])
     return p;
 }
 
-void palette_free(palette_t *p)
-{
+void palette_free(palette_t *p) {
     if (p == nullptr) {
         return;
     }
@@ -142,8 +136,7 @@ void palette_free(palette_t *p)
 }
 
 int palette_set_entry(palette_t *p, unsigned int number, unsigned char red, unsigned char green,
-                      unsigned char blue, unsigned char dither)
-{
+                      unsigned char blue, unsigned char dither) {
     if (p == nullptr || number >= p->num_entries) {
         return -1;
     }
@@ -154,21 +147,19 @@ int palette_set_entry(palette_t *p, unsigned int number, unsigned char red, unsi
     return 0;
 }
 
-int palette_copy(palette_t *dest, const palette_t *src)
-{
+int palette_copy(palette_t *dest, const palette_t *src) {
     if (dest->num_entries != src->num_entries) {
         log_error(palette_log, "Number of entries of src and dest palette do not match.");
         return -1;
     }
     for (unsigned int i = 0; i < src->num_entries; i++) {
-        palette_set_entry(dest, i, src->entries[i].red, src->entries[i].green,
-                          src->entries[i].blue, src->entries[i].dither);
+        palette_set_entry(dest, i, src->entries[i].red, src->entries[i].green, src->entries[i].blue,
+                          src->entries[i].dither);
     }
     return 0;
 }
 
-int palette_load(const char *file_name, palette_t *palette_return)
-{
+int palette_load(const char *file_name, palette_t *palette_return) {
     if (file_name == nullptr || palette_return == nullptr) {
         return -1;
     }
@@ -197,8 +188,7 @@ int palette_load(const char *file_name, palette_t *palette_return)
     return 0;
 }
 
-int palette_save(const char *file_name, const palette_t *palette)
-{
+int palette_save(const char *file_name, const palette_t *palette) {
     if (file_name == nullptr || palette == nullptr) {
         return -1;
     }

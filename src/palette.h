@@ -3,11 +3,11 @@
 #pragma once
 
 struct palette_entry_s {
-    char *name;                   // owned, may be NULL
+    char *name; // owned, may be NULL
     unsigned char red;
     unsigned char green;
     unsigned char blue;
-    unsigned char dither;         // 0 to 15
+    unsigned char dither; // 0 to 15
 };
 typedef struct palette_entry_s palette_entry_t;
 

@@ -23,8 +23,7 @@ char *reopen_recording_drivername = nullptr;
 char *reopen_filename = nullptr;
 struct video_canvas_s *reopen_recording_canvas = nullptr;
 
-void reopen_forget(void)
-{
+void reopen_forget(void) {
     lib_free(reopen_recording_drivername);
     lib_free(reopen_filename);
     reopen_recording_drivername = nullptr;
@@ -33,8 +32,7 @@ void reopen_forget(void)
 
 } // namespace
 
-int screenshot_init(void)
-{
+int screenshot_init(void) {
     if (screenshot_log == LOG_ERR) {
         screenshot_log = log_open("Screenshot");
     }
@@ -47,8 +45,7 @@ int screenshot_init(void)
 }
 
 void screenshot_line_data(screenshot_t *screenshot, BYTE *data, unsigned int line,
-                          unsigned int mode)
-{
+                          unsigned int mode) {
     // Lines are counted from 0, so `height` itself is already past the image.
     if (line >= screenshot->height) {
         log_error(screenshot_log, "Invalild line `%i' request.", static_cast<int>(line));
@@ -60,24 +57,23 @@ void screenshot_line_data(screenshot_t *screenshot, BYTE *data, unsigned int lin
         return;
     }
 
-    const BYTE *line_base =
-        screenshot->draw_buffer + static_cast<size_t>(screenshot->size_height) *
-                                      (line + screenshot->y_offset) *
-                                      screenshot->draw_buffer_line_size;
+    const BYTE *line_base = screenshot->draw_buffer + static_cast<size_t>(screenshot->size_height) *
+                                                          (line + screenshot->y_offset) *
+                                                          screenshot->draw_buffer_line_size;
     const palette_entry_t *entries = screenshot->palette->entries;
     const unsigned int num_entries = screenshot->palette->num_entries;
 
     switch (mode) {
     case SCREENSHOT_MODE_PALETTE:
         for (unsigned int i = 0; i < screenshot->width; i++) {
-            data[i] = screenshot->color_map[line_base[i * screenshot->size_width +
-                                                      screenshot->x_offset]];
+            data[i] =
+                screenshot->color_map[line_base[i * screenshot->size_width + screenshot->x_offset]];
         }
         break;
     case SCREENSHOT_MODE_RGB32:
         for (unsigned int i = 0; i < screenshot->width; i++) {
-            unsigned int index = screenshot->color_map[line_base[i * screenshot->size_width +
-                                                                 screenshot->x_offset]];
+            unsigned int index =
+                screenshot->color_map[line_base[i * screenshot->size_width + screenshot->x_offset]];
             if (index >= num_entries) {
                 index = 0;
             }
@@ -93,14 +89,13 @@ void screenshot_line_data(screenshot_t *screenshot, BYTE *data, unsigned int lin
     }
 }
 
-int screenshot_save_core(screenshot_t *screenshot, gfxoutputdrv_t *drv, const char *filename)
-{
+int screenshot_save_core(screenshot_t *screenshot, gfxoutputdrv_t *drv, const char *filename) {
     // Every shown line, the last one included.
     screenshot->width = screenshot->max_width & ~3u;
-    screenshot->height = screenshot->last_displayed_line >= screenshot->first_displayed_line
-                             ? screenshot->last_displayed_line -
-                                   screenshot->first_displayed_line + 1
-                             : 0;
+    screenshot->height =
+        screenshot->last_displayed_line >= screenshot->first_displayed_line
+            ? screenshot->last_displayed_line - screenshot->first_displayed_line + 1
+            : 0;
     screenshot->y_offset = screenshot->first_displayed_line;
 
     screenshot->color_map = static_cast<BYTE *>(lib_calloc(256, 1));
@@ -132,8 +127,7 @@ int screenshot_save_core(screenshot_t *screenshot, gfxoutputdrv_t *drv, const ch
     return result;
 }
 
-int screenshot_save(const char *drvname, const char *filename, struct video_canvas_s *canvas)
-{
+int screenshot_save(const char *drvname, const char *filename, struct video_canvas_s *canvas) {
     gfxoutputdrv_t *drv = gfxoutput_get_driver(drvname);
     if (drv == nullptr) {
         return -1;
@@ -160,8 +154,7 @@ int screenshot_save(const char *drvname, const char *filename, struct video_canv
     return screenshot_save_core(&screenshot, drv, filename);
 }
 
-int screenshot_record(void)
-{
+int screenshot_record(void) {
     if (recording_driver == nullptr) {
         return 0;
     }
@@ -178,8 +171,7 @@ int screenshot_record(void)
     return screenshot_save_core(&screenshot, nullptr, nullptr);
 }
 
-void screenshot_stop_recording(void)
-{
+void screenshot_stop_recording(void) {
     if (recording_driver != nullptr && recording_driver->close != nullptr) {
         // The writer's own state was kept with the frames it recorded; no frame is passed.
         screenshot_t screenshot;
@@ -190,19 +182,16 @@ void screenshot_stop_recording(void)
     recording_canvas = nullptr;
 }
 
-int screenshot_is_recording(void)
-{
+int screenshot_is_recording(void) {
     return recording_driver != nullptr ? 1 : 0;
 }
 
-void screenshot_prepare_reopen(void)
-{
+void screenshot_prepare_reopen(void) {
     reopen = screenshot_is_recording();
     reopen_recording_canvas = recording_canvas;
 }
 
-void screenshot_try_reopen(void)
-{
+void screenshot_try_reopen(void) {
     if (reopen && reopen_recording_drivername != nullptr && reopen_filename != nullptr) {
         char *drvname = lib_stralloc(reopen_recording_drivername);
         char *filename = lib_stralloc(reopen_filename);

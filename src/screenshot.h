@@ -11,18 +11,18 @@ struct gfxoutputdrv_data_s;
 struct screenshot_s {
     struct video_canvas_s *canvas;
     struct palette_s *palette;
-    BYTE *color_map;              // frame-buffer value -> palette index, 256 entries
+    BYTE *color_map; // frame-buffer value -> palette index, 256 entries
     BYTE *draw_buffer;
     unsigned int draw_buffer_line_size;
-    unsigned int width;           // size of the image written
+    unsigned int width; // size of the image written
     unsigned int height;
-    unsigned int max_width;       // the emulated screen
+    unsigned int max_width; // the emulated screen
     unsigned int max_height;
     unsigned int first_displayed_line;
     unsigned int last_displayed_line;
-    unsigned int x_offset;        // frame-buffer column and row of the first pixel
+    unsigned int x_offset; // frame-buffer column and row of the first pixel
     unsigned int y_offset;
-    unsigned int size_width;      // pixel repeat factors
+    unsigned int size_width; // pixel repeat factors
     unsigned int size_height;
     unsigned int dpi_x;
     unsigned int dpi_y;

@@ -14,25 +14,21 @@ namespace {
 
 constexpr unsigned int BMP_HEADER_SIZE = 14 + 40;
 
-void put_le16(BYTE *p, unsigned int v)
-{
+void put_le16(BYTE *p, unsigned int v) {
     p[0] = static_cast<BYTE>(v & 0xff);
     p[1] = static_cast<BYTE>((v >> 8) & 0xff);
 }
 
-void put_le32(BYTE *p, DWORD v)
-{
+void put_le32(BYTE *p, DWORD v) {
     util_dword_to_le_buf(p, v);
 }
 
-unsigned int bmp_row_bytes(unsigned int width, unsigned int bpp)
-{
+unsigned int bmp_row_bytes(unsigned int width, unsigned int bpp) {
     const unsigned int bytes = (width * bpp + 7) / 8;
     return (bytes + 3) & ~3u;
 }
 
-void bmpdrv_data_free(screenshot_t *screenshot)
-{
+void bmpdrv_data_free(screenshot_t *screenshot) {
     gfxoutputdrv_data_t *sdata = screenshot->gfxoutputdrv_data;
     if (sdata == nullptr) {
         return;
@@ -47,8 +43,7 @@ void bmpdrv_data_free(screenshot_t *screenshot)
     screenshot->gfxoutputdrv_data = nullptr;
 }
 
-int bmpdrv_write_headers(const screenshot_t *screenshot, gfxoutputdrv_data_t *sdata)
-{
+int bmpdrv_write_headers(const screenshot_t *screenshot, gfxoutputdrv_data_t *sdata) {
     const palette_t *palette = screenshot->palette;
     const unsigned int colours = palette->num_entries;
     const DWORD table_bytes = 4 * colours;
@@ -85,8 +80,7 @@ int bmpdrv_write_headers(const screenshot_t *screenshot, gfxoutputdrv_data_t *sd
     return 0;
 }
 
-int bmpdrv_open(screenshot_t *screenshot, const char *filename)
-{
+int bmpdrv_open(screenshot_t *screenshot, const char *filename) {
     if (screenshot->palette == nullptr) {
         log_error(LOG_DEFAULT, "BMP: no palette given.");
         return -1;
@@ -123,8 +117,7 @@ int bmpdrv_open(screenshot_t *screenshot, const char *filename)
     return 0;
 }
 
-int bmpdrv_write(screenshot_t *screenshot)
-{
+int bmpdrv_write(screenshot_t *screenshot) {
     gfxoutputdrv_data_t *sdata = screenshot->gfxoutputdrv_data;
     if (sdata == nullptr || sdata->line >= screenshot->height) {
         return -1;
@@ -156,8 +149,7 @@ int bmpdrv_write(screenshot_t *screenshot)
     return 0;
 }
 
-int bmpdrv_close(screenshot_t *screenshot)
-{
+int bmpdrv_close(screenshot_t *screenshot) {
     gfxoutputdrv_data_t *sdata = screenshot->gfxoutputdrv_data;
     if (sdata == nullptr) {
         return -1;
@@ -179,8 +171,7 @@ int bmpdrv_close(screenshot_t *screenshot)
     return result;
 }
 
-int bmpdrv_save(screenshot_t *screenshot, const char *filename)
-{
+int bmpdrv_save(screenshot_t *screenshot, const char *filename) {
     if (bmpdrv_open(screenshot, filename) < 0) {
         return -1;
     }
@@ -192,10 +183,9 @@ int bmpdrv_save(screenshot_t *screenshot, const char *filename)
 
 } // namespace
 
-gfxoutputdrv_t bmp_drv = {"BMP", "BMP screenshot", "bmp", bmpdrv_open, bmpdrv_close,
-                          bmpdrv_write, bmpdrv_save, nullptr};
+gfxoutputdrv_t bmp_drv = {"BMP",        "BMP screenshot", "bmp",       bmpdrv_open,
+                          bmpdrv_close, bmpdrv_write,     bmpdrv_save, nullptr};
 
-void gfxoutput_init_bmp(void)
-{
+void gfxoutput_init_bmp(void) {
     gfxoutput_register(&bmp_drv);
 }

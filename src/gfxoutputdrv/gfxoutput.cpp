@@ -13,8 +13,7 @@ gfxoutputdrv_list_t *gfxoutputdrv_list_iter = nullptr;
 int gfxoutput_driver_count = 0;
 log_t gfxoutput_log = LOG_ERR;
 
-gfxoutputdrv_list_t *list_node_new(void)
-{
+gfxoutputdrv_list_t *list_node_new(void) {
     auto *node = static_cast<gfxoutputdrv_list_t *>(lib_malloc(sizeof(gfxoutputdrv_list_t)));
     node->drv = nullptr;
     node->next = nullptr;
@@ -23,8 +22,7 @@ gfxoutputdrv_list_t *list_node_new(void)
 
 } // namespace
 
-int gfxoutput_early_init(void)
-{
+int gfxoutput_early_init(void) {
     gfxoutput_shutdown();
     gfxoutputdrv_list = list_node_new();
     gfxoutput_init_bmp();
@@ -32,16 +30,14 @@ int gfxoutput_early_init(void)
     return 0;
 }
 
-int gfxoutput_init(void)
-{
+int gfxoutput_init(void) {
     if (gfxoutput_log == LOG_ERR) {
         gfxoutput_log = log_open("Graphics Output");
     }
     return 0;
 }
 
-void gfxoutput_shutdown(void)
-{
+void gfxoutput_shutdown(void) {
     gfxoutputdrv_list_t *node = gfxoutputdrv_list;
     while (node != nullptr) {
         gfxoutputdrv_list_t *next = node->next;
@@ -53,18 +49,15 @@ void gfxoutput_shutdown(void)
     gfxoutput_driver_count = 0;
 }
 
-int gfxoutput_resources_init(void)
-{
+int gfxoutput_resources_init(void) {
     return 0;
 }
 
-int gfxoutput_cmdline_options_init(void)
-{
+int gfxoutput_cmdline_options_init(void) {
     return 0;
 }
 
-int gfxoutput_register(gfxoutputdrv_t *drv)
-{
+int gfxoutput_register(gfxoutputdrv_t *drv) {
     if (gfxoutputdrv_list == nullptr) {
         gfxoutputdrv_list = list_node_new();
     }
@@ -78,8 +71,7 @@ int gfxoutput_register(gfxoutputdrv_t *drv)
     return 0;
 }
 
-gfxoutputdrv_t *gfxoutput_get_driver(const char *drvname)
-{
+gfxoutputdrv_t *gfxoutput_get_driver(const char *drvname) {
     if (drvname != nullptr) {
         for (gfxoutputdrv_list_t *node = gfxoutputdrv_list; node != nullptr && node->drv != nullptr;
              node = node->next) {
@@ -94,19 +86,16 @@ gfxoutputdrv_t *gfxoutput_get_driver(const char *drvname)
     return nullptr;
 }
 
-int gfxoutput_num_drivers(void)
-{
+int gfxoutput_num_drivers(void) {
     return gfxoutput_driver_count;
 }
 
-gfxoutputdrv_t *gfxoutput_drivers_iter_init(void)
-{
+gfxoutputdrv_t *gfxoutput_drivers_iter_init(void) {
     gfxoutputdrv_list_iter = gfxoutputdrv_list;
     return gfxoutputdrv_list_iter != nullptr ? gfxoutputdrv_list_iter->drv : nullptr;
 }
 
-gfxoutputdrv_t *gfxoutput_drivers_iter_next(void)
-{
+gfxoutputdrv_t *gfxoutput_drivers_iter_next(void) {
     if (gfxoutputdrv_list_iter != nullptr) {
         gfxoutputdrv_list_iter = gfxoutputdrv_list_iter->next;
     }

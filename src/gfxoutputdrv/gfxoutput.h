@@ -23,12 +23,12 @@ typedef struct gfxoutputdrv_s gfxoutputdrv_t;
 struct gfxoutputdrv_data_s {
     FILE *fd;
     char *ext_filename;
-    BYTE *data;                   // one converted line
-    BYTE *bmp_data;               // BMP: the whole pixel array
+    BYTE *data;     // one converted line
+    BYTE *bmp_data; // BMP: the whole pixel array
     unsigned int line;
-    unsigned int bpp;             // BMP: bits per pixel
-    unsigned int row_bytes;       // BMP: bytes per stored row, padded to 4
-    void *png_ptr;                // PNG: libpng's write and info records
+    unsigned int bpp;       // BMP: bits per pixel
+    unsigned int row_bytes; // BMP: bytes per stored row, padded to 4
+    void *png_ptr;          // PNG: libpng's write and info records
     void *info_ptr;
 };
 typedef struct gfxoutputdrv_data_s gfxoutputdrv_data_t;

@@ -13,20 +13,17 @@
 
 namespace {
 
-png_structp png_of(gfxoutputdrv_data_t *sdata)
-{
+png_structp png_of(gfxoutputdrv_data_t *sdata) {
     return static_cast<png_structp>(sdata->png_ptr);
 }
 
-png_infop info_of(gfxoutputdrv_data_t *sdata)
-{
+png_infop info_of(gfxoutputdrv_data_t *sdata) {
     return static_cast<png_infop>(sdata->info_ptr);
 }
 
 // Releases everything of an open file; the file is closed without checking, for the
 // failure paths.
-void pngdrv_data_free(screenshot_t *screenshot)
-{
+void pngdrv_data_free(screenshot_t *screenshot) {
     gfxoutputdrv_data_t *sdata = screenshot->gfxoutputdrv_data;
     if (sdata == nullptr) {
         return;
@@ -45,8 +42,7 @@ void pngdrv_data_free(screenshot_t *screenshot)
     screenshot->gfxoutputdrv_data = nullptr;
 }
 
-int pngdrv_fail(screenshot_t *screenshot, const char *what)
-{
+int pngdrv_fail(screenshot_t *screenshot, const char *what) {
     gfxoutputdrv_data_t *sdata = screenshot->gfxoutputdrv_data;
     log_error(LOG_DEFAULT, "PNG: %s `%s'.", what,
               sdata != nullptr && sdata->ext_filename != nullptr ? sdata->ext_filename : "");
@@ -56,8 +52,7 @@ int pngdrv_fail(screenshot_t *screenshot, const char *what)
 
 // The libpng calls of opening a file, under their own recovery point. Nothing that
 // lives past a longjmp is changed between setjmp and the calls.
-int pngdrv_open_png(screenshot_t *screenshot, gfxoutputdrv_data_t *sdata)
-{
+int pngdrv_open_png(screenshot_t *screenshot, gfxoutputdrv_data_t *sdata) {
     png_structp png_ptr = png_of(sdata);
     png_infop info_ptr = info_of(sdata);
     if (setjmp(png_jmpbuf(png_ptr))) {
@@ -74,8 +69,7 @@ int pngdrv_open_png(screenshot_t *screenshot, gfxoutputdrv_data_t *sdata)
     return 0;
 }
 
-int pngdrv_write_row(gfxoutputdrv_data_t *sdata)
-{
+int pngdrv_write_row(gfxoutputdrv_data_t *sdata) {
     png_structp png_ptr = png_of(sdata);
     if (setjmp(png_jmpbuf(png_ptr))) {
         return -1;
@@ -84,8 +78,7 @@ int pngdrv_write_row(gfxoutputdrv_data_t *sdata)
     return 0;
 }
 
-int pngdrv_write_end(gfxoutputdrv_data_t *sdata)
-{
+int pngdrv_write_end(gfxoutputdrv_data_t *sdata) {
     png_structp png_ptr = png_of(sdata);
     if (setjmp(png_jmpbuf(png_ptr))) {
         return -1;
@@ -94,8 +87,7 @@ int pngdrv_write_end(gfxoutputdrv_data_t *sdata)
     return 0;
 }
 
-int pngdrv_open(screenshot_t *screenshot, const char *filename)
-{
+int pngdrv_open(screenshot_t *screenshot, const char *filename) {
     if (screenshot->palette == nullptr) {
         log_error(LOG_DEFAULT, "PNG: no palette given.");
         return -1;
@@ -134,8 +126,7 @@ int pngdrv_open(screenshot_t *screenshot, const char *filename)
     return 0;
 }
 
-int pngdrv_write(screenshot_t *screenshot)
-{
+int pngdrv_write(screenshot_t *screenshot) {
     gfxoutputdrv_data_t *sdata = screenshot->gfxoutputdrv_data;
     if (sdata == nullptr || sdata->line >= screenshot->height) {
         return -1;
@@ -149,8 +140,7 @@ int pngdrv_write(screenshot_t *screenshot)
     return 0;
 }
 
-int pngdrv_close(screenshot_t *screenshot)
-{
+int pngdrv_close(screenshot_t *screenshot) {
     gfxoutputdrv_data_t *sdata = screenshot->gfxoutputdrv_data;
     if (sdata == nullptr) {
         return -1;
@@ -177,8 +167,7 @@ int pngdrv_close(screenshot_t *screenshot)
     return 0;
 }
 
-int pngdrv_save(screenshot_t *screenshot, const char *filename)
-{
+int pngdrv_save(screenshot_t *screenshot, const char *filename) {
     if (pngdrv_open(screenshot, filename) < 0) {
         return -1;
     }
@@ -192,10 +181,9 @@ int pngdrv_save(screenshot_t *screenshot, const char *filename)
 
 } // namespace
 
-gfxoutputdrv_t png_drv = {"PNG", "PNG screenshot", "png", pngdrv_open, pngdrv_close,
-                          pngdrv_write, pngdrv_save, nullptr};
+gfxoutputdrv_t png_drv = {"PNG",        "PNG screenshot", "png",       pngdrv_open,
+                          pngdrv_close, pngdrv_write,     pngdrv_save, nullptr};
 
-void gfxoutput_init_png(void)
-{
+void gfxoutput_init_png(void) {
     gfxoutput_register(&png_drv);
 }

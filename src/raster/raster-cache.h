@@ -11,33 +11,33 @@ constexpr unsigned int RASTER_CACHE_MAX_SPRITES = 8;
 constexpr unsigned int RASTER_CACHE_LINE_BYTES = 256;
 
 struct raster_sprite_cache_s {
-    unsigned int c1;              // shared multicolour colour 1
-    unsigned int c2;              // shared multicolour colour 2
-    unsigned int c3;              // the sprite's own colour
-    DWORD data;                   // the sprite's line data
+    unsigned int c1; // shared multicolour colour 1
+    unsigned int c2; // shared multicolour colour 2
+    unsigned int c3; // the sprite's own colour
+    DWORD data;      // the sprite's line data
     int x_expanded;
     int x;
-    int visible;                  // the sprite was part of the cached line
+    int visible; // the sprite was part of the cached line
     int in_background;
     int multicolor;
 };
 typedef struct raster_sprite_cache_s raster_sprite_cache_t;
 
 struct raster_cache_s {
-    int n;                        // graphics line number the entry was filled for
+    int n; // graphics line number the entry was filled for
     int is_dirty;
     BYTE xsmooth_color;
     BYTE idle_background_color;
     int xsmooth;
     unsigned int video_mode;
-    int blank;                    // the line was drawn as border
+    int blank; // the line was drawn as border
     int display_xstart;
     int display_xstop;
     unsigned int numcols;
     unsigned int numsprites;
     unsigned int sprmask;
     raster_sprite_cache_t sprites[RASTER_CACHE_MAX_SPRITES];
-    BYTE *gfx_msk;                // own 256-byte mask, only with a sprite status
+    BYTE *gfx_msk; // own 256-byte mask, only with a sprite status
     BYTE sprite_sprite_collisions;
     BYTE sprite_background_collisions;
     BYTE *chargen_ptr;

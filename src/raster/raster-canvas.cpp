@@ -8,22 +8,19 @@
 #include "video/video.h"
 #include "videoarch.h"
 
-void raster_canvas_init(raster_t *raster)
-{
+void raster_canvas_init(raster_t *raster) {
     auto *area = static_cast<raster_canvas_area_t *>(lib_calloc(1, sizeof(raster_canvas_area_t)));
     area->is_null = 1;
     raster->update_area = area;
 }
 
-void raster_canvas_shutdown(raster_t *raster)
-{
+void raster_canvas_shutdown(raster_t *raster) {
     lib_free(raster->update_area);
     raster->update_area = nullptr;
 }
 
 void raster_canvas_add_line_to_area(raster_canvas_area_t *area, unsigned int y, unsigned int xs,
-                                    unsigned int xe)
-{
+                                    unsigned int xe) {
     if (area->is_null) {
         area->xs = xs;
         area->xe = xe;
@@ -40,8 +37,7 @@ void raster_canvas_add_line_to_area(raster_canvas_area_t *area, unsigned int y, 
 
 namespace {
 
-void refresh_canvas(raster_t *raster)
-{
+void refresh_canvas(raster_t *raster) {
     raster_canvas_area_t *area = raster->update_area;
     if (area->is_null) {
         return;
@@ -96,8 +92,7 @@ void refresh_canvas(raster_t *raster)
 
 } // namespace
 
-void raster_canvas_handle_end_of_frame(raster_t *raster)
-{
+void raster_canvas_handle_end_of_frame(raster_t *raster) {
     if (console_mode || melodex_mode || raster->skip_frame || !raster->viewport->update_canvas) {
         return;
     }

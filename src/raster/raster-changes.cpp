@@ -7,16 +7,14 @@
 
 namespace {
 
-raster_changes_t *changes_list_new(void)
-{
+raster_changes_t *changes_list_new(void) {
     return static_cast<raster_changes_t *>(lib_calloc(1, sizeof(raster_changes_t)));
 }
 
 // A real chip writes at most once per cycle, far below the limit; a full list can only
 // come from a runaway caller. Applying what is queued keeps the order of the writes,
 // so each target still ends with its last value; only the split of this line is lost.
-raster_changes_action_t *changes_next_slot(raster_changes_t *changes)
-{
+raster_changes_action_t *changes_next_slot(raster_changes_t *changes) {
     static unsigned int overflows = 0;
     if (changes->count >= RASTER_CHANGES_MAX) {
         if (overflows++ == 0) {
@@ -31,8 +29,7 @@ raster_changes_action_t *changes_next_slot(raster_changes_t *changes)
 
 } // namespace
 
-void raster_changes_init(raster_t *raster)
-{
+void raster_changes_init(raster_t *raster) {
     auto *all = static_cast<raster_changes_all_t *>(lib_calloc(1, sizeof(raster_changes_all_t)));
     all->background = changes_list_new();
     all->foreground = changes_list_new();
@@ -43,8 +40,7 @@ void raster_changes_init(raster_t *raster)
     raster->changes = all;
 }
 
-void raster_changes_shutdown(raster_t *raster)
-{
+void raster_changes_shutdown(raster_t *raster) {
     raster_changes_all_t *all = raster->changes;
     if (all == nullptr) {
         return;
@@ -58,8 +54,7 @@ void raster_changes_shutdown(raster_t *raster)
     raster->changes = nullptr;
 }
 
-void raster_changes_add_int(raster_changes_t *changes, int where, int *ptr, int new_value)
-{
+void raster_changes_add_int(raster_changes_t *changes, int where, int *ptr, int new_value) {
     raster_changes_action_t *action = changes_next_slot(changes);
     action->where = where;
     action->type = RASTER_CHANGES_TYPE_INT;
@@ -67,8 +62,7 @@ void raster_changes_add_int(raster_changes_t *changes, int where, int *ptr, int 
     action->value.integer.newone = new_value;
 }
 
-void raster_changes_add_ptr(raster_changes_t *changes, int where, void **ptr, void *new_value)
-{
+void raster_changes_add_ptr(raster_changes_t *changes, int where, void **ptr, void *new_value) {
     raster_changes_action_t *action = changes_next_slot(changes);
     action->where = where;
     action->type = RASTER_CHANGES_TYPE_PTR;
@@ -76,8 +70,7 @@ void raster_changes_add_ptr(raster_changes_t *changes, int where, void **ptr, vo
     action->value.ptr.newone = new_value;
 }
 
-void raster_changes_apply(raster_changes_t *changes, unsigned int idx)
-{
+void raster_changes_apply(raster_changes_t *changes, unsigned int idx) {
     if (idx >= changes->count) {
         return;
     }
@@ -89,24 +82,21 @@ void raster_changes_apply(raster_changes_t *changes, unsigned int idx)
     }
 }
 
-void raster_changes_apply_all(raster_changes_t *changes)
-{
+void raster_changes_apply_all(raster_changes_t *changes) {
     for (unsigned int i = 0; i < changes->count; i++) {
         raster_changes_apply(changes, i);
     }
     raster_changes_remove_all(changes);
 }
 
-void raster_changes_remove_all(raster_changes_t *changes)
-{
+void raster_changes_remove_all(raster_changes_t *changes) {
     changes->count = 0;
 }
 
 // Positions: pixels of the screen line for background, border and sprites (sprites
 // reach into the off-screen borders), text columns for the foreground.
 
-void raster_changes_background_add_int(raster_t *raster, int raster_x, int *ptr, int new_value)
-{
+void raster_changes_background_add_int(raster_t *raster, int raster_x, int *ptr, int new_value) {
     if (raster_x <= 0) {
         *ptr = new_value;
     } else if (raster_x < static_cast<int>(raster->geometry->screen_size.width)) {
@@ -117,8 +107,7 @@ void raster_changes_background_add_int(raster_t *raster, int raster_x, int *ptr,
     }
 }
 
-void raster_changes_foreground_add_int(raster_t *raster, int char_x, int *ptr, int new_value)
-{
+void raster_changes_foreground_add_int(raster_t *raster, int char_x, int *ptr, int new_value) {
     if (char_x <= 0) {
         *ptr = new_value;
     } else if (char_x < static_cast<int>(raster->geometry->text_size.width)) {
@@ -129,8 +118,7 @@ void raster_changes_foreground_add_int(raster_t *raster, int char_x, int *ptr, i
     }
 }
 
-void raster_changes_foreground_add_ptr(raster_t *raster, int char_x, void **ptr, void *new_value)
-{
+void raster_changes_foreground_add_ptr(raster_t *raster, int char_x, void **ptr, void *new_value) {
     if (char_x <= 0) {
         *ptr = new_value;
     } else if (char_x < static_cast<int>(raster->geometry->text_size.width)) {
@@ -141,8 +129,7 @@ void raster_changes_foreground_add_ptr(raster_t *raster, int char_x, void **ptr,
     }
 }
 
-void raster_changes_border_add_int(raster_t *raster, int raster_x, int *ptr, int new_value)
-{
+void raster_changes_border_add_int(raster_t *raster, int raster_x, int *ptr, int new_value) {
     if (raster_x <= 0) {
         *ptr = new_value;
     } else if (raster_x < static_cast<int>(raster->geometry->screen_size.width)) {
@@ -153,12 +140,12 @@ void raster_changes_border_add_int(raster_t *raster, int raster_x, int *ptr, int
     }
 }
 
-void raster_changes_sprites_add_int(raster_t *raster, int raster_x, int *ptr, int new_value)
-{
+void raster_changes_sprites_add_int(raster_t *raster, int raster_x, int *ptr, int new_value) {
     const geometry_t *g = raster->geometry;
     if (raster_x < -static_cast<int>(g->extra_offscreen_border_left)) {
         *ptr = new_value;
-    } else if (raster_x < static_cast<int>(g->screen_size.width + g->extra_offscreen_border_right)) {
+    } else if (raster_x <
+               static_cast<int>(g->screen_size.width + g->extra_offscreen_border_right)) {
         raster_changes_add_int(raster->changes->sprites, raster_x, ptr, new_value);
         raster->changes->have_on_this_line = 1;
     } else {
@@ -166,12 +153,10 @@ void raster_changes_sprites_add_int(raster_t *raster, int raster_x, int *ptr, in
     }
 }
 
-void raster_changes_next_line_add_int(raster_t *raster, int *ptr, int new_value)
-{
+void raster_changes_next_line_add_int(raster_t *raster, int *ptr, int new_value) {
     raster_changes_add_int(raster->changes->next_line, 0, ptr, new_value);
 }
 
-void raster_changes_next_line_add_ptr(raster_t *raster, void **ptr, void *new_value)
-{
+void raster_changes_next_line_add_ptr(raster_t *raster, void **ptr, void *new_value) {
     raster_changes_add_ptr(raster->changes->next_line, 0, ptr, new_value);
 }

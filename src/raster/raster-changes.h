@@ -7,10 +7,7 @@ struct raster_s;
 // Every list holds at most this many actions per line.
 constexpr unsigned int RASTER_CHANGES_MAX = 512;
 
-enum raster_changes_type_e {
-    RASTER_CHANGES_TYPE_INT = 0,
-    RASTER_CHANGES_TYPE_PTR = 1
-};
+enum raster_changes_type_e { RASTER_CHANGES_TYPE_INT = 0, RASTER_CHANGES_TYPE_PTR = 1 };
 typedef enum raster_changes_type_e raster_changes_type_t;
 
 struct raster_changes_int_s {
@@ -29,7 +26,7 @@ union raster_changes_union_u {
 };
 
 struct raster_changes_action_s {
-    int where;                    // pixel or text column from which the new value holds
+    int where; // pixel or text column from which the new value holds
     raster_changes_type_t type;
     union raster_changes_union_u value;
 };
@@ -47,7 +44,7 @@ struct raster_changes_all_s {
     raster_changes_t *border;
     raster_changes_t *sprites;
     raster_changes_t *next_line;
-    int have_on_this_line;        // one of the first four lists got an action on this line
+    int have_on_this_line; // one of the first four lists got an action on this line
 };
 typedef struct raster_changes_all_s raster_changes_all_t;
 
@@ -70,9 +67,7 @@ void raster_changes_foreground_add_int(struct raster_s *raster, int char_x, int 
                                        int new_value);
 void raster_changes_foreground_add_ptr(struct raster_s *raster, int char_x, void **ptr,
                                        void *new_value);
-void raster_changes_border_add_int(struct raster_s *raster, int raster_x, int *ptr,
-                                   int new_value);
-void raster_changes_sprites_add_int(struct raster_s *raster, int raster_x, int *ptr,
-                                    int new_value);
+void raster_changes_border_add_int(struct raster_s *raster, int raster_x, int *ptr, int new_value);
+void raster_changes_sprites_add_int(struct raster_s *raster, int raster_x, int *ptr, int new_value);
 void raster_changes_next_line_add_int(struct raster_s *raster, int *ptr, int new_value);
 void raster_changes_next_line_add_ptr(struct raster_s *raster, void **ptr, void *new_value);

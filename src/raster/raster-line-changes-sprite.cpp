@@ -6,16 +6,14 @@
 
 namespace {
 
-inline int sprite_end(int x, int x_expanded)
-{
+inline int sprite_end(int x, int x_expanded) {
     return x + (x_expanded ? 48 : 24);
 }
 
 // Compares the chip's sprites with the entry's sprite part, takes over what differs,
 // and reports the pixel range that the differences touch.
 int sprite_cache_refresh(raster_t *raster, raster_cache_t *cache, unsigned int *xs,
-                         unsigned int *xe)
-{
+                         unsigned int *xe) {
     const unsigned int width = raster->geometry->screen_size.width;
     unsigned int sxs = width;
     unsigned int sxe = 0;
@@ -110,21 +108,17 @@ int sprite_cache_refresh(raster_t *raster, raster_cache_t *cache, unsigned int *
 
 } // namespace
 
-void raster_line_changes_sprite_init(raster_t *raster)
-{
+void raster_line_changes_sprite_init(raster_t *raster) {
     raster->fill_sprite_cache = fill_sprite_cache;
     raster->line_changes = update_for_minor_changes_sprite;
     raster->draw_sprites_when_cache_enabled = draw_sprites_when_cache_enabled;
 }
 
-int fill_sprite_cache(raster_t *raster, raster_cache_t *cache, unsigned int *xs,
-                      unsigned int *xe)
-{
+int fill_sprite_cache(raster_t *raster, raster_cache_t *cache, unsigned int *xs, unsigned int *xe) {
     return sprite_cache_refresh(raster, cache, xs, xe);
 }
 
-void draw_sprites_when_cache_enabled(raster_t *raster, raster_cache_t *cache)
-{
+void draw_sprites_when_cache_enabled(raster_t *raster, raster_cache_t *cache) {
     raster_sprite_status_t *status = raster->sprite_status;
     if (status == nullptr || status->draw_function == nullptr) {
         return;
@@ -134,8 +128,7 @@ void draw_sprites_when_cache_enabled(raster_t *raster, raster_cache_t *cache)
     cache->sprite_background_collisions = status->sprite_background_collisions;
 }
 
-void update_cached_sprite_collisions(raster_t *raster)
-{
+void update_cached_sprite_collisions(raster_t *raster) {
     raster_sprite_status_t *status = raster->sprite_status;
     if (status != nullptr && status->cache_function != nullptr) {
         status->cache_function(&raster->cache[raster->current_line]);
@@ -143,8 +136,7 @@ void update_cached_sprite_collisions(raster_t *raster)
 }
 
 int update_for_minor_changes_sprite(raster_t *raster, unsigned int *changed_start,
-                                    unsigned int *changed_end)
-{
+                                    unsigned int *changed_end) {
     const geometry_t *g = raster->geometry;
     unsigned int mode = raster_line_get_real_mode(raster);
     if (mode >= raster->modes->num_modes) {

@@ -10,8 +10,7 @@ namespace {
 
 // Fills pixels start..end (inclusive) of the current line; the range is kept inside
 // the screen line so that odd window values from a chip can never write outside it.
-inline void draw_fill(raster_t *raster, int start, int end, unsigned int color)
-{
+inline void draw_fill(raster_t *raster, int start, int end, unsigned int color) {
     const int last = static_cast<int>(raster->geometry->screen_size.width) - 1;
     start = std::max(start, 0);
     end = std::min(end, last);
@@ -21,8 +20,7 @@ inline void draw_fill(raster_t *raster, int start, int end, unsigned int color)
     }
 }
 
-inline raster_modes_def_t *real_mode_def(raster_t *raster)
-{
+inline raster_modes_def_t *real_mode_def(raster_t *raster) {
     unsigned int mode = raster_line_get_real_mode(raster);
     if (mode >= raster->modes->num_modes) {
         mode = raster->modes->idle_mode;
@@ -30,19 +28,16 @@ inline raster_modes_def_t *real_mode_def(raster_t *raster)
     return &raster->modes->modes[mode];
 }
 
-inline raster_cache_t *line_cache(raster_t *raster)
-{
+inline raster_cache_t *line_cache(raster_t *raster) {
     return &raster->cache[raster->current_line];
 }
 
-void add_whole_line_to_area(raster_t *raster)
-{
+void add_whole_line_to_area(raster_t *raster) {
     raster_canvas_add_line_to_area(raster->update_area, raster->current_line, 0,
                                    raster->geometry->screen_size.width - 1);
 }
 
-void update_sprite_collisions(raster_t *raster)
-{
+void update_sprite_collisions(raster_t *raster) {
     raster_sprite_status_t *s = raster->sprite_status;
     if (s != nullptr && s->draw_function != nullptr && raster->fake_draw_buffer_line != nullptr) {
         s->draw_function(raster->fake_draw_buffer_line +
@@ -51,24 +46,21 @@ void update_sprite_collisions(raster_t *raster)
     }
 }
 
-void draw_sprites(raster_t *raster)
-{
+void draw_sprites(raster_t *raster) {
     raster_sprite_status_t *s = raster->sprite_status;
     if (s != nullptr && s->draw_function != nullptr) {
         s->draw_function(raster->draw_buffer_ptr, raster->gfx_msk);
     }
 }
 
-void draw_sprites_partial(raster_t *raster, int xs, int xe)
-{
+void draw_sprites_partial(raster_t *raster, int xs, int xe) {
     raster_sprite_status_t *s = raster->sprite_status;
     if (s != nullptr && s->draw_partial_function != nullptr) {
         s->draw_partial_function(raster->draw_buffer_ptr, raster->gfx_msk, xs, xe);
     }
 }
 
-void apply_line_lists(raster_t *raster)
-{
+void apply_line_lists(raster_t *raster) {
     raster_changes_apply_all(raster->changes->background);
     raster_changes_apply_all(raster->changes->foreground);
     raster_changes_apply_all(raster->changes->border);
@@ -76,10 +68,10 @@ void apply_line_lists(raster_t *raster)
     raster->changes->have_on_this_line = 0;
 }
 
-void handle_blank_line_cached(raster_t *raster)
-{
+void handle_blank_line_cached(raster_t *raster) {
     raster_cache_t *c = line_cache(raster);
-    if (!raster->dont_cache && !c->is_dirty && c->blank && c->border_color == raster->border_color) {
+    if (!raster->dont_cache && !c->is_dirty && c->blank &&
+        c->border_color == raster->border_color) {
         return;
     }
     c->border_color = raster->border_color;
@@ -89,8 +81,7 @@ void handle_blank_line_cached(raster_t *raster)
     add_whole_line_to_area(raster);
 }
 
-void handle_blank_line(raster_t *raster)
-{
+void handle_blank_line(raster_t *raster) {
     raster_changes_all_t *changes = raster->changes;
     if (changes->have_on_this_line) {
         raster_changes_apply_all(changes->background);
@@ -130,8 +121,7 @@ void handle_blank_line(raster_t *raster)
     update_sprite_collisions(raster);
 }
 
-void fill_background(raster_t *raster)
-{
+void fill_background(raster_t *raster) {
     const geometry_t *g = raster->geometry;
     raster_line_fill_xsmooth_region(raster);
     const unsigned int color = static_cast<unsigned int>(
@@ -145,8 +135,7 @@ void fill_background(raster_t *raster)
     }
 }
 
-void handle_visible_line_without_cache(raster_t *raster)
-{
+void handle_visible_line_without_cache(raster_t *raster) {
     const geometry_t *g = raster->geometry;
 
     fill_background(raster);
@@ -179,22 +168,20 @@ void handle_visible_line_without_cache(raster_t *raster)
     }
 }
 
-void handle_visible_line_with_cache(raster_t *raster)
-{
+void handle_visible_line_with_cache(raster_t *raster) {
     const geometry_t *g = raster->geometry;
     raster_cache_t *c = line_cache(raster);
     const unsigned int real_mode = raster_line_get_real_mode(raster);
     const int n = static_cast<int>(raster->current_line) - static_cast<int>(g->gfx_position.y) -
                   raster->ysmooth - 1;
 
-    const bool hit = !c->is_dirty && !raster->dont_cache && c->n == n &&
-                     c->xsmooth == raster->xsmooth && c->video_mode == real_mode &&
-                     c->ycounter == raster->ycounter && c->border_color == raster->border_color &&
-                     c->display_xstart == raster->display_xstart &&
-                     c->display_xstop == raster->display_xstop && !c->blank &&
-                     !c->open_right_border && !c->open_left_border &&
-                     c->xsmooth_color == static_cast<BYTE>(raster->xsmooth_color) &&
-                     c->idle_background_color == static_cast<BYTE>(raster->idle_background_color);
+    const bool hit =
+        !c->is_dirty && !raster->dont_cache && c->n == n && c->xsmooth == raster->xsmooth &&
+        c->video_mode == real_mode && c->ycounter == raster->ycounter &&
+        c->border_color == raster->border_color && c->display_xstart == raster->display_xstart &&
+        c->display_xstop == raster->display_xstop && !c->blank && !c->open_right_border &&
+        !c->open_left_border && c->xsmooth_color == static_cast<BYTE>(raster->xsmooth_color) &&
+        c->idle_background_color == static_cast<BYTE>(raster->idle_background_color);
 
     if (hit) {
         unsigned int changed_start = 0;
@@ -256,8 +243,7 @@ void handle_visible_line_with_cache(raster_t *raster)
     c->is_dirty = 0;
 }
 
-void handle_visible_line_with_changes(raster_t *raster)
-{
+void handle_visible_line_with_changes(raster_t *raster) {
     const geometry_t *g = raster->geometry;
     raster_changes_all_t *changes = raster->changes;
     const int width = static_cast<int>(g->screen_size.width);
@@ -403,8 +389,7 @@ void handle_visible_line_with_changes(raster_t *raster)
     add_whole_line_to_area(raster);
 }
 
-void handle_visible_line(raster_t *raster)
-{
+void handle_visible_line(raster_t *raster) {
     if (raster->changes->have_on_this_line) {
         handle_visible_line_with_changes(raster);
     } else if (!raster->cache_enabled || raster->open_left_border || raster->open_right_border) {
@@ -419,14 +404,12 @@ void handle_visible_line(raster_t *raster)
 
 } // namespace
 
-unsigned int raster_line_get_real_mode(raster_t *raster)
-{
+unsigned int raster_line_get_real_mode(raster_t *raster) {
     return raster->draw_idle_state ? raster->modes->idle_mode
                                    : static_cast<unsigned int>(raster->video_mode);
 }
 
-void raster_line_draw_borders(raster_t *raster)
-{
+void raster_line_draw_borders(raster_t *raster) {
     const int width = static_cast<int>(raster->geometry->screen_size.width);
     if (!raster->open_left_border) {
         draw_fill(raster, 0, raster->display_xstart - 1, raster->border_color);
@@ -436,8 +419,7 @@ void raster_line_draw_borders(raster_t *raster)
     }
 }
 
-void raster_line_fill_xsmooth_region(raster_t *raster)
-{
+void raster_line_fill_xsmooth_region(raster_t *raster) {
     if (raster->xsmooth != 0) {
         const int x = static_cast<int>(raster->geometry->gfx_position.x);
         draw_fill(raster, x, x + raster->xsmooth - 1,
@@ -445,13 +427,11 @@ void raster_line_fill_xsmooth_region(raster_t *raster)
     }
 }
 
-void raster_line_draw_blank(raster_t *raster, unsigned int start, unsigned int end)
-{
+void raster_line_draw_blank(raster_t *raster, unsigned int start, unsigned int end) {
     draw_fill(raster, static_cast<int>(start), static_cast<int>(end), raster->border_color);
 }
 
-void raster_line_emulate(raster_t *raster)
-{
+void raster_line_emulate(raster_t *raster) {
     const geometry_t *g = raster->geometry;
     const bool have_buffer =
         raster->cache != nullptr && raster->canvas->draw_buffer->draw_buffer != nullptr;

@@ -25,7 +25,7 @@ typedef struct raster_modes_def_s raster_modes_def_t;
 
 struct raster_modes_s {
     unsigned int num_modes;
-    raster_modes_def_t *modes;    // num_modes definitions, zero-filled when created
+    raster_modes_def_t *modes; // num_modes definitions, zero-filled when created
     unsigned int idle_mode;
 };
 typedef struct raster_modes_s raster_modes_t;

@@ -10,8 +10,7 @@
 
 namespace {
 
-int set_video_cache_enabled(resource_value_t v, void *param)
-{
+int set_video_cache_enabled(resource_value_t v, void *param) {
     auto *rc = static_cast<raster_resource_chip_t *>(param);
     const int value = static_cast<int>(v);
     if (value >= 0) {
@@ -24,8 +23,7 @@ int set_video_cache_enabled(resource_value_t v, void *param)
 } // namespace
 
 int raster_resources_chip_init(const char *chipname, raster_t *raster,
-                               video_chip_cap_t *video_chip_cap)
-{
+                               video_chip_cap_t *video_chip_cap) {
     auto *rc = static_cast<raster_resource_chip_t *>(lib_calloc(1, sizeof(raster_resource_chip_t)));
     rc->raster = raster;
     raster->raster_resource_chip = rc;
@@ -46,8 +44,7 @@ int raster_resources_chip_init(const char *chipname, raster_t *raster,
     return video_resources_chip_init(chipname, &raster->canvas, video_chip_cap) < 0 ? -1 : 0;
 }
 
-void raster_resources_chip_shutdown(raster_t *raster)
-{
+void raster_resources_chip_shutdown(raster_t *raster) {
     if (raster->canvas != nullptr) {
         video_resources_chip_shutdown(raster->canvas);
     }
@@ -55,8 +52,7 @@ void raster_resources_chip_shutdown(raster_t *raster)
     raster->raster_resource_chip = nullptr;
 }
 
-int raster_cmdline_options_chip_init(const char *chipname, video_chip_cap_t *video_chip_cap)
-{
+int raster_cmdline_options_chip_init(const char *chipname, video_chip_cap_t *video_chip_cap) {
     char *on_name = util_concat("-", chipname, "vcache", NULL);
     char *off_name = util_concat("+", chipname, "vcache", NULL);
     char *resource = util_concat(chipname, "VideoCache", NULL);

@@ -3,8 +3,7 @@
 
 #include "lib.h"
 
-void raster_sprite_cache_init(raster_sprite_cache_t *sc)
-{
+void raster_sprite_cache_init(raster_sprite_cache_t *sc) {
     sc->c1 = 0;
     sc->c2 = 0;
     sc->c3 = 0;
@@ -16,8 +15,7 @@ void raster_sprite_cache_init(raster_sprite_cache_t *sc)
     sc->multicolor = 0;
 }
 
-raster_sprite_cache_t *raster_sprite_cache_new(void)
-{
+raster_sprite_cache_t *raster_sprite_cache_new(void) {
     auto *sc = static_cast<raster_sprite_cache_t *>(lib_malloc(sizeof(raster_sprite_cache_t)));
     raster_sprite_cache_init(sc);
     return sc;

@@ -4,8 +4,7 @@
 #include "lib.h"
 #include "raster/raster.h"
 
-void raster_sprite_status_new(raster_t *raster, unsigned int num_sprites)
-{
+void raster_sprite_status_new(raster_t *raster, unsigned int num_sprites) {
     auto *s = static_cast<raster_sprite_status_t *>(lib_calloc(1, sizeof(raster_sprite_status_t)));
     s->num_sprites = num_sprites;
     s->cache_init_func = raster_sprite_cache_init;
@@ -13,7 +12,8 @@ void raster_sprite_status_new(raster_t *raster, unsigned int num_sprites)
     s->cache_function = nullptr;
     s->draw_partial_function = nullptr;
     if (num_sprites > 0) {
-        s->sprites = static_cast<raster_sprite_t *>(lib_calloc(num_sprites, sizeof(raster_sprite_t)));
+        s->sprites =
+            static_cast<raster_sprite_t *>(lib_calloc(num_sprites, sizeof(raster_sprite_t)));
         s->sprite_data_1 = static_cast<DWORD *>(lib_calloc(num_sprites, sizeof(DWORD)));
         s->sprite_data_2 = static_cast<DWORD *>(lib_calloc(num_sprites, sizeof(DWORD)));
     } else {
@@ -25,8 +25,7 @@ void raster_sprite_status_new(raster_t *raster, unsigned int num_sprites)
     raster_sprite_status_reset(s);
 }
 
-void raster_sprite_status_reset(raster_sprite_status_t *status)
-{
+void raster_sprite_status_reset(raster_sprite_status_t *status) {
     status->visible_msk = 0;
     status->dma_msk = 0;
     status->new_dma_msk = 0;
@@ -41,8 +40,7 @@ void raster_sprite_status_reset(raster_sprite_status_t *status)
     status->new_sprite_data = status->sprite_data_2;
 }
 
-void raster_sprite_reset(raster_sprite_t *s)
-{
+void raster_sprite_reset(raster_sprite_t *s) {
     // x_shift and x_shift_sum belong to the chip's drawing and survive a reset.
     s->x = 8;
     s->y = 0;
@@ -57,8 +55,7 @@ void raster_sprite_reset(raster_sprite_t *s)
     s->dma_flag = 0;
 }
 
-void raster_sprite_status_destroy(raster_t *raster)
-{
+void raster_sprite_status_destroy(raster_t *raster) {
     raster_sprite_status_t *s = raster->sprite_status;
     if (s == nullptr) {
         return;
@@ -73,19 +70,16 @@ void raster_sprite_status_destroy(raster_t *raster)
 }
 
 void raster_sprite_status_set_draw_function(raster_sprite_status_t *status,
-                                            raster_sprite_status_draw_function_t function)
-{
+                                            raster_sprite_status_draw_function_t function) {
     status->draw_function = function;
 }
 
 void raster_sprite_status_set_cache_function(raster_sprite_status_t *status,
-                                             raster_sprite_status_cache_function_t function)
-{
+                                             raster_sprite_status_cache_function_t function) {
     status->cache_function = function;
 }
 
 void raster_sprite_status_set_draw_partial_function(
-    raster_sprite_status_t *status, raster_sprite_status_draw_partial_function_t function)
-{
+    raster_sprite_status_t *status, raster_sprite_status_draw_partial_function_t function) {
     status->draw_partial_function = function;
 }

@@ -16,7 +16,7 @@ struct raster_sprite_s {
     int x_shift;
     int x_shift_sum;
     int multicolor;
-    int in_background;            // drawn behind the foreground
+    int in_background; // drawn behind the foreground
     unsigned int color;
     int memptr;
     int memptr_inc;
@@ -27,27 +27,27 @@ typedef struct raster_sprite_s raster_sprite_t;
 
 typedef void (*raster_sprite_status_draw_function_t)(BYTE *line_ptr, BYTE *gfx_msk);
 typedef void (*raster_sprite_status_cache_function_t)(struct raster_cache_s *cache);
-typedef void (*raster_sprite_status_draw_partial_function_t)(BYTE *line_ptr, BYTE *gfx_msk,
-                                                             int xs, int xe);
+typedef void (*raster_sprite_status_draw_partial_function_t)(BYTE *line_ptr, BYTE *gfx_msk, int xs,
+                                                             int xe);
 typedef void (*raster_sprite_status_cache_init_func_t)(struct raster_sprite_cache_s *sc);
 
 struct raster_sprite_status_s {
     unsigned int num_sprites;
-    raster_sprite_t *sprites;     // num_sprites records, NULL when 0
+    raster_sprite_t *sprites; // num_sprites records, NULL when 0
     raster_sprite_status_draw_function_t draw_function;
     raster_sprite_status_cache_function_t cache_function;
     raster_sprite_status_draw_partial_function_t draw_partial_function;
     BYTE visible_msk;
-    BYTE dma_msk;                 // sprites displayed on the current line
-    BYTE new_dma_msk;             // the mask for the next line
+    BYTE dma_msk;     // sprites displayed on the current line
+    BYTE new_dma_msk; // the mask for the next line
     unsigned int mc_sprite_color_1;
     unsigned int mc_sprite_color_2;
     BYTE sprite_sprite_collisions;
     BYTE sprite_background_collisions;
     DWORD *sprite_data_1;
     DWORD *sprite_data_2;
-    DWORD *sprite_data;           // read when drawing the current line
-    DWORD *new_sprite_data;       // the chip fetches into this one
+    DWORD *sprite_data;     // read when drawing the current line
+    DWORD *new_sprite_data; // the chip fetches into this one
     raster_sprite_status_cache_init_func_t cache_init_func;
 };
 typedef struct raster_sprite_status_s raster_sprite_status_t;

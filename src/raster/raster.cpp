@@ -17,8 +17,7 @@ namespace {
 
 raster_list_t *ActiveRasters = nullptr;
 
-void raster_list_append(raster_t *raster)
-{
+void raster_list_append(raster_t *raster) {
     auto *node = static_cast<raster_list_t *>(lib_malloc(sizeof(raster_list_t)));
     node->raster = raster;
     node->next = nullptr;
@@ -29,8 +28,7 @@ void raster_list_append(raster_t *raster)
     *link = node;
 }
 
-void raster_list_remove(raster_t *raster)
-{
+void raster_list_remove(raster_t *raster) {
     raster_list_t **link = &ActiveRasters;
     while (*link != nullptr) {
         if ((*link)->raster == raster) {
@@ -43,8 +41,7 @@ void raster_list_remove(raster_t *raster)
     }
 }
 
-void raster_draw_buffer_free(raster_t *raster)
-{
+void raster_draw_buffer_free(raster_t *raster) {
     video_canvas_t *canvas = raster->canvas;
     struct draw_buffer_s *db = canvas->draw_buffer;
     if (db->draw_buffer != nullptr) {
@@ -57,8 +54,7 @@ void raster_draw_buffer_free(raster_t *raster)
     db->draw_buffer = nullptr;
 }
 
-int raster_realize_frame_buffer(raster_t *raster)
-{
+int raster_realize_frame_buffer(raster_t *raster) {
     video_canvas_t *canvas = raster->canvas;
     struct draw_buffer_s *db = canvas->draw_buffer;
 
@@ -92,13 +88,11 @@ int raster_realize_frame_buffer(raster_t *raster)
     }
 
     lib_free(raster->fake_draw_buffer_line);
-    raster->fake_draw_buffer_line =
-        static_cast<BYTE *>(lib_calloc(fb_width > 0 ? fb_width : 1, 1));
+    raster->fake_draw_buffer_line = static_cast<BYTE *>(lib_calloc(fb_width > 0 ? fb_width : 1, 1));
     return 0;
 }
 
-void raster_cache_rebuild(raster_t *raster, unsigned int old_height, unsigned int new_height)
-{
+void raster_cache_rebuild(raster_t *raster, unsigned int old_height, unsigned int new_height) {
     if (raster->cache != nullptr) {
         for (unsigned int i = 0; i < old_height; i++) {
             raster_cache_destroy(&raster->cache[i], raster->sprite_status);
@@ -112,13 +106,11 @@ void raster_cache_rebuild(raster_t *raster, unsigned int old_height, unsigned in
 
 } // namespace
 
-raster_list_t *raster_active_list(void)
-{
+raster_list_t *raster_active_list(void) {
     return ActiveRasters;
 }
 
-int raster_init(raster_t *raster, unsigned int num_modes)
-{
+int raster_init(raster_t *raster, unsigned int num_modes) {
     if (raster->canvas == nullptr) {
         log_error(LOG_DEFAULT, "Raster: no canvas; the chip's video settings were not set up.");
         return -1;
@@ -153,8 +145,7 @@ int raster_init(raster_t *raster, unsigned int num_modes)
     return 0;
 }
 
-void raster_reset(raster_t *raster)
-{
+void raster_reset(raster_t *raster) {
     if (raster->changes != nullptr) {
         raster_changes_remove_all(raster->changes->background);
         raster_changes_remove_all(raster->changes->foreground);
@@ -187,8 +178,7 @@ void raster_set_geometry(raster_t *raster, unsigned int canvas_width, unsigned i
                          unsigned int gfx_position_y, int gfx_area_moves,
                          unsigned int first_displayed_line, unsigned int last_displayed_line,
                          unsigned int extra_offscreen_border_left,
-                         unsigned int extra_offscreen_border_right)
-{
+                         unsigned int extra_offscreen_border_right) {
     geometry_t *g = raster->geometry;
 
     if (screen_height != g->screen_size.height || raster->cache == nullptr) {
@@ -219,8 +209,7 @@ void raster_set_geometry(raster_t *raster, unsigned int canvas_width, unsigned i
     raster->canvas->draw_buffer->canvas_height = canvas_height;
 }
 
-int raster_realize(raster_t *raster)
-{
+int raster_realize(raster_t *raster) {
     raster->intialized = 1;
 
     if (!console_mode && !melodex_mode) {
@@ -244,14 +233,12 @@ int raster_realize(raster_t *raster)
     return 0;
 }
 
-unsigned int raster_calc_frame_buffer_width(raster_t *raster)
-{
+unsigned int raster_calc_frame_buffer_width(raster_t *raster) {
     const geometry_t *g = raster->geometry;
     return g->extra_offscreen_border_left + g->screen_size.width + g->extra_offscreen_border_right;
 }
 
-void raster_draw_buffer_ptr_update(raster_t *raster)
-{
+void raster_draw_buffer_ptr_update(raster_t *raster) {
     const struct draw_buffer_s *db = raster->canvas->draw_buffer;
     if (db->draw_buffer == nullptr) {
         raster->draw_buffer_ptr = raster->fake_draw_buffer_line;
@@ -261,37 +248,31 @@ void raster_draw_buffer_ptr_update(raster_t *raster)
                               raster->geometry->extra_offscreen_border_left;
 }
 
-void raster_force_repaint(raster_t *raster)
-{
+void raster_force_repaint(raster_t *raster) {
     raster->num_cached_lines = 0;
     raster->dont_cache = 1;
 }
 
-void raster_enable_cache(raster_t *raster, int enable)
-{
+void raster_enable_cache(raster_t *raster, int enable) {
     raster->cache_enabled = enable;
     raster_force_repaint(raster);
 }
 
-void raster_skip_frame(raster_t *raster, int skip)
-{
+void raster_skip_frame(raster_t *raster, int skip) {
     raster->skip_frame = skip;
 }
 
-void raster_set_canvas_refresh(raster_t *raster, int enable)
-{
+void raster_set_canvas_refresh(raster_t *raster, int enable) {
     raster->viewport->update_canvas = enable;
 }
 
-void raster_set_title(raster_t *raster, const char *name)
-{
+void raster_set_title(raster_t *raster, const char *name) {
     char *title = lib_msprintf("Zelm: %s emulator", name);
     video_viewport_title_set(raster->canvas, title);
     lib_free(title);
 }
 
-void raster_mode_change(void)
-{
+void raster_mode_change(void) {
     for (raster_list_t *node = ActiveRasters; node != nullptr; node = node->next) {
         raster_t *raster = node->raster;
         video_canvas_t *canvas = raster->canvas;
@@ -305,8 +286,7 @@ void raster_mode_change(void)
     }
 }
 
-void raster_screenshot(raster_t *raster, screenshot_t *screenshot)
-{
+void raster_screenshot(raster_t *raster, screenshot_t *screenshot) {
     const geometry_t *g = raster->geometry;
     screenshot->max_width = g->screen_size.width;
     screenshot->max_height = g->screen_size.height;
@@ -324,8 +304,7 @@ void raster_screenshot(raster_t *raster, screenshot_t *screenshot)
     screenshot->draw_buffer = raster->canvas->draw_buffer->draw_buffer;
 }
 
-void raster_async_refresh(raster_t *raster, struct canvas_refresh_s *ref)
-{
+void raster_async_refresh(raster_t *raster, struct canvas_refresh_s *ref) {
     const video_canvas_t *canvas = raster->canvas;
     ref->draw_buffer = canvas->draw_buffer->draw_buffer;
     ref->draw_buffer_line_size = canvas->draw_buffer->draw_buffer_width;
@@ -339,8 +318,7 @@ void raster_async_refresh(raster_t *raster, struct canvas_refresh_s *ref)
     }
 }
 
-void raster_shutdown(raster_t *raster)
-{
+void raster_shutdown(raster_t *raster) {
     if (raster->canvas != nullptr) {
         raster_draw_buffer_free(raster);
     }

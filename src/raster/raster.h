@@ -63,8 +63,8 @@ struct raster_s {
     struct video_canvas_s *canvas;
     struct raster_resource_chip_s *raster_resource_chip;
 
-    BYTE *draw_buffer_ptr;            // frame-buffer address of screen column 0 of this line
-    BYTE *fake_draw_buffer_line;      // scratch line for lines that are not shown
+    BYTE *draw_buffer_ptr;       // frame-buffer address of screen column 0 of this line
+    BYTE *fake_draw_buffer_line; // scratch line for lines that are not shown
 
     int xsmooth;
     int ysmooth;
@@ -79,12 +79,12 @@ struct raster_s {
     int idle_background_color;
     int xsmooth_color;
 
-    int blank_enabled;                // vertical border closed
+    int blank_enabled; // vertical border closed
     int blank_this_line;
     int open_right_border;
-    int open_left_border;             // the previous line's open_right_border
+    int open_left_border; // the previous line's open_right_border
     int blank_off;
-    int blank;                        // display switched off
+    int blank; // display switched off
 
     unsigned int display_ystart;
     unsigned int display_ystop;
@@ -95,7 +95,7 @@ struct raster_s {
     unsigned int ycounter;
     int video_mode;
 
-    raster_cache_t *cache;            // one entry per raster line
+    raster_cache_t *cache; // one entry per raster line
     int cache_enabled;
     int dont_cache;
     unsigned int num_cached_lines;
@@ -111,7 +111,7 @@ struct raster_s {
     int (*fill_sprite_cache)(struct raster_s *raster, raster_cache_t *cache, unsigned int *xs,
                              unsigned int *xe);
 
-    int intialized;                   // 0 after raster_init, 1 after raster_realize
+    int intialized; // 0 after raster_init, 1 after raster_realize
 };
 typedef struct raster_s raster_t;
 
@@ -171,8 +171,7 @@ void raster_line_draw_blank(raster_t *raster, unsigned int start, unsigned int e
 
 // raster-line-changes-sprite.cpp: cached-line updates with sprites
 void raster_line_changes_sprite_init(raster_t *raster);
-int fill_sprite_cache(raster_t *raster, raster_cache_t *cache, unsigned int *xs,
-                      unsigned int *xe);
+int fill_sprite_cache(raster_t *raster, raster_cache_t *cache, unsigned int *xs, unsigned int *xe);
 int update_for_minor_changes_sprite(raster_t *raster, unsigned int *changed_start,
                                     unsigned int *changed_end);
 void draw_sprites_when_cache_enabled(raster_t *raster, raster_cache_t *cache);
@@ -182,5 +181,4 @@ void update_cached_sprite_collisions(raster_t *raster);
 int raster_resources_chip_init(const char *chipname, raster_t *raster,
                                struct video_chip_cap_s *video_chip_cap);
 void raster_resources_chip_shutdown(raster_t *raster);
-int raster_cmdline_options_chip_init(const char *chipname,
-                                     struct video_chip_cap_s *video_chip_cap);
+int raster_cmdline_options_chip_init(const char *chipname, struct video_chip_cap_s *video_chip_cap);

@@ -12,18 +12,15 @@ namespace {
 log_t color_log = LOG_ERR;
 color_list_t *color_alloced = nullptr;
 
-color_list_t *color_entry_new(void)
-{
+color_list_t *color_entry_new(void) {
     return static_cast<color_list_t *>(lib_calloc(1, sizeof(color_list_t)));
 }
 
-bool color_is_end(const color_list_t *e)
-{
+bool color_is_end(const color_list_t *e) {
     return e->next == nullptr;
 }
 
-void color_owner_free(owner_list_t *o)
-{
+void color_owner_free(owner_list_t *o) {
     while (o != nullptr) {
         owner_list_t *next = o->next;
         lib_free(o);
@@ -31,8 +28,7 @@ void color_owner_free(owner_list_t *o)
     }
 }
 
-void color_list_free(color_list_t *list)
-{
+void color_list_free(color_list_t *list) {
     while (list != nullptr) {
         color_list_t *next = list->next;
         color_owner_free(list->owner);
@@ -41,8 +37,7 @@ void color_list_free(color_list_t *list)
     }
 }
 
-bool color_has_owner(const color_list_t *e, void *c)
-{
+bool color_has_owner(const color_list_t *e, void *c) {
     for (const owner_list_t *o = e->owner; o != nullptr; o = o->next) {
         if (o->color_owner == c) {
             return true;
@@ -51,8 +46,7 @@ bool color_has_owner(const color_list_t *e, void *c)
     return false;
 }
 
-void color_add_owner(color_list_t *e, void *c)
-{
+void color_add_owner(color_list_t *e, void *c) {
     if (color_has_owner(e, c)) {
         return;
     }
@@ -62,14 +56,12 @@ void color_add_owner(color_list_t *e, void *c)
     e->owner = o;
 }
 
-bool same_rgb(const color_rgb_t &a, const color_rgb_t &b)
-{
+bool same_rgb(const color_rgb_t &a, const color_rgb_t &b) {
     return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
 // Fills the empty end entry of a list and appends a new one; returns the filled entry.
-color_list_t *color_append(color_list_t *list, const color_rgb_t &rgb)
-{
+color_list_t *color_append(color_list_t *list, const color_rgb_t &rgb) {
     color_list_t *end = list;
     while (!color_is_end(end)) {
         end = end->next;
@@ -79,8 +71,7 @@ color_list_t *color_append(color_list_t *list, const color_rgb_t &rgb)
     return end;
 }
 
-color_list_t *color_find(color_list_t *list, const color_rgb_t &rgb)
-{
+color_list_t *color_find(color_list_t *list, const color_rgb_t &rgb) {
     for (color_list_t *e = list; !color_is_end(e); e = e->next) {
         if (same_rgb(e->color_rgb_req, rgb)) {
             return e;
@@ -90,8 +81,7 @@ color_list_t *color_find(color_list_t *list, const color_rgb_t &rgb)
 }
 
 // The requests of a palette, each colour once, owned by c.
-color_list_t *color_palette_to_list(void *c, const palette_t *palette)
-{
+color_list_t *color_palette_to_list(void *c, const palette_t *palette) {
     color_list_t *list = color_entry_new();
     for (unsigned int i = 0; i < palette->num_entries; i++) {
         const color_rgb_t rgb = {palette->entries[i].red, palette->entries[i].green,
@@ -105,8 +95,7 @@ color_list_t *color_palette_to_list(void *c, const palette_t *palette)
 
 // Splits the requests into colours already allocated and colours that are new.
 void color_compare_list(color_list_t *req, color_list_t *base, color_list_t **matched,
-                        color_list_t **fresh)
-{
+                        color_list_t **fresh) {
     *matched = color_entry_new();
     *fresh = color_entry_new();
     for (color_list_t *e = req; !color_is_end(e); e = e->next) {
@@ -115,16 +104,14 @@ void color_compare_list(color_list_t *req, color_list_t *base, color_list_t **ma
     }
 }
 
-void color_free_allocated_in(color_list_t *fresh, color_list_t *stop)
-{
+void color_free_allocated_in(color_list_t *fresh, color_list_t *stop) {
     for (color_list_t *e = fresh; e != stop && !color_is_end(e); e = e->next) {
         uicolor_free_color(e->color_rgb_req.red, e->color_rgb_req.green, e->color_rgb_req.blue,
                            e->color_pixel);
     }
 }
 
-void color_remove_owner_from_list(color_list_t *list, void *c)
-{
+void color_remove_owner_from_list(color_list_t *list, void *c) {
     for (color_list_t *e = list; !color_is_end(e); e = e->next) {
         owner_list_t **link = &e->owner;
         while (*link != nullptr) {
@@ -139,8 +126,7 @@ void color_remove_owner_from_list(color_list_t *list, void *c)
     }
 }
 
-void color_add_owner_from_other_list(color_list_t *base, color_list_t *matched, void *c)
-{
+void color_add_owner_from_other_list(color_list_t *base, color_list_t *matched, void *c) {
     for (color_list_t *e = matched; !color_is_end(e); e = e->next) {
         color_list_t *found = color_find(base, e->color_rgb_req);
         if (found != nullptr) {
@@ -149,8 +135,7 @@ void color_add_owner_from_other_list(color_list_t *base, color_list_t *matched, 
     }
 }
 
-void color_copy_list(color_list_t *base, color_list_t *fresh, void *c)
-{
+void color_copy_list(color_list_t *base, color_list_t *fresh, void *c) {
     for (color_list_t *e = fresh; !color_is_end(e); e = e->next) {
         color_list_t *added = color_append(base, e->color_rgb_req);
         added->color_pixel = e->color_pixel;
@@ -159,8 +144,7 @@ void color_copy_list(color_list_t *base, color_list_t *fresh, void *c)
     }
 }
 
-void color_fill_pixel_return(void *c, const palette_t *palette, unsigned long *pixel_return)
-{
+void color_fill_pixel_return(void *c, const palette_t *palette, unsigned long *pixel_return) {
     for (unsigned int i = 0; i < palette->num_entries; i++) {
         const color_rgb_t rgb = {palette->entries[i].red, palette->entries[i].green,
                                  palette->entries[i].blue};
@@ -177,14 +161,13 @@ void color_fill_pixel_return(void *c, const palette_t *palette, unsigned long *p
     }
 }
 
-void color_free_old_colors(void)
-{
+void color_free_old_colors(void) {
     color_list_t **link = &color_alloced;
     while (!color_is_end(*link)) {
         color_list_t *e = *link;
         if (e->owner == nullptr) {
-            uicolor_free_color(e->color_rgb_req.red, e->color_rgb_req.green,
-                               e->color_rgb_req.blue, e->color_pixel);
+            uicolor_free_color(e->color_rgb_req.red, e->color_rgb_req.green, e->color_rgb_req.blue,
+                               e->color_pixel);
             *link = e->next;
             lib_free(e);
         } else {
@@ -195,8 +178,7 @@ void color_free_old_colors(void)
 
 } // namespace
 
-void color_init(void)
-{
+void color_init(void) {
     if (color_log == LOG_ERR) {
         color_log = log_open("Color");
     }
@@ -204,14 +186,12 @@ void color_init(void)
     color_alloced = color_entry_new();
 }
 
-void color_shutdown(void)
-{
+void color_shutdown(void) {
     color_list_free(color_alloced);
     color_alloced = nullptr;
 }
 
-int color_alloc_colors(void *c, const palette_t *palette, unsigned long *pixel_return)
-{
+int color_alloc_colors(void *c, const palette_t *palette, unsigned long *pixel_return) {
     if (palette == nullptr) {
         return -1;
     }
@@ -225,8 +205,8 @@ int color_alloc_colors(void *c, const palette_t *palette, unsigned long *pixel_r
     color_compare_list(req, color_alloced, &matched, &fresh);
 
     for (color_list_t *e = fresh; !color_is_end(e); e = e->next) {
-        if (uicolor_alloc_color(e->color_rgb_req.red, e->color_rgb_req.green,
-                                e->color_rgb_req.blue, &e->color_pixel, &e->pixel_data) < 0) {
+        if (uicolor_alloc_color(e->color_rgb_req.red, e->color_rgb_req.green, e->color_rgb_req.blue,
+                                &e->color_pixel, &e->pixel_data) < 0) {
             log_error(color_log, "Cannot allocate color %02X %02X %02X.", e->color_rgb_req.red,
                       e->color_rgb_req.green, e->color_rgb_req.blue);
             color_free_allocated_in(fresh, e);
@@ -249,8 +229,7 @@ int color_alloc_colors(void *c, const palette_t *palette, unsigned long *pixel_r
     return 0;
 }
 
-unsigned int color_num_allocated(void)
-{
+unsigned int color_num_allocated(void) {
     unsigned int n = 0;
     for (const color_list_t *e = color_alloced; e != nullptr && !color_is_end(e); e = e->next) {
         n++;

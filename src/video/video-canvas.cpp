@@ -8,8 +8,7 @@
 #include "video/video.h"
 #include "videoarch.h"
 
-video_canvas_t *video_canvas_init(void)
-{
+video_canvas_t *video_canvas_init(void) {
     auto *canvas = static_cast<video_canvas_t *>(lib_calloc(1, sizeof(video_canvas_t)));
     canvas->videoconfig =
         static_cast<video_render_config_t *>(lib_calloc(1, sizeof(video_render_config_t)));
@@ -20,8 +19,7 @@ video_canvas_t *video_canvas_init(void)
     return canvas;
 }
 
-void video_canvas_shutdown(video_canvas_t *canvas)
-{
+void video_canvas_shutdown(video_canvas_t *canvas) {
     if (canvas == nullptr) {
         return;
     }
@@ -33,13 +31,11 @@ void video_canvas_shutdown(video_canvas_t *canvas)
     lib_free(canvas);
 }
 
-void video_canvas_create_set(video_canvas_t *canvas)
-{
+void video_canvas_create_set(video_canvas_t *canvas) {
     canvas->created = 1;
 }
 
-void video_canvas_refresh_all(video_canvas_t *canvas)
-{
+void video_canvas_refresh_all(video_canvas_t *canvas) {
     if (console_mode || melodex_mode) {
         return;
     }
@@ -52,8 +48,7 @@ void video_canvas_refresh_all(video_canvas_t *canvas)
                          std::min(g->screen_size.height - vp->first_line, db->canvas_height));
 }
 
-int video_canvas_palette_set(video_canvas_t *canvas, palette_t *palette)
-{
+int video_canvas_palette_set(video_canvas_t *canvas, palette_t *palette) {
     if (palette == nullptr) {
         return 0;
     }
@@ -73,8 +68,7 @@ int video_canvas_palette_set(video_canvas_t *canvas, palette_t *palette)
     return 0;
 }
 
-void video_canvas_redraw_size(video_canvas_t *canvas, unsigned int width, unsigned int height)
-{
+void video_canvas_redraw_size(video_canvas_t *canvas, unsigned int width, unsigned int height) {
     if (canvas->videoconfig->doublesizex) {
         width /= 2;
     }
@@ -90,9 +84,8 @@ void video_canvas_redraw_size(video_canvas_t *canvas, unsigned int width, unsign
     video_canvas_refresh_all(canvas);
 }
 
-void video_canvas_render(video_canvas_t *canvas, BYTE *trg, int width, int height, int xs,
-                         int ys, int xt, int yt, int pitcht, int depth)
-{
+void video_canvas_render(video_canvas_t *canvas, BYTE *trg, int width, int height, int xs, int ys,
+                         int xt, int yt, int pitcht, int depth) {
     const struct draw_buffer_s *db = canvas->draw_buffer;
     if (db->draw_buffer == nullptr) {
         return;

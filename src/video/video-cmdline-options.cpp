@@ -11,8 +11,8 @@ namespace {
 
 struct video_option_row_s {
     const char *prefix;
-    const char *suffix;           // of the option name
-    const char *resource_suffix;  // of the setting name
+    const char *suffix;          // of the option name
+    const char *resource_suffix; // of the setting name
     int need_arg;
     resource_value_t value;
     const char *param_name;
@@ -21,8 +21,7 @@ struct video_option_row_s {
 
 // Registers the rows with built names, freeing the names afterwards.
 int register_rows(const char *chipname, const char *device, const video_option_row_s *rows,
-                  size_t count)
-{
+                  size_t count) {
     std::vector<char *> names;
     std::vector<cmdline_option_t> options;
     for (size_t i = 0; i < count; i++) {
@@ -84,15 +83,13 @@ constexpr video_option_row_s fullscreen_mode_rows[] = {
 
 template <size_t N>
 int register_table(const char *chipname, const video_option_row_s (&rows)[N],
-                   const char *device = "")
-{
+                   const char *device = "") {
     return register_rows(chipname, device, rows, N);
 }
 
 } // namespace
 
-int video_cmdline_options_chip_init(const char *chipname, video_chip_cap_t *video_chip_cap)
-{
+int video_cmdline_options_chip_init(const char *chipname, video_chip_cap_t *video_chip_cap) {
     if (video_chip_cap->dsize_allowed && register_table(chipname, dsize_rows) < 0) {
         return -1;
     }
@@ -117,9 +114,9 @@ int video_cmdline_options_chip_init(const char *chipname, video_chip_cap_t *vide
         if (register_table(chipname, fullscreen_rows) < 0) {
             return -1;
         }
-        const unsigned int devices =
-            fs->device_num < static_cast<unsigned int>(FULLSCREEN_MAXDEV) ? fs->device_num
-                                                                          : FULLSCREEN_MAXDEV;
+        const unsigned int devices = fs->device_num < static_cast<unsigned int>(FULLSCREEN_MAXDEV)
+                                         ? fs->device_num
+                                         : FULLSCREEN_MAXDEV;
         for (unsigned int i = 0; i < devices; i++) {
             const char *device = fs->device_name[i] != nullptr ? fs->device_name[i] : "";
             if (register_table(chipname, fullscreen_mode_rows, device) < 0) {

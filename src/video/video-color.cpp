@@ -34,25 +34,41 @@ namespace {
 
 // Luminances of the later chips; the first chips had only five levels.
 video_cbm_color_t vicii_colors[16] = {
-    {0.0f, -45.0f, 0, "Black"},         {256.0f, 157.5f, 0, "White"},
-    {74.0f, 112.5f, 1, "Red"},          {163.0f, 112.5f, -1, "Cyan"},
-    {92.0f, -135.0f, -1, "Purple"},     {128.0f, -135.0f, 1, "Green"},
-    {56.0f, 0.0f, 1, "Blue"},           {199.0f, 0.0f, -1, "Yellow"},
-    {92.0f, -45.0f, -1, "Orange"},      {56.0f, 157.5f, 1, "Brown"},
-    {128.0f, 112.5f, 1, "Light Red"},   {74.0f, 112.5f, 0, "Dark Grey"},
-    {117.0f, -135.0f, 0, "Medium Grey"}, {199.0f, -135.0f, 1, "Light Green"},
-    {117.0f, 0.0f, 1, "Light Blue"},    {163.0f, 0.0f, 0, "Light Grey"},
+    {0.0f, -45.0f, 0, "Black"},
+    {256.0f, 157.5f, 0, "White"},
+    {74.0f, 112.5f, 1, "Red"},
+    {163.0f, 112.5f, -1, "Cyan"},
+    {92.0f, -135.0f, -1, "Purple"},
+    {128.0f, -135.0f, 1, "Green"},
+    {56.0f, 0.0f, 1, "Blue"},
+    {199.0f, 0.0f, -1, "Yellow"},
+    {92.0f, -45.0f, -1, "Orange"},
+    {56.0f, 157.5f, 1, "Brown"},
+    {128.0f, 112.5f, 1, "Light Red"},
+    {74.0f, 112.5f, 0, "Dark Grey"},
+    {117.0f, -135.0f, 0, "Medium Grey"},
+    {199.0f, -135.0f, 1, "Light Green"},
+    {117.0f, 0.0f, 1, "Light Blue"},
+    {163.0f, 0.0f, 0, "Light Grey"},
 };
 
 video_cbm_color_t vicii_colors_old[16] = {
-    {0.0f, -45.0f, 0, "Black"},         {256.0f, 157.5f, 0, "White"},
-    {56.0f, 112.5f, 1, "Red"},          {191.0f, 112.5f, -1, "Cyan"},
-    {128.0f, -135.0f, -1, "Purple"},    {128.0f, -135.0f, 1, "Green"},
-    {56.0f, 0.0f, 1, "Blue"},           {191.0f, 0.0f, -1, "Yellow"},
-    {128.0f, -45.0f, -1, "Orange"},     {56.0f, 157.5f, 1, "Brown"},
-    {128.0f, 112.5f, 1, "Light Red"},   {56.0f, 112.5f, 0, "Dark Grey"},
-    {128.0f, -135.0f, 0, "Medium Grey"}, {191.0f, -135.0f, 1, "Light Green"},
-    {128.0f, 0.0f, 1, "Light Blue"},    {191.0f, 0.0f, 0, "Light Grey"},
+    {0.0f, -45.0f, 0, "Black"},
+    {256.0f, 157.5f, 0, "White"},
+    {56.0f, 112.5f, 1, "Red"},
+    {191.0f, 112.5f, -1, "Cyan"},
+    {128.0f, -135.0f, -1, "Purple"},
+    {128.0f, -135.0f, 1, "Green"},
+    {56.0f, 0.0f, 1, "Blue"},
+    {191.0f, 0.0f, -1, "Yellow"},
+    {128.0f, -45.0f, -1, "Orange"},
+    {56.0f, 157.5f, 1, "Brown"},
+    {128.0f, 112.5f, 1, "Light Red"},
+    {56.0f, 112.5f, 0, "Dark Grey"},
+    {128.0f, -135.0f, 0, "Medium Grey"},
+    {191.0f, -135.0f, 1, "Light Green"},
+    {128.0f, 0.0f, 1, "Light Blue"},
+    {191.0f, 0.0f, 0, "Light Grey"},
 };
 
 struct ycbcr_deleter {
@@ -60,15 +76,13 @@ struct ycbcr_deleter {
 };
 using ycbcr_ptr = std::unique_ptr<video_ycbcr_palette_t, ycbcr_deleter>;
 
-unsigned int clamp_byte(float value)
-{
+unsigned int clamp_byte(float value) {
     const int v = static_cast<int>(value);
     return static_cast<unsigned int>(std::clamp(v, 0, 255));
 }
 
 void video_convert_cbm_to_ycbcr(const video_cbm_color_t *src, float basesat, float phase,
-                                video_ycbcr_color_t *dst)
-{
+                                video_ycbcr_color_t *dst) {
     dst->y = src->luminance;
     const double angle = (static_cast<double>(src->angle) + phase) * M_PI / 180.0;
     dst->cb = static_cast<float>(basesat * std::cos(angle) / 0.493111);
@@ -82,8 +96,7 @@ void video_convert_cbm_to_ycbcr(const video_cbm_color_t *src, float basesat, flo
     }
 }
 
-void color_settings(float *sat, float *bri, float *con, float *gam)
-{
+void color_settings(float *sat, float *bri, float *con, float *gam) {
     *sat = static_cast<float>(video_resources.color_saturation) / 1000.0f;
     *bri = static_cast<float>(video_resources.color_brightness - 1000) * 0.128f;
     *con = static_cast<float>(video_resources.color_contrast) / 1000.0f;
@@ -95,8 +108,7 @@ void color_settings(float *sat, float *bri, float *con, float *gam)
 video_cbm_palette_t vicii_palette = {16, vicii_colors, 48.0f, -4.5f};
 video_cbm_palette_t vicii_palette_old = {16, vicii_colors_old, 48.0f, -4.5f};
 
-video_ycbcr_palette_t *video_ycbcr_palette_create(unsigned int num_entries)
-{
+video_ycbcr_palette_t *video_ycbcr_palette_create(unsigned int num_entries) {
     auto *p = static_cast<video_ycbcr_palette_t *>(lib_malloc(sizeof(video_ycbcr_palette_t)));
     p->num_entries = num_entries;
     p->entries = static_cast<video_ycbcr_color_t *>(
@@ -104,8 +116,7 @@ video_ycbcr_palette_t *video_ycbcr_palette_create(unsigned int num_entries)
     return p;
 }
 
-void video_ycbcr_palette_free(video_ycbcr_palette_t *p)
-{
+void video_ycbcr_palette_free(video_ycbcr_palette_t *p) {
     if (p == nullptr) {
         return;
     }
@@ -113,8 +124,7 @@ void video_ycbcr_palette_free(video_ycbcr_palette_t *p)
     lib_free(p);
 }
 
-float video_gamma(float value, float gamma, float bri, float con)
-{
+float video_gamma(float value, float gamma, float bri, float con) {
     const double x = (static_cast<double>(value) + bri) * con;
     if (x <= 0.0) {
         return 0.0f;
@@ -125,8 +135,7 @@ float video_gamma(float value, float gamma, float bri, float con)
 }
 
 void video_convert_ycbcr_to_rgb(video_ycbcr_color_t *src, float sat, float bri, float con,
-                                float gam, palette_entry_t *dst)
-{
+                                float gam, palette_entry_t *dst) {
     const float y = src->y;
     const float cb = src->cb * sat;
     const float cr = src->cr * sat;
@@ -141,8 +150,7 @@ void video_convert_ycbcr_to_rgb(video_ycbcr_color_t *src, float sat, float bri, 
     dst->name = nullptr;
 }
 
-void video_convert_rgb_to_ycbcr(const palette_entry_t *src, video_ycbcr_color_t *dst)
-{
+void video_convert_rgb_to_ycbcr(const palette_entry_t *src, video_ycbcr_color_t *dst) {
     const float y = 0.2989f * src->red + 0.5866f * src->green + 0.1145f * src->blue;
     const int yi = std::clamp(static_cast<int>(y), 0, 255);
     dst->y = static_cast<float>(yi);
@@ -150,8 +158,7 @@ void video_convert_rgb_to_ycbcr(const palette_entry_t *src, video_ycbcr_color_t 
     dst->cr = static_cast<float>(static_cast<int>(src->red - y));
 }
 
-void video_calc_gammatable(void)
-{
+void video_calc_gammatable(void) {
     float sat, bri, con, gam;
     color_settings(&sat, &bri, &con, &gam);
     const float scan = static_cast<float>(video_resources.pal_scanlineshade) / 1000.0f;
@@ -168,8 +175,7 @@ void video_calc_gammatable(void)
     }
 }
 
-void video_calc_ycbcrtable(video_ycbcr_palette_t *p)
-{
+void video_calc_ycbcrtable(video_ycbcr_palette_t *p) {
     const int blur = video_resources.pal_blur * 64 / 1000;
     const float sat = static_cast<float>(video_resources.color_saturation) * 0.256f;
     const unsigned int n = std::min(p->num_entries, 128u);
@@ -183,16 +189,17 @@ void video_calc_ycbcrtable(video_ycbcr_palette_t *p)
         crtable[i] = static_cast<SWORD>(static_cast<int>(sat * c->cr));
 
         const DWORD yy = static_cast<DWORD>(c->y * 255.0f / 256.0f + 0.5f) & 0xff;
-        const DWORD u = static_cast<DWORD>(static_cast<int>(c->cb * 0.493111f * 255.0f / 256.0f +
-                                                            128.5f)) & 0xff;
-        const DWORD v = static_cast<DWORD>(static_cast<int>(c->cr * 0.877283f * 255.0f / 256.0f +
-                                                            128.5f)) & 0xff;
+        const DWORD u =
+            static_cast<DWORD>(static_cast<int>(c->cb * 0.493111f * 255.0f / 256.0f + 128.5f)) &
+            0xff;
+        const DWORD v =
+            static_cast<DWORD>(static_cast<int>(c->cr * 0.877283f * 255.0f / 256.0f + 128.5f)) &
+            0xff;
         yuv_table[i] = (yy << 16) | (u << 8) | v;
     }
 }
 
-palette_t *video_calc_palette(video_ycbcr_palette_t *p)
-{
+palette_t *video_calc_palette(video_ycbcr_palette_t *p) {
     float sat, bri, con, gam;
     color_settings(&sat, &bri, &con, &gam);
 
@@ -219,13 +226,11 @@ palette_t *video_calc_palette(video_ycbcr_palette_t *p)
     return prgb;
 }
 
-void video_color_palette_internal(video_canvas_t *canvas, video_cbm_palette_t *cbm_palette)
-{
+void video_color_palette_internal(video_canvas_t *canvas, video_cbm_palette_t *cbm_palette) {
     canvas->videoconfig->cbm_palette = cbm_palette;
 }
 
-int video_color_update_palette(video_canvas_t *canvas)
-{
+int video_color_update_palette(video_canvas_t *canvas) {
     if (canvas == nullptr) {
         return 0;
     }
@@ -276,8 +281,7 @@ int video_color_update_palette(video_canvas_t *canvas)
     return result;
 }
 
-int vicii_color_update_palette(video_canvas_t *canvas)
-{
+int vicii_color_update_palette(video_canvas_t *canvas) {
     int new_luminances = 1;
     if (resources_get_value("VICIINewLuminances", &new_luminances) < 0) {
         new_luminances = 1;
@@ -286,18 +290,15 @@ int vicii_color_update_palette(video_canvas_t *canvas)
     return video_color_update_palette(canvas);
 }
 
-void video_color_set_canvas(video_canvas_t *canvas)
-{
+void video_color_set_canvas(video_canvas_t *canvas) {
     video_current_canvas = canvas;
 }
 
-void video_color_palette_free(palette_t *palette)
-{
+void video_color_palette_free(palette_t *palette) {
     palette_free(palette);
 }
 
-void video_render_setrawrgb(unsigned int index, DWORD r, DWORD g, DWORD b)
-{
+void video_render_setrawrgb(unsigned int index, DWORD r, DWORD g, DWORD b) {
     if (index > 255) {
         return;
     }
@@ -306,7 +307,6 @@ void video_render_setrawrgb(unsigned int index, DWORD r, DWORD g, DWORD b)
     color_blu[index] = b;
 }
 
-void video_render_initraw(void)
-{
+void video_render_initraw(void) {
     video_calc_gammatable();
 }

@@ -12,16 +12,14 @@ video_render_func_t render_pal_func = nullptr;
 
 } // namespace
 
-void video_render_initconfig(video_render_config_t *config)
-{
+void video_render_initconfig(video_render_config_t *config) {
     config->rendermode = VIDEO_RENDER_NULL;
     config->doublescan = 0;
     std::memset(config->physical_colors, 0, sizeof(config->physical_colors));
 }
 
 void video_render_setphysicalcolor(video_render_config_t *config, int index, DWORD color,
-                                   int depth)
-{
+                                   int depth) {
     if (index < 0 || index > 255) {
         return;
     }
@@ -43,15 +41,13 @@ void video_render_setphysicalcolor(video_render_config_t *config, int index, DWO
     config->physical_colors[index] = color;
 }
 
-int video_render_get_fake_pal_state(void)
-{
+int video_render_get_fake_pal_state(void) {
     return video_resources.delayloop_emulation;
 }
 
 void video_render_main(video_render_config_t *config, const BYTE *src, BYTE *trg, int width,
                        int height, int xs, int ys, int xt, int yt, int pitchs, int pitcht,
-                       int depth)
-{
+                       int depth) {
     if (width <= 0 || height <= 0) {
         return;
     }
@@ -85,37 +81,28 @@ void video_render_main(video_render_config_t *config, const BYTE *src, BYTE *trg
 // that the set-up is the same as on a desktop and draw nothing.
 void video_render_pal_main(video_render_config_t *, const BYTE *, BYTE *, unsigned int,
                            unsigned int, unsigned int, unsigned int, unsigned int, unsigned int,
-                           unsigned int, unsigned int, unsigned int)
-{
-}
+                           unsigned int, unsigned int, unsigned int) {}
 
 void video_render_2x2_main(video_render_config_t *, const BYTE *, BYTE *, unsigned int,
                            unsigned int, unsigned int, unsigned int, unsigned int, unsigned int,
-                           unsigned int, unsigned int, unsigned int)
-{
-}
+                           unsigned int, unsigned int, unsigned int) {}
 
-void video_render_pal_init(void)
-{
+void video_render_pal_init(void) {
     video_render_palfunc_set(video_render_pal_main);
 }
 
-void video_render_2x2_init(void)
-{
+void video_render_2x2_init(void) {
     video_render_2x2func_set(video_render_2x2_main);
 }
 
-void video_render_palfunc_set(video_render_func_t func)
-{
+void video_render_palfunc_set(video_render_func_t func) {
     render_pal_func = func;
 }
 
-void video_render_2x2func_set(video_render_func_t func)
-{
+void video_render_2x2func_set(video_render_func_t func) {
     render_2x2_func = func;
 }
 
-void video_render_1x2func_set(video_render_func_t func)
-{
+void video_render_1x2func_set(video_render_func_t func) {
     render_1x2_func = func;
 }

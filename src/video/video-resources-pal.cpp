@@ -6,34 +6,28 @@
 
 namespace {
 
-int set_clamped(int *target, resource_value_t v, int max)
-{
+int set_clamped(int *target, resource_value_t v, int max) {
     *target = std::clamp(static_cast<int>(v), 0, max);
     return video_color_update_palette(video_current_canvas);
 }
 
-int set_color_saturation(resource_value_t v, void *)
-{
+int set_color_saturation(resource_value_t v, void *) {
     return set_clamped(&video_resources.color_saturation, v, 2000);
 }
 
-int set_color_contrast(resource_value_t v, void *)
-{
+int set_color_contrast(resource_value_t v, void *) {
     return set_clamped(&video_resources.color_contrast, v, 2000);
 }
 
-int set_color_brightness(resource_value_t v, void *)
-{
+int set_color_brightness(resource_value_t v, void *) {
     return set_clamped(&video_resources.color_brightness, v, 2000);
 }
 
-int set_color_gamma(resource_value_t v, void *)
-{
+int set_color_gamma(resource_value_t v, void *) {
     return set_clamped(&video_resources.color_gamma, v, 2000);
 }
 
-int set_delayloop_emulation(resource_value_t v, void *)
-{
+int set_delayloop_emulation(resource_value_t v, void *) {
     const int old = video_resources.delayloop_emulation;
     video_resources.delayloop_emulation = static_cast<int>(v);
     if (video_color_update_palette(video_current_canvas) < 0) {
@@ -43,32 +37,29 @@ int set_delayloop_emulation(resource_value_t v, void *)
     return 0;
 }
 
-int set_pal_scanlineshade(resource_value_t v, void *)
-{
+int set_pal_scanlineshade(resource_value_t v, void *) {
     return set_clamped(&video_resources.pal_scanlineshade, v, 1000);
 }
 
-int set_pal_blur(resource_value_t v, void *)
-{
+int set_pal_blur(resource_value_t v, void *) {
     return set_clamped(&video_resources.pal_blur, v, 1000);
 }
 
-int set_pal_mode(resource_value_t v, void *)
-{
+int set_pal_mode(resource_value_t v, void *) {
     video_resources.pal_mode = static_cast<int>(v);
     return 0;
 }
 
 const resource_t resources_pal[] = {
-    {"ColorSaturation", RES_INTEGER, 1000, &video_resources.color_saturation,
-     set_color_saturation, nullptr},
+    {"ColorSaturation", RES_INTEGER, 1000, &video_resources.color_saturation, set_color_saturation,
+     nullptr},
     {"ColorContrast", RES_INTEGER, 1000, &video_resources.color_contrast, set_color_contrast,
      nullptr},
-    {"ColorBrightness", RES_INTEGER, 1000, &video_resources.color_brightness,
-     set_color_brightness, nullptr},
+    {"ColorBrightness", RES_INTEGER, 1000, &video_resources.color_brightness, set_color_brightness,
+     nullptr},
     {"ColorGamma", RES_INTEGER, 880, &video_resources.color_gamma, set_color_gamma, nullptr},
-    {"PALEmulation", RES_INTEGER, 0, &video_resources.delayloop_emulation,
-     set_delayloop_emulation, nullptr},
+    {"PALEmulation", RES_INTEGER, 0, &video_resources.delayloop_emulation, set_delayloop_emulation,
+     nullptr},
     {"PALScanLineShade", RES_INTEGER, 667, &video_resources.pal_scanlineshade,
      set_pal_scanlineshade, nullptr},
     {"PALBlur", RES_INTEGER, 500, &video_resources.pal_blur, set_pal_blur, nullptr},
@@ -78,7 +69,6 @@ const resource_t resources_pal[] = {
 
 } // namespace
 
-int video_resources_pal_init(void)
-{
+int video_resources_pal_init(void) {
     return resources_register(resources_pal);
 }

@@ -11,13 +11,11 @@
 
 namespace {
 
-video_canvas_t *chip_canvas(video_resource_chip_t *rc)
-{
+video_canvas_t *chip_canvas(video_resource_chip_t *rc) {
     return rc->canvas != nullptr ? *rc->canvas : nullptr;
 }
 
-int set_double_scan_enabled(resource_value_t v, void *param)
-{
+int set_double_scan_enabled(resource_value_t v, void *param) {
     auto *rc = static_cast<video_resource_chip_t *>(param);
     video_canvas_t *canvas = chip_canvas(rc);
     rc->double_scan_enabled = static_cast<int>(v);
@@ -29,8 +27,7 @@ int set_double_scan_enabled(resource_value_t v, void *param)
     return 0;
 }
 
-int set_hwscale_enabled(resource_value_t v, void *param)
-{
+int set_hwscale_enabled(resource_value_t v, void *param) {
     auto *rc = static_cast<video_resource_chip_t *>(param);
     video_canvas_t *canvas = chip_canvas(rc);
     rc->hwscale_enabled = static_cast<int>(v);
@@ -43,8 +40,7 @@ int set_hwscale_enabled(resource_value_t v, void *param)
     return 0;
 }
 
-int set_scale2x_enabled(resource_value_t v, void *param)
-{
+int set_scale2x_enabled(resource_value_t v, void *param) {
     auto *rc = static_cast<video_resource_chip_t *>(param);
     video_canvas_t *canvas = chip_canvas(rc);
     rc->scale2x_enabled = static_cast<int>(v);
@@ -56,8 +52,7 @@ int set_scale2x_enabled(resource_value_t v, void *param)
     return 0;
 }
 
-int set_double_size_enabled(resource_value_t v, void *param)
-{
+int set_double_size_enabled(resource_value_t v, void *param) {
     auto *rc = static_cast<video_resource_chip_t *>(param);
     video_canvas_t *canvas = chip_canvas(rc);
     video_render_config_t *config = canvas->videoconfig;
@@ -97,8 +92,7 @@ int set_double_size_enabled(resource_value_t v, void *param)
     return 0;
 }
 
-int set_fullscreen_enabled(resource_value_t v, void *param)
-{
+int set_fullscreen_enabled(resource_value_t v, void *param) {
     auto *rc = static_cast<video_resource_chip_t *>(param);
     video_canvas_t *canvas = chip_canvas(rc);
     rc->fullscreen_enabled = static_cast<int>(v);
@@ -108,8 +102,7 @@ int set_fullscreen_enabled(resource_value_t v, void *param)
     return 0;
 }
 
-int set_fullscreen_double_size_enabled(resource_value_t v, void *param)
-{
+int set_fullscreen_double_size_enabled(resource_value_t v, void *param) {
     auto *rc = static_cast<video_resource_chip_t *>(param);
     rc->fullscreen_double_size_enabled = static_cast<int>(v);
     if (rc->video_chip_cap->fullscreen.double_size == nullptr) {
@@ -119,8 +112,7 @@ int set_fullscreen_double_size_enabled(resource_value_t v, void *param)
                                                       rc->fullscreen_double_size_enabled);
 }
 
-int set_fullscreen_double_scan_enabled(resource_value_t v, void *param)
-{
+int set_fullscreen_double_scan_enabled(resource_value_t v, void *param) {
     auto *rc = static_cast<video_resource_chip_t *>(param);
     rc->fullscreen_double_scan_enabled = static_cast<int>(v);
     if (rc->video_chip_cap->fullscreen.double_scan == nullptr) {
@@ -130,8 +122,7 @@ int set_fullscreen_double_scan_enabled(resource_value_t v, void *param)
                                                       rc->fullscreen_double_scan_enabled);
 }
 
-int set_fullscreen_device(resource_value_t v, void *param)
-{
+int set_fullscreen_device(resource_value_t v, void *param) {
     auto *rc = static_cast<video_resource_chip_t *>(param);
     if (util_string_set(&rc->fullscreen_device, reinterpret_cast<const char *>(v)) != 0) {
         return 0; // unchanged
@@ -142,8 +133,7 @@ int set_fullscreen_device(resource_value_t v, void *param)
     return rc->video_chip_cap->fullscreen.device(chip_canvas(rc), rc->fullscreen_device);
 }
 
-int set_fullscreen_mode(resource_value_t v, void *param)
-{
+int set_fullscreen_mode(resource_value_t v, void *param) {
     auto *mode = static_cast<video_resource_chip_mode_t *>(param);
     video_resource_chip_t *rc = mode->resource_chip;
     const unsigned int device = mode->device;
@@ -157,13 +147,11 @@ int set_fullscreen_mode(resource_value_t v, void *param)
 
 // A palette that cannot be made leaves the setting as it was, so the stored value
 // never claims a palette the canvas does not show.
-int set_palette_file_name(resource_value_t v, void *param)
-{
+int set_palette_file_name(resource_value_t v, void *param) {
     auto *rc = static_cast<video_resource_chip_t *>(param);
     video_canvas_t *canvas = chip_canvas(rc);
-    char *old_name = rc->external_palette_name != nullptr
-                         ? lib_stralloc(rc->external_palette_name)
-                         : nullptr;
+    char *old_name =
+        rc->external_palette_name != nullptr ? lib_stralloc(rc->external_palette_name) : nullptr;
     util_string_set(&rc->external_palette_name, reinterpret_cast<const char *>(v));
     canvas->videoconfig->external_palette_name = rc->external_palette_name;
     const int result = video_color_update_palette(canvas);
@@ -175,8 +163,7 @@ int set_palette_file_name(resource_value_t v, void *param)
     return result;
 }
 
-int set_ext_palette(resource_value_t v, void *param)
-{
+int set_ext_palette(resource_value_t v, void *param) {
     auto *rc = static_cast<video_resource_chip_t *>(param);
     video_canvas_t *canvas = chip_canvas(rc);
     const int old_value = rc->external_palette_enabled;
@@ -193,8 +180,7 @@ int set_ext_palette(resource_value_t v, void *param)
 // Registers one row with the built name chipname + suffix.
 int register_chip_resource(const char *chipname, const char *suffix, resource_type_t type,
                            resource_value_t factory, void *value_ptr, resource_set_func_t *func,
-                           void *param)
-{
+                           void *param) {
     char *name = util_concat(chipname, suffix, NULL);
     const resource_t rows[] = {
         {name, type, factory, value_ptr, func, param},
@@ -207,19 +193,16 @@ int register_chip_resource(const char *chipname, const char *suffix, resource_ty
 
 } // namespace
 
-int video_resources_init(void)
-{
+int video_resources_init(void) {
     return video_arch_resources_init();
 }
 
-void video_resources_shutdown(void)
-{
+void video_resources_shutdown(void) {
     video_arch_resources_shutdown();
 }
 
 int video_resources_chip_init(const char *chipname, video_canvas_t **canvas,
-                              video_chip_cap_t *video_chip_cap)
-{
+                              video_chip_cap_t *video_chip_cap) {
     auto *rc = static_cast<video_resource_chip_t *>(lib_calloc(1, sizeof(video_resource_chip_t)));
     (*canvas)->video_resource_chip = rc;
     rc->canvas = canvas;
@@ -260,9 +243,9 @@ int video_resources_chip_init(const char *chipname, video_canvas_t **canvas,
 
     const cap_fullscreen_t *fs = &video_chip_cap->fullscreen;
     if (fs->device_num > 0) {
-        const unsigned int devices =
-            fs->device_num < static_cast<unsigned int>(FULLSCREEN_MAXDEV) ? fs->device_num
-                                                                          : FULLSCREEN_MAXDEV;
+        const unsigned int devices = fs->device_num < static_cast<unsigned int>(FULLSCREEN_MAXDEV)
+                                         ? fs->device_num
+                                         : FULLSCREEN_MAXDEV;
         if (register_chip_resource(chipname, "Fullscreen", RES_INTEGER, 0, &rc->fullscreen_enabled,
                                    set_fullscreen_enabled, rc) < 0 ||
             register_chip_resource(chipname, "FullscreenDoubleSize", RES_INTEGER, 0,
@@ -271,11 +254,10 @@ int video_resources_chip_init(const char *chipname, video_canvas_t **canvas,
             register_chip_resource(chipname, "FullscreenDoubleScan", RES_INTEGER, 0,
                                    &rc->fullscreen_double_scan_enabled,
                                    set_fullscreen_double_scan_enabled, rc) < 0 ||
-            register_chip_resource(
-                chipname, "FullscreenDevice", RES_STRING,
-                reinterpret_cast<resource_value_t>(fs->device_name[0] != nullptr ? fs->device_name[0]
-                                                                                 : ""),
-                &rc->fullscreen_device, set_fullscreen_device, rc) < 0) {
+            register_chip_resource(chipname, "FullscreenDevice", RES_STRING,
+                                   reinterpret_cast<resource_value_t>(
+                                       fs->device_name[0] != nullptr ? fs->device_name[0] : ""),
+                                   &rc->fullscreen_device, set_fullscreen_device, rc) < 0) {
             return -1;
         }
         for (unsigned int i = 0; i < devices; i++) {
@@ -286,9 +268,9 @@ int video_resources_chip_init(const char *chipname, video_canvas_t **canvas,
             mode->device = i;
             char *suffix = util_concat(fs->device_name[i] != nullptr ? fs->device_name[i] : "",
                                        "FullscreenMode", NULL);
-            const int result = register_chip_resource(chipname, suffix, RES_INTEGER, 0,
-                                                      &rc->fullscreen_mode[i], set_fullscreen_mode,
-                                                      mode);
+            const int result =
+                register_chip_resource(chipname, suffix, RES_INTEGER, 0, &rc->fullscreen_mode[i],
+                                       set_fullscreen_mode, mode);
             lib_free(suffix);
             if (result < 0) {
                 return -1;
@@ -296,9 +278,9 @@ int video_resources_chip_init(const char *chipname, video_canvas_t **canvas,
         }
     }
 
-    const char *palette_name =
-        video_chip_cap->external_palette_name != nullptr ? video_chip_cap->external_palette_name
-                                                         : "";
+    const char *palette_name = video_chip_cap->external_palette_name != nullptr
+                                   ? video_chip_cap->external_palette_name
+                                   : "";
     if (register_chip_resource(chipname, "PaletteFile", RES_STRING,
                                reinterpret_cast<resource_value_t>(palette_name),
                                &rc->external_palette_name, set_palette_file_name, rc) < 0) {
@@ -317,8 +299,7 @@ int video_resources_chip_init(const char *chipname, video_canvas_t **canvas,
     return 0;
 }
 
-void video_resources_chip_shutdown(video_canvas_t *canvas)
-{
+void video_resources_chip_shutdown(video_canvas_t *canvas) {
     video_resource_chip_t *rc = canvas->video_resource_chip;
     if (rc == nullptr) {
         return;
@@ -330,8 +311,7 @@ void video_resources_chip_shutdown(video_canvas_t *canvas)
     canvas->videoconfig->external_palette_name = nullptr;
 }
 
-void video_resources_update_ui(video_resource_chip_t *video_resource_chip)
-{
+void video_resources_update_ui(video_resource_chip_t *video_resource_chip) {
     // A hook for desktop menus; the handheld has none.
     if (video_resource_chip->video_chip_cap->palemulation_allowed) {
         int pal_emulation = 0;

@@ -5,14 +5,12 @@
 #include "video/video.h"
 #include "videoarch.h"
 
-void video_viewport_get(video_canvas_t *canvas, viewport_t **viewport, geometry_t **geometry)
-{
+void video_viewport_get(video_canvas_t *canvas, viewport_t **viewport, geometry_t **geometry) {
     *viewport = canvas->viewport;
     *geometry = canvas->geometry;
 }
 
-void video_viewport_resize(video_canvas_t *canvas)
-{
+void video_viewport_resize(video_canvas_t *canvas) {
     if (!canvas->initialized) {
         return;
     }
@@ -71,15 +69,13 @@ void video_viewport_resize(video_canvas_t *canvas)
     video_canvas_refresh_all(canvas);
 }
 
-void video_viewport_title_set(video_canvas_t *canvas, const char *title)
-{
+void video_viewport_title_set(video_canvas_t *canvas, const char *title) {
     viewport_t *vp = canvas->viewport;
     lib_free(vp->title);
     vp->title = lib_stralloc(title);
 }
 
-void video_viewport_title_free(viewport_t *viewport)
-{
+void video_viewport_title_free(viewport_t *viewport) {
     if (viewport == nullptr) {
         return;
     }

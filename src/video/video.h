@@ -22,8 +22,8 @@ enum {
 // Colours of a chip as luminance and chroma angle.
 struct video_cbm_color_s {
     float luminance;
-    float angle;                  // degrees
-    int direction;                // 0 no chroma, 1 as computed, -1 negated
+    float angle;   // degrees
+    int direction; // 0 no chroma, 1 as computed, -1 negated
     const char *name;
 };
 typedef struct video_cbm_color_s video_cbm_color_t;
@@ -32,7 +32,7 @@ struct video_cbm_palette_s {
     unsigned int num_entries;
     video_cbm_color_t *entries;
     float saturation;
-    float phase;                  // degrees
+    float phase; // degrees
 };
 typedef struct video_cbm_palette_s video_cbm_palette_t;
 
@@ -96,28 +96,28 @@ struct video_render_config_s {
     int scale2x;
     DWORD physical_colors[256];
     unsigned int external_palette;
-    char *external_palette_name;  // borrowed from the settings record
+    char *external_palette_name; // borrowed from the settings record
     video_cbm_palette_t *cbm_palette;
 };
 typedef struct video_render_config_s video_render_config_t;
 
 struct draw_buffer_s {
-    BYTE *draw_buffer;            // one palette index per pixel
+    BYTE *draw_buffer; // one palette index per pixel
     unsigned int draw_buffer_width;
     unsigned int draw_buffer_height;
     unsigned int draw_buffer_pitch;
-    unsigned int canvas_width;    // emulated pixels the window shows
+    unsigned int canvas_width; // emulated pixels the window shows
     unsigned int canvas_height;
 };
 
 struct viewport_s {
     char *title;
-    unsigned int x_offset;        // picture position inside a larger window
+    unsigned int x_offset; // picture position inside a larger window
     unsigned int y_offset;
-    unsigned int first_line;      // first and last raster line shown
+    unsigned int first_line; // first and last raster line shown
     unsigned int last_line;
-    unsigned int first_x;         // first screen column shown
-    int update_canvas;            // the end of frame hands changes on only when set
+    unsigned int first_x; // first screen column shown
+    int update_canvas;    // the end of frame hands changes on only when set
 };
 typedef struct viewport_s viewport_t;
 
@@ -186,7 +186,7 @@ struct video_resources_s {
     int color_contrast;
     int color_brightness;
     int color_gamma;
-    int delayloop_emulation;      // "PALEmulation"
+    int delayloop_emulation; // "PALEmulation"
     int pal_scanlineshade;
     int pal_blur;
     int pal_mode;
@@ -202,8 +202,8 @@ void video_canvas_create_set(video_canvas_t *canvas);
 void video_canvas_refresh_all(video_canvas_t *canvas);
 int video_canvas_palette_set(video_canvas_t *canvas, struct palette_s *palette);
 void video_canvas_redraw_size(video_canvas_t *canvas, unsigned int width, unsigned int height);
-void video_canvas_render(video_canvas_t *canvas, BYTE *trg, int width, int height, int xs,
-                         int ys, int xt, int yt, int pitcht, int depth);
+void video_canvas_render(video_canvas_t *canvas, BYTE *trg, int width, int height, int xs, int ys,
+                         int xt, int yt, int pitcht, int depth);
 
 // video-viewport.cpp
 void video_viewport_get(video_canvas_t *canvas, viewport_t **viewport,
@@ -265,8 +265,7 @@ int video_resources_pal_init(void);
 typedef void (*video_render_func_t)(video_render_config_t *config, const BYTE *src, BYTE *trg,
                                     unsigned int width, unsigned int height, unsigned int xs,
                                     unsigned int ys, unsigned int xt, unsigned int yt,
-                                    unsigned int pitchs, unsigned int pitcht,
-                                    unsigned int depth);
+                                    unsigned int pitchs, unsigned int pitcht, unsigned int depth);
 void video_render_initconfig(video_render_config_t *config);
 void video_render_setphysicalcolor(video_render_config_t *config, int index, DWORD color,
                                    int depth);
@@ -276,12 +275,12 @@ void video_render_main(video_render_config_t *config, const BYTE *src, BYTE *trg
                        int depth);
 void video_render_pal_main(video_render_config_t *config, const BYTE *src, BYTE *trg,
                            unsigned int width, unsigned int height, unsigned int xs,
-                           unsigned int ys, unsigned int xt, unsigned int yt,
-                           unsigned int pitchs, unsigned int pitcht, unsigned int depth);
+                           unsigned int ys, unsigned int xt, unsigned int yt, unsigned int pitchs,
+                           unsigned int pitcht, unsigned int depth);
 void video_render_2x2_main(video_render_config_t *config, const BYTE *src, BYTE *trg,
                            unsigned int width, unsigned int height, unsigned int xs,
-                           unsigned int ys, unsigned int xt, unsigned int yt,
-                           unsigned int pitchs, unsigned int pitcht, unsigned int depth);
+                           unsigned int ys, unsigned int xt, unsigned int yt, unsigned int pitchs,
+                           unsigned int pitcht, unsigned int depth);
 void video_render_pal_init(void);
 void video_render_2x2_init(void);
 void video_render_palfunc_set(video_render_func_t func);

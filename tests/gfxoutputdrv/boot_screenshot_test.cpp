@@ -20,8 +20,7 @@ namespace {
 
 using namespace gfxoutputdrv_decode;
 
-TEST(BootScreenshot, BasicPromptAsPngAndBmp)
-{
+TEST(BootScreenshot, BasicPromptAsPngAndBmp) {
     const std::string dir = std::string(ZELM_SHARED_DIR) + "/roms/open";
     for (const char *name : {"kernal_generic.rom", "basic_generic.rom", "chargen_openroms.rom"}) {
         struct stat st;
@@ -30,8 +29,7 @@ TEST(BootScreenshot, BasicPromptAsPngAndBmp)
         }
     }
     ASSERT_EQ(vicii_bootcheck_boot(dir, {"-kernal", "kernal_generic.rom", "-basic",
-                                         "basic_generic.rom", "-chargen",
-                                         "chargen_openroms.rom"}),
+                                         "basic_generic.rom", "-chargen", "chargen_openroms.rom"}),
               0);
 
     // The program registers its writers before anything else; the test start does not.

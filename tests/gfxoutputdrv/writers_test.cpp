@@ -26,9 +26,8 @@ namespace {
 using namespace gfxoutputdrv_decode;
 
 class Writers : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         gfxoutput_early_init();
         gfxoutput_init();
         screenshot_init();
@@ -52,8 +51,7 @@ protected:
         mock->raster.canvas->videoconfig->cbm_palette = &vicii_palette;
         ASSERT_EQ(video_color_update_palette(mock->raster.canvas), 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         raster_mockchip_free(mock);
         gfxoutput_shutdown();
         for (const auto &f : files) {
@@ -61,26 +59,22 @@ protected:
         }
         rmdir(dir.c_str());
     }
-    screenshot_t frame()
-    {
+    screenshot_t frame() {
         screenshot_t shot;
         std::memset(&shot, 0, sizeof(shot));
         raster_screenshot(&mock->raster, &shot);
         return shot;
     }
-    std::string path(const std::string &name)
-    {
+    std::string path(const std::string &name) {
         files.push_back(dir + "/" + name);
         return dir + "/" + name;
     }
-    std::array<BYTE, 4> colour(unsigned int index)
-    {
+    std::array<BYTE, 4> colour(unsigned int index) {
         const palette_entry_t &e = mock->raster.canvas->palette->entries[index];
         return {e.red, e.green, e.blue, 255};
     }
     // Colour a pixel of the image should have: image row y is raster line 16 + y.
-    std::array<BYTE, 4> expected(unsigned int x, unsigned int y)
-    {
+    std::array<BYTE, 4> expected(unsigned int x, unsigned int y) {
         const unsigned int line = MOCK_FIRST_LINE + y;
         if (line == MOCK_LAST_LINE) {
             return colour(7);
@@ -95,8 +89,7 @@ protected:
     std::vector<std::string> files;
 };
 
-TEST(WriterRegistry, LookupByNameIsExact)
-{
+TEST(WriterRegistry, LookupByNameIsExact) {
     gfxoutput_early_init();
     gfxoutput_init();
     EXPECT_EQ(gfxoutput_num_drivers(), 2);
@@ -114,8 +107,7 @@ TEST(WriterRegistry, LookupByNameIsExact)
     gfxoutput_shutdown();
 }
 
-TEST_F(Writers, PalFrameAsBmp)
-{
+TEST_F(Writers, PalFrameAsBmp) {
     screenshot_t shot = frame();
     const std::string name = path("frame.bmp");
     ASSERT_EQ(screenshot_save_core(&shot, gfxoutput_get_driver("BMP"), name.c_str()), 0);
@@ -143,19 +135,17 @@ TEST_F(Writers, PalFrameAsBmp)
     decoded_image img;
     unsigned int bpp = 0;
     ASSERT_TRUE(decode_bmp(b, &img, &bpp));
-    const unsigned int probes[][2] = {{0, 0}, {383, 0}, {40, 40}, {100, 100}, {351, 200},
+    const unsigned int probes[][2] = {{0, 0},     {383, 0},   {40, 40}, {100, 100}, {351, 200},
                                       {352, 200}, {200, 270}, {0, 271}, {383, 271}};
     for (const auto &p : probes) {
         EXPECT_EQ(img.at(p[0], p[1]), expected(p[0], p[1])) << p[0] << "," << p[1];
     }
 }
 
-TEST_F(Writers, PalFrameAsPng)
-{
+TEST_F(Writers, PalFrameAsPng) {
     screenshot_t shot = frame();
     const std::string name = path("frame.png");
-    ASSERT_EQ(screenshot_save_core(&shot, gfxoutput_get_driver("PNG screenshot"), name.c_str()),
-              0);
+    ASSERT_EQ(screenshot_save_core(&shot, gfxoutput_get_driver("PNG screenshot"), name.c_str()), 0);
     decoded_image img;
     int depth = 0, type = 0;
     ASSERT_TRUE(decode_png(name, &img, &depth, &type));
@@ -170,8 +160,7 @@ TEST_F(Writers, PalFrameAsPng)
     }
 }
 
-TEST_F(Writers, ExtensionIsAddedOnce)
-{
+TEST_F(Writers, ExtensionIsAddedOnce) {
     screenshot_t shot = frame();
     const std::string base = path("shot");
     path("shot.png");
@@ -187,8 +176,7 @@ struct small_frame {
     std::vector<BYTE> buffer;
     palette_t *palette = nullptr;
     screenshot_t shot;
-    small_frame(unsigned int width, unsigned int height, unsigned int colours)
-    {
+    small_frame(unsigned int width, unsigned int height, unsigned int colours) {
         buffer.resize(width * height);
         for (unsigned int i = 0; i < buffer.size(); i++) {
             buffer[i] = static_cast<BYTE>((i * 7 + i / width) % colours);
@@ -196,7 +184,8 @@ struct small_frame {
         palette = palette_create(colours, nullptr);
         for (unsigned int i = 0; i < colours; i++) {
             palette_set_entry(palette, i, static_cast<unsigned char>(i * 10),
-                              static_cast<unsigned char>(255 - i), static_cast<unsigned char>(i), 0);
+                              static_cast<unsigned char>(255 - i), static_cast<unsigned char>(i),
+                              0);
         }
         std::memset(&shot, 0, sizeof(shot));
         shot.palette = palette;
@@ -212,8 +201,7 @@ struct small_frame {
     ~small_frame() { palette_free(palette); }
 };
 
-TEST_F(Writers, BmpDepthsPaddingAndLastPixels)
-{
+TEST_F(Writers, BmpDepthsPaddingAndLastPixels) {
     struct bmp_case {
         unsigned int width, colours, bpp;
     };
@@ -223,8 +211,8 @@ TEST_F(Writers, BmpDepthsPaddingAndLastPixels)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.width * 1000 + c.colours);
         small_frame f(c.width, 5, c.colours);
-        const std::string name = path("small" + std::to_string(c.width) + "-" +
-                                      std::to_string(c.colours) + ".bmp");
+        const std::string name =
+            path("small" + std::to_string(c.width) + "-" + std::to_string(c.colours) + ".bmp");
         ASSERT_EQ(screenshot_save_core(&f.shot, &bmp_drv, name.c_str()), 0);
         decoded_image img;
         unsigned int bpp = 0;
@@ -246,8 +234,7 @@ TEST_F(Writers, BmpDepthsPaddingAndLastPixels)
     }
 }
 
-TEST_F(Writers, OddWidthsKeepTheirLastPixels)
-{
+TEST_F(Writers, OddWidthsKeepTheirLastPixels) {
     // Driven directly, without the screenshot's rounding to multiples of 4.
     for (unsigned int width : {5u, 9u, 13u}) {
         for (unsigned int colours : {2u, 16u}) {
@@ -278,8 +265,7 @@ TEST_F(Writers, OddWidthsKeepTheirLastPixels)
     }
 }
 
-TEST_F(Writers, BadInputAndFailedWritesAreFailures)
-{
+TEST_F(Writers, BadInputAndFailedWritesAreFailures) {
     {
         small_frame f(8, 2, 4);
         f.shot.palette = nullptr;
@@ -311,8 +297,7 @@ TEST_F(Writers, BadInputAndFailedWritesAreFailures)
     }
 }
 
-TEST_F(Writers, LineConverter)
-{
+TEST_F(Writers, LineConverter) {
     small_frame f(8, 4, 16);
     f.shot.width = 8;
     f.shot.height = 4;

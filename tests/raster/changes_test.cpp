@@ -8,7 +8,7 @@
 namespace {
 
 class RasterChanges : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { mock = raster_mockchip_new(0); }
     void TearDown() override { raster_mockchip_free(mock); }
     raster_changes_all_t *changes() { return mock->raster.changes; }
@@ -25,20 +25,19 @@ struct position_case {
     where_t expected;
 };
 
-TEST_F(RasterChanges, PositionChoosesTheList)
-{
+TEST_F(RasterChanges, PositionChoosesTheList) {
     // PAL: 384 pixels, 40 columns, off-screen borders 104 left and 16 right.
     const position_case cases[] = {
         {"background left of the line", raster_changes_background_add_int,
          &raster_changes_all_s::background, -5, where_t::at_once},
-        {"background at 0", raster_changes_background_add_int, &raster_changes_all_s::background,
-         0, where_t::at_once},
-        {"background at 1", raster_changes_background_add_int, &raster_changes_all_s::background,
-         1, where_t::own_list},
-        {"background at 383", raster_changes_background_add_int,
-         &raster_changes_all_s::background, 383, where_t::own_list},
-        {"background at 384", raster_changes_background_add_int,
-         &raster_changes_all_s::background, 384, where_t::next_line},
+        {"background at 0", raster_changes_background_add_int, &raster_changes_all_s::background, 0,
+         where_t::at_once},
+        {"background at 1", raster_changes_background_add_int, &raster_changes_all_s::background, 1,
+         where_t::own_list},
+        {"background at 383", raster_changes_background_add_int, &raster_changes_all_s::background,
+         383, where_t::own_list},
+        {"background at 384", raster_changes_background_add_int, &raster_changes_all_s::background,
+         384, where_t::next_line},
         {"foreground at column 0", raster_changes_foreground_add_int,
          &raster_changes_all_s::foreground, 0, where_t::at_once},
         {"foreground at column 39", raster_changes_foreground_add_int,
@@ -90,8 +89,7 @@ TEST_F(RasterChanges, PositionChoosesTheList)
     }
 }
 
-TEST_F(RasterChanges, NextLineAndPointerChangesApplyAfterTheLine)
-{
+TEST_F(RasterChanges, NextLineAndPointerChangesApplyAfterTheLine) {
     int value = 0;
     int other = 0;
     void *ptr = nullptr;
@@ -104,8 +102,7 @@ TEST_F(RasterChanges, NextLineAndPointerChangesApplyAfterTheLine)
     EXPECT_EQ(changes()->next_line->count, 0u);
 }
 
-TEST_F(RasterChanges, AppliedInTheOrderOfTheWrites)
-{
+TEST_F(RasterChanges, AppliedInTheOrderOfTheWrites) {
     int value = 0;
     raster_changes_t *list = changes()->border;
     raster_changes_add_int(list, 10, &value, 1);
@@ -116,8 +113,7 @@ TEST_F(RasterChanges, AppliedInTheOrderOfTheWrites)
     EXPECT_EQ(list->count, 0u);
 }
 
-TEST_F(RasterChanges, FullListIsAppliedBeforeItCouldOverflow)
-{
+TEST_F(RasterChanges, FullListIsAppliedBeforeItCouldOverflow) {
     raster_changes_t *list = changes()->background;
     int value = -1;
     for (int i = 0; i < 1300; i++) {

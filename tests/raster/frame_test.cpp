@@ -18,23 +18,19 @@
 namespace {
 
 class RasterFrame : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { mock = raster_mockchip_new(0); }
-    void TearDown() override
-    {
+    void TearDown() override {
         video_resources.delayloop_emulation = 0;
         raster_mockchip_free(mock);
     }
     raster_t *raster() { return &mock->raster; }
     void set_geometry(unsigned int screen_width, unsigned int screen_height,
-                      unsigned int first_line, unsigned int last_line, unsigned int border_right)
-    {
-        raster_set_geometry(raster(), 384, last_line - first_line + 1, screen_width,
-                            screen_height, 320, 200, 40, 25, 32, 51, 0, first_line, last_line, 104,
-                            border_right);
+                      unsigned int first_line, unsigned int last_line, unsigned int border_right) {
+        raster_set_geometry(raster(), 384, last_line - first_line + 1, screen_width, screen_height,
+                            320, 200, 40, 25, 32, 51, 0, first_line, last_line, 104, border_right);
     }
-    bool all_cache_dirty()
-    {
+    bool all_cache_dirty() {
         for (unsigned int i = 0; i < raster()->geometry->screen_size.height; i++) {
             if (!raster()->cache[i].is_dirty) {
                 return false;
@@ -45,8 +41,7 @@ protected:
     raster_mockchip_t *mock = nullptr;
 };
 
-TEST_F(RasterFrame, GeometryChangesRebuildOnlyWhatTheyMust)
-{
+TEST_F(RasterFrame, GeometryChangesRebuildOnlyWhatTheyMust) {
     raster_mockchip_fill(mock, 5);
     raster()->border_color = 3;
     raster_mockchip_frames(mock, 2);
@@ -83,8 +78,7 @@ TEST_F(RasterFrame, GeometryChangesRebuildOnlyWhatTheyMust)
     raster_mockchip_frames(mock, 2);
 }
 
-TEST_F(RasterFrame, RefreshOfTheUpdateArea)
-{
+TEST_F(RasterFrame, RefreshOfTheUpdateArea) {
     struct area_case {
         const char *what;
         unsigned int xs, xe, ys, ye;
@@ -123,8 +117,7 @@ TEST_F(RasterFrame, RefreshOfTheUpdateArea)
     }
 }
 
-TEST_F(RasterFrame, FrameWithRepaintRefreshesAllAndKeepsTheArea)
-{
+TEST_F(RasterFrame, FrameWithRepaintRefreshesAllAndKeepsTheArea) {
     videoarch_stub_reset();
     raster_canvas_add_line_to_area(raster()->update_area, 100, 10, 20);
     raster_force_repaint(raster());
@@ -146,8 +139,7 @@ TEST_F(RasterFrame, FrameWithRepaintRefreshesAllAndKeepsTheArea)
     EXPECT_EQ(s->refresh_calls, 1u);
 }
 
-TEST_F(RasterFrame, ModeChangeRepaintsAndResizes)
-{
+TEST_F(RasterFrame, ModeChangeRepaintsAndResizes) {
     palette_t *p = palette_create(16, nullptr);
     ASSERT_EQ(video_canvas_palette_set(raster()->canvas, p), 0);
     raster()->dont_cache = 0;
@@ -167,8 +159,7 @@ TEST_F(RasterFrame, ModeChangeRepaintsAndResizes)
     EXPECT_EQ(raster()->dont_cache, 0);
 }
 
-TEST_F(RasterFrame, ScreenshotDescription)
-{
+TEST_F(RasterFrame, ScreenshotDescription) {
     screenshot_t shot;
     std::memset(&shot, 0, sizeof(shot));
     raster_screenshot(raster(), &shot);
@@ -191,8 +182,7 @@ TEST_F(RasterFrame, ScreenshotDescription)
     EXPECT_EQ(ref.draw_buffer_line_size, 504u);
 }
 
-TEST(RasterRealize, FailedCanvasCreationFails)
-{
+TEST(RasterRealize, FailedCanvasCreationFails) {
     videoarch_stub_reset();
     raster_t r;
     std::memset(&r, 0, sizeof(r));
@@ -209,9 +199,8 @@ TEST(RasterRealize, FailedCanvasCreationFails)
 
 // The chip-prefixed settings, registered as the VIC-II does.
 class RasterSettings : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         resources_init("C64");
         cmdline_init();
         std::memset(&r, 0, sizeof(r));
@@ -223,16 +212,14 @@ protected:
         ASSERT_EQ(raster_init(&r, 1), 0);
         ASSERT_EQ(resources_touch("VICIIVideoCache"), 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         video_canvas_t *canvas = r.canvas;
         raster_shutdown(&r);
         video_canvas_shutdown(canvas);
         cmdline_shutdown();
         resources_shutdown();
     }
-    int parse(const char *option)
-    {
+    int parse(const char *option) {
         char arg0[] = "zelm";
         std::string arg1 = option;
         char *argv[] = {arg0, arg1.data(), nullptr};
@@ -243,8 +230,7 @@ protected:
     video_chip_cap_t cap;
 };
 
-TEST_F(RasterSettings, VideoCacheSettingAndOptions)
-{
+TEST_F(RasterSettings, VideoCacheSettingAndOptions) {
     int value = -1;
     ASSERT_EQ(resources_get_value("VICIIVideoCache", &value), 0);
     EXPECT_EQ(value, 1);
@@ -264,10 +250,9 @@ TEST_F(RasterSettings, VideoCacheSettingAndOptions)
     EXPECT_EQ(r.dont_cache, 1);
 }
 
-TEST_F(RasterSettings, ChipVideoSettingsAreRegistered)
-{
-    const char *names[] = {"VICIIDoubleScan", "VICIIHwScale", "VICIIScale2x",
-                           "VICIIDoubleSize", "VICIIExternalPalette"};
+TEST_F(RasterSettings, ChipVideoSettingsAreRegistered) {
+    const char *names[] = {"VICIIDoubleScan", "VICIIHwScale", "VICIIScale2x", "VICIIDoubleSize",
+                           "VICIIExternalPalette"};
     for (const char *name : names) {
         int value = -1;
         EXPECT_EQ(resources_get_value(name, &value), 0) << name;

@@ -14,9 +14,8 @@ constexpr BYTE OLD_BORDER = 14;
 constexpr BYTE NEW_BORDER = 2;
 
 class RasterLine : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         mock = raster_mockchip_new(0);
         raster_mockchip_fill(mock, 5);
         raster()->border_color = OLD_BORDER;
@@ -29,8 +28,7 @@ protected:
     raster_mockchip_t *mock = nullptr;
 };
 
-TEST_F(RasterLine, FrameBufferAndTitle)
-{
+TEST_F(RasterLine, FrameBufferAndTitle) {
     const struct draw_buffer_s *db = raster()->canvas->draw_buffer;
     EXPECT_EQ(db->draw_buffer_width, 504u);
     EXPECT_EQ(db->draw_buffer_height, 312u);
@@ -45,8 +43,7 @@ TEST_F(RasterLine, FrameBufferAndTitle)
     EXPECT_STREQ(raster()->viewport->title, "Zelm: C64 emulator");
 }
 
-TEST_F(RasterLine, VisibleLineHasBordersAroundTheGraphics)
-{
+TEST_F(RasterLine, VisibleLineHasBordersAroundTheGraphics) {
     raster_mockchip_frames(mock, 1);
     EXPECT_EQ(pixel(VISIBLE_LINE, 0), OLD_BORDER);
     EXPECT_EQ(pixel(VISIBLE_LINE, 31), OLD_BORDER);
@@ -58,11 +55,10 @@ TEST_F(RasterLine, VisibleLineHasBordersAroundTheGraphics)
     EXPECT_EQ(pixel(30, 200), OLD_BORDER);
 }
 
-TEST_F(RasterLine, BorderChangeSplitsTheLineAtItsPixel)
-{
+TEST_F(RasterLine, BorderChangeSplitsTheLineAtItsPixel) {
     struct border_case {
         int where;
-        int last_old;   // last pixel in the old colour (-1: none)
+        int last_old; // last pixel in the old colour (-1: none)
     };
     // Inside the display window the change takes hold where the right border starts.
     const border_case cases[] = {{200, 31}, {10, 9}, {360, 359}, {1, 0}};
@@ -84,8 +80,7 @@ TEST_F(RasterLine, BorderChangeSplitsTheLineAtItsPixel)
     }
 }
 
-TEST_F(RasterLine, ChangesAtTheLineEndApplyAfterTheLineAndTheFrame)
-{
+TEST_F(RasterLine, ChangesAtTheLineEndApplyAfterTheLineAndTheFrame) {
     raster_mockchip_run_to_line(mock, VISIBLE_LINE);
     raster_changes_border_add_int(raster(), 384, border_ptr(), NEW_BORDER);
     raster_line_emulate(raster());
@@ -103,8 +98,7 @@ TEST_F(RasterLine, ChangesAtTheLineEndApplyAfterTheLineAndTheFrame)
     EXPECT_EQ(raster()->border_color, OLD_BORDER);
 }
 
-TEST_F(RasterLine, OpenRightBorderOpensTheNextLeftBorder)
-{
+TEST_F(RasterLine, OpenRightBorderOpensTheNextLeftBorder) {
     raster()->xsmooth_color = 9;
     raster_mockchip_run_to_line(mock, VISIBLE_LINE);
     raster()->open_right_border = 1;
@@ -119,11 +113,10 @@ TEST_F(RasterLine, OpenRightBorderOpensTheNextLeftBorder)
     EXPECT_EQ(raster()->open_left_border, 0);
 }
 
-TEST_F(RasterLine, BackgroundSegmentsUseTheModeOfEachSegment)
-{
+TEST_F(RasterLine, BackgroundSegmentsUseTheModeOfEachSegment) {
     raster_mockchip_run_to_line(mock, VISIBLE_LINE);
     int *bg = reinterpret_cast<int *>(&raster()->background_color);
-    raster_changes_background_add_int(raster(), 0, bg, 7);          // at once
+    raster_changes_background_add_int(raster(), 0, bg, 7); // at once
     raster_changes_background_add_int(raster(), 100, bg, 8);
     raster_changes_background_add_int(raster(), 150, &raster()->draw_idle_state, 1);
     raster_changes_foreground_add_int(raster(), 20, &raster()->draw_idle_state, 1);
@@ -141,8 +134,7 @@ TEST_F(RasterLine, BackgroundSegmentsUseTheModeOfEachSegment)
     EXPECT_EQ(raster()->cache[VISIBLE_LINE].is_dirty, 1);
 }
 
-TEST_F(RasterLine, BlankLineWithBorderChangePaintsTheLastPixel)
-{
+TEST_F(RasterLine, BlankLineWithBorderChangePaintsTheLastPixel) {
     const unsigned int line = 30; // border only
     raster_mockchip_run_to_line(mock, line);
     raster_changes_border_add_int(raster(), 100, border_ptr(), 3);
@@ -157,8 +149,7 @@ TEST_F(RasterLine, BlankLineWithBorderChangePaintsTheLastPixel)
     EXPECT_EQ(raster()->cache[line].border_color, 0xffu);
 }
 
-TEST_F(RasterLine, LinesNotShownApplyChangesAndKeepTheBuffer)
-{
+TEST_F(RasterLine, LinesNotShownApplyChangesAndKeepTheBuffer) {
     raster_mockchip_run_to_line(mock, 5);
     raster_changes_border_add_int(raster(), 100, border_ptr(), NEW_BORDER);
     raster_line_emulate(raster());
@@ -170,8 +161,7 @@ TEST_F(RasterLine, LinesNotShownApplyChangesAndKeepTheBuffer)
     }
 }
 
-TEST_F(RasterLine, DisplayStartEqualToStopClosesTheBorder)
-{
+TEST_F(RasterLine, DisplayStartEqualToStopClosesTheBorder) {
     raster()->display_ystart = 60;
     raster()->display_ystop = 60;
     raster_mockchip_frames(mock, 1);
@@ -179,10 +169,9 @@ TEST_F(RasterLine, DisplayStartEqualToStopClosesTheBorder)
     EXPECT_EQ(pixel(100, 200), OLD_BORDER);
 }
 
-TEST_F(RasterLine, CacheHitsOnlyAfterAFrameOfShownLines)
-{
+TEST_F(RasterLine, CacheHitsOnlyAfterAFrameOfShownLines) {
     const unsigned long shown_in_window = 200; // lines 51..250 have graphics
-    raster_mockchip_frames(mock, 1);            // dont_cache is set after initialisation
+    raster_mockchip_frames(mock, 1);           // dont_cache is set after initialisation
     EXPECT_EQ(mock->fill_cache_checked, 0u);
     EXPECT_EQ(mock->fill_cache_full, shown_in_window);
 
@@ -202,8 +191,7 @@ TEST_F(RasterLine, CacheHitsOnlyAfterAFrameOfShownLines)
     EXPECT_EQ(mock->fill_cache_checked, shown_in_window);
 }
 
-TEST_F(RasterLine, UnchangedFrameAddsNothingToTheUpdateArea)
-{
+TEST_F(RasterLine, UnchangedFrameAddsNothingToTheUpdateArea) {
     raster_mockchip_frames(mock, 2);
     const unsigned long refreshes = videoarch_stub_state()->refresh_calls;
     raster_mockchip_run_to_line(mock, MOCK_SCREEN_HEIGHT - 1);
@@ -231,20 +219,18 @@ TEST_F(RasterLine, UnchangedFrameAddsNothingToTheUpdateArea)
     EXPECT_EQ(raster()->update_area->is_null, 1);
 }
 
-TEST_F(RasterLine, LineWithChangesIsRedrawnNextFrame)
-{
+TEST_F(RasterLine, LineWithChangesIsRedrawnNextFrame) {
     raster_mockchip_frames(mock, 2);
     raster_mockchip_run_to_line(mock, VISIBLE_LINE);
     raster_changes_border_add_int(raster(), 200, border_ptr(), OLD_BORDER); // same colour
     raster_mockchip_run_to_line(mock, 0);
     raster_mockchip_reset_counters(mock);
     raster_mockchip_run_to_line(mock, VISIBLE_LINE + 1);
-    EXPECT_EQ(mock->fill_cache_full, 1u);                    // the line with changes
+    EXPECT_EQ(mock->fill_cache_full, 1u);                   // the line with changes
     EXPECT_EQ(mock->fill_cache_checked, VISIBLE_LINE - 51); // the others hit
 }
 
-TEST_F(RasterLine, FramesWithoutTheCacheDrawEveryLineFromScratch)
-{
+TEST_F(RasterLine, FramesWithoutTheCacheDrawEveryLineFromScratch) {
     raster_enable_cache(raster(), 0);
     raster_mockchip_frames(mock, 2);
     EXPECT_EQ(mock->fill_cache_checked + mock->fill_cache_full, 0u);

@@ -14,8 +14,7 @@ raster_cache_t *last_cache_function_entry = nullptr;
 
 // Draws every displayed sprite as an 8-pixel bar of its colour and reports a
 // sprite-sprite collision when two are displayed.
-void mock_draw_sprites(BYTE *line_ptr, BYTE *gfx_msk)
-{
+void mock_draw_sprites(BYTE *line_ptr, BYTE *gfx_msk) {
     (void)gfx_msk;
     draw_calls++;
     raster_sprite_status_t *s = raster_mockchip->raster.sprite_status;
@@ -33,16 +32,14 @@ void mock_draw_sprites(BYTE *line_ptr, BYTE *gfx_msk)
     s->sprite_sprite_collisions = shown > 1 ? 0x03 : 0;
 }
 
-void mock_cache_function(raster_cache_t *cache)
-{
+void mock_cache_function(raster_cache_t *cache) {
     cache_function_calls++;
     last_cache_function_entry = cache;
 }
 
 class RasterSprites : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         mock = raster_mockchip_new(1);
         raster_mockchip_fill(mock, 5);
         status()->draw_function = mock_draw_sprites;
@@ -56,8 +53,7 @@ protected:
     raster_mockchip_t *mock = nullptr;
 };
 
-TEST_F(RasterSprites, StatusAfterCreation)
-{
+TEST_F(RasterSprites, StatusAfterCreation) {
     ASSERT_EQ(status()->num_sprites, 8u);
     EXPECT_EQ(status()->sprite_data, status()->sprite_data_1);
     EXPECT_EQ(status()->new_sprite_data, status()->sprite_data_2);
@@ -71,8 +67,7 @@ TEST_F(RasterSprites, StatusAfterCreation)
     EXPECT_EQ(raster()->cache[0].is_dirty, 1);
 }
 
-TEST(RasterSpriteStatus, NoSpritesStillGivesCacheEntriesTheirSpriteParts)
-{
+TEST(RasterSpriteStatus, NoSpritesStillGivesCacheEntriesTheirSpriteParts) {
     raster_t r{};
     raster_sprite_status_new(&r, 0);
     ASSERT_NE(r.sprite_status, nullptr);
@@ -90,8 +85,7 @@ TEST(RasterSpriteStatus, NoSpritesStillGivesCacheEntriesTheirSpriteParts)
     EXPECT_EQ(r.sprite_status, nullptr);
 }
 
-TEST_F(RasterSprites, RangeOfSpriteChanges)
-{
+TEST_F(RasterSprites, RangeOfSpriteChanges) {
     struct range_case {
         const char *what;
         int old_x, old_expanded, old_shown;
@@ -131,8 +125,7 @@ TEST_F(RasterSprites, RangeOfSpriteChanges)
     }
 }
 
-TEST_F(RasterSprites, SharedColourChangeMarksEveryShownSprite)
-{
+TEST_F(RasterSprites, SharedColourChangeMarksEveryShownSprite) {
     raster_cache_t entry;
     raster_cache_new(&entry, status());
     status()->sprites[1].x = 50;
@@ -149,8 +142,7 @@ TEST_F(RasterSprites, SharedColourChangeMarksEveryShownSprite)
     raster_cache_destroy(&entry, status());
 }
 
-TEST_F(RasterSprites, CacheHitWithoutChangesWritesNothingButReportsCollisions)
-{
+TEST_F(RasterSprites, CacheHitWithoutChangesWritesNothingButReportsCollisions) {
     const unsigned int line = 100;
     status()->sprites[0].x = 100;
     status()->sprites[0].color = 7;
@@ -189,8 +181,7 @@ TEST_F(RasterSprites, CacheHitWithoutChangesWritesNothingButReportsCollisions)
     EXPECT_EQ(area->xe, 351u);
 }
 
-TEST_F(RasterSprites, HiddenLinesStillCollide)
-{
+TEST_F(RasterSprites, HiddenLinesStillCollide) {
     status()->sprites[0].x = 100;
     status()->sprites[1].x = 104;
     status()->new_dma_msk = 0x03;
@@ -209,8 +200,7 @@ namespace {
 
 // A chip may destroy its sprite status before the raster shuts down; the cache's
 // masks must still go (the sanitizer build reports them otherwise).
-TEST(RasterSpriteStatus, StatusDestroyedBeforeTheRasterLeavesNothingBehind)
-{
+TEST(RasterSpriteStatus, StatusDestroyedBeforeTheRasterLeavesNothingBehind) {
     raster_mockchip_t *mock = raster_mockchip_new(1);
     ASSERT_NE(mock->raster.cache[0].gfx_msk, nullptr);
     raster_sprite_status_destroy(&mock->raster);

@@ -16,19 +16,16 @@
 
 namespace gfxoutputdrv_decode {
 
-inline std::vector<BYTE> read_file(const std::string &path)
-{
+inline std::vector<BYTE> read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
 }
 
-inline DWORD le32(const std::vector<BYTE> &b, size_t at)
-{
+inline DWORD le32(const std::vector<BYTE> &b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<DWORD>(b[at + 3]) << 24);
 }
 
-inline unsigned int le16(const std::vector<BYTE> &b, size_t at)
-{
+inline unsigned int le16(const std::vector<BYTE> &b, size_t at) {
     return b[at] | (b[at + 1] << 8);
 }
 
@@ -39,8 +36,7 @@ struct decoded_image {
 };
 
 // A plain BMP reader for the layouts the writer produces (1, 4, 8 bits, bottom-up).
-inline bool decode_bmp(const std::vector<BYTE> &b, decoded_image *img, unsigned int *bpp)
-{
+inline bool decode_bmp(const std::vector<BYTE> &b, decoded_image *img, unsigned int *bpp) {
     if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || le32(b, 2) != b.size()) {
         return false;
     }
@@ -75,8 +71,8 @@ inline bool decode_bmp(const std::vector<BYTE> &b, decoded_image *img, unsigned 
     return true;
 }
 
-inline bool decode_png(const std::string &path, decoded_image *img, int *bit_depth, int *color_type)
-{
+inline bool decode_png(const std::string &path, decoded_image *img, int *bit_depth,
+                       int *color_type) {
     FILE *f = fopen(path.c_str(), "rb");
     if (f == nullptr) {
         return false;

@@ -11,18 +11,15 @@ raster_mockchip_t *raster_mockchip = nullptr;
 
 namespace {
 
-raster_t *mock_raster()
-{
+raster_t *mock_raster() {
     return &raster_mockchip->raster;
 }
 
-BYTE *line_ptr()
-{
+BYTE *line_ptr() {
     return mock_raster()->draw_buffer_ptr;
 }
 
-void draw_column(unsigned int col, BYTE color)
-{
+void draw_column(unsigned int col, BYTE color) {
     raster_t *r = mock_raster();
     const int x = static_cast<int>(MOCK_GFX_X) + r->xsmooth + static_cast<int>(8 * col);
     for (int i = 0; i < 8; i++) {
@@ -32,8 +29,7 @@ void draw_column(unsigned int col, BYTE color)
     }
 }
 
-BYTE column_color(unsigned int col)
-{
+BYTE column_color(unsigned int col) {
     raster_t *r = mock_raster();
     if (r->draw_idle_state) {
         return raster_mockchip->idle_color;
@@ -41,8 +37,7 @@ BYTE column_color(unsigned int col)
     return raster_mockchip->columns[r->current_line][col];
 }
 
-int text_fill_cache(raster_cache_t *c, unsigned int *xs, unsigned int *xe, int no_check)
-{
+int text_fill_cache(raster_cache_t *c, unsigned int *xs, unsigned int *xe, int no_check) {
     if (no_check) {
         raster_mockchip->fill_cache_full++;
     } else {
@@ -65,39 +60,33 @@ int text_fill_cache(raster_cache_t *c, unsigned int *xs, unsigned int *xe, int n
     return changed;
 }
 
-void text_draw_line_cached(raster_cache_t *c, unsigned int start, unsigned int end)
-{
+void text_draw_line_cached(raster_cache_t *c, unsigned int start, unsigned int end) {
     raster_mockchip->draw_line_cached_calls++;
     for (unsigned int col = start; col <= end && col < MOCK_COLUMNS; col++) {
         draw_column(col, c->foreground_data[col]);
     }
 }
 
-void text_draw_line(void)
-{
+void text_draw_line(void) {
     raster_mockchip->draw_line_calls++;
     for (unsigned int col = 0; col < MOCK_COLUMNS; col++) {
         draw_column(col, column_color(col));
     }
 }
 
-void text_draw_background(unsigned int start, unsigned int end)
-{
+void text_draw_background(unsigned int start, unsigned int end) {
     raster_t *r = mock_raster();
-    raster_mockchip->background_calls.push_back(
-        {static_cast<int>(start), static_cast<int>(end),
-         static_cast<int>(raster_line_get_real_mode(r))});
+    raster_mockchip->background_calls.push_back({static_cast<int>(start), static_cast<int>(end),
+                                                 static_cast<int>(raster_line_get_real_mode(r))});
     for (unsigned int x = start; x <= end && x < MOCK_SCREEN_WIDTH; x++) {
         line_ptr()[x] = static_cast<BYTE>(r->background_color);
     }
 }
 
-void text_draw_foreground(unsigned int start, unsigned int end)
-{
+void text_draw_foreground(unsigned int start, unsigned int end) {
     raster_t *r = mock_raster();
-    raster_mockchip->foreground_calls.push_back(
-        {static_cast<int>(start), static_cast<int>(end),
-         static_cast<int>(raster_line_get_real_mode(r))});
+    raster_mockchip->foreground_calls.push_back({static_cast<int>(start), static_cast<int>(end),
+                                                 static_cast<int>(raster_line_get_real_mode(r))});
     for (unsigned int col = start; col <= end && col < MOCK_COLUMNS; col++) {
         draw_column(col, column_color(col));
     }
@@ -105,8 +94,7 @@ void text_draw_foreground(unsigned int start, unsigned int end)
 
 } // namespace
 
-raster_mockchip_t *raster_mockchip_new(int with_sprites)
-{
+raster_mockchip_t *raster_mockchip_new(int with_sprites) {
     videoarch_stub_reset();
     auto *mock = new raster_mockchip_t{};
     raster_mockchip = mock;
@@ -141,8 +129,7 @@ raster_mockchip_t *raster_mockchip_new(int with_sprites)
     return mock;
 }
 
-void raster_mockchip_free(raster_mockchip_t *mock)
-{
+void raster_mockchip_free(raster_mockchip_t *mock) {
     raster_t *r = &mock->raster;
     video_canvas_t *canvas = r->canvas;
     raster_shutdown(r);
@@ -154,15 +141,13 @@ void raster_mockchip_free(raster_mockchip_t *mock)
     delete mock;
 }
 
-void raster_mockchip_fill(raster_mockchip_t *mock, BYTE color)
-{
+void raster_mockchip_fill(raster_mockchip_t *mock, BYTE color) {
     for (auto &line : mock->columns) {
         line.fill(color);
     }
 }
 
-void raster_mockchip_frames(raster_mockchip_t *mock, unsigned int frames)
-{
+void raster_mockchip_frames(raster_mockchip_t *mock, unsigned int frames) {
     for (unsigned int f = 0; f < frames; f++) {
         for (unsigned int l = 0; l < MOCK_SCREEN_HEIGHT; l++) {
             raster_line_emulate(&mock->raster);
@@ -170,21 +155,18 @@ void raster_mockchip_frames(raster_mockchip_t *mock, unsigned int frames)
     }
 }
 
-void raster_mockchip_run_to_line(raster_mockchip_t *mock, unsigned int line)
-{
+void raster_mockchip_run_to_line(raster_mockchip_t *mock, unsigned int line) {
     while (mock->raster.current_line != line) {
         raster_line_emulate(&mock->raster);
     }
 }
 
-BYTE raster_mockchip_pixel(raster_mockchip_t *mock, unsigned int y, int x)
-{
+BYTE raster_mockchip_pixel(raster_mockchip_t *mock, unsigned int y, int x) {
     const struct draw_buffer_s *db = mock->raster.canvas->draw_buffer;
     return db->draw_buffer[y * db->draw_buffer_width + MOCK_BORDER_LEFT + x];
 }
 
-void raster_mockchip_reset_counters(raster_mockchip_t *mock)
-{
+void raster_mockchip_reset_counters(raster_mockchip_t *mock) {
     mock->draw_line_calls = 0;
     mock->fill_cache_checked = 0;
     mock->fill_cache_full = 0;

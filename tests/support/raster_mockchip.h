@@ -29,8 +29,8 @@ struct raster_mockchip_s {
     BYTE idle_color;
     // What the engine did.
     unsigned long draw_line_calls;
-    unsigned long fill_cache_checked;   // cache hits: fill_cache without no_check
-    unsigned long fill_cache_full;      // misses: fill_cache with no_check
+    unsigned long fill_cache_checked; // cache hits: fill_cache without no_check
+    unsigned long fill_cache_full;    // misses: fill_cache with no_check
     unsigned long draw_line_cached_calls;
     std::vector<std::array<int, 3>> background_calls; // start, end, real mode
     std::vector<std::array<int, 3>> foreground_calls; // start, end, real mode

@@ -5,8 +5,7 @@
 
 #include "video/video.h"
 
-inline video_chip_cap_t video_testcap_vicii(void)
-{
+inline video_chip_cap_t video_testcap_vicii(void) {
     video_chip_cap_t cap;
     std::memset(&cap, 0, sizeof(cap));
     cap.dsize_allowed = 1;

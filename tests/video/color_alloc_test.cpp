@@ -8,8 +8,7 @@
 
 namespace {
 
-palette_t *palette_of(std::initializer_list<std::array<unsigned char, 3>> colours)
-{
+palette_t *palette_of(std::initializer_list<std::array<unsigned char, 3>> colours) {
     palette_t *p = palette_create(static_cast<unsigned int>(colours.size()), nullptr);
     unsigned int i = 0;
     for (const auto &c : colours) {
@@ -18,8 +17,7 @@ palette_t *palette_of(std::initializer_list<std::array<unsigned char, 3>> colour
     return p;
 }
 
-TEST(ColorAlloc, SharedColoursLiveWhileAnOwnerUsesThem)
-{
+TEST(ColorAlloc, SharedColoursLiveWhileAnOwnerUsesThem) {
     color_init();
     int owner_a = 0, owner_b = 0;
     palette_t *a = palette_of({{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 0, 0}});

@@ -15,9 +15,8 @@
 namespace {
 
 class Colors : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         videoarch_stub_reset();
         resources_init("C64");
         ASSERT_EQ(video_resources_pal_init(), 0);
@@ -26,8 +25,7 @@ protected:
         video_color_set_canvas(canvas);
         video_color_palette_internal(canvas, &vicii_palette);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         video_color_set_canvas(nullptr);
         palette_free(canvas->palette);
         video_canvas_shutdown(canvas);
@@ -37,8 +35,7 @@ protected:
             unlink(palette_path.c_str());
         }
     }
-    void neutral()
-    {
+    void neutral() {
         ASSERT_EQ(resources_set_value("ColorSaturation", 1000), 0);
         ASSERT_EQ(resources_set_value("ColorContrast", 1000), 0);
         ASSERT_EQ(resources_set_value("ColorBrightness", 1000), 0);
@@ -48,8 +45,7 @@ protected:
     std::string palette_path;
 };
 
-TEST_F(Colors, NeutralSettingsGiveBlackAndWhite)
-{
+TEST_F(Colors, NeutralSettingsGiveBlackAndWhite) {
     for (video_cbm_palette_t *cbm : {&vicii_palette, &vicii_palette_old}) {
         video_color_palette_internal(canvas, cbm);
         neutral();
@@ -69,24 +65,21 @@ TEST_F(Colors, NeutralSettingsGiveBlackAndWhite)
     }
 }
 
-TEST_F(Colors, GammaFunction)
-{
+TEST_F(Colors, GammaFunction) {
     const double expected = std::pow(255.0, 0.12) * std::pow(128.0, 0.88);
     EXPECT_NEAR(video_gamma(128.0f, 0.88f, 0.0f, 1.0f), expected, 1e-3);
     EXPECT_FLOAT_EQ(video_gamma(100.0f, 1.0f, 12.0f, 1.0f), 112.0f);
     EXPECT_FLOAT_EQ(video_gamma(-20.0f, 0.88f, 0.0f, 1.0f), 0.0f);
 }
 
-TEST_F(Colors, SettingsAreClamped)
-{
+TEST_F(Colors, SettingsAreClamped) {
     struct clamp_case {
         const char *name;
         int set, stored;
     };
     const clamp_case cases[] = {
-        {"ColorSaturation", 2500, 2000}, {"ColorSaturation", -5, 0},
-        {"ColorGamma", 3000, 2000},      {"PALScanLineShade", 1001, 1000},
-        {"PALBlur", -1, 0},              {"ColorContrast", 1500, 1500},
+        {"ColorSaturation", 2500, 2000},  {"ColorSaturation", -5, 0}, {"ColorGamma", 3000, 2000},
+        {"PALScanLineShade", 1001, 1000}, {"PALBlur", -1, 0},         {"ColorContrast", 1500, 1500},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,8 +90,7 @@ TEST_F(Colors, SettingsAreClamped)
     }
 }
 
-TEST_F(Colors, PalEmulationPairsColours)
-{
+TEST_F(Colors, PalEmulationPairsColours) {
     ASSERT_EQ(video_color_update_palette(canvas), 0);
     palette_t *plain = palette_create(16, nullptr);
     for (unsigned int i = 0; i < 16; i++) {
@@ -131,8 +123,7 @@ TEST_F(Colors, PalEmulationPairsColours)
     video_canvas_shutdown(other);
 }
 
-TEST_F(Colors, ExternalPaletteFile)
-{
+TEST_F(Colors, ExternalPaletteFile) {
     char tmpl[] = "/tmp/zelm-colors-XXXXXX";
     const int fd = mkstemp(tmpl);
     ASSERT_GE(fd, 0);

@@ -15,9 +15,8 @@
 namespace {
 
 class Gp2xCanvas : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         gp2x_stub_reset();
         gp2x_stub_force_headless(true);
         gp2x_init(1000, 8, 44100, 16, 0, 50);
@@ -30,16 +29,14 @@ protected:
             }
         }
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         raster_mockchip_free(mock);
         gp2x_stub_reset();
     }
     raster_mockchip_t *mock = nullptr;
 };
 
-TEST_F(Gp2xCanvas, CreateSetsTheHandheldScreen)
-{
+TEST_F(Gp2xCanvas, CreateSetsTheHandheldScreen) {
     video_canvas_t *canvas = mock->raster.canvas;
     EXPECT_EQ(canvas->depth, 8u);
     EXPECT_EQ(canvas->width, 320u);
@@ -48,8 +45,7 @@ TEST_F(Gp2xCanvas, CreateSetsTheHandheldScreen)
     EXPECT_EQ(canvas->video_draw_buffer_callback, nullptr);
 }
 
-TEST_F(Gp2xCanvas, RefreshShowsTheFixedWindow)
-{
+TEST_F(Gp2xCanvas, RefreshShowsTheFixedWindow) {
     video_canvas_t *canvas = mock->raster.canvas;
     const unsigned long flips = gp2x_stub_state()->flips;
     video_canvas_refresh(canvas, 0, 0, 0, 0, 1, 1); // the rectangle is ignored
@@ -64,8 +60,7 @@ TEST_F(Gp2xCanvas, RefreshShowsTheFixedWindow)
     }
 }
 
-TEST_F(Gp2xCanvas, PaletteWords)
-{
+TEST_F(Gp2xCanvas, PaletteWords) {
     palette_t *p = palette_create(16, nullptr);
     palette_set_entry(p, 3, 0x12, 0x34, 0x56, 0);
     ASSERT_EQ(video_canvas_set_palette(mock->raster.canvas, p), 0);
@@ -75,15 +70,13 @@ TEST_F(Gp2xCanvas, PaletteWords)
     palette_free(p);
 }
 
-TEST_F(Gp2xCanvas, ExitChordEndsTheProgram)
-{
+TEST_F(Gp2xCanvas, ExitChordEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     video_canvas_t *canvas = mock->raster.canvas;
     gp2x_stub_set_pad(1ul << GP2X_BUTTON_10);
     video_canvas_refresh(canvas, 0, 0, 0, 0, 0, 0); // one button alone does nothing
     gp2x_stub_set_pad((1ul << GP2X_BUTTON_10) | (1ul << GP2X_BUTTON_11));
-    EXPECT_EXIT(video_canvas_refresh(canvas, 0, 0, 0, 0, 0, 0), ::testing::ExitedWithCode(0),
-                "");
+    EXPECT_EXIT(video_canvas_refresh(canvas, 0, 0, 0, 0, 0, 0), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -14,30 +14,26 @@
 namespace {
 
 class PaletteFile : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         char tmpl[] = "/tmp/zelm-palette-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         palette_init();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         for (const auto &f : files) {
             unlink(f.c_str());
         }
         rmdir(dir.c_str());
     }
-    std::string write(const std::string &name, const std::string &text)
-    {
+    std::string write(const std::string &name, const std::string &text) {
         const std::string path = dir + "/" + name;
         std::ofstream(path, std::ios::binary) << text;
         files.push_back(path);
         return path;
     }
-    static std::string lines(int count, const char *line = "12 34 56 7")
-    {
+    static std::string lines(int count, const char *line = "12 34 56 7") {
         std::string s;
         for (int i = 0; i < count; i++) {
             s += line;
@@ -49,8 +45,7 @@ protected:
     std::vector<std::string> files;
 };
 
-TEST_F(PaletteFile, ReaderTable)
-{
+TEST_F(PaletteFile, ReaderTable) {
     struct file_case {
         const char *what;
         std::string text;
@@ -98,8 +93,7 @@ TEST_F(PaletteFile, ReaderTable)
     }
 }
 
-TEST_F(PaletteFile, NameWithoutExtensionAndMissingFile)
-{
+TEST_F(PaletteFile, NameWithoutExtensionAndMissingFile) {
     write("mine.zcr", lines(16));
     palette_t *p = palette_create(16, nullptr);
     EXPECT_EQ(palette_load((dir + "/mine").c_str(), p), 0);
@@ -108,8 +102,7 @@ TEST_F(PaletteFile, NameWithoutExtensionAndMissingFile)
     palette_free(p);
 }
 
-TEST_F(PaletteFile, LongLineDoesNotOverrun)
-{
+TEST_F(PaletteFile, LongLineDoesNotOverrun) {
     std::string text(5000, '1');
     const std::string path = write("long.zcr", text + "\n" + lines(16));
     palette_t *p = palette_create(16, nullptr);
@@ -117,8 +110,7 @@ TEST_F(PaletteFile, LongLineDoesNotOverrun)
     palette_free(p);
 }
 
-TEST_F(PaletteFile, SaveWritesHeaderAndEntries)
-{
+TEST_F(PaletteFile, SaveWritesHeaderAndEntries) {
     const char *names[] = {"Black", "Light Red"};
     palette_t *p = palette_create(2, names);
     palette_set_entry(p, 0, 0x00, 0x00, 0x00, 0x0);
@@ -145,8 +137,7 @@ TEST_F(PaletteFile, SaveWritesHeaderAndEntries)
     palette_free(p);
 }
 
-TEST(PaletteRecord, SetEntryBounds)
-{
+TEST(PaletteRecord, SetEntryBounds) {
     palette_t *p = palette_create(4, nullptr);
     EXPECT_EQ(palette_set_entry(p, 3, 1, 2, 3, 4), 0);
     EXPECT_EQ(palette_set_entry(p, 4, 1, 2, 3, 4), -1);

@@ -17,9 +17,8 @@ namespace {
 
 // A canvas with the PAL VIC-II geometry, initialised as the raster leaves it.
 class Viewport : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         videoarch_stub_reset();
         canvas = video_canvas_init();
         canvas->initialized = 1;
@@ -33,13 +32,11 @@ protected:
         g->extra_offscreen_border_left = 104;
         g->extra_offscreen_border_right = 16;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         palette_free(canvas->palette);
         video_canvas_shutdown(canvas);
     }
-    void resize(unsigned int w, unsigned int h)
-    {
+    void resize(unsigned int w, unsigned int h) {
         canvas->draw_buffer->canvas_width = w;
         canvas->draw_buffer->canvas_height = h;
         video_viewport_resize(canvas);
@@ -47,8 +44,7 @@ protected:
     video_canvas_t *canvas = nullptr;
 };
 
-TEST_F(Viewport, WindowSizes)
-{
+TEST_F(Viewport, WindowSizes) {
     struct viewport_case {
         const char *what;
         unsigned int w, h;
@@ -82,8 +78,7 @@ TEST_F(Viewport, WindowSizes)
     }
 }
 
-TEST_F(Viewport, ResizeTellsTheFrontEndAndRefreshes)
-{
+TEST_F(Viewport, ResizeTellsTheFrontEndAndRefreshes) {
     resize(384, 272);
     const videoarch_stub_state_t *s = videoarch_stub_state();
     EXPECT_EQ(s->resize_calls, 1u);
@@ -101,8 +96,7 @@ TEST_F(Viewport, ResizeTellsTheFrontEndAndRefreshes)
     EXPECT_EQ(s->resize_calls, 1u);
 }
 
-TEST_F(Viewport, PaletteHandOver)
-{
+TEST_F(Viewport, PaletteHandOver) {
     palette_t *first = palette_create(16, nullptr);
     EXPECT_EQ(video_canvas_palette_set(canvas, nullptr), 0);
     EXPECT_EQ(video_canvas_palette_set(canvas, first), 0);
@@ -123,9 +117,8 @@ TEST_F(Viewport, PaletteHandOver)
 }
 
 class VideoSettings : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         videoarch_stub_reset();
         resources_init("C64");
         cmdline_init();
@@ -136,8 +129,7 @@ protected:
         ASSERT_EQ(video_cmdline_options_chip_init("VICII", &cap), 0);
         ASSERT_EQ(resources_set_defaults(), 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         video_resources_chip_shutdown(canvas);
         palette_free(canvas->palette);
         video_canvas_shutdown(canvas);
@@ -145,8 +137,7 @@ protected:
         cmdline_shutdown();
         resources_shutdown();
     }
-    int parse(const char *option, const char *arg = nullptr)
-    {
+    int parse(const char *option, const char *arg = nullptr) {
         char arg0[] = "zelm";
         std::string a1 = option;
         std::string a2 = arg != nullptr ? arg : "";
@@ -158,8 +149,7 @@ protected:
     video_chip_cap_t cap;
 };
 
-TEST_F(VideoSettings, FactoryValuesAndDoubleSize)
-{
+TEST_F(VideoSettings, FactoryValuesAndDoubleSize) {
     const video_render_config_t *config = canvas->videoconfig;
     EXPECT_EQ(config->rendermode, VIDEO_RENDER_PAL_1X1);
     EXPECT_EQ(config->doublescan, 1);
@@ -183,8 +173,7 @@ TEST_F(VideoSettings, FactoryValuesAndDoubleSize)
     EXPECT_STREQ(config->external_palette_name, "mine");
 }
 
-TEST_F(VideoSettings, RgbDoubleSizeFallsBackWhenTheWidthIsLimited)
-{
+TEST_F(VideoSettings, RgbDoubleSizeFallsBackWhenTheWidthIsLimited) {
     cap.double_mode.rmode = VIDEO_RENDER_RGB_2X2;
     cap.dsize_limit_width = 300;
     canvas->draw_buffer->canvas_width = 384;
@@ -195,8 +184,7 @@ TEST_F(VideoSettings, RgbDoubleSizeFallsBackWhenTheWidthIsLimited)
     EXPECT_EQ(canvas->videoconfig->rendermode, VIDEO_RENDER_RGB_1X2);
 }
 
-TEST_F(VideoSettings, SamePaletteFileTwiceStillRecomputes)
-{
+TEST_F(VideoSettings, SamePaletteFileTwiceStillRecomputes) {
     video_color_palette_internal(canvas, &vicii_palette);
     const resource_value_t name = reinterpret_cast<resource_value_t>("same");
     ASSERT_EQ(resources_set_value("VICIIPaletteFile", name), 0);
@@ -206,12 +194,11 @@ TEST_F(VideoSettings, SamePaletteFileTwiceStillRecomputes)
     EXPECT_NE(canvas->palette, first);
 }
 
-TEST_F(VideoSettings, ExternalPaletteThatCannotBeLoadedIsRefused)
-{
+TEST_F(VideoSettings, ExternalPaletteThatCannotBeLoadedIsRefused) {
     video_color_palette_internal(canvas, &vicii_palette);
     // Still on the internal palette: a new name recomputes it and succeeds.
-    EXPECT_EQ(resources_set_value("VICIIPaletteFile", reinterpret_cast<resource_value_t>(
-                                                          "/nonexistent/zelm-palette")),
+    EXPECT_EQ(resources_set_value("VICIIPaletteFile",
+                                  reinterpret_cast<resource_value_t>("/nonexistent/zelm-palette")),
               0);
     palette_t *before = canvas->palette;
     ASSERT_NE(before, nullptr);

@@ -19,55 +19,44 @@ videoarch_stub_state_t stub_state;
 constexpr unsigned int GP2X_WINDOW_FIRST_ROW = 32;
 constexpr unsigned int GP2X_WINDOW_FIRST_BYTE = 136;
 
-int print_undefined(const char *name)
-{
+int print_undefined(const char *name) {
     return fprintf(stderr, "calling undefined function %s\n", name);
 }
 
 } // namespace
 
-videoarch_stub_state_t *videoarch_stub_state(void)
-{
+videoarch_stub_state_t *videoarch_stub_state(void) {
     return &stub_state;
 }
 
-void videoarch_stub_reset(void)
-{
+void videoarch_stub_reset(void) {
     std::memset(&stub_state, 0, sizeof(stub_state));
 }
 
-int video_init(void)
-{
+int video_init(void) {
     return 0;
 }
 
-void video_shutdown(void)
-{
-}
+void video_shutdown(void) {}
 
-int video_init_cmdline_options(void)
-{
+int video_init_cmdline_options(void) {
     return 0;
 }
 
-int video_arch_resources_init(void)
-{
+int video_arch_resources_init(void) {
     return print_undefined(__func__);
 }
 
-void video_arch_resources_shutdown(void)
-{
+void video_arch_resources_shutdown(void) {
     print_undefined(__func__);
 }
 
-void video_arch_canvas_init(video_canvas_t *canvas)
-{
+void video_arch_canvas_init(video_canvas_t *canvas) {
     canvas->video_draw_buffer_callback = nullptr;
 }
 
 video_canvas_t *video_canvas_create(video_canvas_t *canvas, unsigned int *width,
-                                    unsigned int *height, int mapped)
-{
+                                    unsigned int *height, int mapped) {
     (void)width;
     (void)height;
     (void)mapped;
@@ -85,8 +74,7 @@ video_canvas_t *video_canvas_create(video_canvas_t *canvas, unsigned int *width,
     return canvas;
 }
 
-int video_canvas_set_palette(video_canvas_t *canvas, palette_t *palette)
-{
+int video_canvas_set_palette(video_canvas_t *canvas, palette_t *palette) {
     (void)canvas;
     fprintf(stderr, "calling %s\n", __func__);
     if (stub_state.fail_set_palette) {
@@ -106,9 +94,8 @@ int video_canvas_set_palette(video_canvas_t *canvas, palette_t *palette)
     return 0;
 }
 
-void video_canvas_refresh(video_canvas_t *canvas, unsigned int xs, unsigned int ys,
-                          unsigned int xi, unsigned int yi, unsigned int w, unsigned int h)
-{
+void video_canvas_refresh(video_canvas_t *canvas, unsigned int xs, unsigned int ys, unsigned int xi,
+                          unsigned int yi, unsigned int w, unsigned int h) {
     stub_state.refresh_calls++;
     stub_state.last_xs = xs;
     stub_state.last_ys = ys;
@@ -141,8 +128,7 @@ void video_canvas_refresh(video_canvas_t *canvas, unsigned int xs, unsigned int 
     }
 }
 
-void video_canvas_resize(video_canvas_t *canvas, unsigned int width, unsigned int height)
-{
+void video_canvas_resize(video_canvas_t *canvas, unsigned int width, unsigned int height) {
     (void)canvas;
     print_undefined(__func__);
     stub_state.resize_calls++;
@@ -150,14 +136,12 @@ void video_canvas_resize(video_canvas_t *canvas, unsigned int width, unsigned in
     stub_state.last_resize_h = height;
 }
 
-void video_canvas_destroy(video_canvas_t *canvas)
-{
+void video_canvas_destroy(video_canvas_t *canvas) {
     (void)canvas;
     print_undefined(__func__);
 }
 
-void fullscreen_capability(cap_fullscreen_t *cap_fullscreen)
-{
+void fullscreen_capability(cap_fullscreen_t *cap_fullscreen) {
     (void)cap_fullscreen;
     print_undefined(__func__);
 }

@@ -8,8 +8,8 @@ struct videoarch_stub_state_s {
     unsigned long resize_calls;
     unsigned int last_resize_w, last_resize_h;
     unsigned long create_calls;
-    int fail_create;              // video_canvas_create returns NULL when set
-    int fail_set_palette;         // video_canvas_set_palette returns -1 when set
+    int fail_create;      // video_canvas_create returns NULL when set
+    int fail_set_palette; // video_canvas_set_palette returns -1 when set
 };
 typedef struct videoarch_stub_state_s videoarch_stub_state_t;
 

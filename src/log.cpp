@@ -16,6 +16,14 @@ namespace {
 std::vector<char *> logs; // channel names; NULL marks a closed slot
 FILE *log_file = NULL;
 char *log_file_name = NULL;
+// The descriptor behind log_file, kept for the fatal-signal handler, which
+// must not touch the stream itself.
+volatile int log_fd = 1;
+
+void log_file_changed()
+{
+    log_fd = log_file != NULL ? fileno(log_file) : 1;
+}
 
 const char *const level_text[3] = {"", "Warning - ", "Error - "};
 
@@ -25,6 +33,7 @@ void log_file_close()
         fclose(log_file);
     }
     log_file = NULL;
+    log_fd = 1;
 }
 
 void log_file_open()
@@ -41,6 +50,7 @@ void log_file_open()
     } else {
         log_file = archdep_open_default_log_file();
     }
+    log_file_changed();
 }
 
 int set_log_file_name(resource_value_t v, void *param)
@@ -140,7 +150,13 @@ int log_init_with_fd(FILE *f)
         return -1;
     }
     log_file = f;
+    log_file_changed();
     return 0;
+}
+
+int log_signal_fd(void)
+{
+    return log_fd;
 }
 
 log_t log_open(const char *id)

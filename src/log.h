@@ -23,3 +23,7 @@ int log_message(log_t log, const char *format, ...) __attribute__((format(printf
 int log_warning(log_t log, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int log_error(log_t log, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int log_debug(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// The descriptor of the log stream (standard output without one), for
+// writers that may only use write(2), such as a fatal-signal handler.
+int log_signal_fd(void);

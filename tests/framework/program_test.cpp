@@ -266,6 +266,11 @@ TEST(Program, FatalSignalsEndAtOnceAndSigpipeIsIgnored)
     EXPECT_TRUE(contains(r.out, "Received signal 11.\n"));
     EXPECT_FALSE(contains(r.out, "Exiting..."));
 
+    // With a log file the line goes there.
+    r = run_zelm({"-console", "-logfile", "fatal.log", "-directory", roms}, tmp.path, started, {SIGILL});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(contains(framework_read_file(tmp.file("fatal.log")), "Received signal 4.\n"));
+
     // "-core" leaves the default action: the process dies of the signal.
     r = run_zelm({"-console", "-core", "-directory", roms}, tmp.path, started, {SIGSEGV});
     EXPECT_EQ(r.status, 128 + SIGSEGV);

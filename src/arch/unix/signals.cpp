@@ -23,7 +23,7 @@ volatile sig_atomic_t exit_requested = 0;
 volatile sig_atomic_t poller_active = 0;
 void (*old_sigint_handler)(int) = SIG_DFL;
 
-// "Received signal %d." with write(2) only.
+// "Received signal %d." on the log's descriptor, with write(2) only.
 void write_received(int signo)
 {
     char buf[48];
@@ -42,7 +42,7 @@ void write_received(int signo)
     }
     buf[n++] = '.';
     buf[n++] = '\n';
-    ssize_t rc = write(STDOUT_FILENO, buf, n);
+    ssize_t rc = write(log_signal_fd(), buf, n);
     (void)rc;
 }
 

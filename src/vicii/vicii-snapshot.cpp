@@ -88,9 +88,10 @@ int read_word_into_int(snapshot_module_t *m, int *value) {
     return 0;
 }
 
-// The RAM bases are offsets into the 64 KB RAM; anything else is a damaged file.
+// The chip reads 64 KB from its RAM base, so on the C64 the only base that stays
+// inside the RAM is the RAM itself; anything else is a damaged file.
 int ram_base_from_offset(DWORD offset, BYTE **base) {
-    if (offset >= 0x10000) {
+    if (offset != 0) {
         log_error(vicii.log, "Invalid RAM base offset %u in snapshot.",
                   static_cast<unsigned>(offset));
         return -1;
@@ -166,6 +167,9 @@ int vicii_snapshot_read_module(snapshot_t *s) {
         return fail(m);
     }
     ss->new_dma_msk = new_dma_msk;
+    for (int i = 0; i < VICII_SCREEN_TEXTCOLS; i++) {
+        vicii.cbuf[i] &= 0x0f;
+    }
     for (BYTE &c : color_ram) {
         c &= 0x0f;
     }

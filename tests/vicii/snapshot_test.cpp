@@ -264,13 +264,26 @@ TEST(SnapshotTest, TruncatedOrDamagedModulesFailCleanly) {
     ASSERT_EQ(write_raw_module(dir.file("cut.zsn"), 1, 1, cut), 0);
     EXPECT_EQ(read_snapshot(dir.file("cut.zsn")), -1);
 
-    // A RAM base offset outside the 64 KB RAM.
-    std::vector<BYTE> bad = good;
-    bad[1112 + 2] = 0x01; // phase-1 base offset $10000
-    ASSERT_EQ(write_raw_module(dir.file("bad.zsn"), 1, 1, bad), 0);
-    sched_logcapture_t log;
-    EXPECT_EQ(read_snapshot(dir.file("bad.zsn")), -1);
-    EXPECT_TRUE(log.contains("Invalid RAM base offset")) << log.text();
+    // RAM base offsets that would let the chip read past the 64 KB RAM, in either
+    // phase, and a video bank that is no bank.
+    struct {
+        size_t offset;
+        BYTE value;
+        const char *message;
+    } const damaged[] = {
+        {1112 + 2, 0x01, "Invalid RAM base offset"}, // phase 1: $10000
+        {1112, 0x10, "Invalid RAM base offset"},     // phase 1: $10
+        {1223 + 1, 0x01, "Invalid RAM base offset"}, // phase 2: $100
+        {1186, 0x10, "Invalid video bank"},          // phase-1 bank $0010
+    };
+    for (const auto &d : damaged) {
+        std::vector<BYTE> bad = good;
+        bad[d.offset] = d.value;
+        ASSERT_EQ(write_raw_module(dir.file("bad.zsn"), 1, 1, bad), 0);
+        sched_logcapture_t log;
+        EXPECT_EQ(read_snapshot(dir.file("bad.zsn")), -1) << d.offset;
+        EXPECT_TRUE(log.contains(d.message)) << d.offset << ": " << log.text();
+    }
 }
 
 } // namespace

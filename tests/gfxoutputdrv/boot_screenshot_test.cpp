@@ -20,6 +20,24 @@ namespace {
 
 using namespace gfxoutputdrv_decode;
 
+// A writer that records: counts the frames it is handed.
+unsigned int recorded_frames = 0;
+unsigned int recorded_height = 0;
+int record_save(screenshot_t *screenshot, const char *) {
+    recorded_height = screenshot->height;
+    return 0;
+}
+int record_frame(screenshot_t *screenshot) {
+    recorded_frames++;
+    recorded_height = screenshot->height;
+    return 0;
+}
+int record_close(screenshot_t *) {
+    return 0;
+}
+gfxoutputdrv_t recording_drv = {"REC",        "Recording test", "rec",       nullptr,
+                                record_close, nullptr,          record_save, record_frame};
+
 TEST(BootScreenshot, BasicPromptAsPngAndBmp) {
     const std::string dir = std::string(ZELM_SHARED_DIR) + "/roms/open";
     for (const char *name : {"kernal_generic.rom", "basic_generic.rom", "chargen_openroms.rom"}) {
@@ -49,6 +67,21 @@ TEST(BootScreenshot, BasicPromptAsPngAndBmp) {
         EXPECT_EQ(screenshot_save("png", base.c_str(), canvas), -1);
         EXPECT_TRUE(log.contains("Requested graphics output driver png not found."));
     }
+
+    // A recording writer gets every frame until the recording stops.
+    gfxoutput_register(&recording_drv);
+    EXPECT_EQ(screenshot_record(), 0); // nothing recording yet
+    ASSERT_EQ(screenshot_save("REC", base.c_str(), canvas), 0);
+    EXPECT_EQ(screenshot_is_recording(), 1);
+    EXPECT_EQ(screenshot_save("Recording test", base.c_str(), canvas), -1); // only one at a time
+    EXPECT_EQ(screenshot_record(), 0);
+    EXPECT_EQ(screenshot_record(), 0);
+    EXPECT_EQ(recorded_frames, 2u);
+    EXPECT_EQ(recorded_height, 272u);
+    screenshot_stop_recording();
+    EXPECT_EQ(screenshot_is_recording(), 0);
+    EXPECT_EQ(screenshot_record(), 0);
+    EXPECT_EQ(recorded_frames, 2u);
 
     decoded_image png;
     int depth = 0, type = 0;

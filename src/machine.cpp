@@ -40,8 +40,7 @@
 
 // The main CPU's pending alarms and interrupt clocks follow the clock guard; added
 // first, this runs after every later callback.
-static void clk_overflow_callback(CLOCK sub, void *data)
-{
+static void clk_overflow_callback(CLOCK sub, void *data) {
     (void)data;
     if (maincpu_alarm_context != nullptr) {
         alarm_context_time_warp(maincpu_alarm_context, sub, -1);
@@ -51,27 +50,24 @@ static void clk_overflow_callback(CLOCK sub, void *data)
     }
 }
 
-void machine_early_init(void)
-{
+void machine_early_init(void) {
     maincpu_alarm_context = alarm_context_new("MainCPU");
     maincpu_clk_guard = clk_guard_new(&maincpu_clk, 0xfff00000);
     clk_guard_add_callback(maincpu_clk_guard, clk_overflow_callback, nullptr);
 }
 
-void machine_maincpu_init(void)
-{
+void machine_maincpu_init(void) {
     maincpu_init();
-    maincpu_monitor_interface = static_cast<monitor_interface_t *>(lib_calloc(1, sizeof(monitor_interface_t)));
+    maincpu_monitor_interface =
+        static_cast<monitor_interface_t *>(lib_calloc(1, sizeof(monitor_interface_t)));
 }
 
-int machine_init(void)
-{
+int machine_init(void) {
     machine_video_init();
     return machine_specific_init();
 }
 
-static void machine_trigger_reset_internal(unsigned int mode)
-{
+static void machine_trigger_reset_internal(unsigned int mode) {
     switch (mode) {
     case MACHINE_RESET_MODE_HARD:
         mem_powerup();
@@ -88,8 +84,7 @@ static void machine_trigger_reset_internal(unsigned int mode)
 }
 
 // Mode 0 soft reset, 1 hard reset (power cycle); other modes are only recorded.
-void machine_trigger_reset(unsigned int mode)
-{
+void machine_trigger_reset(unsigned int mode) {
     DWORD recorded = mode;
     if (network_connected()) {
         network_event_record(MACHINE_EVENT_RESET, &recorded, sizeof recorded);
@@ -97,21 +92,19 @@ void machine_trigger_reset(unsigned int mode)
     machine_trigger_reset_internal(mode);
 }
 
-void machine_reset_event_playback(CLOCK offset, void *data)
-{
+void machine_reset_event_playback(CLOCK offset, void *data) {
     (void)offset;
     if (data == nullptr) {
         return;
     }
     const BYTE *bytes = static_cast<const BYTE *>(data);
-    DWORD mode = static_cast<DWORD>(bytes[0]) | (static_cast<DWORD>(bytes[1]) << 8)
-                 | (static_cast<DWORD>(bytes[2]) << 16) | (static_cast<DWORD>(bytes[3]) << 24);
+    DWORD mode = static_cast<DWORD>(bytes[0]) | (static_cast<DWORD>(bytes[1]) << 8) |
+                 (static_cast<DWORD>(bytes[2]) << 16) | (static_cast<DWORD>(bytes[3]) << 24);
     machine_trigger_reset_internal(mode);
 }
 
 // The CPU has taken the reset: reset the chips, then rebuild the memory tables.
-void machine_reset(void)
-{
+void machine_reset(void) {
     log_message(LOG_DEFAULT, "Main CPU: RESET.");
     machine_specific_reset();
     autostart_reset();
@@ -119,8 +112,7 @@ void machine_reset(void)
     vsync_suspend_speed_eval();
 }
 
-unsigned int machine_jam(const char *format, ...)
-{
+unsigned int machine_jam(const char *format, ...) {
     va_list ap;
     va_start(ap, format);
     char *str = lib_mvsprintf(format, ap);
@@ -142,8 +134,7 @@ unsigned int machine_jam(const char *format, ...)
 }
 
 // Every step tolerates a component that never started: start-up may stop halfway.
-void machine_shutdown(void)
-{
+void machine_shutdown(void) {
     machine_specific_shutdown();
     autostart_shutdown();
     joystick_close();

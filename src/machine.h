@@ -12,9 +12,9 @@ struct canvas_refresh_s;
 // The timing of the current video standard.
 struct machine_timing_s {
     unsigned int cycles_per_line;
-    SDWORD cycles_per_rfsh;   // cycles per frame
+    SDWORD cycles_per_rfsh; // cycles per frame
     SDWORD cycles_per_sec;
-    double rfsh_per_sec;      // frames per second
+    double rfsh_per_sec; // frames per second
     unsigned int screen_lines;
 };
 typedef struct machine_timing_s machine_timing_t;

@@ -10,14 +10,18 @@ static const cmdline_option_t cmdline_options[] = {
      "Use PAL sync factor"},
     {"-ntsc", SET_RESOURCE, 0, nullptr, nullptr, "MachineVideoStandard", MACHINE_SYNC_NTSC, nullptr,
      "Use NTSC sync factor"},
-    {"-ntscold", SET_RESOURCE, 0, nullptr, nullptr, "MachineVideoStandard", MACHINE_SYNC_NTSCOLD, nullptr,
-     "Use old NTSC sync factor"},
-    {"-kernal", SET_RESOURCE, 1, nullptr, nullptr, "KernalName", 0, "<name>", "Specify name of Kernal ROM image"},
-    {"-basic", SET_RESOURCE, 1, nullptr, nullptr, "BasicName", 0, "<name>", "Specify name of BASIC ROM image"},
+    {"-ntscold", SET_RESOURCE, 0, nullptr, nullptr, "MachineVideoStandard", MACHINE_SYNC_NTSCOLD,
+     nullptr, "Use old NTSC sync factor"},
+    {"-kernal", SET_RESOURCE, 1, nullptr, nullptr, "KernalName", 0, "<name>",
+     "Specify name of Kernal ROM image"},
+    {"-basic", SET_RESOURCE, 1, nullptr, nullptr, "BasicName", 0, "<name>",
+     "Specify name of BASIC ROM image"},
     {"-chargen", SET_RESOURCE, 1, nullptr, nullptr, "ChargenName", 0, "<name>",
      "Specify name of character generator ROM image"},
-    {"-emuid", SET_RESOURCE, 0, nullptr, nullptr, "EmuID", 1, nullptr, "Enable emulator identification"},
-    {"+emuid", SET_RESOURCE, 0, nullptr, nullptr, "EmuID", 0, nullptr, "Disable emulator identification"},
+    {"-emuid", SET_RESOURCE, 0, nullptr, nullptr, "EmuID", 1, nullptr,
+     "Enable emulator identification"},
+    {"+emuid", SET_RESOURCE, 0, nullptr, nullptr, "EmuID", 0, nullptr,
+     "Disable emulator identification"},
     {"-kernalrev", SET_RESOURCE, 1, nullptr, nullptr, "KernalRev", 0, "<revision>",
      "Patch the Kernal ROM to the specified <revision>"},
     {"-acia1", SET_RESOURCE, 0, nullptr, nullptr, "Acia1Enable", 1, nullptr,
@@ -34,7 +38,6 @@ static const cmdline_option_t cmdline_options[] = {
      "Specify name of positional keymap file"},
     CMDLINE_LIST_END};
 
-int c64_cmdline_options_init(void)
-{
+int c64_cmdline_options_init(void) {
     return cmdline_register_options(cmdline_options);
 }

@@ -28,8 +28,7 @@ static int romset_basic_name = 0;
 
 static const c64export_resource_t export_res_acia = {"ACIA", 1, 0, 0, 0};
 
-static int set_sync_factor(resource_value_t v, void *param)
-{
+static int set_sync_factor(resource_value_t v, void *param) {
     (void)param;
     int val = static_cast<int>(v);
     if (val != MACHINE_SYNC_PAL && val != MACHINE_SYNC_NTSC && val != MACHINE_SYNC_NTSCOLD) {
@@ -44,8 +43,7 @@ static int set_sync_factor(resource_value_t v, void *param)
 }
 
 // A ROM name reloads its image only when the name actually changed.
-static int set_chargen_rom_name(resource_value_t v, void *param)
-{
+static int set_chargen_rom_name(resource_value_t v, void *param) {
     (void)param;
     if (util_string_set(&chargen_rom_name, reinterpret_cast<const char *>(v)) < 0) {
         return 0;
@@ -53,8 +51,7 @@ static int set_chargen_rom_name(resource_value_t v, void *param)
     return c64rom_load_chargen(chargen_rom_name);
 }
 
-static int set_kernal_rom_name(resource_value_t v, void *param)
-{
+static int set_kernal_rom_name(resource_value_t v, void *param) {
     (void)param;
     if (util_string_set(&kernal_rom_name, reinterpret_cast<const char *>(v)) < 0) {
         return 0;
@@ -62,8 +59,7 @@ static int set_kernal_rom_name(resource_value_t v, void *param)
     return c64rom_load_kernal(kernal_rom_name);
 }
 
-static int set_basic_rom_name(resource_value_t v, void *param)
-{
+static int set_basic_rom_name(resource_value_t v, void *param) {
     (void)param;
     if (util_string_set(&basic_rom_name, reinterpret_cast<const char *>(v)) < 0) {
         return 0;
@@ -71,15 +67,13 @@ static int set_basic_rom_name(resource_value_t v, void *param)
     return c64rom_load_basic(basic_rom_name);
 }
 
-static int set_romset_flag(resource_value_t v, void *param)
-{
+static int set_romset_flag(resource_value_t v, void *param) {
     *static_cast<int *>(param) = static_cast<int>(v);
     return 0;
 }
 
 // The identification area would hide a cartridge's own I/O 2 contents.
-static int set_emu_id_enabled(resource_value_t v, void *param)
-{
+static int set_emu_id_enabled(resource_value_t v, void *param) {
     (void)param;
     int val = static_cast<int>(v);
     if (!val) {
@@ -93,15 +87,13 @@ static int set_emu_id_enabled(resource_value_t v, void *param)
     return 0;
 }
 
-static int set_kernal_revision(resource_value_t v, void *param)
-{
+static int set_kernal_revision(resource_value_t v, void *param) {
     (void)param;
     util_string_set(&kernal_revision, reinterpret_cast<const char *>(v));
     return 0;
 }
 
-static int set_acia_de_enabled(resource_value_t v, void *param)
-{
+static int set_acia_de_enabled(resource_value_t v, void *param) {
     (void)param;
     int val = static_cast<int>(v);
     if (val == 1) {
@@ -115,8 +107,7 @@ static int set_acia_de_enabled(resource_value_t v, void *param)
     return 0;
 }
 
-static int set_sid_stereo_address_start(resource_value_t v, void *param)
-{
+static int set_sid_stereo_address_start(resource_value_t v, void *param) {
     (void)param;
     return sid_set_sid_stereo_address(static_cast<int>(v));
 }
@@ -125,42 +116,42 @@ static int sid_stereo_address_start_value = 0xde00;
 
 static const resource_t resources_int[] = {
     {"MachineVideoStandard", RES_INTEGER, MACHINE_SYNC_PAL, &sync_factor, set_sync_factor, nullptr},
-    {"RomsetChargenName", RES_INTEGER, 0, &romset_chargen_name, set_romset_flag, &romset_chargen_name},
+    {"RomsetChargenName", RES_INTEGER, 0, &romset_chargen_name, set_romset_flag,
+     &romset_chargen_name},
     {"RomsetKernalName", RES_INTEGER, 1, &romset_kernal_name, set_romset_flag, &romset_kernal_name},
     {"RomsetBasicName", RES_INTEGER, 0, &romset_basic_name, set_romset_flag, &romset_basic_name},
     {"EmuID", RES_INTEGER, 0, &emu_id_enabled, set_emu_id_enabled, nullptr},
     {"Acia1Enable", RES_INTEGER, 0, &acia_de_enabled, set_acia_de_enabled, nullptr},
     {"KeymapIndex", RES_INTEGER, 0, &machine_keymap_index, keyboard_set_keymap_index, nullptr},
-    {"SidStereoAddressStart", RES_INTEGER, 0xde00, &sid_stereo_address_start_value, set_sid_stereo_address_start,
-     nullptr},
+    {"SidStereoAddressStart", RES_INTEGER, 0xde00, &sid_stereo_address_start_value,
+     set_sid_stereo_address_start, nullptr},
     RESOURCE_LIST_END};
 
 static const resource_t resources_string[] = {
     {"ChargenName", RES_STRING, reinterpret_cast<resource_value_t>("chargen"), &chargen_rom_name,
      set_chargen_rom_name, nullptr},
-    {"KernalName", RES_STRING, reinterpret_cast<resource_value_t>("kernal"), &kernal_rom_name, set_kernal_rom_name,
-     nullptr},
-    {"BasicName", RES_STRING, reinterpret_cast<resource_value_t>("basic"), &basic_rom_name, set_basic_rom_name,
-     nullptr},
-    {"KernalRev", RES_STRING, reinterpret_cast<resource_value_t>(""), &kernal_revision, set_kernal_revision, nullptr},
-    {"KeymapSymFile", RES_STRING, reinterpret_cast<resource_value_t>("x11_sym.zbd"), &machine_keymap_file_list[0],
-     keyboard_set_keymap_file, reinterpret_cast<void *>(0)},
-    {"KeymapSymDeFile", RES_STRING, reinterpret_cast<resource_value_t>("x11_sym.zbd"), &machine_keymap_file_list[1],
-     keyboard_set_keymap_file, reinterpret_cast<void *>(1)},
-    {"KeymapPosFile", RES_STRING, reinterpret_cast<resource_value_t>("x11_pos.zbd"), &machine_keymap_file_list[2],
-     keyboard_set_keymap_file, reinterpret_cast<void *>(2)},
+    {"KernalName", RES_STRING, reinterpret_cast<resource_value_t>("kernal"), &kernal_rom_name,
+     set_kernal_rom_name, nullptr},
+    {"BasicName", RES_STRING, reinterpret_cast<resource_value_t>("basic"), &basic_rom_name,
+     set_basic_rom_name, nullptr},
+    {"KernalRev", RES_STRING, reinterpret_cast<resource_value_t>(""), &kernal_revision,
+     set_kernal_revision, nullptr},
+    {"KeymapSymFile", RES_STRING, reinterpret_cast<resource_value_t>("x11_sym.zbd"),
+     &machine_keymap_file_list[0], keyboard_set_keymap_file, reinterpret_cast<void *>(0)},
+    {"KeymapSymDeFile", RES_STRING, reinterpret_cast<resource_value_t>("x11_sym.zbd"),
+     &machine_keymap_file_list[1], keyboard_set_keymap_file, reinterpret_cast<void *>(1)},
+    {"KeymapPosFile", RES_STRING, reinterpret_cast<resource_value_t>("x11_pos.zbd"),
+     &machine_keymap_file_list[2], keyboard_set_keymap_file, reinterpret_cast<void *>(2)},
     RESOURCE_LIST_END};
 
-int c64_resources_init(void)
-{
+int c64_resources_init(void) {
     if (resources_register(resources_string) < 0) {
         return -1;
     }
     return resources_register(resources_int);
 }
 
-void c64_resources_shutdown(void)
-{
+void c64_resources_shutdown(void) {
     lib_free(chargen_rom_name);
     lib_free(kernal_rom_name);
     lib_free(basic_rom_name);

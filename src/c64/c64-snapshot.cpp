@@ -20,21 +20,22 @@
 static constexpr BYTE SNAP_MAJOR = 1;
 static constexpr BYTE SNAP_MINOR = 0;
 
-static int c64_snapshot_write_modules(snapshot_t *s, int save_roms, int save_disks, int event_mode)
-{
+static int c64_snapshot_write_modules(snapshot_t *s, int save_roms, int save_disks,
+                                      int event_mode) {
     (void)event_mode;
-    if (maincpu_snapshot_write_module(s) < 0 || c64_snapshot_write_module(s, save_roms) < 0
-        || ciacore_snapshot_write_module(machine_context.cia1, s) < 0
-        || ciacore_snapshot_write_module(machine_context.cia2, s) < 0 || sid_snapshot_write_module(s) < 0
-        || drive_snapshot_write_module(s, save_disks, save_roms) < 0 || vicii_snapshot_write_module(s) < 0
-        || tape_snapshot_write_module(s, save_disks) < 0 || keyboard_snapshot_write_module(s) != 0 || joystick_snapshot_write_module(s) != 0) {
+    if (maincpu_snapshot_write_module(s) < 0 || c64_snapshot_write_module(s, save_roms) < 0 ||
+        ciacore_snapshot_write_module(machine_context.cia1, s) < 0 ||
+        ciacore_snapshot_write_module(machine_context.cia2, s) < 0 ||
+        sid_snapshot_write_module(s) < 0 ||
+        drive_snapshot_write_module(s, save_disks, save_roms) < 0 ||
+        vicii_snapshot_write_module(s) < 0 || tape_snapshot_write_module(s, save_disks) < 0 ||
+        keyboard_snapshot_write_module(s) != 0 || joystick_snapshot_write_module(s) != 0) {
         return -1;
     }
     return 0;
 }
 
-int c64_snapshot_write(const char *name, int save_roms, int save_disks, int event_mode)
-{
+int c64_snapshot_write(const char *name, int save_roms, int save_disks, int event_mode) {
     snapshot_t *s = snapshot_create(name, SNAP_MAJOR, SNAP_MINOR, machine_name);
     if (s == nullptr) {
         return -1;
@@ -56,21 +57,20 @@ int c64_snapshot_write(const char *name, int save_roms, int save_disks, int even
     return 0;
 }
 
-static int c64_snapshot_read_modules(snapshot_t *s, int event_mode)
-{
+static int c64_snapshot_read_modules(snapshot_t *s, int event_mode) {
     (void)event_mode;
-    if (maincpu_snapshot_read_module(s) < 0 || c64_snapshot_read_module(s) < 0
-        || ciacore_snapshot_read_module(machine_context.cia1, s) < 0
-        || ciacore_snapshot_read_module(machine_context.cia2, s) < 0 || sid_snapshot_read_module(s) < 0
-        || drive_snapshot_read_module(s) < 0 || vicii_snapshot_read_module(s) < 0
-        || tape_snapshot_read_module(s) < 0 || keyboard_snapshot_read_module(s) < 0 || joystick_snapshot_read_module(s) < 0) {
+    if (maincpu_snapshot_read_module(s) < 0 || c64_snapshot_read_module(s) < 0 ||
+        ciacore_snapshot_read_module(machine_context.cia1, s) < 0 ||
+        ciacore_snapshot_read_module(machine_context.cia2, s) < 0 ||
+        sid_snapshot_read_module(s) < 0 || drive_snapshot_read_module(s) < 0 ||
+        vicii_snapshot_read_module(s) < 0 || tape_snapshot_read_module(s) < 0 ||
+        keyboard_snapshot_read_module(s) < 0 || joystick_snapshot_read_module(s) < 0) {
         return -1;
     }
     return 0;
 }
 
-int c64_snapshot_read(const char *name, int event_mode)
-{
+int c64_snapshot_read(const char *name, int event_mode) {
     BYTE major_version;
     BYTE minor_version;
     snapshot_t *s = snapshot_open(name, &major_version, &minor_version, machine_name);
@@ -79,8 +79,8 @@ int c64_snapshot_read(const char *name, int event_mode)
     }
 
     if (major_version != SNAP_MAJOR || minor_version != SNAP_MINOR) {
-        log_error(LOG_DEFAULT, "Snapshot version (%d.%d) not valid: expecting %d.%d.", major_version, minor_version,
-                  SNAP_MAJOR, SNAP_MINOR);
+        log_error(LOG_DEFAULT, "Snapshot version (%d.%d) not valid: expecting %d.%d.",
+                  major_version, minor_version, SNAP_MAJOR, SNAP_MINOR);
         snapshot_close(s);
         machine_trigger_reset(MACHINE_RESET_MODE_SOFT);
         return -1;

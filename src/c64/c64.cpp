@@ -52,67 +52,100 @@ machine_timing_t machine_timing;
 machine_context_t machine_context;
 int c64_log = LOG_ERR;
 
-const char *machine_keymap_res_name_list[] = {"KeymapSymFile", "KeymapSymDeFile", "KeymapPosFile", nullptr};
+const char *machine_keymap_res_name_list[] = {"KeymapSymFile", "KeymapSymDeFile", "KeymapPosFile",
+                                              nullptr};
 char *machine_keymap_file_list[3] = {nullptr, nullptr, nullptr};
 
 const char *machine_romset_resources_list[] = {
-    "ChargenName", "KernalName", "BasicName", "DosName1541", "DosName1541ii", "DosName1570",
-    "DosName1571", "DosName1581", "DosName2031", "DosName2040", "DosName3040", "DosName4040",
-    "DosName1001", nullptr};
+    "ChargenName", "KernalName",  "BasicName",   "DosName1541", "DosName1541ii",
+    "DosName1570", "DosName1571", "DosName1581", "DosName2031", "DosName2040",
+    "DosName3040", "DosName4040", "DosName1001", nullptr};
 
 // Set once the machine's components have started; a timing change before that only
 // records the timing, since the start-up itself powers the machine up.
 static int c64_initialized = 0;
 
 // --- Kernal traps and tape parameters ---
-const trap_t c64_serial_traps[] = {
-    {"SerialListen", 0xed24, 0xedab, {0x20, 0x97, 0xee}, serial_trap_attention, c64memrom_trap_read,
-     c64memrom_trap_store},
-    {"SerialSaListen", 0xed36, 0xedab, {0x78, 0x20, 0x8e}, serial_trap_attention, c64memrom_trap_read,
-     c64memrom_trap_store},
-    {"SerialSendByte", 0xed40, 0xedab, {0x78, 0x20, 0x97}, serial_trap_send, c64memrom_trap_read,
-     c64memrom_trap_store},
-    {"SerialReceiveByte", 0xee13, 0xedab, {0x78, 0xa9, 0x00}, serial_trap_receive, c64memrom_trap_read,
-     c64memrom_trap_store},
-    {"SerialReady", 0xeea9, 0xedab, {0xad, 0x00, 0xdd}, serial_trap_ready, c64memrom_trap_read,
-     c64memrom_trap_store},
-    {nullptr, 0, 0, {0, 0, 0}, nullptr, nullptr, nullptr}};
+const trap_t c64_serial_traps[] = {{"SerialListen",
+                                    0xed24,
+                                    0xedab,
+                                    {0x20, 0x97, 0xee},
+                                    serial_trap_attention,
+                                    c64memrom_trap_read,
+                                    c64memrom_trap_store},
+                                   {"SerialSaListen",
+                                    0xed36,
+                                    0xedab,
+                                    {0x78, 0x20, 0x8e},
+                                    serial_trap_attention,
+                                    c64memrom_trap_read,
+                                    c64memrom_trap_store},
+                                   {"SerialSendByte",
+                                    0xed40,
+                                    0xedab,
+                                    {0x78, 0x20, 0x97},
+                                    serial_trap_send,
+                                    c64memrom_trap_read,
+                                    c64memrom_trap_store},
+                                   {"SerialReceiveByte",
+                                    0xee13,
+                                    0xedab,
+                                    {0x78, 0xa9, 0x00},
+                                    serial_trap_receive,
+                                    c64memrom_trap_read,
+                                    c64memrom_trap_store},
+                                   {"SerialReady",
+                                    0xeea9,
+                                    0xedab,
+                                    {0xad, 0x00, 0xdd},
+                                    serial_trap_ready,
+                                    c64memrom_trap_read,
+                                    c64memrom_trap_store},
+                                   {nullptr, 0, 0, {0, 0, 0}, nullptr, nullptr, nullptr}};
 
-const trap_t c64_tape_traps[] = {
-    {"TapeFindHeader", 0xf72f, 0xf732, {0x20, 0x41, 0xf8}, tape_find_header_trap, c64memrom_trap_read,
-     c64memrom_trap_store},
-    {"TapeReceive", 0xf8a1, 0xfc93, {0x20, 0xbd, 0xfc}, tape_receive_trap, c64memrom_trap_read,
-     c64memrom_trap_store},
-    {nullptr, 0, 0, {0, 0, 0}, nullptr, nullptr, nullptr}};
+const trap_t c64_tape_traps[] = {{"TapeFindHeader",
+                                  0xf72f,
+                                  0xf732,
+                                  {0x20, 0x41, 0xf8},
+                                  tape_find_header_trap,
+                                  c64memrom_trap_read,
+                                  c64memrom_trap_store},
+                                 {"TapeReceive",
+                                  0xf8a1,
+                                  0xfc93,
+                                  {0x20, 0xbd, 0xfc},
+                                  tape_receive_trap,
+                                  c64memrom_trap_read,
+                                  c64memrom_trap_store},
+                                 {nullptr, 0, 0, {0, 0, 0}, nullptr, nullptr, nullptr}};
 
-static const tape_init_t tapeinit = {
-    0xb2, 0x90, 0x93, 0x29f, 0, 0xc1, 0xae, 0x277, 0xc6, c64_tape_traps, 36 * 8, 54 * 8, 55 * 8, 73 * 8, 74 * 8,
-    100 * 8};
+static const tape_init_t tapeinit = {0xb2,   0x90,   0x93,   0x29f,          0,      0xc1,
+                                     0xae,   0x277,  0xc6,   c64_tape_traps, 36 * 8, 54 * 8,
+                                     55 * 8, 73 * 8, 74 * 8, 100 * 8};
 
 // --- registration ---
-static int machine_video_resources_init(void)
-{
+static int machine_video_resources_init(void) {
     if (video_resources_pal_init() < 0) {
         return -1;
     }
     return video_resources_init();
 }
 
-int machine_resources_init(void)
-{
-    if (traps_resources_init() < 0 || vsync_resources_init() < 0 || machine_video_resources_init() < 0
-        || c64_resources_init() < 0 || c64export_resources_init() < 0 || vicii_resources_init() < 0
-        || sound_resources_init() < 0 || sid_resources_init() < 0 || acia1_resources_init() < 0
-        || rs232drv_resources_init() < 0 || rsuser_resources_init() < 0 || serial_resources_init() < 0
-        || printer_resources_init() < 0 || mouse_resources_init() < 0 || drive_resources_init() < 0 || datasette_resources_init() < 0
-        || cartridge_resources_init() < 0) {
+int machine_resources_init(void) {
+    if (traps_resources_init() < 0 || vsync_resources_init() < 0 ||
+        machine_video_resources_init() < 0 || c64_resources_init() < 0 ||
+        c64export_resources_init() < 0 || vicii_resources_init() < 0 ||
+        sound_resources_init() < 0 || sid_resources_init() < 0 || acia1_resources_init() < 0 ||
+        rs232drv_resources_init() < 0 || rsuser_resources_init() < 0 ||
+        serial_resources_init() < 0 || printer_resources_init() < 0 || mouse_resources_init() < 0 ||
+        drive_resources_init() < 0 || datasette_resources_init() < 0 ||
+        cartridge_resources_init() < 0) {
         return -1;
     }
     return 0;
 }
 
-void machine_resources_shutdown(void)
-{
+void machine_resources_shutdown(void) {
     video_resources_shutdown();
     c64_resources_shutdown();
     sound_resources_shutdown();
@@ -122,43 +155,40 @@ void machine_resources_shutdown(void)
     cartridge_resources_shutdown();
 }
 
-int machine_cmdline_options_init(void)
-{
+int machine_cmdline_options_init(void) {
     if (melodex_mode) {
         if (sound_cmdline_options_init() < 0 || sid_cmdline_options_init() < 0) {
             return -1;
         }
         return 0;
     }
-    if (traps_cmdline_options_init() < 0 || vsync_cmdline_options_init() < 0 || video_init_cmdline_options() < 0
-        || c64_cmdline_options_init() < 0 || vicii_cmdline_options_init() < 0 || sound_cmdline_options_init() < 0
-        || sid_cmdline_options_init() < 0 || acia1_cmdline_options_init() < 0
-        || rs232drv_cmdline_options_init() < 0 || rsuser_cmdline_options_init() < 0
-        || serial_cmdline_options_init() < 0 || printer_cmdline_options_init() < 0
-        || mouse_cmdline_options_init() < 0 || drive_cmdline_options_init() < 0 || datasette_cmdline_options_init() < 0
-        || cartridge_cmdline_options_init() < 0) {
+    if (traps_cmdline_options_init() < 0 || vsync_cmdline_options_init() < 0 ||
+        video_init_cmdline_options() < 0 || c64_cmdline_options_init() < 0 ||
+        vicii_cmdline_options_init() < 0 || sound_cmdline_options_init() < 0 ||
+        sid_cmdline_options_init() < 0 || acia1_cmdline_options_init() < 0 ||
+        rs232drv_cmdline_options_init() < 0 || rsuser_cmdline_options_init() < 0 ||
+        serial_cmdline_options_init() < 0 || printer_cmdline_options_init() < 0 ||
+        mouse_cmdline_options_init() < 0 || drive_cmdline_options_init() < 0 ||
+        datasette_cmdline_options_init() < 0 || cartridge_cmdline_options_init() < 0) {
         return -1;
     }
     return 0;
 }
 
 // --- start, reset, power-up, shutdown ---
-void machine_setup_context(void)
-{
+void machine_setup_context(void) {
     cia1_setup_context(&machine_context);
     cia2_setup_context(&machine_context);
     tpi_setup_context(&machine_context);
     machine_printer_setup_context(&machine_context);
 }
 
-void machine_video_init(void)
-{
+void machine_video_init(void) {
     video_render_2x2_init();
     video_render_pal_init();
 }
 
-int machine_specific_init(void)
-{
+int machine_specific_init(void) {
     c64_log = log_open("C64");
 
     if (mem_load() < 0) {
@@ -215,8 +245,9 @@ int machine_specific_init(void)
                static_cast<unsigned int>(machine_timing.cycles_per_rfsh));
 
     // The keyboard buffer starts typing after about one second.
-    kbdbuf_init(0x277, 0xc6, 10,
-                static_cast<unsigned int>(machine_timing.rfsh_per_sec * machine_timing.cycles_per_rfsh));
+    kbdbuf_init(
+        0x277, 0xc6, 10,
+        static_cast<unsigned int>(machine_timing.rfsh_per_sec * machine_timing.cycles_per_rfsh));
 
     if (!console_mode && !melodex_mode) {
         c64ui_init();
@@ -235,8 +266,7 @@ int machine_specific_init(void)
     return 0;
 }
 
-void machine_specific_reset(void)
-{
+void machine_specific_reset(void) {
     serial_traps_reset();
     if (machine_context.cia1 != nullptr) {
         ciacore_reset(machine_context.cia1);
@@ -267,13 +297,11 @@ void machine_specific_reset(void)
     datasette_reset();
 }
 
-void machine_specific_powerup(void)
-{
+void machine_specific_powerup(void) {
     vicii_reset_registers();
 }
 
-void machine_specific_shutdown(void)
-{
+void machine_specific_shutdown(void) {
     if (!melodex_mode) {
         file_system_detach_disk_shutdown();
     }
@@ -296,8 +324,7 @@ void machine_specific_shutdown(void)
 }
 
 // Once per frame, from speed control.
-void machine_vsync_hook(void)
-{
+void machine_vsync_hook(void) {
     if (melodex_mode) {
         if (maincpu_clk_guard != nullptr) {
             clk_guard_prevent_overflow(maincpu_clk_guard);
@@ -316,8 +343,7 @@ void machine_vsync_hook(void)
 }
 
 // --- timing ---
-void machine_change_timing(int timeval)
-{
+void machine_change_timing(int timeval) {
     switch (timeval) {
     case MACHINE_SYNC_PAL:
         machine_timing.cycles_per_sec = C64_PAL_CYCLES_PER_SEC;
@@ -352,7 +378,8 @@ void machine_change_timing(int timeval)
     serial_iec_device_set_machine_parameter(machine_timing.cycles_per_sec);
     sid_set_machine_parameter(machine_timing.cycles_per_sec);
     if (maincpu_clk_guard != nullptr) {
-        clk_guard_set_clk_base(maincpu_clk_guard, static_cast<CLOCK>(machine_timing.cycles_per_rfsh));
+        clk_guard_set_clk_base(maincpu_clk_guard,
+                               static_cast<CLOCK>(machine_timing.cycles_per_rfsh));
     }
     vicii_change_timing(&machine_timing);
 
@@ -363,33 +390,27 @@ void machine_change_timing(int timeval)
 }
 
 // --- services ---
-void machine_handle_pending_alarms(int num_write_cycles)
-{
+void machine_handle_pending_alarms(int num_write_cycles) {
     vicii_handle_pending_alarms_external(num_write_cycles);
 }
 
-void machine_set_restore_key(int v)
-{
+void machine_set_restore_key(int v) {
     c64keyboard_restore_key(v);
 }
 
-int machine_has_restore_key(void)
-{
+int machine_has_restore_key(void) {
     return 1;
 }
 
-long machine_get_cycles_per_second(void)
-{
+long machine_get_cycles_per_second(void) {
     return machine_timing.cycles_per_sec;
 }
 
-long machine_get_cycles_per_frame(void)
-{
+long machine_get_cycles_per_frame(void) {
     return machine_timing.cycles_per_rfsh;
 }
 
-void machine_get_line_cycle(unsigned int *line, int *cycle)
-{
+void machine_get_line_cycle(unsigned int *line, int *cycle) {
     if (machine_timing.cycles_per_line == 0 || machine_timing.screen_lines == 0) {
         *line = 0;
         *cycle = 0;
@@ -399,31 +420,26 @@ void machine_get_line_cycle(unsigned int *line, int *cycle)
     *cycle = static_cast<int>(maincpu_clk % machine_timing.cycles_per_line);
 }
 
-int machine_write_snapshot(const char *name, int save_roms, int save_disks, int event_mode)
-{
+int machine_write_snapshot(const char *name, int save_roms, int save_disks, int event_mode) {
     return c64_snapshot_write(name, save_roms, save_disks, event_mode);
 }
 
-int machine_read_snapshot(const char *name, int event_mode)
-{
+int machine_read_snapshot(const char *name, int event_mode) {
     return c64_snapshot_read(name, event_mode);
 }
 
-int machine_autodetect_psid(const char *name)
-{
+int machine_autodetect_psid(const char *name) {
     if (name == nullptr) {
         return -1;
     }
     return -1;
 }
 
-void machine_play_psid(int tune)
-{
+void machine_play_psid(int tune) {
     (void)tune;
 }
 
-int machine_screenshot(struct screenshot_s *screenshot, struct video_canvas_s *canvas)
-{
+int machine_screenshot(struct screenshot_s *screenshot, struct video_canvas_s *canvas) {
     if (canvas == nullptr || canvas != vicii_get_canvas()) {
         return -1;
     }
@@ -431,8 +447,7 @@ int machine_screenshot(struct screenshot_s *screenshot, struct video_canvas_s *c
     return 0;
 }
 
-int machine_canvas_async_refresh(struct canvas_refresh_s *refresh, struct video_canvas_s *canvas)
-{
+int machine_canvas_async_refresh(struct canvas_refresh_s *refresh, struct video_canvas_s *canvas) {
     if (canvas == nullptr || canvas != vicii_get_canvas()) {
         return -1;
     }
@@ -440,19 +455,16 @@ int machine_canvas_async_refresh(struct canvas_refresh_s *refresh, struct video_
     return 0;
 }
 
-struct video_canvas_s *machine_video_canvas_get(unsigned int window)
-{
+struct video_canvas_s *machine_video_canvas_get(unsigned int window) {
     return window == 0 ? vicii_get_canvas() : nullptr;
 }
 
-void machine_update_memory_ptrs(void)
-{
+void machine_update_memory_ptrs(void) {
     vicii_update_memory_ptrs_external();
 }
 
 // A second SID fits at $D420-$D7E0 or $DE00-$DFE0.
-int machine_sid2_check_range(unsigned int sid2_adr)
-{
+int machine_sid2_check_range(unsigned int sid2_adr) {
     if (sid2_adr >= 0xd420 && sid2_adr <= 0xd7e0) {
         return 0;
     }
@@ -462,45 +474,36 @@ int machine_sid2_check_range(unsigned int sid2_adr)
     return -1;
 }
 
-int machine_num_keyboard_mappings(void)
-{
+int machine_num_keyboard_mappings(void) {
     return 3;
 }
 
-struct image_contents_s *machine_diskcontents_bus_read(unsigned int unit)
-{
+struct image_contents_s *machine_diskcontents_bus_read(unsigned int unit) {
     return diskcontents_iec_read(unit);
 }
 
 // Header type the tape trap writes for a plain T64 file.
-int machine_tape_type_default(void)
-{
+int machine_tape_type_default(void) {
     return 3;
 }
 
-int machine_romset_file_load(const char *filename)
-{
+int machine_romset_file_load(const char *filename) {
     (void)filename;
     return -1;
 }
 
-int machine_romset_file_save(const char *filename)
-{
+int machine_romset_file_save(const char *filename) {
     (void)filename;
     return -1;
 }
 
-char *machine_romset_file_list(void)
-{
+char *machine_romset_file_list(void) {
     return nullptr;
 }
 
-int machine_romset_archive_item_create(const char *romset_name)
-{
+int machine_romset_archive_item_create(const char *romset_name) {
     (void)romset_name;
     return -1;
 }
 
-void machine_romset_init(void)
-{
-}
+void machine_romset_init(void) {}

@@ -14,19 +14,22 @@ constexpr int C64_PAL_CYCLES_PER_SEC = 985248;
 constexpr int C64_PAL_CYCLES_PER_LINE = 63;
 constexpr int C64_PAL_SCREEN_LINES = 312;
 constexpr int C64_PAL_CYCLES_PER_RFSH = C64_PAL_SCREEN_LINES * C64_PAL_CYCLES_PER_LINE;
-constexpr double C64_PAL_RFSH_PER_SEC = 1.0 / ((double)C64_PAL_CYCLES_PER_RFSH / (double)C64_PAL_CYCLES_PER_SEC);
+constexpr double C64_PAL_RFSH_PER_SEC =
+    1.0 / ((double)C64_PAL_CYCLES_PER_RFSH / (double)C64_PAL_CYCLES_PER_SEC);
 
 constexpr int C64_NTSC_CYCLES_PER_SEC = 1022730;
 constexpr int C64_NTSC_CYCLES_PER_LINE = 65;
 constexpr int C64_NTSC_SCREEN_LINES = 263;
 constexpr int C64_NTSC_CYCLES_PER_RFSH = C64_NTSC_SCREEN_LINES * C64_NTSC_CYCLES_PER_LINE;
-constexpr double C64_NTSC_RFSH_PER_SEC = 1.0 / ((double)C64_NTSC_CYCLES_PER_RFSH / (double)C64_NTSC_CYCLES_PER_SEC);
+constexpr double C64_NTSC_RFSH_PER_SEC =
+    1.0 / ((double)C64_NTSC_CYCLES_PER_RFSH / (double)C64_NTSC_CYCLES_PER_SEC);
 
 constexpr int C64_NTSCOLD_CYCLES_PER_SEC = 1022730;
 constexpr int C64_NTSCOLD_CYCLES_PER_LINE = 64;
 constexpr int C64_NTSCOLD_SCREEN_LINES = 262;
 constexpr int C64_NTSCOLD_CYCLES_PER_RFSH = C64_NTSCOLD_SCREEN_LINES * C64_NTSCOLD_CYCLES_PER_LINE;
-constexpr double C64_NTSCOLD_RFSH_PER_SEC = 1.0 / ((double)C64_NTSCOLD_CYCLES_PER_RFSH / (double)C64_NTSCOLD_CYCLES_PER_SEC);
+constexpr double C64_NTSCOLD_RFSH_PER_SEC =
+    1.0 / ((double)C64_NTSCOLD_CYCLES_PER_RFSH / (double)C64_NTSCOLD_CYCLES_PER_SEC);
 
 // Values of "MachineVideoStandard".
 constexpr int MACHINE_SYNC_PAL = -1;
@@ -51,7 +54,6 @@ extern int c64_log;
 
 // The settings a ROM set covers, ending with a null pointer.
 extern const char *machine_romset_resources_list[];
-
 
 // Whole-machine snapshot (c64-snapshot.cpp).
 int c64_snapshot_write(const char *name, int save_roms, int save_disks, int event_mode);

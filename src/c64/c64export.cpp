@@ -11,19 +11,16 @@ static const char *usage_io2 = nullptr;
 static const char *usage_roml = nullptr;
 static const char *usage_romh = nullptr;
 
-static bool held_by_other(const char *holder, const char *name)
-{
+static bool held_by_other(const char *holder, const char *name) {
     return holder != nullptr && (name == nullptr || std::strcmp(holder, name) != 0);
 }
 
-static int c64export_conflict(const char *line, const char *holder)
-{
+static int c64export_conflict(const char *line, const char *holder) {
     ui_error("Resource %s blocked by %s.", line, holder);
     return -1;
 }
 
-int c64export_query(const c64export_resource_t *export_res)
-{
+int c64export_query(const c64export_resource_t *export_res) {
     if (export_res == nullptr) {
         return -1;
     }
@@ -31,8 +28,8 @@ int c64export_query(const c64export_resource_t *export_res)
         if (held_by_other(usage_io1, export_res->name)) {
             return c64export_conflict("IO1", usage_io1);
         }
-        if (sid_stereo && sid_stereo_address_start >= 0xde00 && sid_stereo_address_start <= 0xdeff
-            && !checking_sid_stereo) {
+        if (sid_stereo && sid_stereo_address_start >= 0xde00 &&
+            sid_stereo_address_start <= 0xdeff && !checking_sid_stereo) {
             return c64export_conflict("IO1", "STEREO_SID");
         }
     }
@@ -40,8 +37,8 @@ int c64export_query(const c64export_resource_t *export_res)
         if (held_by_other(usage_io2, export_res->name)) {
             return c64export_conflict("IO2", usage_io2);
         }
-        if (sid_stereo && sid_stereo_address_start >= 0xdf00 && sid_stereo_address_start <= 0xdfff
-            && !checking_sid_stereo) {
+        if (sid_stereo && sid_stereo_address_start >= 0xdf00 &&
+            sid_stereo_address_start <= 0xdfff && !checking_sid_stereo) {
             return c64export_conflict("IO2", "STEREO_SID.");
         }
     }
@@ -54,8 +51,7 @@ int c64export_query(const c64export_resource_t *export_res)
     return 0;
 }
 
-int c64export_add(const c64export_resource_t *export_res)
-{
+int c64export_add(const c64export_resource_t *export_res) {
     if (c64export_query(export_res) < 0) {
         return -1;
     }
@@ -74,13 +70,14 @@ int c64export_add(const c64export_resource_t *export_res)
     return 0;
 }
 
-int c64export_remove(const c64export_resource_t *export_res)
-{
+int c64export_remove(const c64export_resource_t *export_res) {
     if (export_res == nullptr) {
         return -1;
     }
-    if ((export_res->use_io1 && usage_io1 == nullptr) || (export_res->use_io2 && usage_io2 == nullptr)
-        || (export_res->use_roml && usage_roml == nullptr) || (export_res->use_romh && usage_romh == nullptr)) {
+    if ((export_res->use_io1 && usage_io1 == nullptr) ||
+        (export_res->use_io2 && usage_io2 == nullptr) ||
+        (export_res->use_roml && usage_roml == nullptr) ||
+        (export_res->use_romh && usage_romh == nullptr)) {
         return -1;
     }
     if (export_res->use_io1) {
@@ -98,8 +95,7 @@ int c64export_remove(const c64export_resource_t *export_res)
     return 0;
 }
 
-int c64export_resources_init(void)
-{
+int c64export_resources_init(void) {
     usage_io1 = nullptr;
     usage_io2 = nullptr;
     usage_roml = nullptr;

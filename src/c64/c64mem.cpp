@@ -53,19 +53,16 @@ static int *bank_limit = nullptr;
 static int watchpoints_active = 0;
 
 // --- default page handlers ---
-BYTE ram_read(WORD addr)
-{
+BYTE ram_read(WORD addr) {
     return mem_ram[addr];
 }
 
-void ram_store(WORD addr, BYTE value)
-{
+void ram_store(WORD addr, BYTE value) {
     mem_ram[addr] = value;
 }
 
 // Page $FF: in VIC bank 3 the VIC-II sees it; a store to $FF00 can start an REU transfer.
-void ram_hi_store(WORD addr, BYTE value)
-{
+void ram_hi_store(WORD addr, BYTE value) {
     if (vbank == 3) {
         vicii_mem_vbank_3fxx_store(addr, value);
     } else {
@@ -73,25 +70,21 @@ void ram_hi_store(WORD addr, BYTE value)
     }
 }
 
-BYTE chargen_read(WORD addr)
-{
+BYTE chargen_read(WORD addr) {
     return mem_chargen_rom[addr & 0xfff];
 }
 
 // Colour RAM is four bits wide; the upper nibble of a read is whatever the VIC-II left on the bus.
-BYTE colorram_read(WORD addr)
-{
+BYTE colorram_read(WORD addr) {
     return static_cast<BYTE>(mem_color_ram[addr & 0x3ff] | (vicii_read_phi1() & 0xf0));
 }
 
-void colorram_store(WORD addr, BYTE value)
-{
+void colorram_store(WORD addr, BYTE value) {
     mem_color_ram[addr & 0x3ff] = value & 0x0f;
 }
 
 // --- processor-port page ---
-BYTE zero_read(WORD addr)
-{
+BYTE zero_read(WORD addr) {
     addr &= 0xff;
     switch (addr) {
     case 0:
@@ -103,8 +96,7 @@ BYTE zero_read(WORD addr)
     }
 }
 
-void zero_store(WORD addr, BYTE value)
-{
+void zero_store(WORD addr, BYTE value) {
     addr &= 0xff;
     if (addr > 1) {
         if (vbank == 0) {
@@ -139,42 +131,36 @@ void zero_store(WORD addr, BYTE value)
 }
 
 // --- access through the current configuration ---
-BYTE mem_read(WORD addr)
-{
+BYTE mem_read(WORD addr) {
     return _mem_read_tab_ptr[addr >> 8](addr);
 }
 
-void mem_store(WORD addr, BYTE value)
-{
+void mem_store(WORD addr, BYTE value) {
     _mem_write_tab_ptr[addr >> 8](addr, value);
 }
 
-BYTE mem_read_without_ultimax(WORD addr)
-{
+BYTE mem_read_without_ultimax(WORD addr) {
     return mem_read_tab[mem_config & 7][addr >> 8](addr);
 }
 
-void mem_store_without_ultimax(WORD addr, BYTE value)
-{
+void mem_store_without_ultimax(WORD addr, BYTE value) {
     mem_write_tab[vbank][mem_config & 7][addr >> 8](addr, value);
 }
 
-BYTE read_watch(WORD addr)
-{
+BYTE read_watch(WORD addr) {
     monitor_watch_push_load_addr(addr, e_comp_space);
     return mem_read_tab[mem_config][addr >> 8](addr);
 }
 
-void store_watch(WORD addr, BYTE value)
-{
+void store_watch(WORD addr, BYTE value) {
     monitor_watch_push_store_addr(addr, e_comp_space);
     mem_write_tab[vbank][mem_config][addr >> 8](addr, value);
 }
 
 // --- state changes ---
-void mem_pla_config_changed(void)
-{
-    mem_config = (((~pport.dir | pport.data) & 7) | (export_.exrom ? 8 : 0) | (export_.game ? 16 : 0));
+void mem_pla_config_changed(void) {
+    mem_config =
+        (((~pport.dir | pport.data) & 7) | (export_.exrom ? 8 : 0) | (export_.game ? 16 : 0));
 
     // Caps line released; LORAM, HIRAM, CHAREN and cassette sense are pulled up.
     c64pla_config_changed(tape_sense, 1, 0x17);
@@ -198,8 +184,7 @@ void mem_pla_config_changed(void)
     }
 }
 
-void mem_set_vbank(int new_vbank)
-{
+void mem_set_vbank(int new_vbank) {
     vbank = new_vbank & 3;
     if (!watchpoints_active) {
         _mem_write_tab_ptr = mem_write_tab[vbank][mem_config];
@@ -207,33 +192,28 @@ void mem_set_vbank(int new_vbank)
     vicii_set_vbank(new_vbank);
 }
 
-void mem_set_tape_sense(int sense)
-{
+void mem_set_tape_sense(int sense) {
     tape_sense = sense;
     mem_pla_config_changed();
 }
 
 // The line is active low: a level of 0 means the cartridge asserts EXROM.
-void mem_set_exrom(int level)
-{
+void mem_set_exrom(int level) {
     export_.exrom = level ? 0 : 1;
     mem_pla_config_changed();
 }
 
-void mem_set_bank_pointer(BYTE **base, int *limit)
-{
+void mem_set_bank_pointer(BYTE **base, int *limit) {
     bank_base = base;
     bank_limit = limit;
 }
 
-void mem_powerup(void)
-{
+void mem_powerup(void) {
     ram_init(mem_ram, 0x10000);
     std::memset(export_ram0, 0xff, sizeof export_ram0);
 }
 
-void mem_toggle_watchpoints(int flag, void *context)
-{
+void mem_toggle_watchpoints(int flag, void *context) {
     (void)context;
     watchpoints_active = flag ? 1 : 0;
     if (watchpoints_active) {
@@ -246,14 +226,12 @@ void mem_toggle_watchpoints(int flag, void *context)
 }
 
 // Traps live in the Kernal: configurations 2, 3, 6, 7, 10, 11, 14, 15, 26, 27, 30 and 31.
-int mem_rom_trap_allowed(WORD addr)
-{
+int mem_rom_trap_allowed(WORD addr) {
     return addr >= 0xe000 && ((0xcc00ccccu >> mem_config) & 1u);
 }
 
 // --- building the tables ---
-void mem_set_write_hook(int config, int page, store_func_t *f)
-{
+void mem_set_write_hook(int config, int page, store_func_t *f) {
     if (config < 0 || config >= C64MEM_NUM_CONFIGS || page < 0 || page >= C64MEM_ROW_SIZE) {
         return;
     }
@@ -262,22 +240,19 @@ void mem_set_write_hook(int config, int page, store_func_t *f)
     }
 }
 
-void mem_read_tab_set(unsigned int config, unsigned int page, read_func_t *f)
-{
+void mem_read_tab_set(unsigned int config, unsigned int page, read_func_t *f) {
     if (config < C64MEM_NUM_CONFIGS && page < C64MEM_ROW_SIZE) {
         mem_read_tab[config][page] = f;
     }
 }
 
-void mem_read_base_set(unsigned int config, unsigned int page, BYTE *base)
-{
+void mem_read_base_set(unsigned int config, unsigned int page, BYTE *base) {
     if (config < C64MEM_NUM_CONFIGS && page < C64MEM_ROW_SIZE) {
         mem_read_base_tab[config][page] = base;
     }
 }
 
-void mem_initialize_memory(void)
-{
+void mem_initialize_memory(void) {
     mem_chargen_rom_ptr = mem_chargen_rom;
     mem_color_ram_cpu = mem_color_ram;
     mem_color_ram_vicii = mem_color_ram;
@@ -374,7 +349,8 @@ void mem_initialize_memory(void)
                 }
                 mem_read_tab[16 + n][i] = mem_read_tab[n][i];
                 mem_set_write_hook(16 + n, i, mem_write_tab[0][n][i]);
-                mem_read_base_tab[16 + n][i] = (i >= 0xa0 && i <= 0xbf) ? nullptr : mem_read_base_tab[n][i];
+                mem_read_base_tab[16 + n][i] =
+                    (i >= 0xa0 && i <= 0xbf) ? nullptr : mem_read_base_tab[n][i];
             }
         }
     }
@@ -391,8 +367,7 @@ void mem_initialize_memory(void)
 }
 
 // --- I/O dispatcher ---
-BYTE read_bank_io(WORD addr)
-{
+BYTE read_bank_io(WORD addr) {
     unsigned int page = addr >> 8;
     if (page < 0xd0 || page > 0xdf) {
         return 0xff;
@@ -400,8 +375,7 @@ BYTE read_bank_io(WORD addr)
     return c64meminit_io_pages[page - 0xd0].read(addr);
 }
 
-void store_bank_io(WORD addr, BYTE value)
-{
+void store_bank_io(WORD addr, BYTE value) {
     unsigned int page = addr >> 8;
     if (page < 0xd0 || page > 0xdf) {
         return;
@@ -410,8 +384,7 @@ void store_bank_io(WORD addr, BYTE value)
 }
 
 // The dispatcher with the chips' side-effect-free peeks for the monitor.
-static BYTE peek_bank_io(WORD addr)
-{
+static BYTE peek_bank_io(WORD addr) {
     switch (addr & 0xff00) {
     case 0xd000:
     case 0xd100:
@@ -428,8 +401,7 @@ static BYTE peek_bank_io(WORD addr)
 }
 
 // --- BASIC, screen and colour-RAM services ---
-void mem_get_basic_text(WORD *start, WORD *end)
-{
+void mem_get_basic_text(WORD *start, WORD *end) {
     if (start != nullptr) {
         *start = static_cast<WORD>(mem_ram[0x2b] | (mem_ram[0x2c] << 8));
     }
@@ -438,28 +410,25 @@ void mem_get_basic_text(WORD *start, WORD *end)
     }
 }
 
-void mem_set_basic_text(WORD start, WORD end)
-{
+void mem_set_basic_text(WORD start, WORD end) {
     mem_ram[0x2b] = mem_ram[0xac] = static_cast<BYTE>(start & 0xff);
     mem_ram[0x2c] = mem_ram[0xad] = static_cast<BYTE>(start >> 8);
     mem_ram[0x2d] = mem_ram[0x2f] = mem_ram[0x31] = mem_ram[0xae] = static_cast<BYTE>(end & 0xff);
     mem_ram[0x2e] = mem_ram[0x30] = mem_ram[0x32] = mem_ram[0xaf] = static_cast<BYTE>(end >> 8);
 }
 
-void mem_get_screen_parameter(WORD *base, BYTE *rows, BYTE *columns)
-{
-    *base = static_cast<WORD>(((~cia2_peek(0xdd00)) & 3) * 0x4000 + (vicii_peek(0xd018) & 0xf0) * 64);
+void mem_get_screen_parameter(WORD *base, BYTE *rows, BYTE *columns) {
+    *base =
+        static_cast<WORD>(((~cia2_peek(0xdd00)) & 3) * 0x4000 + (vicii_peek(0xd018) & 0xf0) * 64);
     *rows = 25;
     *columns = 40;
 }
 
-void mem_color_ram_to_snapshot(BYTE *color_ram)
-{
+void mem_color_ram_to_snapshot(BYTE *color_ram) {
     std::memcpy(color_ram, mem_color_ram, sizeof mem_color_ram);
 }
 
-void mem_color_ram_from_snapshot(const BYTE *color_ram)
-{
+void mem_color_ram_from_snapshot(const BYTE *color_ram) {
     for (unsigned int i = 0; i < sizeof mem_color_ram; i++) {
         mem_color_ram[i] = color_ram[i] & 0x0f;
     }
@@ -469,13 +438,11 @@ void mem_color_ram_from_snapshot(const BYTE *color_ram)
 static const char *banknames[] = {"default", "cpu", "ram", "rom", "io", "cart", nullptr};
 static const int banknums[] = {1, 0, 1, 2, 3, 4};
 
-const char **mem_bank_list(void)
-{
+const char **mem_bank_list(void) {
     return banknames;
 }
 
-int mem_bank_from_name(const char *name)
-{
+int mem_bank_from_name(const char *name) {
     if (name == nullptr) {
         return -1;
     }
@@ -489,16 +456,14 @@ int mem_bank_from_name(const char *name)
 
 // Bank 3 (io) falls through to the cart view, the cart view to the ROM view, the ROM
 // view to RAM.
-static BYTE bank_read_from_rom(WORD addr)
-{
+static BYTE bank_read_from_rom(WORD addr) {
     if ((addr >= 0xa000 && addr <= 0xbfff) || addr >= 0xd000) {
         return c64memrom_rom64_read(addr);
     }
     return mem_ram[addr];
 }
 
-static BYTE bank_read_from_cart(WORD addr)
-{
+static BYTE bank_read_from_cart(WORD addr) {
     if (addr >= 0x8000 && addr <= 0x9fff) {
         return roml_banks[addr & 0x1fff];
     }
@@ -508,8 +473,7 @@ static BYTE bank_read_from_cart(WORD addr)
     return bank_read_from_rom(addr);
 }
 
-BYTE mem_bank_read(int bank, WORD addr, void *context)
-{
+BYTE mem_bank_read(int bank, WORD addr, void *context) {
     (void)context;
     switch (bank) {
     case 0:
@@ -528,16 +492,14 @@ BYTE mem_bank_read(int bank, WORD addr, void *context)
     }
 }
 
-BYTE mem_bank_peek(int bank, WORD addr, void *context)
-{
+BYTE mem_bank_peek(int bank, WORD addr, void *context) {
     if (bank == 3 && addr >= 0xd000 && addr <= 0xdfff) {
         return peek_bank_io(addr);
     }
     return mem_bank_read(bank, addr, context);
 }
 
-void mem_bank_write(int bank, WORD addr, BYTE value, void *context)
-{
+void mem_bank_write(int bank, WORD addr, BYTE value, void *context) {
     (void)context;
     switch (bank) {
     case 0:
@@ -561,8 +523,7 @@ void mem_bank_write(int bank, WORD addr, BYTE value, void *context)
     }
 }
 
-struct mem_ioreg_list_s *mem_ioreg_list_get(void *context)
-{
+struct mem_ioreg_list_s *mem_ioreg_list_get(void *context) {
     (void)context;
     mem_ioreg_list_t *list = nullptr;
     mon_ioreg_add_list(&list, "VIC-II", 0xd000, 0xd02e);

@@ -9,24 +9,24 @@ struct snapshot_s;
 
 constexpr int C64MEM_NUM_CONFIGS = 32;
 constexpr int C64MEM_NUM_VBANKS = 4;
-constexpr int C64MEM_ROW_SIZE = 0x101;   // 256 pages and the page-0 mirror at 256
+constexpr int C64MEM_ROW_SIZE = 0x101; // 256 pages and the page-0 mirror at 256
 
 // The 6510's on-chip port at $00/$01.
 struct pport_s {
-    BYTE dir;        // direction register as last written ($00), 1 = output
-    BYTE data;       // data register as last written ($01)
-    BYTE dir_read;   // what a read of $00 returns
-    BYTE data_read;  // what a read of $01 returns
-    BYTE data_out;   // level on each pin; inputs keep the last driven level
+    BYTE dir;       // direction register as last written ($00), 1 = output
+    BYTE data;      // data register as last written ($01)
+    BYTE dir_read;  // what a read of $00 returns
+    BYTE data_read; // what a read of $01 returns
+    BYTE data_out;  // level on each pin; inputs keep the last driven level
 };
 typedef struct pport_s pport_t;
 
 extern pport_t pport;
 
 // --- state of the map ---
-extern int mem_config;   // current configuration 0-31
-extern int vbank;        // VIC-II bank 0-3
-extern int tape_sense;   // nonzero while a datasette key is down
+extern int mem_config; // current configuration 0-31
+extern int vbank;      // VIC-II bank 0-3
+extern int tape_sense; // nonzero while a datasette key is down
 
 // --- the tables ---
 extern read_func_ptr_t mem_read_tab[C64MEM_NUM_CONFIGS][C64MEM_ROW_SIZE];

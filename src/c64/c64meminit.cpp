@@ -11,36 +11,32 @@
 #include "vicii/vicii.h"
 
 const std::array<unsigned int, 32> c64meminit_io_config = {
-    0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1,
-    2, 2, 2, 2, 2, 2, 2, 2, 0, 0, 0, 0, 0, 1, 1, 1};
+    0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 0, 0, 0, 0, 0, 1, 1, 1};
 const std::array<unsigned int, 32> c64meminit_roml_config = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1};
 const std::array<unsigned int, 32> c64meminit_romh_config = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1};
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1};
 const std::array<unsigned int, 32> c64meminit_romh_mapping = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0xe0, 0xe0, 0xe0, 0xe0, 0xe0, 0xe0, 0xe0, 0xe0,
-    0, 0, 0xa0, 0xa0, 0, 0, 0xa0, 0xa0};
+    0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0,    0,    0, 0, 0,    0,
+    0xe0, 0xe0, 0xe0, 0xe0, 0xe0, 0xe0, 0xe0, 0xe0, 0, 0, 0xa0, 0xa0, 0, 0, 0xa0, 0xa0};
 
 const std::array<c64meminit_io_page_t, 16> c64meminit_io_pages = {{
-    {vicii_read, vicii_store},             // $D0 VIC-II
-    {vicii_read, vicii_store},             // $D1
-    {vicii_read, vicii_store},             // $D2
-    {vicii_read, vicii_store},             // $D3
-    {sid_read, sid_store},                 // $D4 SID
-    {sid_read, sid_store},                 // $D5
-    {sid_read, sid_store},                 // $D6
-    {sid_read, sid_store},                 // $D7
-    {colorram_read, colorram_store},       // $D8 colour RAM
-    {colorram_read, colorram_store},       // $D9
-    {colorram_read, colorram_store},       // $DA
-    {colorram_read, colorram_store},       // $DB
-    {cia1_read, cia1_store},               // $DC CIA 1
-    {cia2_read, cia2_store},               // $DD CIA 2
-    {io1_read, io1_store},                 // $DE I/O 1
-    {io2_read, io2_store},                 // $DF I/O 2
+    {vicii_read, vicii_store},       // $D0 VIC-II
+    {vicii_read, vicii_store},       // $D1
+    {vicii_read, vicii_store},       // $D2
+    {vicii_read, vicii_store},       // $D3
+    {sid_read, sid_store},           // $D4 SID
+    {sid_read, sid_store},           // $D5
+    {sid_read, sid_store},           // $D6
+    {sid_read, sid_store},           // $D7
+    {colorram_read, colorram_store}, // $D8 colour RAM
+    {colorram_read, colorram_store}, // $D9
+    {colorram_read, colorram_store}, // $DA
+    {colorram_read, colorram_store}, // $DB
+    {cia1_read, cia1_store},         // $DC CIA 1
+    {cia2_read, cia2_store},         // $DD CIA 2
+    {io1_read, io1_store},           // $DE I/O 1
+    {io2_read, io2_store},           // $DF I/O 2
 }};
 
 // Fetch limits per area and configuration: the last address of the directly fetchable
@@ -51,7 +47,7 @@ static constexpr int mend[8] = {0x00, 0x0f, 0x7f, 0x9f, 0xbf, 0xcf, 0xdf, 0xff};
 namespace {
 
 struct limit_row_s {
-    int area[7];   // areas $01-$0F, $10-$7F, $80-$9F, $A0-$BF, $C0-$CF, $D0-$DF, $E0-$FF
+    int area[7]; // areas $01-$0F, $10-$7F, $80-$9F, $A0-$BF, $C0-$CF, $D0-$DF, $E0-$FF
 };
 
 constexpr limit_row_s L_RAM = {{0xfffd, 0xfffd, 0xfffd, 0xfffd, 0xfffd, 0xfffd, 0xfffd}};
@@ -66,14 +62,13 @@ constexpr limit_row_s L_LOHI_IO = {{0x7ffd, 0x7ffd, -1, -1, 0xcffd, -1, 0xfffd}}
 constexpr limit_row_s L_ULTIMAX = {{0x0ffd, -1, -1, -1, -1, -1, -1}};
 
 constexpr limit_row_s limit_rows[32] = {
-    L_RAM, L_CHR, L_CHR, L_BAS_CHR, L_RAM, L_IO, L_IO, L_BAS_IO,
-    L_RAM, L_CHR, L_HI_CHR, L_LOHI_CHR, L_RAM, L_IO, L_HI_IO, L_LOHI_IO,
-    L_ULTIMAX, L_ULTIMAX, L_ULTIMAX, L_ULTIMAX, L_ULTIMAX, L_ULTIMAX, L_ULTIMAX, L_ULTIMAX,
-    L_RAM, L_CHR, L_HI_CHR, L_LOHI_CHR, L_RAM, L_IO, L_HI_IO, L_LOHI_IO};
+    L_RAM,     L_CHR,     L_CHR,     L_BAS_CHR,  L_RAM,     L_IO,      L_IO,      L_BAS_IO,
+    L_RAM,     L_CHR,     L_HI_CHR,  L_LOHI_CHR, L_RAM,     L_IO,      L_HI_IO,   L_LOHI_IO,
+    L_ULTIMAX, L_ULTIMAX, L_ULTIMAX, L_ULTIMAX,  L_ULTIMAX, L_ULTIMAX, L_ULTIMAX, L_ULTIMAX,
+    L_RAM,     L_CHR,     L_HI_CHR,  L_LOHI_CHR, L_RAM,     L_IO,      L_HI_IO,   L_LOHI_IO};
 
 // limit_tab[area][configuration]; area $00 never allows a direct fetch.
-constexpr auto make_limit_tab()
-{
+constexpr auto make_limit_tab() {
     std::array<std::array<int, 32>, 8> tab{};
     for (int j = 0; j < 32; j++) {
         tab[0][j] = -1;
@@ -86,15 +81,13 @@ constexpr auto make_limit_tab()
 
 constexpr auto limit_tab = make_limit_tab();
 
-bool is_kernal_config(unsigned int j)
-{
+bool is_kernal_config(unsigned int j) {
     return (0xcc00ccccu >> j) & 1u;
 }
 
 } // namespace
 
-void mem_limit_init(int tab[C64MEM_NUM_CONFIGS][C64MEM_ROW_SIZE])
-{
+void mem_limit_init(int tab[C64MEM_NUM_CONFIGS][C64MEM_ROW_SIZE]) {
     for (int j = 0; j < C64MEM_NUM_CONFIGS; j++) {
         for (int a = 0; a < 8; a++) {
             for (int i = mstart[a]; i <= mend[a]; i++) {
@@ -105,8 +98,7 @@ void mem_limit_init(int tab[C64MEM_NUM_CONFIGS][C64MEM_ROW_SIZE])
     }
 }
 
-void c64meminit(unsigned int base)
-{
+void c64meminit(unsigned int base) {
     // BASIC at $A000-$BFFF; stores keep the RAM handlers.
     for (unsigned int j : {3u, 7u, 11u, 15u}) {
         for (unsigned int i = 0xa0; i <= 0xbf; i++) {
@@ -119,13 +111,15 @@ void c64meminit(unsigned int base)
         if (c64meminit_io_config[j] == 1) {
             for (unsigned int i = 0xd0; i <= 0xdf; i++) {
                 mem_read_tab_set(base + j, i, c64meminit_io_pages[i - 0xd0].read);
-                mem_set_write_hook(static_cast<int>(base + j), static_cast<int>(i), c64meminit_io_pages[i - 0xd0].store);
+                mem_set_write_hook(static_cast<int>(base + j), static_cast<int>(i),
+                                   c64meminit_io_pages[i - 0xd0].store);
                 mem_read_base_set(base + j, i, nullptr);
             }
         } else if (c64meminit_io_config[j] == 2) {
             for (unsigned int i = 0xd0; i <= 0xdf; i++) {
                 mem_read_tab_set(base + j, i, ultimax_d000_dfff_read);
-                mem_set_write_hook(static_cast<int>(base + j), static_cast<int>(i), ultimax_d000_dfff_store);
+                mem_set_write_hook(static_cast<int>(base + j), static_cast<int>(i),
+                                   ultimax_d000_dfff_store);
                 mem_read_base_set(base + j, i, nullptr);
             }
         }

@@ -21,8 +21,7 @@ static constexpr BYTE SNAP_ROM_MINOR = 0;
 static const char snap_mem_module_name[] = "C64MEM";
 static const char snap_rom_module_name[] = "C64ROM";
 
-static int virtual_devices_off(void)
-{
+static int virtual_devices_off(void) {
     int trapfl = 0;
     if (resources_get_value("VirtualDevices", &trapfl) < 0) {
         return 0;
@@ -31,24 +30,23 @@ static int virtual_devices_off(void)
     return trapfl;
 }
 
-static void virtual_devices_restore(int trapfl)
-{
+static void virtual_devices_restore(int trapfl) {
     if (trapfl) {
         resources_set_value("VirtualDevices", trapfl);
     }
 }
 
-static int mem_write_rom_snapshot_module(snapshot_t *s)
-{
-    snapshot_module_t *m = snapshot_module_create(s, snap_rom_module_name, SNAP_ROM_MAJOR, SNAP_ROM_MINOR);
+static int mem_write_rom_snapshot_module(snapshot_t *s) {
+    snapshot_module_t *m =
+        snapshot_module_create(s, snap_rom_module_name, SNAP_ROM_MAJOR, SNAP_ROM_MINOR);
     if (m == nullptr) {
         return -1;
     }
 
     int trapfl = virtual_devices_off();
-    if (snapshot_module_write_byte_array(m, c64memrom_kernal64_rom, C64_KERNAL_ROM_SIZE) < 0
-        || snapshot_module_write_byte_array(m, c64memrom_basic64_rom, C64_BASIC_ROM_SIZE) < 0
-        || snapshot_module_write_byte_array(m, mem_chargen_rom, C64_CHARGEN_ROM_SIZE) < 0) {
+    if (snapshot_module_write_byte_array(m, c64memrom_kernal64_rom, C64_KERNAL_ROM_SIZE) < 0 ||
+        snapshot_module_write_byte_array(m, c64memrom_basic64_rom, C64_BASIC_ROM_SIZE) < 0 ||
+        snapshot_module_write_byte_array(m, mem_chargen_rom, C64_CHARGEN_ROM_SIZE) < 0) {
         snapshot_module_close(m);
         virtual_devices_restore(trapfl);
         return -1;
@@ -59,17 +57,17 @@ static int mem_write_rom_snapshot_module(snapshot_t *s)
     return result < 0 ? -1 : 0;
 }
 
-static int mem_read_rom_snapshot_module(snapshot_t *s)
-{
+static int mem_read_rom_snapshot_module(snapshot_t *s) {
     BYTE major_version;
     BYTE minor_version;
-    snapshot_module_t *m = snapshot_module_open(s, snap_rom_module_name, &major_version, &minor_version);
+    snapshot_module_t *m =
+        snapshot_module_open(s, snap_rom_module_name, &major_version, &minor_version);
     if (m == nullptr) {
-        return 0;   // the ROMs are optional
+        return 0; // the ROMs are optional
     }
     if (major_version != SNAP_ROM_MAJOR || minor_version != SNAP_ROM_MINOR) {
-        log_error(LOG_DEFAULT, "Snapshot module version (%d.%d) newer than %d.%d.", major_version, minor_version,
-                  SNAP_ROM_MAJOR, SNAP_ROM_MINOR);
+        log_error(LOG_DEFAULT, "Snapshot module version (%d.%d) newer than %d.%d.", major_version,
+                  minor_version, SNAP_ROM_MAJOR, SNAP_ROM_MINOR);
         snapshot_module_close(m);
         return -1;
     }
@@ -79,9 +77,9 @@ static int mem_read_rom_snapshot_module(snapshot_t *s)
     std::array<BYTE, C64_BASIC_ROM_SIZE> basic;
     std::array<BYTE, C64_CHARGEN_ROM_SIZE> chargen;
     int trapfl = virtual_devices_off();
-    if (snapshot_module_read_byte_array(m, kernal.data(), C64_KERNAL_ROM_SIZE) < 0
-        || snapshot_module_read_byte_array(m, basic.data(), C64_BASIC_ROM_SIZE) < 0
-        || snapshot_module_read_byte_array(m, chargen.data(), C64_CHARGEN_ROM_SIZE) < 0) {
+    if (snapshot_module_read_byte_array(m, kernal.data(), C64_KERNAL_ROM_SIZE) < 0 ||
+        snapshot_module_read_byte_array(m, basic.data(), C64_BASIC_ROM_SIZE) < 0 ||
+        snapshot_module_read_byte_array(m, chargen.data(), C64_CHARGEN_ROM_SIZE) < 0) {
         snapshot_module_close(m);
         virtual_devices_restore(trapfl);
         return -1;
@@ -100,17 +98,20 @@ static int mem_read_rom_snapshot_module(snapshot_t *s)
     return 0;
 }
 
-int c64_snapshot_write_module(snapshot_t *s, int save_roms)
-{
-    snapshot_module_t *m = snapshot_module_create(s, snap_mem_module_name, SNAP_MEM_MAJOR, SNAP_MEM_MINOR);
+int c64_snapshot_write_module(snapshot_t *s, int save_roms) {
+    snapshot_module_t *m =
+        snapshot_module_create(s, snap_mem_module_name, SNAP_MEM_MAJOR, SNAP_MEM_MINOR);
     if (m == nullptr) {
         return -1;
     }
-    if (snapshot_module_write_byte(m, pport.data) < 0 || snapshot_module_write_byte(m, pport.dir) < 0
-        || snapshot_module_write_byte(m, export_.exrom) < 0 || snapshot_module_write_byte(m, export_.game) < 0
-        || snapshot_module_write_byte_array(m, mem_ram, 0x10000) < 0
-        || snapshot_module_write_byte(m, pport.data_out) < 0 || snapshot_module_write_byte(m, pport.data_read) < 0
-        || snapshot_module_write_byte(m, pport.dir_read) < 0) {
+    if (snapshot_module_write_byte(m, pport.data) < 0 ||
+        snapshot_module_write_byte(m, pport.dir) < 0 ||
+        snapshot_module_write_byte(m, export_.exrom) < 0 ||
+        snapshot_module_write_byte(m, export_.game) < 0 ||
+        snapshot_module_write_byte_array(m, mem_ram, 0x10000) < 0 ||
+        snapshot_module_write_byte(m, pport.data_out) < 0 ||
+        snapshot_module_write_byte(m, pport.data_read) < 0 ||
+        snapshot_module_write_byte(m, pport.dir_read) < 0) {
         snapshot_module_close(m);
         return -1;
     }
@@ -128,17 +129,17 @@ int c64_snapshot_write_module(snapshot_t *s, int save_roms)
     return 0;
 }
 
-int c64_snapshot_read_module(snapshot_t *s)
-{
+int c64_snapshot_read_module(snapshot_t *s) {
     BYTE major_version;
     BYTE minor_version;
-    snapshot_module_t *m = snapshot_module_open(s, snap_mem_module_name, &major_version, &minor_version);
+    snapshot_module_t *m =
+        snapshot_module_open(s, snap_mem_module_name, &major_version, &minor_version);
     if (m == nullptr) {
         return -1;
     }
     if (major_version != SNAP_MEM_MAJOR || minor_version != SNAP_MEM_MINOR) {
-        log_error(LOG_DEFAULT, "Snapshot module version (%d.%d) newer than %d.%d.", major_version, minor_version,
-                  SNAP_MEM_MAJOR, SNAP_MEM_MINOR);
+        log_error(LOG_DEFAULT, "Snapshot module version (%d.%d) newer than %d.%d.", major_version,
+                  minor_version, SNAP_MEM_MAJOR, SNAP_MEM_MINOR);
         snapshot_module_close(m);
         return -1;
     }
@@ -149,9 +150,9 @@ int c64_snapshot_read_module(snapshot_t *s)
     BYTE exrom;
     BYTE game;
     static std::array<BYTE, 0x10000> ram;
-    if (snapshot_module_read_byte(m, &data) < 0 || snapshot_module_read_byte(m, &dir) < 0
-        || snapshot_module_read_byte(m, &exrom) < 0 || snapshot_module_read_byte(m, &game) < 0
-        || snapshot_module_read_byte_array(m, ram.data(), 0x10000) < 0) {
+    if (snapshot_module_read_byte(m, &data) < 0 || snapshot_module_read_byte(m, &dir) < 0 ||
+        snapshot_module_read_byte(m, &exrom) < 0 || snapshot_module_read_byte(m, &game) < 0 ||
+        snapshot_module_read_byte_array(m, ram.data(), 0x10000) < 0) {
         snapshot_module_close(m);
         return -1;
     }

@@ -9,8 +9,7 @@
 static BYTE old_port_data_out = 0xff;
 static BYTE old_port_write_bit = 0xff;
 
-void c64pla_config_changed(int tape_sense_line, int caps_sense, BYTE pullup)
-{
+void c64pla_config_changed(int tape_sense_line, int caps_sense, BYTE pullup) {
     pport.data_out = static_cast<BYTE>((pport.data_out & ~pport.dir) | (pport.dir & pport.data));
 
     pport.data_read = static_cast<BYTE>((pport.data | ~pport.dir) & (pport.data_out | pullup));
@@ -41,8 +40,7 @@ void c64pla_config_changed(int tape_sense_line, int caps_sense, BYTE pullup)
     pport.dir_read = pport.dir;
 }
 
-void c64pla_pport_reset(void)
-{
+void c64pla_pport_reset(void) {
     pport.dir = 0;
     pport.data = 0x3f;
     pport.data_out = 0x3f;

@@ -19,9 +19,7 @@ static int rom_loaded = 0;
 
 // Reads a ROM of exactly `size` bytes into `dest`, keeping the old contents when
 // the file cannot be loaded.
-template <size_t N>
-static int c64rom_load_image(const char *rom_name, BYTE (&dest)[N])
-{
+template <size_t N> static int c64rom_load_image(const char *rom_name, BYTE (&dest)[N]) {
     std::array<BYTE, N> image;
     std::memcpy(image.data(), dest, N);
     if (sysfile_load(rom_name, image.data(), static_cast<int>(N), static_cast<int>(N)) < 0) {
@@ -31,8 +29,7 @@ static int c64rom_load_image(const char *rom_name, BYTE (&dest)[N])
     return 0;
 }
 
-static int c64rom_virtual_devices_off(void)
-{
+static int c64rom_virtual_devices_off(void) {
     int trapfl = 0;
     if (resources_get_value("VirtualDevices", &trapfl) < 0) {
         return 0;
@@ -41,15 +38,13 @@ static int c64rom_virtual_devices_off(void)
     return trapfl;
 }
 
-static void c64rom_virtual_devices_restore(int trapfl)
-{
+static void c64rom_virtual_devices_restore(int trapfl) {
     if (trapfl) {
         resources_set_value("VirtualDevices", trapfl);
     }
 }
 
-static WORD c64rom_sum(const BYTE *image, size_t size)
-{
+static WORD c64rom_sum(const BYTE *image, size_t size) {
     WORD sum = 0;
     for (size_t i = 0; i < size; i++) {
         sum = static_cast<WORD>(sum + image[i]);
@@ -57,15 +52,14 @@ static WORD c64rom_sum(const BYTE *image, size_t size)
     return sum;
 }
 
-int c64rom_get_kernal_checksum(void)
-{
+int c64rom_get_kernal_checksum(void) {
     WORD sum = c64rom_sum(c64memrom_kernal64_rom, C64_KERNAL_ROM_SIZE);
     int id = c64memrom_rom64_read(0xff80);
 
     log_message(c64rom_log, "Kernal rev #%d.", id);
 
-    if ((id == 0 && sum != 50955) || (id == 3 && sum != 50954 && sum != 50633)
-        || (id == 67 && sum != 50955) || (id == 100 && sum != 49680)) {
+    if ((id == 0 && sum != 50955) || (id == 3 && sum != 50954 && sum != 50633) ||
+        (id == 67 && sum != 50955) || (id == 100 && sum != 49680)) {
         log_warning(c64rom_log, "Warning: Unknown Kernal image.  Sum: %d ($%04X).", sum, sum);
         return 0;
     }
@@ -79,8 +73,7 @@ int c64rom_get_kernal_checksum(void)
     return 0;
 }
 
-int c64rom_get_basic_checksum(void)
-{
+int c64rom_get_basic_checksum(void) {
     WORD sum = c64rom_sum(c64memrom_basic64_rom, C64_BASIC_ROM_SIZE);
     if (sum != 15702) {
         log_warning(c64rom_log, "Warning: Unknown Basic image.  Sum: %d ($%04X).", sum, sum);
@@ -88,8 +81,7 @@ int c64rom_get_basic_checksum(void)
     return 0;
 }
 
-int c64rom_load_kernal(const char *rom_name)
-{
+int c64rom_load_kernal(const char *rom_name) {
     if (!rom_loaded) {
         return 0;
     }
@@ -112,8 +104,7 @@ int c64rom_load_kernal(const char *rom_name)
     return 0;
 }
 
-int c64rom_load_basic(const char *rom_name)
-{
+int c64rom_load_basic(const char *rom_name) {
     if (!rom_loaded) {
         return 0;
     }
@@ -124,8 +115,7 @@ int c64rom_load_basic(const char *rom_name)
     return c64rom_get_basic_checksum();
 }
 
-int c64rom_load_chargen(const char *rom_name)
-{
+int c64rom_load_chargen(const char *rom_name) {
     if (!rom_loaded) {
         return 0;
     }
@@ -136,8 +126,7 @@ int c64rom_load_chargen(const char *rom_name)
     return 0;
 }
 
-int mem_load(void)
-{
+int mem_load(void) {
     const char *rom_name = nullptr;
 
     mem_powerup();

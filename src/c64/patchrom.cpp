@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int PATCH_COLUMNS = 4;   // revisions 0, 3, 67 and 100
+constexpr int PATCH_COLUMNS = 4; // revisions 0, 3, 67 and 100
 
 // A table word that leaves the image's byte as it is: used where a revision's own
 // bytes are not part of this table (only the low byte of other words is written).
@@ -26,13 +26,11 @@ struct patch_row_s {
     std::vector<short> columns[PATCH_COLUMNS];
 };
 
-std::vector<short> keep(int n)
-{
+std::vector<short> keep(int n) {
     return std::vector<short>(static_cast<size_t>(n), KEEP);
 }
 
-std::vector<short> text(const char *s)
-{
+std::vector<short> text(const char *s) {
     std::vector<short> v;
     for (; *s != '\0'; s++) {
         v.push_back(static_cast<short>(static_cast<unsigned char>(*s)));
@@ -41,8 +39,7 @@ std::vector<short> text(const char *s)
 }
 
 // Flattens the rows into n, address, column 0 .. column 3, ..., 0.
-std::vector<short> build_patch_bytes()
-{
+std::vector<short> build_patch_bytes() {
     const std::vector<patch_row_s> rows = {
         {0xe42d, {{0x20, 0x1e, 0xab}, {0x20, 0x1e, 0xab}, {0x20, 0x1e, 0xab}, {0x4c, 0x41, 0xe4}}},
         {0xe477, {keep(54), keep(54), keep(54), keep(54)}},
@@ -60,8 +57,9 @@ std::vector<short> build_patch_bytes()
           {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}}},
         {0xef94, {{0x85, 0xa9, 0x60}, {0x4c, 0xd3, 0xe4}, {0x4c, 0xd4, 0xe4}, {0x85, 0xa9, 0x60}}},
         // The tape prompt; the SX-64 has no tape and types a disk load and RUN instead.
-        {0xf0d8, {text("\rPRESS PLAY ON "), text("\rPRESS PLAY ON "), text("LOAD\":*\",8\rRUN\r"),
-                  text("\rPRESS PLAY ON ")}},
+        {0xf0d8,
+         {text("\rPRESS PLAY ON "), text("\rPRESS PLAY ON "), text("LOAD\":*\",8\rRUN\r"),
+          text("\rPRESS PLAY ON ")}},
         {0xf387, {{0x03}, {0x03}, {0x08}, {0x03}}},
         {0xf4b7, {{0x7b}, {0x7b}, {0xf7}, {0x7b}}},
         {0xf5f9, {{0x5f}, {0x5f}, {0xf7}, {0x5f}}},
@@ -83,14 +81,12 @@ std::vector<short> build_patch_bytes()
     return flat;
 }
 
-const std::vector<short> &patch_bytes()
-{
+const std::vector<short> &patch_bytes() {
     static const std::vector<short> table = build_patch_bytes();
     return table;
 }
 
-bool all_digits(const char *s)
-{
+bool all_digits(const char *s) {
     for (; *s != '\0'; s++) {
         if (!std::isdigit(static_cast<unsigned char>(*s))) {
             return false;
@@ -101,8 +97,7 @@ bool all_digits(const char *s)
 
 } // namespace
 
-int patch_rom(const char *str)
-{
+int patch_rom(const char *str) {
     if (str == nullptr || *str == '\0') {
         return 0;
     }

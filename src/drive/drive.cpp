@@ -20,8 +20,7 @@ BYTE parallel_cable_cpu_value = 0xff;
 
 drive_context_t *drive_context[DRIVE_NUM];
 
-void drive_setup_context(void)
-{
+void drive_setup_context(void) {
     for (int dnr = 0; dnr < DRIVE_NUM; dnr++) {
         drive_unit_s &unit = drive_units[dnr];
         unit.drive = drive_t{};
@@ -34,64 +33,48 @@ void drive_setup_context(void)
     drive_contexts_ready = true;
 }
 
-void drivecpu_early_init_all(void)
-{
-}
+void drivecpu_early_init_all(void) {}
 
-void drive_shutdown(void)
-{
+void drive_shutdown(void) {
     for (int dnr = 0; dnr < DRIVE_NUM; dnr++) {
         drive_context[dnr] = nullptr;
     }
     drive_contexts_ready = false;
 }
 
-int drive_init(void)
-{
+int drive_init(void) {
     return 0;
 }
 
-void drive_reset(void)
-{
-}
+void drive_reset(void) {}
 
-int drive_resources_init(void)
-{
+int drive_resources_init(void) {
     return 0;
 }
 
-int drive_cmdline_options_init(void)
-{
+int drive_cmdline_options_init(void) {
     return 0;
 }
 
-void drive_resources_shutdown(void)
-{
-}
+void drive_resources_shutdown(void) {}
 
-void drive_set_machine_parameter(long cycles_per_sec)
-{
+void drive_set_machine_parameter(long cycles_per_sec) {
     (void)cycles_per_sec;
 }
 
-void drive_vsync_hook(void)
-{
-}
+void drive_vsync_hook(void) {}
 
 // No drive is enabled, so there is nothing to catch up.
-void drivecpu_execute(drive_context_t *drv, CLOCK clk_value)
-{
+void drivecpu_execute(drive_context_t *drv, CLOCK clk_value) {
     (void)drv;
     (void)clk_value;
 }
 
-void drivecpu_execute_all(CLOCK clk_value)
-{
+void drivecpu_execute_all(CLOCK clk_value) {
     (void)clk_value;
 }
 
-void drivecpu_prevent_clk_overflow_all(CLOCK sub)
-{
+void drivecpu_prevent_clk_overflow_all(CLOCK sub) {
     if (!drive_contexts_ready) {
         return;
     }
@@ -101,58 +84,42 @@ void drivecpu_prevent_clk_overflow_all(CLOCK sub)
 }
 
 // With every drive disabled the drives contribute no module.
-int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_roms)
-{
+int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_roms) {
     (void)s;
     (void)save_disks;
     (void)save_roms;
     return 0;
 }
 
-int drive_snapshot_read_module(struct snapshot_s *s)
-{
+int drive_snapshot_read_module(struct snapshot_s *s) {
     (void)s;
     return 0;
 }
 
-struct monitor_interface_s *drivecpu_monitor_interface_get(unsigned int dnr)
-{
+struct monitor_interface_s *drivecpu_monitor_interface_get(unsigned int dnr) {
     (void)dnr;
     return nullptr;
 }
 
-void c64iec_init(void)
-{
-}
+void c64iec_init(void) {}
 
-void c64fastiec_init(void)
-{
-}
+void c64fastiec_init(void) {}
 
-void machine_drive_stub(void)
-{
-}
+void machine_drive_stub(void) {}
 
-void parallel_cable_cpu_write(BYTE data)
-{
+void parallel_cable_cpu_write(BYTE data) {
     parallel_cable_cpu_value = data;
 }
 
 // No cable drive pulls a line: the lines read what the C64 drives.
-BYTE parallel_cable_cpu_read(void)
-{
+BYTE parallel_cable_cpu_read(void) {
     return parallel_cable_cpu_value;
 }
 
-void parallel_cable_cpu_pulse(void)
-{
-}
+void parallel_cable_cpu_pulse(void) {}
 
-void parallel_cable_cpu_execute(void)
-{
-}
+void parallel_cable_cpu_execute(void) {}
 
-void parallel_cable_cpu_undump(BYTE data)
-{
+void parallel_cable_cpu_undump(BYTE data) {
     parallel_cable_cpu_value = data;
 }

@@ -11,8 +11,8 @@ constexpr int DRIVE_NUM = 4;
 
 // The fields of one drive that the 6502 interpreter looks at.
 struct drive_s {
-    int byte_ready_active;          // 6: the byte-ready signal reaches the CPU's V flag
-    unsigned int byte_ready_edge;   // set when a new byte is ready, cleared by CLV
+    int byte_ready_active;        // 6: the byte-ready signal reaches the CPU's V flag
+    unsigned int byte_ready_edge; // set when a new byte is ready, cleared by CLV
 };
 typedef struct drive_s drive_t;
 

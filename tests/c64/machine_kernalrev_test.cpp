@@ -14,8 +14,7 @@ namespace {
 
 // Reset: JMP $E42D. Unpatched, $E42D is a NOP sled into $E430: LDA #$11; STA $0402; loop.
 // Revision 100 turns $E42D into JMP $E441, where LDA #$77; STA $0402; loop waits.
-std::vector<BYTE> test_kernal()
-{
+std::vector<BYTE> test_kernal() {
     std::vector<BYTE> image = machine_testenv_kernal(42, 0, 0xe000);
     const BYTE reset[] = {0x4c, 0x2d, 0xe4};
     const BYTE unpatched[] = {0xa9, 0x11, 0x8d, 0x02, 0x04, 0x4c, 0x35, 0xe4};
@@ -26,8 +25,7 @@ std::vector<BYTE> test_kernal()
     return image;
 }
 
-TEST(MachineKernalRev, TheCpuRunsThePatchedKernal)
-{
+TEST(MachineKernalRev, TheCpuRunsThePatchedKernal) {
     machine_testenv_dir_t dir;
     dir.write("kernal", test_kernal());
     dir.write("basic", machine_testenv_image(0x2000, 0x60, 15702));

@@ -12,16 +12,16 @@
 
 namespace {
 
-TEST(MachineOpenRoms, BootsToTheBasicScreen)
-{
+TEST(MachineOpenRoms, BootsToTheBasicScreen) {
     const std::string open_dir = std::string(ZELM_SHARED_DIR) + "/roms/open";
     struct stat st;
     if (stat((open_dir + "/kernal_generic.rom").c_str(), &st) != 0) {
         GTEST_SKIP() << "no free replacement ROMs in " << open_dir;
     }
-    ASSERT_EQ(machine_testenv_start(open_dir, {"-kernal", "kernal_generic.rom", "-basic", "basic_generic.rom",
-                                               "-chargen", "chargen_openroms.rom"}),
-              0);
+    ASSERT_EQ(
+        machine_testenv_start(open_dir, {"-kernal", "kernal_generic.rom", "-basic",
+                                         "basic_generic.rom", "-chargen", "chargen_openroms.rom"}),
+        0);
     // Three seconds of PAL time, without waiting for the host clock.
     resources_set_value("WarpMode", 1);
     machine_testenv_run(3 * 985248);

@@ -18,11 +18,10 @@
 namespace {
 
 class MachineSettings : public ::testing::Test {
-protected:
+  protected:
     static machine_testenv_dir_t *dir;
 
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         dir = new machine_testenv_dir_t;
         dir->write("kernal", machine_testenv_kernal(0, 50955));
         dir->write("basic", machine_testenv_image(0x2000, 0x42, 15702));
@@ -31,8 +30,7 @@ protected:
         // Applying the factory values runs the first timing change before any chip exists.
         machine_testenv_registry(dir->path);
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         machine_testenv_registry_shutdown();
         delete dir;
         dir = nullptr;
@@ -42,16 +40,14 @@ protected:
 
 machine_testenv_dir_t *MachineSettings::dir = nullptr;
 
-TEST_F(MachineSettings, FactoryTimingIsPalBeforeTheMachineExists)
-{
+TEST_F(MachineSettings, FactoryTimingIsPalBeforeTheMachineExists) {
     EXPECT_EQ(machine_timing.cycles_per_line, 63u);
     EXPECT_EQ(machine_timing.screen_lines, 312u);
     EXPECT_EQ(machine_get_cycles_per_second(), 985248);
     EXPECT_EQ(machine_get_cycles_per_frame(), 19656);
 }
 
-TEST_F(MachineSettings, RomNameReloadsOnlyWhenItChanges)
-{
+TEST_F(MachineSettings, RomNameReloadsOnlyWhenItChanges) {
     ASSERT_EQ(mem_load(), 0);
     dir->write("kernal2", machine_testenv_kernal(3, 50633));
     sched_logcapture_t log;
@@ -63,8 +59,7 @@ TEST_F(MachineSettings, RomNameReloadsOnlyWhenItChanges)
     resources_set_value_string("KernalName", "kernal");
 }
 
-TEST_F(MachineSettings, EmuIdNeedsAFreeExpansionPort)
-{
+TEST_F(MachineSettings, EmuIdNeedsAFreeExpansionPort) {
     mem_cartridge_type = 0;
     EXPECT_LT(resources_set_value("EmuID", 1), 0);
     EXPECT_EQ(emu_id_enabled, 0);
@@ -76,8 +71,7 @@ TEST_F(MachineSettings, EmuIdNeedsAFreeExpansionPort)
     EXPECT_EQ(emu_id_enabled, 0);
 }
 
-TEST_F(MachineSettings, AciaClaimsIo1)
-{
+TEST_F(MachineSettings, AciaClaimsIo1) {
     static const c64export_resource_t other = {"Other", 1, 0, 0, 0};
     ASSERT_EQ(c64export_add(&other), 0);
     EXPECT_LT(resources_set_value("Acia1Enable", 1), 0);
@@ -93,15 +87,14 @@ TEST_F(MachineSettings, AciaClaimsIo1)
     EXPECT_EQ(c64export_remove(&other), 0);
 }
 
-TEST_F(MachineSettings, ExpansionClaims)
-{
+TEST_F(MachineSettings, ExpansionClaims) {
     static const c64export_resource_t cart = {"Cart", 0, 1, 1, 1};
     static const c64export_resource_t same_name = {"Cart", 0, 0, 1, 0};
     static const c64export_resource_t romh_user = {"High", 0, 0, 0, 1};
     static const c64export_resource_t io1_user = {"Low", 1, 0, 0, 0};
-    EXPECT_LT(c64export_remove(&cart), 0);   // nothing held yet
+    EXPECT_LT(c64export_remove(&cart), 0); // nothing held yet
     ASSERT_EQ(c64export_add(&cart), 0);
-    EXPECT_EQ(c64export_query(&same_name), 0);   // a re-claim under the same name passes
+    EXPECT_EQ(c64export_query(&same_name), 0); // a re-claim under the same name passes
     EXPECT_LT(c64export_query(&romh_user), 0);
     EXPECT_EQ(c64export_query(&io1_user), 0);
     EXPECT_EQ(c64export_remove(&cart), 0);
@@ -109,8 +102,7 @@ TEST_F(MachineSettings, ExpansionClaims)
     EXPECT_LT(c64export_query(nullptr), 0);
 }
 
-TEST_F(MachineSettings, VideoStandardRefusesOtherValues)
-{
+TEST_F(MachineSettings, VideoStandardRefusesOtherValues) {
     for (int value : {0, 1, -4}) {
         EXPECT_LT(resources_set_value("MachineVideoStandard", value), 0) << value;
     }

@@ -25,8 +25,7 @@
 namespace {
 
 // At the reset vector: LDA #$5A; STA $0400; loop: INC $0401; JMP loop.
-std::vector<BYTE> test_kernal()
-{
+std::vector<BYTE> test_kernal() {
     std::vector<BYTE> image = machine_testenv_kernal(42, 0, 0xe000);
     const BYTE code[] = {0xa9, 0x5a, 0x8d, 0x00, 0x04, 0xee, 0x01, 0x04, 0x4c, 0x05, 0xe0};
     std::memcpy(image.data(), code, sizeof code);
@@ -34,12 +33,11 @@ std::vector<BYTE> test_kernal()
 }
 
 class MachineSnapshot : public ::testing::Test {
-protected:
+  protected:
     static machine_testenv_dir_t *dir;
     static int start_result;
 
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         dir = new machine_testenv_dir_t;
         dir->write("kernal", test_kernal());
         dir->write("basic", machine_testenv_image(0x2000, 0x60, 15702));
@@ -48,23 +46,20 @@ protected:
         resources_set_value("WarpMode", 1);
         machine_testenv_run(5000);
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         machine_testenv_shutdown();
         delete dir;
         dir = nullptr;
     }
     void SetUp() override { ASSERT_EQ(start_result, 0); }
 
-    static bool exists(const std::string &path)
-    {
+    static bool exists(const std::string &path) {
         struct stat st;
         return stat(path.c_str(), &st) == 0;
     }
     static bool reset_pending() { return (maincpu_int_status->global_pending_int & IK_RESET) != 0; }
 
-    static std::vector<std::string> module_names(const std::string &path)
-    {
+    static std::vector<std::string> module_names(const std::string &path) {
         std::vector<std::string> names;
         for (const auto &m : machine_testenv_snapshot_modules(path)) {
             names.push_back(m.name);
@@ -76,8 +71,7 @@ protected:
 machine_testenv_dir_t *MachineSnapshot::dir = nullptr;
 int MachineSnapshot::start_result = -100;
 
-TEST_F(MachineSnapshot, ModulesAreWrittenInMachineOrder)
-{
+TEST_F(MachineSnapshot, ModulesAreWrittenInMachineOrder) {
     std::string path = dir->file("order.zsn");
     ASSERT_EQ(machine_write_snapshot(path.c_str(), 1, 0, 0), 0);
     std::vector<std::string> names = module_names(path);
@@ -87,7 +81,8 @@ TEST_F(MachineSnapshot, ModulesAreWrittenInMachineOrder)
     }
     // Main CPU, memory and ROMs, CIA 1, CIA 2, the SID (the sound stand-in writes no module
     // of its own), the VIC-II, keyboard and joystick; no drive is enabled.
-    std::vector<std::string> order = {"MAINCPU", "C64MEM", "C64ROM", "CIA1", "CIA2", "VIC-II", "KEYBOARD", "JOYSTICK"};
+    std::vector<std::string> order = {"MAINCPU", "C64MEM", "C64ROM",   "CIA1",
+                                      "CIA2",    "VIC-II", "KEYBOARD", "JOYSTICK"};
     if (std::find(names.begin(), names.end(), "SID") != names.end()) {
         order.insert(order.begin() + 5, "SID");
     }
@@ -100,8 +95,7 @@ TEST_F(MachineSnapshot, ModulesAreWrittenInMachineOrder)
     EXPECT_EQ(plain.size() + 1, names.size());
 }
 
-TEST_F(MachineSnapshot, RoundTripRestoresMemory)
-{
+TEST_F(MachineSnapshot, RoundTripRestoresMemory) {
     std::string path = dir->file("trip.zsn");
     mem_ram[0x2000] = 0x42;
     ASSERT_EQ(machine_write_snapshot(path.c_str(), 0, 0, 0), 0);
@@ -117,8 +111,7 @@ TEST_F(MachineSnapshot, RoundTripRestoresMemory)
     EXPECT_NE(mem_ram[0x0401], counter);
 }
 
-TEST_F(MachineSnapshot, FailingWriterDeletesTheFile)
-{
+TEST_F(MachineSnapshot, FailingWriterDeletesTheFile) {
     std::string path = dir->file("full.zsn");
     // A file-size limit far below one RAM image makes a module write fail part-way.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -133,8 +126,7 @@ TEST_F(MachineSnapshot, FailingWriterDeletesTheFile)
     EXPECT_FALSE(exists(path));
 }
 
-TEST_F(MachineSnapshot, WrongVersionIsRefusedWithASoftReset)
-{
+TEST_F(MachineSnapshot, WrongVersionIsRefusedWithASoftReset) {
     std::string path = dir->file("v11.zsn");
     snapshot_t *s = snapshot_create(path.c_str(), 1, 1, "C64");
     ASSERT_NE(s, nullptr);
@@ -145,13 +137,12 @@ TEST_F(MachineSnapshot, WrongVersionIsRefusedWithASoftReset)
     EXPECT_EQ(machine_read_snapshot(path.c_str(), 0), -1);
     EXPECT_TRUE(log.contains("Snapshot version (1.1) not valid: expecting 1.0.")) << log.text();
     EXPECT_TRUE(reset_pending());
-    EXPECT_EQ(mem_ram[0x3000], 0x5b);   // soft: RAM is kept
+    EXPECT_EQ(mem_ram[0x3000], 0x5b); // soft: RAM is kept
     machine_testenv_run(500);
     EXPECT_FALSE(reset_pending());
 }
 
-TEST_F(MachineSnapshot, TruncatedSnapshotIsRefusedWithASoftReset)
-{
+TEST_F(MachineSnapshot, TruncatedSnapshotIsRefusedWithASoftReset) {
     std::string good = dir->file("good.zsn");
     ASSERT_EQ(machine_write_snapshot(good.c_str(), 0, 0, 0), 0);
     FILE *in = std::fopen(good.c_str(), "rb");
@@ -172,8 +163,7 @@ TEST_F(MachineSnapshot, TruncatedSnapshotIsRefusedWithASoftReset)
     EXPECT_EQ(mem_ram[0x0400], 0x5a);
 }
 
-TEST_F(MachineSnapshot, MissingFileIsAFailure)
-{
+TEST_F(MachineSnapshot, MissingFileIsAFailure) {
     EXPECT_EQ(machine_read_snapshot(dir->file("absent.zsn").c_str(), 0), -1);
     EXPECT_EQ(machine_write_snapshot((dir->path + "/no/such/dir/x.zsn").c_str(), 0, 0, 0), -1);
 }

@@ -15,8 +15,7 @@
 namespace {
 
 // At the reset vector: LDA #$5A; STA $0400; loop: INC $0401; JMP loop.
-std::vector<BYTE> test_kernal()
-{
+std::vector<BYTE> test_kernal() {
     std::vector<BYTE> image = machine_testenv_kernal(42, 0, 0xe000);
     const BYTE code[] = {0xa9, 0x5a, 0x8d, 0x00, 0x04, 0xee, 0x01, 0x04, 0x4c, 0x05, 0xe0};
     for (size_t i = 0; i < sizeof code; i++) {
@@ -26,20 +25,18 @@ std::vector<BYTE> test_kernal()
 }
 
 class MachineStart : public ::testing::Test {
-protected:
+  protected:
     static machine_testenv_dir_t *dir;
     static int start_result;
 
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         dir = new machine_testenv_dir_t;
         dir->write("kernal", test_kernal());
         dir->write("basic", machine_testenv_image(0x2000, 0x60, 15702));
         dir->write("chargen", std::vector<BYTE>(0x1000, 0x18));
         start_result = machine_testenv_start(dir->path, {});
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         machine_testenv_shutdown();
         delete dir;
         dir = nullptr;
@@ -49,8 +46,7 @@ protected:
 machine_testenv_dir_t *MachineStart::dir = nullptr;
 int MachineStart::start_result = -100;
 
-TEST_F(MachineStart, RunsTheKernalFromItsResetVector)
-{
+TEST_F(MachineStart, RunsTheKernalFromItsResetVector) {
     ASSERT_EQ(start_result, 0);
     // Nothing is reset before the main loop asks for it.
     EXPECT_EQ(maincpu_int_status->global_pending_int & IK_RESET, 0u);
@@ -61,8 +57,7 @@ TEST_F(MachineStart, RunsTheKernalFromItsResetVector)
     EXPECT_EQ(zero_read(0x01), 0x1f);
 }
 
-TEST_F(MachineStart, StartsWithPalTiming)
-{
+TEST_F(MachineStart, StartsWithPalTiming) {
     ASSERT_EQ(start_result, 0);
     EXPECT_EQ(machine_timing.cycles_per_line, 63u);
     EXPECT_EQ(machine_timing.screen_lines, 312u);
@@ -70,8 +65,7 @@ TEST_F(MachineStart, StartsWithPalTiming)
     EXPECT_EQ(machine_get_cycles_per_second(), 985248);
 }
 
-TEST_F(MachineStart, SoftResetRestartsTheKernal)
-{
+TEST_F(MachineStart, SoftResetRestartsTheKernal) {
     ASSERT_EQ(start_result, 0);
     machine_testenv_run(1000);
     mem_ram[0x0400] = 0;
@@ -79,11 +73,10 @@ TEST_F(MachineStart, SoftResetRestartsTheKernal)
     machine_trigger_reset(MACHINE_RESET_MODE_SOFT);
     machine_testenv_run(1000);
     EXPECT_EQ(mem_ram[0x0400], 0x5a);
-    EXPECT_EQ(mem_ram[0x1234], 0x77);   // a soft reset leaves RAM alone
+    EXPECT_EQ(mem_ram[0x1234], 0x77); // a soft reset leaves RAM alone
 }
 
-TEST_F(MachineStart, LineAndCycleFollowTheClock)
-{
+TEST_F(MachineStart, LineAndCycleFollowTheClock) {
     ASSERT_EQ(start_result, 0);
     machine_testenv_run(100);
     unsigned int line = 0;

@@ -9,8 +9,7 @@
 
 namespace {
 
-TEST(MachineStartFail, ShortKernalStopsTheStartUp)
-{
+TEST(MachineStartFail, ShortKernalStopsTheStartUp) {
     machine_testenv_dir_t dir;
     std::vector<BYTE> kernal = machine_testenv_kernal(0, 50955);
     kernal.pop_back();

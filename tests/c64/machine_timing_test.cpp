@@ -19,8 +19,7 @@
 namespace {
 
 // At the reset vector: LDA #$5A; STA $0400; loop: JMP loop.
-std::vector<BYTE> test_kernal()
-{
+std::vector<BYTE> test_kernal() {
     std::vector<BYTE> image = machine_testenv_kernal(42, 0, 0xe000);
     const BYTE code[] = {0xa9, 0x5a, 0x8d, 0x00, 0x04, 0x4c, 0x05, 0xe0};
     std::memcpy(image.data(), code, sizeof code);
@@ -28,13 +27,12 @@ std::vector<BYTE> test_kernal()
 }
 
 class MachineTiming : public ::testing::Test {
-protected:
+  protected:
     static machine_testenv_dir_t *dir;
     static int start_result;
     static bool reset_pending_after_start;
 
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         dir = new machine_testenv_dir_t;
         dir->write("kernal", test_kernal());
         dir->write("basic", machine_testenv_image(0x2000, 0x60, 15702));
@@ -45,8 +43,7 @@ protected:
         resources_set_value("WarpMode", 1);
         machine_testenv_run(1000);
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         machine_testenv_shutdown();
         delete dir;
         dir = nullptr;
@@ -55,15 +52,13 @@ protected:
     static bool reset_pending() { return (maincpu_int_status->global_pending_int & IK_RESET) != 0; }
 
     // RAM holds exactly the power-up pattern.
-    static bool ram_is_powerup_pattern()
-    {
+    static bool ram_is_powerup_pattern() {
         static BYTE pattern[0x10000];
         ram_init(pattern, sizeof pattern);
         return std::memcmp(pattern, mem_ram, sizeof pattern) == 0;
     }
 
-    static int parse_option(const char *option)
-    {
+    static int parse_option(const char *option) {
         char arg0[] = "zelm";
         std::string opt = option;
         char *argv[] = {arg0, opt.data(), nullptr};
@@ -76,18 +71,16 @@ machine_testenv_dir_t *MachineTiming::dir = nullptr;
 int MachineTiming::start_result = -100;
 bool MachineTiming::reset_pending_after_start = true;
 
-TEST_F(MachineTiming, NtscOnTheCommandLineAtStartUpSetsTimingWithoutReset)
-{
+TEST_F(MachineTiming, NtscOnTheCommandLineAtStartUpSetsTimingWithoutReset) {
     ASSERT_EQ(start_result, 0);
     EXPECT_FALSE(reset_pending_after_start);
     int standard = 0;
     resources_get_value("MachineVideoStandard", &standard);
     EXPECT_EQ(standard, -2);
-    EXPECT_EQ(mem_ram[0x0400], 0x5a);   // the CPU then started normally
+    EXPECT_EQ(mem_ram[0x0400], 0x5a); // the CPU then started normally
 }
 
-TEST_F(MachineTiming, EachStandardPushesItsFiguresAndHardResets)
-{
+TEST_F(MachineTiming, EachStandardPushesItsFiguresAndHardResets) {
     ASSERT_EQ(start_result, 0);
     struct {
         const char *option;
@@ -112,7 +105,8 @@ TEST_F(MachineTiming, EachStandardPushesItsFiguresAndHardResets)
         EXPECT_EQ(machine_get_cycles_per_frame(), c.cycles_per_frame) << c.option;
         EXPECT_EQ(machine_get_cycles_per_second(), c.cycles_per_sec) << c.option;
         EXPECT_DOUBLE_EQ(machine_timing.rfsh_per_sec, c.frames_per_sec) << c.option;
-        EXPECT_EQ(clk_guard_get_clk_base(maincpu_clk_guard), static_cast<CLOCK>(c.cycles_per_frame)) << c.option;
+        EXPECT_EQ(clk_guard_get_clk_base(maincpu_clk_guard), static_cast<CLOCK>(c.cycles_per_frame))
+            << c.option;
         // A hard reset: RAM back to its power-up pattern and the reset line raised.
         EXPECT_TRUE(ram_is_powerup_pattern()) << c.option;
         EXPECT_TRUE(reset_pending()) << c.option;
@@ -122,8 +116,7 @@ TEST_F(MachineTiming, EachStandardPushesItsFiguresAndHardResets)
     }
 }
 
-TEST_F(MachineTiming, SettingTheCurrentStandardChangesNothing)
-{
+TEST_F(MachineTiming, SettingTheCurrentStandardChangesNothing) {
     ASSERT_EQ(start_result, 0);
     int standard = 0;
     resources_get_value("MachineVideoStandard", &standard);
@@ -133,8 +126,7 @@ TEST_F(MachineTiming, SettingTheCurrentStandardChangesNothing)
     EXPECT_FALSE(reset_pending());
 }
 
-TEST_F(MachineTiming, OtherValuesAreRefused)
-{
+TEST_F(MachineTiming, OtherValuesAreRefused) {
     ASSERT_EQ(start_result, 0);
     const long before = machine_get_cycles_per_second();
     int standard_before = 0;
@@ -151,20 +143,18 @@ TEST_F(MachineTiming, OtherValuesAreRefused)
     }
 }
 
-TEST(MachineServices, SecondSidAddressRange)
-{
+TEST(MachineServices, SecondSidAddressRange) {
     struct {
         unsigned int address;
         int result;
-    } cases[] = {{0xd420, 0}, {0xd7e0, 0}, {0xde00, 0}, {0xdfe0, 0}, {0xd500, 0},
-                 {0xd400, -1}, {0xd7e1, -1}, {0xddff, -1}, {0xdfe1, -1}, {0xe000, -1}, {0, -1}};
+    } cases[] = {{0xd420, 0},  {0xd7e0, 0},  {0xde00, 0},  {0xdfe0, 0},  {0xd500, 0}, {0xd400, -1},
+                 {0xd7e1, -1}, {0xddff, -1}, {0xdfe1, -1}, {0xe000, -1}, {0, -1}};
     for (const auto &c : cases) {
         EXPECT_EQ(machine_sid2_check_range(c.address), c.result) << std::hex << c.address;
     }
 }
 
-TEST(MachineServices, FixedAnswers)
-{
+TEST(MachineServices, FixedAnswers) {
     EXPECT_EQ(machine_has_restore_key(), 1);
     EXPECT_EQ(machine_num_keyboard_mappings(), 3);
     EXPECT_EQ(machine_tape_type_default(), 3);

@@ -19,16 +19,14 @@
 namespace {
 
 class MemMap : public ::testing::Test {
-protected:
-    static void TearDownTestSuite()
-    {
+  protected:
+    static void TearDownTestSuite() {
         vicii_shutdown();
         resources_shutdown();
         log_close_all();
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         // RAM stores in the VIC bank go through the VIC-II; it has to exist.
         vicii_testbed_start(VICII_TEST_PAL);
         export_.exrom = 0;
@@ -47,14 +45,12 @@ protected:
     }
 
     // Drive the port so that the configuration's low three bits are `bits`.
-    static void set_port_config(int bits)
-    {
+    static void set_port_config(int bits) {
         zero_store(0x00, 0x2f);
         zero_store(0x01, static_cast<BYTE>(0x30 | bits));
     }
 
-    static void set_config(int config)
-    {
+    static void set_config(int config) {
         export_.exrom = (config & 8) ? 1 : 0;
         export_.game = (config & 16) ? 1 : 0;
         set_port_config(config & 7);
@@ -62,8 +58,7 @@ protected:
     }
 };
 
-TEST_F(MemMap, ResetGivesConfiguration7AndPortReads1F)
-{
+TEST_F(MemMap, ResetGivesConfiguration7AndPortReads1F) {
     EXPECT_EQ(mem_config, 7);
     EXPECT_EQ(zero_read(0x00), 0x00);
     EXPECT_EQ(zero_read(0x01), 0x1f);
@@ -71,8 +66,7 @@ TEST_F(MemMap, ResetGivesConfiguration7AndPortReads1F)
     EXPECT_EQ(_mem_read_tab_ptr, mem_read_tab[7]);
 }
 
-TEST_F(MemMap, KernalDirectionAndDataGiveConfiguration7)
-{
+TEST_F(MemMap, KernalDirectionAndDataGiveConfiguration7) {
     zero_store(0x00, 0x2f);
     zero_store(0x01, 0x37);
     EXPECT_EQ(mem_config, 7);
@@ -81,8 +75,7 @@ TEST_F(MemMap, KernalDirectionAndDataGiveConfiguration7)
     EXPECT_EQ(zero_read(0x01), 0x37);
 }
 
-TEST_F(MemMap, PortStoreLeavesPhi1ByteInRamAndSkipsUnchangedValue)
-{
+TEST_F(MemMap, PortStoreLeavesPhi1ByteInRamAndSkipsUnchangedValue) {
     zero_store(0x00, 0x2f);
     zero_store(0x01, 0x37);
     mem_ram[0x0001] = 0x00;
@@ -97,8 +90,7 @@ TEST_F(MemMap, PortStoreLeavesPhi1ByteInRamAndSkipsUnchangedValue)
     EXPECT_EQ(mem_config, 6);
 }
 
-TEST_F(MemMap, DatasetteKeyPullsSenseLineLowOnlyWhileInput)
-{
+TEST_F(MemMap, DatasetteKeyPullsSenseLineLowOnlyWhileInput) {
     struct {
         BYTE dir;
         int sense;
@@ -106,7 +98,7 @@ TEST_F(MemMap, DatasetteKeyPullsSenseLineLowOnlyWhileInput)
     } cases[] = {
         {0x2f, 1, 0x00},
         {0x2f, 0, 0x10},
-        {0x3f, 1, 0x10},   // driven as an output, the key has no effect
+        {0x3f, 1, 0x10}, // driven as an output, the key has no effect
     };
     for (const auto &c : cases) {
         zero_store(0x01, 0x37);
@@ -116,8 +108,7 @@ TEST_F(MemMap, DatasetteKeyPullsSenseLineLowOnlyWhileInput)
     }
 }
 
-TEST_F(MemMap, Bits6And7KeepTheirLastDrivenLevelAsInputs)
-{
+TEST_F(MemMap, Bits6And7KeepTheirLastDrivenLevelAsInputs) {
     zero_store(0x00, 0xff);
     zero_store(0x01, 0xff);
     zero_store(0x00, 0x2f);
@@ -128,8 +119,7 @@ TEST_F(MemMap, Bits6And7KeepTheirLastDrivenLevelAsInputs)
     EXPECT_EQ(zero_read(0x01) & 0xc0, 0x00);
 }
 
-TEST_F(MemMap, PageAfterFFFFActsAsPageZero)
-{
+TEST_F(MemMap, PageAfterFFFFActsAsPageZero) {
     for (int j = 0; j < C64MEM_NUM_CONFIGS; j++) {
         EXPECT_EQ(mem_read_tab[j][0x100], mem_read_tab[j][0]);
         EXPECT_EQ(mem_read_base_tab[j][0x100], mem_read_base_tab[j][0]);
@@ -142,8 +132,7 @@ TEST_F(MemMap, PageAfterFFFFActsAsPageZero)
     EXPECT_EQ(_mem_read_tab_ptr[0x10001 >> 8](0x10001 & 0xffff), zero_read(0x01));
 }
 
-TEST_F(MemMap, Configuration3StoresUnderBasicAndShowsCharacterRom)
-{
+TEST_F(MemMap, Configuration3StoresUnderBasicAndShowsCharacterRom) {
     set_config(3);
     mem_store(0xa000, 0x55);
     EXPECT_EQ(mem_ram[0xa000], 0x55);
@@ -156,8 +145,7 @@ TEST_F(MemMap, Configuration3StoresUnderBasicAndShowsCharacterRom)
 
 // What each area shows, per configuration: R RAM, B BASIC, K Kernal, C character ROM,
 // I I/O, U Ultimax I/O, L ROML, H ROMH, O Ultimax open.
-TEST_F(MemMap, EveryConfigurationMapsTheSpecifiedAreas)
-{
+TEST_F(MemMap, EveryConfigurationMapsTheSpecifiedAreas) {
     static const char *const map[32] = {
         // $10 $80 $A0 $C0 $D0 $E0
         "RRRRRR", "RRRRCR", "RRRRCK", "RRBRCK", "RRRRRR", "RRRRIR", "RRRRIK", "RRBRIK",
@@ -169,15 +157,25 @@ TEST_F(MemMap, EveryConfigurationMapsTheSpecifiedAreas)
         for (int a = 0; a < 6; a++) {
             read_func_ptr_t f = mem_read_tab[j][pages[a]];
             char kind = '?';
-            if (f == ram_read) kind = 'R';
-            else if (f == c64memrom_basic64_read) kind = 'B';
-            else if (f == c64memrom_kernal64_read) kind = 'K';
-            else if (f == chargen_read) kind = 'C';
-            else if (f == vicii_read) kind = 'I';
-            else if (f == ultimax_d000_dfff_read) kind = 'U';
-            else if (f == roml_read) kind = 'L';
-            else if (f == romh_read) kind = 'H';
-            else if (f == ultimax_1000_7fff_read || f == ultimax_a000_bfff_read || f == ultimax_c000_cfff_read) kind = 'O';
+            if (f == ram_read)
+                kind = 'R';
+            else if (f == c64memrom_basic64_read)
+                kind = 'B';
+            else if (f == c64memrom_kernal64_read)
+                kind = 'K';
+            else if (f == chargen_read)
+                kind = 'C';
+            else if (f == vicii_read)
+                kind = 'I';
+            else if (f == ultimax_d000_dfff_read)
+                kind = 'U';
+            else if (f == roml_read)
+                kind = 'L';
+            else if (f == romh_read)
+                kind = 'H';
+            else if (f == ultimax_1000_7fff_read || f == ultimax_a000_bfff_read ||
+                     f == ultimax_c000_cfff_read)
+                kind = 'O';
             EXPECT_EQ(kind, map[j][a]) << "configuration " << j << " page " << std::hex << pages[a];
         }
         // Pages $00-$0F are RAM everywhere.
@@ -188,8 +186,7 @@ TEST_F(MemMap, EveryConfigurationMapsTheSpecifiedAreas)
 
 // A direct fetch may run from any page with a base up to its limit + 2: every page on
 // the way must have a contiguous base that reads what its handler reads.
-TEST_F(MemMap, FetchWindowsAreContiguousAndAgreeWithTheHandlers)
-{
+TEST_F(MemMap, FetchWindowsAreContiguousAndAgreeWithTheHandlers) {
     for (int j = 0; j < 32; j++) {
         for (int page = 1; page <= 0xff; page++) {
             int limit = mem_read_limit_tab[j][page];
@@ -204,34 +201,34 @@ TEST_F(MemMap, FetchWindowsAreContiguousAndAgreeWithTheHandlers)
             ASSERT_GE(limit + 2, page << 8);
             BYTE *window = base - (page << 8);
             for (int p = page; p <= ((limit + 2) >> 8); p++) {
-                ASSERT_EQ(mem_read_base_tab[j][p], window + (p << 8)) << "configuration " << j << " page " << p;
+                ASSERT_EQ(mem_read_base_tab[j][p], window + (p << 8))
+                    << "configuration " << j << " page " << p;
                 WORD addr = static_cast<WORD>((p << 8) | 0x42);
-                EXPECT_EQ(window[addr], mem_read_tab[j][p](addr)) << "configuration " << j << " page " << p;
+                EXPECT_EQ(window[addr], mem_read_tab[j][p](addr))
+                    << "configuration " << j << " page " << p;
             }
         }
     }
 }
 
-TEST_F(MemMap, ConfigurationChangeMovesTheCpuFetchWindow)
-{
+TEST_F(MemMap, ConfigurationChangeMovesTheCpuFetchWindow) {
     BYTE *bank_base = nullptr;
     int bank_limit = 0;
     mem_set_bank_pointer(&bank_base, &bank_limit);
     mem_old_reg_pc = 0xa123;
     mem_ram[0xa123] = 0x77;
-    set_port_config(6);   // BASIC out
+    set_port_config(6); // BASIC out
     ASSERT_NE(bank_base, nullptr);
     EXPECT_EQ(bank_base[0xa123], 0x77);
     EXPECT_EQ(bank_limit, 0xcffd);
-    set_port_config(7);   // BASIC back in
+    set_port_config(7); // BASIC back in
     EXPECT_EQ(bank_base[0xa123], 0xba);
     EXPECT_EQ(bank_limit, 0xbffd);
     mem_set_bank_pointer(nullptr, nullptr);
 }
 
-TEST_F(MemMap, KernalExecutionCopyServesFetchesAndImageServesReads)
-{
-    c64memrom_kernal64_trap_rom[0x0d24] = 0x00;   // a trap opcode at $ED24
+TEST_F(MemMap, KernalExecutionCopyServesFetchesAndImageServesReads) {
+    c64memrom_kernal64_trap_rom[0x0d24] = 0x00; // a trap opcode at $ED24
     EXPECT_EQ(mem_read(0xed24), 0x4b);
     BYTE *base = _mem_read_base_tab_ptr[0xed];
     EXPECT_EQ((base - 0xed00)[0xed24], 0x00);
@@ -241,8 +238,7 @@ TEST_F(MemMap, KernalExecutionCopyServesFetchesAndImageServesReads)
     EXPECT_EQ(c64memrom_basic64_rom[0], 0xba);
 }
 
-TEST_F(MemMap, TrapsAllowedOnlyWhereTheKernalIsVisible)
-{
+TEST_F(MemMap, TrapsAllowedOnlyWhereTheKernalIsVisible) {
     for (int j = 0; j < 32; j++) {
         set_config(j);
         int kernal = (0xcc00ccccu >> j) & 1;
@@ -252,8 +248,7 @@ TEST_F(MemMap, TrapsAllowedOnlyWhereTheKernalIsVisible)
     }
 }
 
-TEST_F(MemMap, UltimaxStoreToFF00GoesToRomh)
-{
+TEST_F(MemMap, UltimaxStoreToFF00GoesToRomh) {
     for (int j = 16; j < 24; j++) {
         for (int bank = 0; bank < 4; bank++) {
             EXPECT_EQ(mem_write_tab[bank][j][0xff], romh_store);
@@ -268,8 +263,7 @@ TEST_F(MemMap, UltimaxStoreToFF00GoesToRomh)
     EXPECT_EQ(mem_ram[0xff00], 0x34);
 }
 
-TEST_F(MemMap, VicBankSelectsTheStoreRow)
-{
+TEST_F(MemMap, VicBankSelectsTheStoreRow) {
     for (int bank = 0; bank < 4; bank++) {
         mem_set_vbank(bank);
         EXPECT_EQ(_mem_write_tab_ptr, mem_write_tab[bank][7]);
@@ -279,16 +273,14 @@ TEST_F(MemMap, VicBankSelectsTheStoreRow)
     mem_set_vbank(0);
 }
 
-TEST_F(MemMap, ColourRamKeepsTheLowNibble)
-{
+TEST_F(MemMap, ColourRamKeepsTheLowNibble) {
     mem_store(0xd800, 0xf5);
     EXPECT_EQ(mem_color_ram[0], 0x05);
     EXPECT_EQ(mem_read(0xd800) & 0x0f, 0x05);
     EXPECT_EQ(mem_read(0xd800) & 0xf0, vicii_read_phi1() & 0xf0);
 }
 
-TEST_F(MemMap, DispatcherOutsideIoReadsFFAndIgnoresStores)
-{
+TEST_F(MemMap, DispatcherOutsideIoReadsFFAndIgnoresStores) {
     mem_ram[0xc000] = 0x22;
     EXPECT_EQ(read_bank_io(0xc000), 0xff);
     store_bank_io(0xc000, 0x33);
@@ -297,8 +289,7 @@ TEST_F(MemMap, DispatcherOutsideIoReadsFFAndIgnoresStores)
     EXPECT_EQ(mem_color_ram[0x3ff], 0x0a);
 }
 
-TEST_F(MemMap, WithoutUltimaxIgnoresTheCartridgeLines)
-{
+TEST_F(MemMap, WithoutUltimaxIgnoresTheCartridgeLines) {
     set_config(16 + 7);
     mem_ram[0x2000] = 0x66;
     EXPECT_EQ(mem_read_without_ultimax(0x2000), 0x66);
@@ -307,8 +298,7 @@ TEST_F(MemMap, WithoutUltimaxIgnoresTheCartridgeLines)
     EXPECT_EQ(mem_ram[0x2000], 0x67);
 }
 
-TEST_F(MemMap, ExromLineIsActiveLow)
-{
+TEST_F(MemMap, ExromLineIsActiveLow) {
     mem_set_exrom(0);
     EXPECT_EQ(export_.exrom, 1);
     EXPECT_EQ(mem_config, 15);
@@ -317,8 +307,7 @@ TEST_F(MemMap, ExromLineIsActiveLow)
     EXPECT_EQ(mem_config, 7);
 }
 
-TEST_F(MemMap, WatchTablesPassAccessesThrough)
-{
+TEST_F(MemMap, WatchTablesPassAccessesThrough) {
     mem_toggle_watchpoints(1, nullptr);
     EXPECT_EQ(_mem_read_tab_ptr, mem_read_tab_watch);
     EXPECT_EQ(_mem_write_tab_ptr, mem_write_tab_watch);
@@ -336,13 +325,12 @@ TEST_F(MemMap, WatchTablesPassAccessesThrough)
     mem_set_vbank(0);
 }
 
-TEST(MemBankNames, BankNumbersByExactName)
-{
+TEST(MemBankNames, BankNumbersByExactName) {
     struct {
         const char *name;
         int bank;
-    } cases[] = {{"cpu", 0}, {"default", 1}, {"ram", 1}, {"rom", 2}, {"io", 3}, {"cart", 4},
-                 {"CPU", -1}, {"", -1}, {"ramx", -1}, {nullptr, -1}};
+    } cases[] = {{"cpu", 0},  {"default", 1}, {"ram", 1}, {"rom", 2},   {"io", 3},
+                 {"cart", 4}, {"CPU", -1},    {"", -1},   {"ramx", -1}, {nullptr, -1}};
     for (const auto &c : cases) {
         EXPECT_EQ(mem_bank_from_name(c.name), c.bank) << (c.name ? c.name : "(null)");
     }
@@ -354,8 +342,7 @@ TEST(MemBankNames, BankNumbersByExactName)
     EXPECT_EQ(n, 6);
 }
 
-TEST_F(MemMap, BankViewsReadAndDropAsSpecified)
-{
+TEST_F(MemMap, BankViewsReadAndDropAsSpecified) {
     roml_banks[0x0010] = 0x81;
     romh_banks[0x0010] = 0xa1;
     mem_ram[0x8010] = 0x01;
@@ -365,13 +352,18 @@ TEST_F(MemMap, BankViewsReadAndDropAsSpecified)
         WORD addr;
         BYTE expect;
     } reads[] = {
-        {1, 0xe000, 0x02}, {2, 0xe000, 0x4b}, {2, 0xa000, 0xba}, {2, 0xd000, 0xc6}, {2, 0x8010, 0x01},
-        {4, 0x8010, 0x81}, {4, 0xa010, 0xa1}, {4, 0xe000, 0x4b}, {3, 0x8010, 0x81}, {3, 0xd800, mem_read(0xd800)},
+        {1, 0xe000, 0x02}, {2, 0xe000, 0x4b},
+        {2, 0xa000, 0xba}, {2, 0xd000, 0xc6},
+        {2, 0x8010, 0x01}, {4, 0x8010, 0x81},
+        {4, 0xa010, 0xa1}, {4, 0xe000, 0x4b},
+        {3, 0x8010, 0x81}, {3, 0xd800, mem_read(0xd800)},
         {0, 0xe000, 0x4b}, {9, 0xe000, 0x02},
     };
     for (const auto &r : reads) {
-        EXPECT_EQ(mem_bank_read(r.bank, r.addr, nullptr), r.expect) << "bank " << r.bank << " " << std::hex << r.addr;
-        EXPECT_EQ(mem_bank_peek(r.bank, r.addr, nullptr), r.expect) << "bank " << r.bank << " " << std::hex << r.addr;
+        EXPECT_EQ(mem_bank_read(r.bank, r.addr, nullptr), r.expect)
+            << "bank " << r.bank << " " << std::hex << r.addr;
+        EXPECT_EQ(mem_bank_peek(r.bank, r.addr, nullptr), r.expect)
+            << "bank " << r.bank << " " << std::hex << r.addr;
     }
     mem_bank_write(2, 0xa000, 0x44, nullptr);
     EXPECT_EQ(mem_ram[0xa000], 0x11);
@@ -383,8 +375,7 @@ TEST_F(MemMap, BankViewsReadAndDropAsSpecified)
     EXPECT_EQ(mem_color_ram[1], 0x07);
 }
 
-TEST_F(MemMap, BasicTextPointers)
-{
+TEST_F(MemMap, BasicTextPointers) {
     mem_set_basic_text(0x0801, 0x1234);
     WORD start = 0;
     WORD end = 0;

@@ -18,22 +18,19 @@
 namespace {
 
 class MemSnapshot : public ::testing::Test {
-protected:
+  protected:
     static machine_testenv_dir_t *dir;
 
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         dir = new machine_testenv_dir_t;
         machine_testenv_registry(dir->path);
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         machine_testenv_registry_shutdown();
         delete dir;
         dir = nullptr;
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         for (unsigned int i = 0; i < 0x10000; i++) {
             mem_ram[i] = static_cast<BYTE>(i * 7 + (i >> 8));
         }
@@ -44,8 +41,7 @@ protected:
         mem_pla_config_changed();
     }
 
-    std::string write_mem(const char *name, int save_roms)
-    {
+    std::string write_mem(const char *name, int save_roms) {
         std::string path = dir->file(name);
         snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
         EXPECT_NE(s, nullptr);
@@ -54,8 +50,7 @@ protected:
         return path;
     }
 
-    static int read_mem(const std::string &path)
-    {
+    static int read_mem(const std::string &path) {
         BYTE major;
         BYTE minor;
         snapshot_t *s = snapshot_open(path.c_str(), &major, &minor, "C64");
@@ -68,8 +63,8 @@ protected:
     }
 
     // A "C64MEM" module written by hand: `version` and the first `ram_bytes` of RAM.
-    std::string write_raw_mem(const char *name, BYTE major, BYTE minor, unsigned int ram_bytes, bool with_pins)
-    {
+    std::string write_raw_mem(const char *name, BYTE major, BYTE minor, unsigned int ram_bytes,
+                              bool with_pins) {
         std::string path = dir->file(name);
         snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
         snapshot_module_t *m = snapshot_module_create(s, "C64MEM", major, minor);
@@ -96,8 +91,7 @@ protected:
 
 machine_testenv_dir_t *MemSnapshot::dir = nullptr;
 
-TEST_F(MemSnapshot, MemoryModuleRoundTrips)
-{
+TEST_F(MemSnapshot, MemoryModuleRoundTrips) {
     const std::vector<BYTE> ram = ram_copy();
     const pport_t port = pport;
     std::string path = write_mem("mem.zsn", 0);
@@ -124,8 +118,7 @@ TEST_F(MemSnapshot, MemoryModuleRoundTrips)
     EXPECT_EQ(mem_config, (5 | 8));
 }
 
-TEST_F(MemSnapshot, NewerModuleVersionIsRefused)
-{
+TEST_F(MemSnapshot, NewerModuleVersionIsRefused) {
     std::string path = write_raw_mem("v01.zsn", 0, 1, 0x10000, true);
     const std::vector<BYTE> ram = ram_copy();
     sched_logcapture_t log;
@@ -134,8 +127,7 @@ TEST_F(MemSnapshot, NewerModuleVersionIsRefused)
     EXPECT_EQ(ram_copy(), ram);
 }
 
-TEST_F(MemSnapshot, DamagedModulesChangeNothing)
-{
+TEST_F(MemSnapshot, DamagedModulesChangeNothing) {
     struct {
         const char *name;
         unsigned int ram_bytes;
@@ -155,8 +147,7 @@ TEST_F(MemSnapshot, DamagedModulesChangeNothing)
     EXPECT_EQ(read_mem(path), -1);
 }
 
-TEST_F(MemSnapshot, ModuleWithoutPinLevelsKeepsThem)
-{
+TEST_F(MemSnapshot, ModuleWithoutPinLevelsKeepsThem) {
     std::string path = write_raw_mem("nopins.zsn", 0, 0, 0x10000, false);
     pport.data_out = 0x12;
     pport.data_read = 0x34;
@@ -170,8 +161,7 @@ TEST_F(MemSnapshot, ModuleWithoutPinLevelsKeepsThem)
     EXPECT_EQ(mem_config, 7);
 }
 
-TEST_F(MemSnapshot, RomModuleRoundTripsAndRefreshesTheExecutionCopy)
-{
+TEST_F(MemSnapshot, RomModuleRoundTripsAndRefreshesTheExecutionCopy) {
     std::vector<BYTE> kernal = machine_testenv_kernal(3, 50633);
     std::memcpy(c64memrom_kernal64_rom, kernal.data(), kernal.size());
     std::memset(c64memrom_basic64_rom, 0x42, sizeof c64memrom_basic64_rom);
@@ -198,8 +188,7 @@ TEST_F(MemSnapshot, RomModuleRoundTripsAndRefreshesTheExecutionCopy)
 
 // A revision asked for in "KernalRev" applies to a Kernal read from a snapshot too,
 // in the image and in the copy the CPU executes.
-TEST_F(MemSnapshot, RomModuleKernalIsPatchedInBothCopies)
-{
+TEST_F(MemSnapshot, RomModuleKernalIsPatchedInBothCopies) {
     std::vector<BYTE> kernal = machine_testenv_kernal(3, 50633);
     std::memcpy(c64memrom_kernal64_rom, kernal.data(), kernal.size());
     std::string path = write_mem("patch.zsn", 1);
@@ -208,11 +197,10 @@ TEST_F(MemSnapshot, RomModuleKernalIsPatchedInBothCopies)
     resources_set_value_string("KernalRev", "");
     EXPECT_EQ(c64memrom_kernal64_rom[0x1f80], 0x00);
     EXPECT_EQ(c64memrom_kernal64_trap_rom[0x1f80], 0x00);
-    EXPECT_EQ(c64memrom_kernal64_trap_rom[0x0622], 0xed);   // $E622 of revision 0
+    EXPECT_EQ(c64memrom_kernal64_trap_rom[0x0622], 0xed); // $E622 of revision 0
 }
 
-TEST_F(MemSnapshot, DamagedRomModuleKeepsTheLoadedRoms)
-{
+TEST_F(MemSnapshot, DamagedRomModuleKeepsTheLoadedRoms) {
     std::memset(c64memrom_kernal64_rom, 0x4b, sizeof c64memrom_kernal64_rom);
     std::string path = dir->file("badrom.zsn");
     snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");

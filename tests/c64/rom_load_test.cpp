@@ -22,44 +22,40 @@ constexpr WORD KERNAL_REV0_SUM = 50955;
 constexpr WORD BASIC_SUM = 15702;
 
 class RomLoad : public ::testing::Test {
-protected:
+  protected:
     static machine_testenv_dir_t *dir;
 
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         dir = new machine_testenv_dir_t;
         dir->write("kernal", machine_testenv_kernal(0, KERNAL_REV0_SUM));
         dir->write("basic", machine_testenv_image(0x2000, 0x42, BASIC_SUM));
         dir->write("chargen", std::vector<BYTE>(0x1000, 0x3c));
         machine_testenv_registry(dir->path);
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         machine_testenv_registry_shutdown();
         delete dir;
         dir = nullptr;
     }
 
     // Loads the three standard images, as the machine's start-up does.
-    static void load_standard_roms()
-    {
+    static void load_standard_roms() {
         resources_set_value_string("KernalName", "kernal");
         resources_set_value_string("BasicName", "basic");
         resources_set_value_string("ChargenName", "chargen");
         ASSERT_EQ(mem_load(), 0);
     }
 
-    static std::vector<BYTE> kernal_image()
-    {
-        return std::vector<BYTE>(c64memrom_kernal64_rom, c64memrom_kernal64_rom + C64_KERNAL_ROM_SIZE);
+    static std::vector<BYTE> kernal_image() {
+        return std::vector<BYTE>(c64memrom_kernal64_rom,
+                                 c64memrom_kernal64_rom + C64_KERNAL_ROM_SIZE);
     }
 };
 
 machine_testenv_dir_t *RomLoad::dir = nullptr;
 
 // Must run before anything calls mem_load in this program.
-TEST_F(RomLoad, NameSettingBeforeStartLoadsNothing)
-{
+TEST_F(RomLoad, NameSettingBeforeStartLoadsNothing) {
     dir->write("early", machine_testenv_kernal(3, 50633));
     std::memset(c64memrom_kernal64_rom, 0, C64_KERNAL_ROM_SIZE);
     ASSERT_EQ(resources_set_value_string("KernalName", "early"), 0);
@@ -71,20 +67,19 @@ TEST_F(RomLoad, NameSettingBeforeStartLoadsNothing)
     EXPECT_EQ(c64rom_load_chargen("missing"), 0);
 }
 
-TEST_F(RomLoad, StandardImagesLoadAtStart)
-{
+TEST_F(RomLoad, StandardImagesLoadAtStart) {
     sched_logcapture_t log;
     load_standard_roms();
     EXPECT_EQ(kernal_image(), machine_testenv_kernal(0, KERNAL_REV0_SUM));
-    EXPECT_EQ(0, std::memcmp(c64memrom_kernal64_trap_rom, c64memrom_kernal64_rom, C64_KERNAL_ROM_SIZE));
+    EXPECT_EQ(
+        0, std::memcmp(c64memrom_kernal64_trap_rom, c64memrom_kernal64_rom, C64_KERNAL_ROM_SIZE));
     EXPECT_EQ(c64memrom_basic64_rom[0x1fff], 0x42);
     EXPECT_EQ(mem_chargen_rom[0x0fff], 0x3c);
     EXPECT_TRUE(log.contains("Kernal rev #0."));
     EXPECT_FALSE(log.contains("Unknown"));
 }
 
-TEST_F(RomLoad, KnownRevisionsLoadWithoutWarning)
-{
+TEST_F(RomLoad, KnownRevisionsLoadWithoutWarning) {
     load_standard_roms();
     struct {
         int revision;
@@ -97,14 +92,14 @@ TEST_F(RomLoad, KnownRevisionsLoadWithoutWarning)
         sched_logcapture_t log;
         ASSERT_EQ(resources_set_value_string("KernalName", name.c_str()), 0);
         EXPECT_EQ(kernal_image(), machine_testenv_kernal(c.revision, c.sum)) << name;
-        EXPECT_EQ(0, std::memcmp(c64memrom_kernal64_trap_rom, c64memrom_kernal64_rom, C64_KERNAL_ROM_SIZE));
+        EXPECT_EQ(0, std::memcmp(c64memrom_kernal64_trap_rom, c64memrom_kernal64_rom,
+                                 C64_KERNAL_ROM_SIZE));
         EXPECT_TRUE(log.contains("Kernal rev #" + std::to_string(c.revision) + ".")) << name;
         EXPECT_FALSE(log.contains("Unknown Kernal image")) << name << ": " << log.text();
     }
 }
 
-TEST_F(RomLoad, UnknownSumIsReportedAndNotPatched)
-{
+TEST_F(RomLoad, UnknownSumIsReportedAndNotPatched) {
     load_standard_roms();
     resources_set_value_string("KernalRev", "100");
     struct {
@@ -130,8 +125,7 @@ TEST_F(RomLoad, UnknownSumIsReportedAndNotPatched)
     resources_set_value_string("KernalRev", "");
 }
 
-TEST_F(RomLoad, BadKernalFilesFailAndKeepTheOldImage)
-{
+TEST_F(RomLoad, BadKernalFilesFailAndKeepTheOldImage) {
     load_standard_roms();
     const std::vector<BYTE> good = kernal_image();
     dir->write("short", std::vector<BYTE>(0x1fff, 0x11));
@@ -141,14 +135,14 @@ TEST_F(RomLoad, BadKernalFilesFailAndKeepTheOldImage)
     for (const char *name : names) {
         sched_logcapture_t log;
         EXPECT_LT(c64rom_load_kernal(name), 0) << name;
-        EXPECT_TRUE(log.contains(std::string("Couldn't load kernal ROM `") + name + "'.")) << name << ": " << log.text();
+        EXPECT_TRUE(log.contains(std::string("Couldn't load kernal ROM `") + name + "'."))
+            << name << ": " << log.text();
         EXPECT_EQ(kernal_image(), good) << name;
         EXPECT_EQ(0, std::memcmp(c64memrom_kernal64_trap_rom, good.data(), good.size())) << name;
     }
 }
 
-TEST_F(RomLoad, UnreadableKernalFails)
-{
+TEST_F(RomLoad, UnreadableKernalFails) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "file permissions do not bind the superuser";
     }
@@ -160,8 +154,7 @@ TEST_F(RomLoad, UnreadableKernalFails)
     EXPECT_TRUE(log.contains("Couldn't load kernal ROM `locked'."));
 }
 
-TEST_F(RomLoad, LongFilesLoadTheirRomPart)
-{
+TEST_F(RomLoad, LongFilesLoadTheirRomPart) {
     load_standard_roms();
     std::vector<BYTE> image = machine_testenv_kernal(3, 50633);
     std::vector<BYTE> with_address = {0x00, 0xe0};
@@ -176,8 +169,7 @@ TEST_F(RomLoad, LongFilesLoadTheirRomPart)
     }
 }
 
-TEST_F(RomLoad, StartFailsAtTheFirstImageThatCannotLoad)
-{
+TEST_F(RomLoad, StartFailsAtTheFirstImageThatCannotLoad) {
     struct {
         const char *kernal;
         const char *basic;
@@ -211,8 +203,7 @@ TEST_F(RomLoad, StartFailsAtTheFirstImageThatCannotLoad)
     }
 }
 
-TEST_F(RomLoad, UnknownBasicIsOnlyAWarning)
-{
+TEST_F(RomLoad, UnknownBasicIsOnlyAWarning) {
     load_standard_roms();
     dir->write("basic2", machine_testenv_image(0x2000, 0x42, 1));
     sched_logcapture_t log;
@@ -221,8 +212,7 @@ TEST_F(RomLoad, UnknownBasicIsOnlyAWarning)
     EXPECT_EQ(c64memrom_basic64_rom[0x1fff], 0x42);
 }
 
-TEST_F(RomLoad, FreeReplacementRomsLoadThroughTheSearchPath)
-{
+TEST_F(RomLoad, FreeReplacementRomsLoadThroughTheSearchPath) {
     const std::string open_dir = std::string(ZELM_SHARED_DIR) + "/roms/open";
     struct stat st;
     if (stat((open_dir + "/kernal_generic.rom").c_str(), &st) != 0) {
@@ -241,7 +231,8 @@ TEST_F(RomLoad, FreeReplacementRomsLoadThroughTheSearchPath)
     std::fclose(f);
     EXPECT_EQ(kernal_image(), file);
     EXPECT_EQ(0, std::memcmp(c64memrom_kernal64_trap_rom, file.data(), file.size()));
-    WORD reset = static_cast<WORD>(c64memrom_rom64_read(0xfffc) | (c64memrom_rom64_read(0xfffd) << 8));
+    WORD reset =
+        static_cast<WORD>(c64memrom_rom64_read(0xfffc) | (c64memrom_rom64_read(0xfffd) << 8));
     EXPECT_GE(reset, 0xe000);
     resources_set_value_string("Directory", dir->path.c_str());
 }

@@ -16,8 +16,7 @@
 namespace {
 
 // A Kernal holding the ROM's own bytes at the five serial-bus trap addresses.
-std::vector<BYTE> kernal_with_serial_routines(BYTE revision)
-{
+std::vector<BYTE> kernal_with_serial_routines(BYTE revision) {
     std::vector<BYTE> image = machine_testenv_kernal(revision, 0);
     for (const trap_t *t = c64_serial_traps; t->name != nullptr; t++) {
         std::memcpy(&image[t->address - 0xe000], t->check, 3);
@@ -26,11 +25,10 @@ std::vector<BYTE> kernal_with_serial_routines(BYTE revision)
 }
 
 class RomTraps : public ::testing::Test {
-protected:
+  protected:
     static machine_testenv_dir_t *dir;
 
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         dir = new machine_testenv_dir_t;
         dir->write("kernal", kernal_with_serial_routines(42));
         dir->write("kernal2", kernal_with_serial_routines(43));
@@ -44,8 +42,7 @@ protected:
             traps_add(t);
         }
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         for (const trap_t *t = c64_serial_traps; t->name != nullptr; t++) {
             traps_remove(t);
         }
@@ -55,8 +52,7 @@ protected:
         dir = nullptr;
     }
 
-    static void expect_traps_installed(bool installed)
-    {
+    static void expect_traps_installed(bool installed) {
         for (const trap_t *t = c64_serial_traps; t->name != nullptr; t++) {
             unsigned int off = t->address - 0xe000u;
             EXPECT_EQ(c64memrom_kernal64_trap_rom[off], installed ? 0x00 : t->check[0]) << t->name;
@@ -68,13 +64,11 @@ protected:
 
 machine_testenv_dir_t *RomTraps::dir = nullptr;
 
-TEST_F(RomTraps, InstalledInTheExecutionCopyOnly)
-{
+TEST_F(RomTraps, InstalledInTheExecutionCopyOnly) {
     expect_traps_installed(true);
 }
 
-TEST_F(RomTraps, KernalReloadMovesTheTrapsToTheNewCopy)
-{
+TEST_F(RomTraps, KernalReloadMovesTheTrapsToTheNewCopy) {
     ASSERT_EQ(resources_set_value_string("KernalName", "kernal2"), 0);
     EXPECT_EQ(c64memrom_kernal64_rom[0x1f80], 43);
     expect_traps_installed(true);
@@ -84,27 +78,27 @@ TEST_F(RomTraps, KernalReloadMovesTheTrapsToTheNewCopy)
     resources_set_value_string("KernalName", "kernal");
 }
 
-TEST_F(RomTraps, SwitchingVirtualDevicesOffPutsTheRomBytesBack)
-{
+TEST_F(RomTraps, SwitchingVirtualDevicesOffPutsTheRomBytesBack) {
     ASSERT_EQ(resources_set_value("VirtualDevices", 0), 0);
     expect_traps_installed(false);
-    EXPECT_EQ(0, std::memcmp(c64memrom_kernal64_trap_rom, c64memrom_kernal64_rom, C64_KERNAL_ROM_SIZE));
+    EXPECT_EQ(
+        0, std::memcmp(c64memrom_kernal64_trap_rom, c64memrom_kernal64_rom, C64_KERNAL_ROM_SIZE));
     ASSERT_EQ(resources_set_value("VirtualDevices", 1), 0);
     expect_traps_installed(true);
 }
 
-TEST_F(RomTraps, KernalWithoutTheRoutinesGetsNoTraps)
-{
+TEST_F(RomTraps, KernalWithoutTheRoutinesGetsNoTraps) {
     sched_logcapture_t log;
     ASSERT_EQ(resources_set_value_string("KernalName", "plain"), 0);
-    EXPECT_TRUE(log.contains("Incorrect checkbyte for trap `SerialListen'.  Not installed.")) << log.text();
-    EXPECT_EQ(0, std::memcmp(c64memrom_kernal64_trap_rom, c64memrom_kernal64_rom, C64_KERNAL_ROM_SIZE));
+    EXPECT_TRUE(log.contains("Incorrect checkbyte for trap `SerialListen'.  Not installed."))
+        << log.text();
+    EXPECT_EQ(
+        0, std::memcmp(c64memrom_kernal64_trap_rom, c64memrom_kernal64_rom, C64_KERNAL_ROM_SIZE));
     resources_set_value_string("KernalName", "kernal");
     expect_traps_installed(true);
 }
 
-TEST_F(RomTraps, FailedLoadKeepsTrapsInTheOldCopy)
-{
+TEST_F(RomTraps, FailedLoadKeepsTrapsInTheOldCopy) {
     dir->write("short", std::vector<BYTE>(100, 0));
     EXPECT_LT(c64rom_load_kernal("short"), 0);
     EXPECT_EQ(c64memrom_kernal64_rom[0x1f80], 42);

@@ -25,8 +25,7 @@
 #include "sysfile.h"
 #include "traps.h"
 
-WORD machine_testenv_sum(const std::vector<BYTE> &image)
-{
+WORD machine_testenv_sum(const std::vector<BYTE> &image) {
     WORD sum = 0;
     for (BYTE b : image) {
         sum = static_cast<WORD>(sum + b);
@@ -35,8 +34,7 @@ WORD machine_testenv_sum(const std::vector<BYTE> &image)
 }
 
 // The last 512 bytes before the adjustment area start as 0 and take up the difference.
-static void adjust_sum(std::vector<BYTE> &image, size_t first, size_t count, WORD sum)
-{
+static void adjust_sum(std::vector<BYTE> &image, size_t first, size_t count, WORD sum) {
     for (size_t i = first; i < first + count; i++) {
         image[i] = 0;
     }
@@ -48,16 +46,14 @@ static void adjust_sum(std::vector<BYTE> &image, size_t first, size_t count, WOR
     }
 }
 
-std::vector<BYTE> machine_testenv_image(size_t size, BYTE fill, WORD sum)
-{
+std::vector<BYTE> machine_testenv_image(size_t size, BYTE fill, WORD sum) {
     std::vector<BYTE> image(size, fill);
     adjust_sum(image, 0, 512, sum);
     return image;
 }
 
-std::vector<BYTE> machine_testenv_kernal(int revision, WORD sum, WORD reset)
-{
-    std::vector<BYTE> image(0x2000, 0xea);   // NOP everywhere
+std::vector<BYTE> machine_testenv_kernal(int revision, WORD sum, WORD reset) {
+    std::vector<BYTE> image(0x2000, 0xea); // NOP everywhere
     image[0x1f80] = static_cast<BYTE>(revision);
     image[0x1ffc] = static_cast<BYTE>(reset & 0xff);
     image[0x1ffd] = static_cast<BYTE>(reset >> 8);
@@ -66,8 +62,7 @@ std::vector<BYTE> machine_testenv_kernal(int revision, WORD sum, WORD reset)
     return image;
 }
 
-static void remove_tree(const std::string &path)
-{
+static void remove_tree(const std::string &path) {
     DIR *d = opendir(path.c_str());
     if (d != nullptr) {
         while (struct dirent *e = readdir(d)) {
@@ -87,23 +82,20 @@ static void remove_tree(const std::string &path)
     rmdir(path.c_str());
 }
 
-machine_testenv_dir_s::machine_testenv_dir_s()
-{
+machine_testenv_dir_s::machine_testenv_dir_s() {
     char tmpl[] = "/tmp/zelm-machine-XXXXXX";
     if (mkdtemp(tmpl) != nullptr) {
         path = tmpl;
     }
 }
 
-machine_testenv_dir_s::~machine_testenv_dir_s()
-{
+machine_testenv_dir_s::~machine_testenv_dir_s() {
     if (!path.empty()) {
         remove_tree(path);
     }
 }
 
-void machine_testenv_dir_s::write(const std::string &name, const std::vector<BYTE> &bytes) const
-{
+void machine_testenv_dir_s::write(const std::string &name, const std::vector<BYTE> &bytes) const {
     FILE *f = std::fopen(file(name).c_str(), "wb");
     if (f == nullptr) {
         return;
@@ -114,13 +106,11 @@ void machine_testenv_dir_s::write(const std::string &name, const std::vector<BYT
     std::fclose(f);
 }
 
-void machine_testenv_dir_s::mkdir(const std::string &name) const
-{
+void machine_testenv_dir_s::mkdir(const std::string &name) const {
     ::mkdir(file(name).c_str(), 0700);
 }
 
-void machine_testenv_registry(const std::string &dir)
-{
+void machine_testenv_registry(const std::string &dir) {
     resources_init(machine_name);
     sysfile_init(machine_name);
     sysfile_resources_init();
@@ -130,21 +120,18 @@ void machine_testenv_registry(const std::string &dir)
     resources_set_value_string("Directory", dir.c_str());
 }
 
-void machine_testenv_registry_shutdown(void)
-{
+void machine_testenv_registry_shutdown(void) {
     c64_resources_shutdown();
     sysfile_resources_shutdown();
     sysfile_shutdown();
     resources_shutdown();
 }
 
-void machine_testenv_shutdown(void)
-{
+void machine_testenv_shutdown(void) {
     machine_shutdown();
 }
 
-int machine_testenv_start(const std::string &dir, const std::vector<std::string> &args)
-{
+int machine_testenv_start(const std::string &dir, const std::vector<std::string> &args) {
     console_mode = 1;
     maincpu_early_init();
     machine_setup_context();
@@ -176,8 +163,7 @@ int machine_testenv_start(const std::string &dir, const std::vector<std::string>
     return 0;
 }
 
-std::vector<machine_testenv_module_t> machine_testenv_snapshot_modules(const std::string &path)
-{
+std::vector<machine_testenv_module_t> machine_testenv_snapshot_modules(const std::string &path) {
     std::vector<machine_testenv_module_t> modules;
     FILE *f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
@@ -194,8 +180,8 @@ std::vector<machine_testenv_module_t> machine_testenv_snapshot_modules(const std
             m.name.assign(reinterpret_cast<const char *>(header), len);
             m.major = header[16];
             m.minor = header[17];
-            unsigned long size = header[18] | (header[19] << 8) | (header[20] << 16)
-                                 | (static_cast<unsigned long>(header[21]) << 24);
+            unsigned long size = header[18] | (header[19] << 8) | (header[20] << 16) |
+                                 (static_cast<unsigned long>(header[21]) << 24);
             if (size < SNAPSHOT_MODULE_HEADER_SIZE) {
                 break;
             }
@@ -210,19 +196,18 @@ std::vector<machine_testenv_module_t> machine_testenv_snapshot_modules(const std
     return modules;
 }
 
-static void machine_testenv_stop_alarm(CLOCK offset, void *data)
-{
+static void machine_testenv_stop_alarm(CLOCK offset, void *data) {
     (void)offset;
     alarm_unset(static_cast<alarm_t *>(data));
     maincpu_mainloop_stop();
 }
 
-void machine_testenv_run(CLOCK cycles)
-{
+void machine_testenv_run(CLOCK cycles) {
     static alarm_t *stop_alarm = nullptr;
     static bool begun = false;
     if (stop_alarm == nullptr) {
-        stop_alarm = alarm_new(maincpu_alarm_context, "MachineTestStop", machine_testenv_stop_alarm, nullptr);
+        stop_alarm = alarm_new(maincpu_alarm_context, "MachineTestStop", machine_testenv_stop_alarm,
+                               nullptr);
         stop_alarm->data = stop_alarm;
     }
     if (!begun) {

@@ -13,7 +13,7 @@ typedef struct export_s export_t;
 
 // The port lines; "export" itself is a C++ keyword.
 extern export_t export_;
-extern int mem_cartridge_type;  // -1: no cartridge
+extern int mem_cartridge_type; // -1: no cartridge
 
 int cartridge_resources_init(void);
 void cartridge_resources_shutdown(void);

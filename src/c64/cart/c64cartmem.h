@@ -4,8 +4,8 @@
 
 #include "types.h"
 
-constexpr unsigned int C64CART_ROML_SIZE = 0x80000;   // 64 banks of 8 KB
-constexpr unsigned int C64CART_ROMH_SIZE = 0x20000;   // 16 banks of 8 KB
+constexpr unsigned int C64CART_ROML_SIZE = 0x80000; // 64 banks of 8 KB
+constexpr unsigned int C64CART_ROMH_SIZE = 0x20000; // 16 banks of 8 KB
 constexpr unsigned int C64CART_RAM_SIZE = 0x8000;
 
 extern BYTE roml_banks[C64CART_ROML_SIZE];
@@ -13,7 +13,7 @@ extern BYTE romh_banks[C64CART_ROMH_SIZE];
 extern BYTE export_ram0[C64CART_RAM_SIZE];
 extern int roml_bank;
 extern int romh_bank;
-extern int export_ram;   // 1: the cartridge RAM replaces ROML at $8000-$9FFF
+extern int export_ram; // 1: the cartridge RAM replaces ROML at $8000-$9FFF
 extern unsigned int cart_ultimax_phi1;
 extern unsigned int cart_ultimax_phi2;
 

@@ -271,9 +271,12 @@ TEST(Program, FatalSignalsEndAtOnceAndSigpipeIsIgnored)
     EXPECT_EQ(r.status, 255);
     EXPECT_TRUE(contains(framework_read_file(tmp.file("fatal.log")), "Received signal 4.\n"));
 
-    // "-core" leaves the default action: the process dies of the signal.
+#if !defined(__SANITIZE_ADDRESS__)
+    // "-core" leaves the default action: the process dies of the signal
+    // (under AddressSanitizer the sanitizer's own handler answers instead).
     r = run_zelm({"-console", "-core", "-directory", roms}, tmp.path, started, {SIGSEGV});
     EXPECT_EQ(r.status, 128 + SIGSEGV);
+#endif
 
     // SIGPIPE does not end the program; SIGINT then does, in order.
     r = run_zelm({"-console", "-directory", roms}, tmp.path, started, {SIGPIPE, SIGINT});

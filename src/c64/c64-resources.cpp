@@ -103,7 +103,8 @@ static int set_acia_de_enabled(resource_value_t v, void *param) {
     } else if (acia_de_enabled) {
         c64export_remove(&export_res_acia);
     }
-    acia_de_enabled = val;
+    // Only 1 holds the claim, so only 1 may leave the ACIA answering at I/O 1.
+    acia_de_enabled = (val == 1) ? 1 : 0;
     return 0;
 }
 

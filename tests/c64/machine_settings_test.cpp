@@ -81,7 +81,8 @@ TEST_F(MachineSettings, AciaClaimsIo1) {
     EXPECT_EQ(resources_set_value("Acia1Enable", 1), 0);
     EXPECT_EQ(acia_de_enabled, 1);
     EXPECT_LT(c64export_add(&other), 0);
-    EXPECT_EQ(resources_set_value("Acia1Enable", 0), 0);
+    // Any value but 1 releases the claim, and the ACIA then stays silent.
+    EXPECT_EQ(resources_set_value("Acia1Enable", 2), 0);
     EXPECT_EQ(acia_de_enabled, 0);
     EXPECT_EQ(c64export_add(&other), 0);
     EXPECT_EQ(c64export_remove(&other), 0);

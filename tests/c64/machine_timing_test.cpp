@@ -160,6 +160,8 @@ TEST(MachineServices, FixedAnswers) {
     EXPECT_EQ(machine_tape_type_default(), 3);
     EXPECT_STREQ(machine_name, "C64");
     EXPECT_EQ(machine_video_canvas_get(1), nullptr);
+    // The handheld's JAM dialog offers no choice: the CPU goes on.
+    EXPECT_EQ(machine_jam("   Main CPU: JAM at $%04X   ", 0x1234), JAM_NONE);
 }
 
 } // namespace

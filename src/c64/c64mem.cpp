@@ -61,7 +61,7 @@ void ram_store(WORD addr, BYTE value) {
     mem_ram[addr] = value;
 }
 
-// Page $FF: in VIC bank 3 the VIC-II sees it; a store to $FF00 can start an REU transfer.
+// Page $FF: in VIC bank 3 the VIC-II sees it, so the store goes through the chip.
 void ram_hi_store(WORD addr, BYTE value) {
     if (vbank == 3) {
         vicii_mem_vbank_3fxx_store(addr, value);

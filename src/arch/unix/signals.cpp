@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <libintl.h>
 #include <unistd.h>
 
 #include "log.h"
@@ -62,7 +63,7 @@ void request_handler(int signo)
     }
     exit_requested = signo;
     if (!poller_active) {
-        log_message(LOG_DEFAULT, "Received signal %d.", signo);
+        log_message(LOG_DEFAULT, gettext("Received signal %d."), signo);
         exit(-1);
     }
 }
@@ -108,7 +109,7 @@ int signals_poll(void)
     if (signo == 0) {
         return 0;
     }
-    log_message(LOG_DEFAULT, "Received signal %d.", signo);
+    log_message(LOG_DEFAULT, gettext("Received signal %d."), signo);
     exit(-1);
 }
 

@@ -3,6 +3,8 @@
 
 #include "mouse.h"
 
+#include "arch/unix/mousedrv.h"
+
 #include "cmdline.h"
 #include "joystick.h"
 #include "log.h"
@@ -13,32 +15,10 @@ int mouse_port = 1;
 
 namespace {
 
-// The host mouse driver's side. This build has no host mouse source: it registers no
-// settings, starts nothing and reports the position 0.
-int host_mouse_resources_init(void) {
-    return 0;
-}
-
-int host_mouse_cmdline_options_init(void) {
-    return 0;
-}
-
-void host_mouse_init(void) {}
-
-void host_mouse_changed(void) {}
-
-int host_mouse_get_x(void) {
-    return 0;
-}
-
-int host_mouse_get_y(void) {
-    return 0;
-}
-
 int set_mouse_enabled(resource_value_t v, void *param) {
     (void)param;
     _mouse_enabled = static_cast<int>(v);
-    host_mouse_changed();
+    mousedrv_mouse_changed();
     return 0;
 }
 
@@ -74,18 +54,18 @@ int mouse_resources_init(void) {
     if (resources_register(resources) < 0) {
         return -1;
     }
-    return host_mouse_resources_init();
+    return mousedrv_resources_init();
 }
 
 int mouse_cmdline_options_init(void) {
     if (cmdline_register_options(cmdline_options) < 0) {
         return -1;
     }
-    return host_mouse_cmdline_options_init();
+    return mousedrv_cmdline_options_init();
 }
 
 void mouse_init(void) {
-    host_mouse_init();
+    mousedrv_init();
 }
 
 void mouse_button_left(int pressed) {
@@ -107,9 +87,9 @@ void mouse_button_right(int pressed) {
 }
 
 int mouse_get_x(void) {
-    return host_mouse_get_x();
+    return mousedrv_get_x();
 }
 
 int mouse_get_y(void) {
-    return host_mouse_get_y();
+    return mousedrv_get_y();
 }

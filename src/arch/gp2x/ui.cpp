@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "arch/gp2x/minimal/minimal.h"
+#include "arch/gp2x/gp2x.h"
 #include "archdep.h"
 #include "lib.h"
 #include "vsync.h"
@@ -38,8 +38,10 @@ void ui_error(const char *format, ...)
     lib_free(text);
 }
 
+// Once per emulated frame: the handheld reads its pad here on frames that showed nothing.
 void ui_dispatch_events(void)
 {
+    gp2x_frame_pump();
 }
 
 void ui_display_speed(float percent, float framerate, int warp_flag)
@@ -78,7 +80,7 @@ int ui_init(int *argc, char **argv)
     (void)argc;
     (void)argv;
     fprintf(stderr, "calling %s\n", "ui_init");
-    gp2x_init(1000, 8, 11025, 16, 1, 60);
+    gp2x_ui_start();
     return 0;
 }
 

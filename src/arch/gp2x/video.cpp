@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "arch/gp2x/gp2x.h"
 #include "arch/gp2x/minimal/minimal.h"
 #include "arch/gp2x/videoarch-stub.h"
 #include "palette.h"
@@ -14,10 +15,6 @@
 namespace {
 
 videoarch_stub_state_t stub_state;
-
-// The window shown on the handheld: rows 32 to 271, bytes 136 to 455 of each row.
-constexpr unsigned int GP2X_WINDOW_FIRST_ROW = 32;
-constexpr unsigned int GP2X_WINDOW_FIRST_BYTE = 136;
 
 int print_undefined(const char *name) {
     return fprintf(stderr, "calling undefined function %s\n", name);
@@ -106,26 +103,14 @@ void video_canvas_refresh(video_canvas_t *canvas, unsigned int xs, unsigned int 
 
     // The handheld ignores the rectangle and always shows the same window.
     const struct draw_buffer_s *db = canvas->draw_buffer;
-    if (gp2x_screen8 != nullptr && db != nullptr && db->draw_buffer != nullptr &&
-        db->draw_buffer_width > GP2X_WINDOW_FIRST_BYTE) {
-        const unsigned int row_bytes = std::min<unsigned int>(
-            GP2X_SCREEN_WIDTH, db->draw_buffer_width - GP2X_WINDOW_FIRST_BYTE);
-        for (unsigned int row = 0; row < static_cast<unsigned int>(GP2X_SCREEN_HEIGHT); row++) {
-            const unsigned int src_row = GP2X_WINDOW_FIRST_ROW + row;
-            if (src_row >= db->draw_buffer_height) {
-                break;
-            }
-            std::memcpy(gp2x_screen8 + row * GP2X_SCREEN_WIDTH,
-                        db->draw_buffer + src_row * db->draw_buffer_width + GP2X_WINDOW_FIRST_BYTE,
-                        row_bytes);
-        }
-        gp2x_video_flip();
-        const unsigned long pad = gp2x_joystick_read();
-        const unsigned long chord = (1ul << GP2X_BUTTON_10) | (1ul << GP2X_BUTTON_11);
-        if ((pad & chord) == chord) {
-            exit(0);
-        }
+    if (db != nullptr) {
+        gp2x_copy_window(db->draw_buffer, db->draw_buffer_width, db->draw_buffer_height,
+                         gp2x_screen8);
+    } else {
+        gp2x_copy_window(nullptr, 0, 0, gp2x_screen8);
     }
+    gp2x_video_flip();
+    gp2x_poll_joystick();
 }
 
 void video_canvas_resize(video_canvas_t *canvas, unsigned int width, unsigned int height) {

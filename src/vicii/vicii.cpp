@@ -266,6 +266,13 @@ void vicii_reset_registers(void) {
 }
 
 void vicii_shutdown(void) {
+    // Shutdown runs once, also for a chip that never started (the raster still owns
+    // the canvas its settings created).
+    static bool shut_down = false;
+    if (shut_down) {
+        return;
+    }
+    shut_down = true;
     lib_free(vicii.idle_3fff);
     lib_free(vicii.idle_3fff_old);
     vicii.idle_3fff = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "machine.h"
 #include "machine_testenv.h"
 #include "mem.h"
 #include "raster/raster.h"
@@ -74,4 +75,8 @@ int vicii_bootcheck_boot(const std::string &dir, const std::vector<std::string> 
     resources_set_value("WarpMode", 1);
     machine_testenv_run(3 * 985248);
     return 0;
+}
+
+void vicii_bootcheck_shutdown(void) {
+    machine_shutdown();
 }

@@ -17,3 +17,6 @@ std::string vicii_bootcheck_glyphs(int pos);
 // Boots with the given options and system-file directory and runs three seconds of
 // emulated time in warp mode; negative when the start-up failed.
 int vicii_bootcheck_boot(const std::string &dir, const std::vector<std::string> &args);
+
+// The machine's shutdown at the end of a boot test, as the program's exit runs it.
+void vicii_bootcheck_shutdown(void);

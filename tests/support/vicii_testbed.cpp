@@ -3,9 +3,12 @@
 
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "alarm.h"
 #include "clkguard.h"
 #include "interrupt.h"
+#include "log.h"
 #include "main.h"
 #include "maincpu.h"
 #include "mem.h"
@@ -34,6 +37,28 @@ int set_video_standard(resource_value_t v, void *) {
 const resource_t testbed_resources[] = {{"MachineVideoStandard", RES_INTEGER, VICII_TEST_PAL,
                                          &video_standard_setting, set_video_standard, nullptr},
                                         RESOURCE_LIST_END};
+
+// At the end of the program the chip and what the test bed set up are released.
+class vicii_testbed_environment : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        if (!started) {
+            return;
+        }
+        vicii_shutdown();
+        alarm_context_destroy(maincpu_alarm_context);
+        maincpu_alarm_context = nullptr;
+        clk_guard_destroy(maincpu_clk_guard);
+        maincpu_clk_guard = nullptr;
+        maincpu_shutdown();
+        resources_shutdown();
+        log_close_all();
+    }
+};
+
+// Registered before the tests run, as GoogleTest requires.
+::testing::Environment *const testbed_environment =
+    ::testing::AddGlobalTestEnvironment(new vicii_testbed_environment);
 
 void start_once(void) {
     console_mode = 1;

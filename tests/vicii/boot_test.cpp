@@ -24,6 +24,7 @@ TEST(BootTest, FreeRomsReachReadyInScreenRamAndFrameBuffer) {
     const int pos = vicii_bootcheck_find_ready(0x0400);
     ASSERT_GE(pos, 0) << "no READY. in screen RAM";
     EXPECT_EQ(vicii_bootcheck_glyphs(pos), "");
+    vicii_bootcheck_shutdown();
 }
 
 } // namespace

@@ -67,6 +67,7 @@ TEST(RasterProgramTest, TwoBackgroundWritesFourCyclesApartDrawA32PixelStripe) {
     // The lines around it are untouched.
     const BYTE *above = line - width;
     EXPECT_EQ(above[first], background);
+    vicii_bootcheck_shutdown();
 }
 
 } // namespace

@@ -341,6 +341,12 @@ void mem_initialize_memory(void) {
                 mem_read_limit_tab[j][i] = -1;
                 mem_set_write_hook(j, i, roml_store);
             }
+            // A direct fetch from below must stop before $8000, which is no longer RAM.
+            for (int i = 0x01; i <= 0x7f; i++) {
+                if (mem_read_limit_tab[j][i] > 0x7ffd) {
+                    mem_read_limit_tab[j][i] = 0x7ffd;
+                }
+            }
         }
         for (int n = 0; n < 8; n++) {
             for (int i = 0x10; i <= 0xcf; i++) {

@@ -186,7 +186,7 @@ TEST_F(MemMap, EveryConfigurationMapsTheSpecifiedAreas) {
 
 // A direct fetch may run from any page with a base up to its limit + 2: every page on
 // the way must have a contiguous base that reads what its handler reads.
-TEST_F(MemMap, FetchWindowsAreContiguousAndAgreeWithTheHandlers) {
+void expect_fetch_windows_agree_with_handlers() {
     for (int j = 0; j < 32; j++) {
         for (int page = 1; page <= 0xff; page++) {
             int limit = mem_read_limit_tab[j][page];
@@ -202,13 +202,42 @@ TEST_F(MemMap, FetchWindowsAreContiguousAndAgreeWithTheHandlers) {
             BYTE *window = base - (page << 8);
             for (int p = page; p <= ((limit + 2) >> 8); p++) {
                 ASSERT_EQ(mem_read_base_tab[j][p], window + (p << 8))
-                    << "configuration " << j << " page " << p;
+                    << "configuration " << j << " page " << page << " window page " << p;
                 WORD addr = static_cast<WORD>((p << 8) | 0x42);
                 EXPECT_EQ(window[addr], mem_read_tab[j][p](addr))
                     << "configuration " << j << " page " << p;
             }
         }
     }
+}
+
+TEST_F(MemMap, FetchWindowsAreContiguousAndAgreeWithTheHandlers) {
+    expect_fetch_windows_agree_with_handlers();
+}
+
+// The Expert cartridge's RAM answers at $8000-$9FFF in configurations 8-15 and its
+// Ultimax configurations mirror the normal ones.
+TEST_F(MemMap, ExpertCartridgeMapping) {
+    mem_cartridge_type = 6;
+    std::memset(roml_banks, 0x77, 0x2000);
+    mem_initialize_memory();
+    for (int j = 8; j < 16; j++) {
+        EXPECT_EQ(mem_read_tab[j][0x80], roml_read) << j;
+        EXPECT_EQ(mem_read_limit_tab[j][0x80], -1) << j;
+        EXPECT_LE(mem_read_limit_tab[j][0x7f], 0x7ffd) << j;
+        for (int bank = 0; bank < 4; bank++) {
+            EXPECT_EQ(mem_write_tab[bank][j][0x9f], roml_store) << j;
+        }
+    }
+    for (int n = 0; n < 8; n++) {
+        EXPECT_EQ(mem_read_tab[16 + n][0x10], mem_read_tab[n][0x10]) << n;
+        EXPECT_EQ(mem_read_tab[16 + n][0xa0], mem_read_tab[n][0xa0]) << n;
+        EXPECT_EQ(mem_read_base_tab[16 + n][0xa0], nullptr) << n;
+        EXPECT_EQ(mem_read_tab[16 + n][0xc0], mem_read_tab[n][0xc0]) << n;
+    }
+    expect_fetch_windows_agree_with_handlers();
+    mem_cartridge_type = -1;
+    mem_initialize_memory();
 }
 
 TEST_F(MemMap, ConfigurationChangeMovesTheCpuFetchWindow) {

@@ -1,0 +1,4 @@
+# The end-to-end screen test runs the built program.
+if(TARGET frontend_screen_test)
+  add_dependencies(frontend_screen_test zelm)
+endif()

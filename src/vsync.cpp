@@ -3,6 +3,8 @@
 // the frame period to the sound output's delay and reports the speed.
 #include "vsync.h"
 
+#include "signals.h"
+
 #include "arch/unix/vsyncarch.h"
 #include "clkguard.h"
 #include "cmdline.h"
@@ -205,6 +207,9 @@ void_hook_t vsync_set_event_dispatcher(void_hook_t hook)
 
 int vsync_do_vsync(struct video_canvas_s * /*c*/, int been_skipped)
 {
+    // A terminal interrupt or termination request is served here, between two frames,
+    // where the orderly shutdown can run.
+    signals_poll();
     vsyncarch_presync();
     if (vsync_hook != nullptr) {
         vsync_hook();

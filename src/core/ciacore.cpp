@@ -356,6 +356,9 @@ void ciacore_disable(cia_context_t *cia)
 
 void ciacore_shutdown(cia_context_t *cia)
 {
+    if (cia->log >= 0) {
+        log_close(cia->log);
+    }
     lib_free(cia->prv);
     delete cia->ta;
     delete cia->tb;

@@ -138,6 +138,9 @@ void riotcore_disable(riot_context_t *riot)
 
 void riotcore_shutdown(riot_context_t *riot)
 {
+    if (riot->log >= 0) {
+        log_close(riot->log);
+    }
     lib_free(riot->prv);
     lib_free(riot->myname);
     lib_free(riot);

@@ -193,6 +193,9 @@ void viacore_disable(via_context_t *via)
 
 void viacore_shutdown(via_context_t *via)
 {
+    if (via->log >= 0) {
+        log_close(via->log);
+    }
     lib_free(via->prv);
     lib_free(via->myname);
     lib_free(via->my_module_name);

@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "alarm.h"
 #include "clkguard.h"
 #include "interrupt.h"
@@ -122,3 +124,12 @@ struct core_testlog {
         return s;
     }
 };
+
+// Log channels live until the program's shutdown closes them all; the test
+// programs close them at their end too.
+struct core_testlog_environment : ::testing::Environment {
+    void TearDown() override { log_close_all(); }
+};
+
+inline ::testing::Environment *const core_testlog_env =
+    ::testing::AddGlobalTestEnvironment(new core_testlog_environment);

@@ -20,6 +20,9 @@ bool user_roms_present(void) {
     for (const char *name : {"kernal", "basic", "chargen"}) {
         char *path = nullptr;
         if (sysfile_locate(name, &path) < 0) {
+            sysfile_shutdown();
+            sysfile_resources_shutdown();
+            resources_shutdown();
             return false;
         }
         lib_free(path);

@@ -177,4 +177,27 @@ TEST(MidLineTest, StoreToIdleByteChangesIdleGraphicsFromItsColumn) {
     EXPECT_EQ(vicii_testbed_pixel(52, 32 + 8 * 39 + 1), 0);
 }
 
+TEST(MidLineTest, VerticalBorderFollowsRowSelectAndDisplayEnable) {
+    blank_screen();
+    draw_through(251);
+    EXPECT_EQ(vicii_testbed_pixel(50, 100), BORDER);
+    EXPECT_EQ(vicii_testbed_pixel(51, 100), BACKGROUND);
+    EXPECT_EQ(vicii_testbed_pixel(250, 100), BACKGROUND);
+    EXPECT_EQ(vicii_testbed_pixel(251, 100), BORDER);
+
+    // 24 rows chosen on line 249, after the 24-row compare at 247 and before the
+    // 25-row one at 251: the border does not close at the bottom.
+    blank_screen();
+    vicii_testbed_store(vicii_testbed_clk(249, 20), 0xd011, 0x13);
+    draw_through(260);
+    EXPECT_EQ(vicii_testbed_pixel(251, 100), BACKGROUND);
+    EXPECT_EQ(vicii_testbed_pixel(260, 100), BACKGROUND);
+
+    // Display off: the whole line is border.
+    blank_screen();
+    vicii_testbed_store(vicii_testbed_clk(20, 20), 0xd011, 0x0b);
+    draw_through(100);
+    EXPECT_EQ(vicii_testbed_pixel(100, 100), BORDER);
+}
+
 } // namespace

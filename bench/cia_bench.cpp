@@ -15,7 +15,7 @@ namespace {
 
 constexpr CLOCK PAL_FRAME = 19656;    // cycles per PAL frame
 constexpr int FRAMES_PER_SECOND = 50; // 982800 cycles: about one PAL second
-constexpr CLOCK HANDLER_DELAY = 30; // cycles from the line to the handler's ICR read
+constexpr CLOCK HANDLER_DELAY = 30;   // cycles from the line to the handler's ICR read
 
 struct BenchCpu {
     CLOCK clk = 1000;
@@ -28,8 +28,7 @@ struct BenchCpu {
     CLOCK irq_clk = 0;
     long interrupts = 0;
 
-    BenchCpu()
-    {
+    BenchCpu() {
         alarms = alarm_context_new("BenchCPU");
         int_status = interrupt_cpu_status_new();
         interrupt_cpu_status_init(int_status, &last_opcode_info);
@@ -38,16 +37,14 @@ struct BenchCpu {
         clk_guard_add_callback(guard, shift_alarms, this);
     }
 
-    static void shift_alarms(CLOCK sub, void *data)
-    {
+    static void shift_alarms(CLOCK sub, void *data) {
         BenchCpu *cpu = static_cast<BenchCpu *>(data);
         alarm_context_time_warp(cpu->alarms, sub, -1);
         interrupt_cpu_status_time_warp(cpu->int_status, sub, -1);
         cpu->irq_clk -= sub;
     }
 
-    ~BenchCpu()
-    {
+    ~BenchCpu() {
         clk_guard_destroy(guard);
         interrupt_cpu_status_destroy(int_status);
         alarm_context_destroy(alarms);
@@ -56,12 +53,13 @@ struct BenchCpu {
 
 void g_store(cia_context_t *, CLOCK, BYTE) {}
 void g_sdr(cia_context_t *, BYTE) {}
-BYTE g_read(cia_context_t *) { return 0xFF; }
+BYTE g_read(cia_context_t *) {
+    return 0xFF;
+}
 void g_void(cia_context_t *) {}
 void g_restore(cia_context_t *, int) {}
 void g_pulse(cia_context_t *, CLOCK) {}
-void g_set_int(cia_context_t *c, int value, CLOCK clk)
-{
+void g_set_int(cia_context_t *c, int value, CLOCK clk) {
     BenchCpu *cpu = static_cast<BenchCpu *>(c->context);
     if (value && !cpu->irq) {
         cpu->irq = true;
@@ -72,8 +70,7 @@ void g_set_int(cia_context_t *c, int value, CLOCK clk)
     }
 }
 
-cia_context_t *bench_cia(BenchCpu &cpu)
-{
+cia_context_t *bench_cia(BenchCpu &cpu) {
     cia_context_t *cia = static_cast<cia_context_t *>(lib_calloc(1, sizeof(cia_context_t)));
     ciacore_setup_context(cia);
     cia->myname = lib_stralloc("CIA1");
@@ -104,8 +101,7 @@ cia_context_t *bench_cia(BenchCpu &cpu)
 // Run one frame: alarms at their clocks, and each interrupt acknowledged by
 // reading the ICR HANDLER_DELAY cycles after the line rose. The clock guard
 // looks once per frame, as the machine's does.
-void run_frame(BenchCpu &cpu, cia_context_t *cia)
-{
+void run_frame(BenchCpu &cpu, cia_context_t *cia) {
     const CLOCK end = cpu.clk + PAL_FRAME;
     for (;;) {
         CLOCK next = cpu.alarms->next_pending_alarm_clk;
@@ -135,8 +131,7 @@ struct Setup {
     BYTE mask;
 };
 
-void bench_cia_second(benchmark::State &state, const Setup &s)
-{
+void bench_cia_second(benchmark::State &state, const Setup &s) {
     log_init_with_fd(stderr);
     BenchCpu cpu;
     cia_context_t *cia = bench_cia(cpu);
@@ -156,8 +151,8 @@ void bench_cia_second(benchmark::State &state, const Setup &s)
         }
         seconds++;
     }
-    state.counters["interrupts/s"] =
-        benchmark::Counter(static_cast<double>(cpu.interrupts) / static_cast<double>(seconds ? seconds : 1));
+    state.counters["interrupts/s"] = benchmark::Counter(static_cast<double>(cpu.interrupts) /
+                                                        static_cast<double>(seconds ? seconds : 1));
     state.SetLabel("per emulated second");
     ciacore_shutdown(cia);
 }

@@ -15,22 +15,20 @@ constexpr CLOCK CIA_RDI_WINDOW = 120;
 
 // Timer B counting timer A underflows never counts the system clock, as the
 // CRB write arranges.
-BYTE cia_timer_b_ctrl(BYTE crb)
-{
+BYTE cia_timer_b_ctrl(BYTE crb) {
     return (crb & 0x40) ? static_cast<BYTE>(crb | 0x20) : crb;
 }
 
 // The chip holds no hours with bits 5 and 6 set: writes drop them and ticks clear them.
-bool cia_tod_hours_valid(BYTE hours)
-{
+bool cia_tod_hours_valid(BYTE hours) {
     return (hours & 0x60) == 0;
 }
 
 } // namespace
 
-int ciacore_snapshot_write_module(cia_context_t *cia, snapshot_t *s)
-{
-    snapshot_module_t *m = snapshot_module_create(s, cia->myname, CIA_DUMP_VER_MAJOR, CIA_DUMP_VER_MINOR);
+int ciacore_snapshot_write_module(cia_context_t *cia, snapshot_t *s) {
+    snapshot_module_t *m =
+        snapshot_module_create(s, cia->myname, CIA_DUMP_VER_MAJOR, CIA_DUMP_VER_MINOR);
     if (m == nullptr) {
         return -1;
     }
@@ -40,40 +38,40 @@ int ciacore_snapshot_write_module(cia_context_t *cia, snapshot_t *s)
     cia_update_tb(cia, c);
 
     const BYTE *r = cia->c_cia;
-    const BYTE flags = static_cast<BYTE>((ciat_is_underflow_clk(cia->ta, c) ? 0x04 : 0)
-                                         | (ciat_is_underflow_clk(cia->tb, c) ? 0x08 : 0)
-                                         | (cia->tat ? 0x40 : 0) | (cia->tbt ? 0x80 : 0));
+    const BYTE flags = static_cast<BYTE>((ciat_is_underflow_clk(cia->ta, c) ? 0x04 : 0) |
+                                         (ciat_is_underflow_clk(cia->tb, c) ? 0x08 : 0) |
+                                         (cia->tat ? 0x40 : 0) | (cia->tbt ? 0x80 : 0));
     const BYTE rdi = (cia->rdi != 0 && c - cia->rdi <= CIA_RDI_WINDOW)
-                         ? static_cast<BYTE>(c - cia->rdi + 128) : 0;
+                         ? static_cast<BYTE>(c - cia->rdi + 128)
+                         : 0;
     const int ver = CIA_DUMP_VER_MAJOR * 256 + CIA_DUMP_VER_MINOR;
 
-    if (snapshot_module_write_byte(m, r[CIA_PRA]) < 0
-        || snapshot_module_write_byte(m, r[CIA_PRB]) < 0
-        || snapshot_module_write_byte(m, r[CIA_DDRA]) < 0
-        || snapshot_module_write_byte(m, r[CIA_DDRB]) < 0
-        || snapshot_module_write_word(m, ciat_read_timer(cia->ta, c)) < 0
-        || snapshot_module_write_word(m, ciat_read_timer(cia->tb, c)) < 0
-        || snapshot_module_write_byte_array(m, r + CIA_TOD_TEN, 4) < 0
-        || snapshot_module_write_byte(m, r[CIA_SDR]) < 0
-        || snapshot_module_write_byte(m, r[CIA_ICR]) < 0
-        || snapshot_module_write_byte(m, r[CIA_CRA]) < 0
-        || snapshot_module_write_byte(m, r[CIA_CRB]) < 0
-        || snapshot_module_write_word(m, ciat_read_latch(cia->ta, c)) < 0
-        || snapshot_module_write_word(m, ciat_read_latch(cia->tb, c)) < 0
-        || snapshot_module_write_byte(m, static_cast<BYTE>(cia->irqflags & 0xFF)) < 0
-        || snapshot_module_write_byte(m, flags) < 0
-        || snapshot_module_write_byte(m, static_cast<BYTE>((cia->sr_bits * 2) & 0xFF)) < 0
-        || snapshot_module_write_byte_array(m, cia->todalarm, 4) < 0
-        || snapshot_module_write_byte(m, rdi) < 0
-        || snapshot_module_write_byte(m, static_cast<BYTE>((cia->todlatched ? 1 : 0)
-                                                           | (cia->todstopped ? 2 : 0))) < 0
-        || snapshot_module_write_byte_array(m, cia->todlatch, 4) < 0
-        || snapshot_module_write_dword(m, cia->todclk - c) < 0
-        || ciat_save_snapshot(cia->ta, c, m, ver) < 0
-        || ciat_save_snapshot(cia->tb, c, m, ver) < 0
-        || snapshot_module_write_byte(m, cia->shifter) < 0
-        || snapshot_module_write_byte(m, static_cast<BYTE>(cia->sdr_valid ? 1 : 0)) < 0
-        || snapshot_module_write_byte(m, cia->irq_enabled) < 0) {
+    if (snapshot_module_write_byte(m, r[CIA_PRA]) < 0 ||
+        snapshot_module_write_byte(m, r[CIA_PRB]) < 0 ||
+        snapshot_module_write_byte(m, r[CIA_DDRA]) < 0 ||
+        snapshot_module_write_byte(m, r[CIA_DDRB]) < 0 ||
+        snapshot_module_write_word(m, ciat_read_timer(cia->ta, c)) < 0 ||
+        snapshot_module_write_word(m, ciat_read_timer(cia->tb, c)) < 0 ||
+        snapshot_module_write_byte_array(m, r + CIA_TOD_TEN, 4) < 0 ||
+        snapshot_module_write_byte(m, r[CIA_SDR]) < 0 ||
+        snapshot_module_write_byte(m, r[CIA_ICR]) < 0 ||
+        snapshot_module_write_byte(m, r[CIA_CRA]) < 0 ||
+        snapshot_module_write_byte(m, r[CIA_CRB]) < 0 ||
+        snapshot_module_write_word(m, ciat_read_latch(cia->ta, c)) < 0 ||
+        snapshot_module_write_word(m, ciat_read_latch(cia->tb, c)) < 0 ||
+        snapshot_module_write_byte(m, static_cast<BYTE>(cia->irqflags & 0xFF)) < 0 ||
+        snapshot_module_write_byte(m, flags) < 0 ||
+        snapshot_module_write_byte(m, static_cast<BYTE>((cia->sr_bits * 2) & 0xFF)) < 0 ||
+        snapshot_module_write_byte_array(m, cia->todalarm, 4) < 0 ||
+        snapshot_module_write_byte(m, rdi) < 0 ||
+        snapshot_module_write_byte(
+            m, static_cast<BYTE>((cia->todlatched ? 1 : 0) | (cia->todstopped ? 2 : 0))) < 0 ||
+        snapshot_module_write_byte_array(m, cia->todlatch, 4) < 0 ||
+        snapshot_module_write_dword(m, cia->todclk - c) < 0 ||
+        ciat_save_snapshot(cia->ta, c, m, ver) < 0 || ciat_save_snapshot(cia->tb, c, m, ver) < 0 ||
+        snapshot_module_write_byte(m, cia->shifter) < 0 ||
+        snapshot_module_write_byte(m, static_cast<BYTE>(cia->sdr_valid ? 1 : 0)) < 0 ||
+        snapshot_module_write_byte(m, cia->irq_enabled) < 0) {
         snapshot_module_close(m);
         return -1;
     }
@@ -81,8 +79,7 @@ int ciacore_snapshot_write_module(cia_context_t *cia, snapshot_t *s)
     return snapshot_module_close(m);
 }
 
-int ciacore_snapshot_read_module(cia_context_t *cia, snapshot_t *s)
-{
+int ciacore_snapshot_read_module(cia_context_t *cia, snapshot_t *s) {
     BYTE vmajor = 0;
     BYTE vminor = 0;
     const CLOCK c = *cia->clk_ptr;
@@ -187,8 +184,9 @@ int ciacore_snapshot_read_module(cia_context_t *cia, snapshot_t *s)
     }
     alarm_set(cia->tod_alarm, cia->todclk);
 
-    if (ciat_load_snapshot(cia->ta, c, ta_cnt, ta_latch, r[CIA_CRA], m, ver) < 0
-        || ciat_load_snapshot(cia->tb, c, tb_cnt, tb_latch, cia_timer_b_ctrl(r[CIA_CRB]), m, ver) < 0) {
+    if (ciat_load_snapshot(cia->ta, c, ta_cnt, ta_latch, r[CIA_CRA], m, ver) < 0 ||
+        ciat_load_snapshot(cia->tb, c, tb_cnt, tb_latch, cia_timer_b_ctrl(r[CIA_CRB]), m, ver) <
+            0) {
         log_error(cia->log, "Could not restore the timer state from snapshot.");
         snapshot_module_close(m);
         return -1;

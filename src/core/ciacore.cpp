@@ -14,8 +14,7 @@
 // ---- clocks and interrupt line ----
 
 // Several reads at one clock value act as successive cycles.
-static CLOCK cia_read_clock(cia_context_t *cia)
-{
+static CLOCK cia_read_clock(cia_context_t *cia) {
     const CLOCK c = *cia->clk_ptr;
     if (c > cia->read_clk) {
         cia->read_clk = c;
@@ -26,16 +25,14 @@ static CLOCK cia_read_clock(cia_context_t *cia)
     return cia->read_clk + static_cast<CLOCK>(cia->read_offset);
 }
 
-static void my_set_int(cia_context_t *cia, int value, CLOCK clk)
-{
+static void my_set_int(cia_context_t *cia, int value, CLOCK clk) {
     cia->cia_set_int_clk(cia, value, clk);
     cia->irq_enabled = value ? 1 : 0;
 }
 
 // Raise the line for a source that became active at clock x; it takes effect
 // one cycle later. Right after an ICR read an IRQ-wired chip stays quiet.
-static void cia_do_set_int(cia_context_t *cia, CLOCK x)
-{
+static void cia_do_set_int(cia_context_t *cia, CLOCK x) {
     if (cia->rdi == x - 1 && cia->irq_line != IK_NMI) {
         return;
     }
@@ -53,8 +50,7 @@ static void cia_do_set_int(cia_context_t *cia, CLOCK x)
 static void cia_intta_at(cia_context_t *cia, CLOCK x);
 static void cia_inttb_at(cia_context_t *cia, CLOCK x);
 
-static void cia_do_update_ta(cia_context_t *cia, CLOCK x)
-{
+static void cia_do_update_ta(cia_context_t *cia, CLOCK x) {
     const int n = ciat_update(cia->ta, x);
     if (n > 0) {
         cia->irqflags |= CIA_IM_TA;
@@ -62,8 +58,7 @@ static void cia_do_update_ta(cia_context_t *cia, CLOCK x)
     }
 }
 
-static void cia_do_update_tb(cia_context_t *cia, CLOCK x)
-{
+static void cia_do_update_tb(cia_context_t *cia, CLOCK x) {
     const int n = ciat_update(cia->tb, x);
     if (n > 0) {
         cia->irqflags |= CIA_IM_TB;
@@ -73,8 +68,7 @@ static void cia_do_update_tb(cia_context_t *cia, CLOCK x)
 
 // Run the handlers of underflows that are due by x as if their alarms had
 // fired on time, then bring the counter to x.
-void cia_update_ta(cia_context_t *cia, CLOCK x)
-{
+void cia_update_ta(cia_context_t *cia, CLOCK x) {
     CLOCK a;
     while ((a = ciat_alarm_clk(cia->ta)) != CIAT_NO_ALARM && a <= x) {
         cia_intta_at(cia, a);
@@ -82,8 +76,7 @@ void cia_update_ta(cia_context_t *cia, CLOCK x)
     cia_do_update_ta(cia, x);
 }
 
-void cia_update_tb(cia_context_t *cia, CLOCK x)
-{
+void cia_update_tb(cia_context_t *cia, CLOCK x) {
     if ((cia->c_cia[CIA_CRB] & 0x41) == 0x41) {
         cia_update_ta(cia, x);
     }
@@ -95,8 +88,7 @@ void cia_update_tb(cia_context_t *cia, CLOCK x)
 }
 
 // Timer A underflow at clock x.
-static void cia_intta_at(cia_context_t *cia, CLOCK x)
-{
+static void cia_intta_at(cia_context_t *cia, CLOCK x) {
     const BYTE cra = cia->c_cia[CIA_CRA];
     const BYTE crb = cia->c_cia[CIA_CRB];
 
@@ -106,8 +98,8 @@ static void cia_intta_at(cia_context_t *cia, CLOCK x)
     // Keep the alarm only while somebody watches the underflows; otherwise the
     // timer runs on and is caught up when read.
     if ((cra & 0x29) == 0x01) {
-        const bool watched = ((cia->c_cia[CIA_ICR] & CIA_IM_TA) && !(cia->irqflags & CIA_IM_SET))
-                             || (cra & 0x02) || (cra & 0x40) || (crb & 0x40);
+        const bool watched = ((cia->c_cia[CIA_ICR] & CIA_IM_TA) && !(cia->irqflags & CIA_IM_SET)) ||
+                             (cra & 0x02) || (cra & 0x40) || (crb & 0x40);
         if (watched) {
             ciat_set_alarm(cia->ta, x);
         }
@@ -137,8 +129,7 @@ static void cia_intta_at(cia_context_t *cia, CLOCK x)
 }
 
 // Timer B underflow at clock x.
-static void cia_inttb_at(cia_context_t *cia, CLOCK x)
-{
+static void cia_inttb_at(cia_context_t *cia, CLOCK x) {
     const int n = ciat_update(cia->tb, x);
     // An underflow in the cycle right after an ICR read is lost, toggle included.
     if (n > 0 && cia->rdi != x - 1) {
@@ -154,21 +145,18 @@ static void cia_inttb_at(cia_context_t *cia, CLOCK x)
     cia_do_set_int(cia, x);
 }
 
-void ciacore_intta(CLOCK offset, void *data)
-{
+void ciacore_intta(CLOCK offset, void *data) {
     cia_context_t *cia = static_cast<cia_context_t *>(data);
     cia_intta_at(cia, *cia->clk_ptr - offset);
 }
 
-void ciacore_inttb(CLOCK offset, void *data)
-{
+void ciacore_inttb(CLOCK offset, void *data) {
     cia_context_t *cia = static_cast<cia_context_t *>(data);
     cia_inttb_at(cia, *cia->clk_ptr - offset);
 }
 
 // Port B with the timer outputs on PB6 and PB7 where CRA/CRB bit 1 asks for them.
-static BYTE cia_pb_timer_outputs(cia_context_t *cia, BYTE value, CLOCK x)
-{
+static BYTE cia_pb_timer_outputs(cia_context_t *cia, BYTE value, CLOCK x) {
     const BYTE cra = cia->c_cia[CIA_CRA];
     const BYTE crb = cia->c_cia[CIA_CRB];
     if (cra & 0x02) {
@@ -186,8 +174,7 @@ static BYTE cia_pb_timer_outputs(cia_context_t *cia, BYTE value, CLOCK x)
 
 // ---- time of day ----
 
-static void check_ciatodalarm(cia_context_t *cia, CLOCK x)
-{
+static void check_ciatodalarm(cia_context_t *cia, CLOCK x) {
     if (!cia->todstopped && std::memcmp(cia->todalarm, cia->c_cia + CIA_TOD_TEN, 4) == 0) {
         cia->irqflags |= CIA_IM_TOD;
         if (cia->c_cia[CIA_ICR] & CIA_IM_TOD) {
@@ -197,26 +184,22 @@ static void check_ciatodalarm(cia_context_t *cia, CLOCK x)
     }
 }
 
-static int bcd_to_int(BYTE b)
-{
+static int bcd_to_int(BYTE b) {
     return (b >> 4) * 10 + (b & 0x0F);
 }
 
-static BYTE int_to_bcd(int v)
-{
+static BYTE int_to_bcd(int v) {
     return static_cast<BYTE>(((v / 10) << 4) | (v % 10));
 }
 
 // Add one to a BCD register modulo `range`; true on a carry.
-static bool tod_tick_digit(BYTE &reg, int range)
-{
+static bool tod_tick_digit(BYTE &reg, int range) {
     const int v = bcd_to_int(reg) + 1;
     reg = int_to_bcd(v % range);
     return v > range - 1;
 }
 
-void ciacore_inttod(CLOCK offset, void *data)
-{
+void ciacore_inttod(CLOCK offset, void *data) {
     (void)offset;
     cia_context_t *cia = static_cast<cia_context_t *>(data);
     const CLOCK c = *cia->clk_ptr;
@@ -229,8 +212,8 @@ void ciacore_inttod(CLOCK offset, void *data)
     }
 
     BYTE *t = cia->c_cia;
-    if (tod_tick_digit(t[CIA_TOD_TEN], 10) && tod_tick_digit(t[CIA_TOD_SEC], 60)
-        && tod_tick_digit(t[CIA_TOD_MIN], 60)) {
+    if (tod_tick_digit(t[CIA_TOD_TEN], 10) && tod_tick_digit(t[CIA_TOD_SEC], 60) &&
+        tod_tick_digit(t[CIA_TOD_MIN], 60)) {
         BYTE pm = t[CIA_TOD_HR] & 0x80;
         BYTE h = t[CIA_TOD_HR] & 0x1F;
         if (h == 0x11) {
@@ -249,8 +232,7 @@ void ciacore_inttod(CLOCK offset, void *data)
     check_ciatodalarm(cia, c);
 }
 
-static void cia_store_tod(cia_context_t *cia, int reg, BYTE byte, CLOCK c)
-{
+static void cia_store_tod(cia_context_t *cia, int reg, BYTE byte, CLOCK c) {
     const bool alarm = (cia->c_cia[CIA_CRB] & 0x80) != 0;
     if (reg == CIA_TOD_HR) {
         byte &= 0x9F;
@@ -275,17 +257,15 @@ static void cia_store_tod(cia_context_t *cia, int reg, BYTE byte, CLOCK c)
 
 // ---- lifecycle ----
 
-void ciacore_setup_context(cia_context_t *cia)
-{
+void ciacore_setup_context(cia_context_t *cia) {
     cia->last_read = 0;
     cia->log = LOG_ERR;
     cia->read_clk = 0;
     cia->read_offset = 0;
 }
 
-void ciacore_init(cia_context_t *cia, alarm_context_t *alarm_context, interrupt_cpu_status_t *int_status,
-                  clk_guard_t *clk_guard)
-{
+void ciacore_init(cia_context_t *cia, alarm_context_t *alarm_context,
+                  interrupt_cpu_status_t *int_status, clk_guard_t *clk_guard) {
     cia->ta = new ciat_t();
     cia->tb = new ciat_t();
     ciat_init_table();
@@ -314,8 +294,7 @@ void ciacore_init(cia_context_t *cia, alarm_context_t *alarm_context, interrupt_
     lib_free(name_tod);
 }
 
-void ciacore_reset(cia_context_t *cia)
-{
+void ciacore_reset(cia_context_t *cia) {
     const CLOCK c = *cia->clk_ptr;
 
     cia->todticks = 100000;
@@ -346,16 +325,14 @@ void ciacore_reset(cia_context_t *cia)
     cia->enabled = 1;
 }
 
-void ciacore_disable(cia_context_t *cia)
-{
+void ciacore_disable(cia_context_t *cia) {
     alarm_unset(cia->ta_alarm);
     alarm_unset(cia->tb_alarm);
     alarm_unset(cia->tod_alarm);
     cia->enabled = 0;
 }
 
-void ciacore_shutdown(cia_context_t *cia)
-{
+void ciacore_shutdown(cia_context_t *cia) {
     if (cia->log >= 0) {
         log_close(cia->log);
     }
@@ -368,8 +345,7 @@ void ciacore_shutdown(cia_context_t *cia)
 
 // ---- registers ----
 
-void ciacore_store(cia_context_t *cia, WORD addr, BYTE byte)
-{
+void ciacore_store(cia_context_t *cia, WORD addr, BYTE byte) {
     addr &= 0x0F;
 
     // A read-modify-write instruction writes the unchanged value one cycle
@@ -390,108 +366,107 @@ void ciacore_store(cia_context_t *cia, WORD addr, BYTE byte)
     BYTE *r = cia->c_cia;
 
     switch (addr) {
-        case CIA_PRA:
-        case CIA_DDRA: {
-            r[addr] = byte;
-            const BYTE value = static_cast<BYTE>(r[CIA_PRA] | ~r[CIA_DDRA]);
-            if (value != cia->old_pa) {
-                cia->store_ciapa(cia, c, value);
-                cia->old_pa = value;
-            }
-            break;
+    case CIA_PRA:
+    case CIA_DDRA: {
+        r[addr] = byte;
+        const BYTE value = static_cast<BYTE>(r[CIA_PRA] | ~r[CIA_DDRA]);
+        if (value != cia->old_pa) {
+            cia->store_ciapa(cia, c, value);
+            cia->old_pa = value;
         }
-        case CIA_PRB:
-        case CIA_DDRB: {
-            r[addr] = byte;
-            BYTE value = static_cast<BYTE>(r[CIA_PRB] | ~r[CIA_DDRB]);
-            value = cia_pb_timer_outputs(cia, value, w);
-            if (value != cia->old_pb) {
-                cia->store_ciapb(cia, c, value);
-                cia->old_pb = value;
-            }
-            if (addr == CIA_PRB) {
-                cia->pulse_ciapc(cia, w);
-            }
-            break;
+        break;
+    }
+    case CIA_PRB:
+    case CIA_DDRB: {
+        r[addr] = byte;
+        BYTE value = static_cast<BYTE>(r[CIA_PRB] | ~r[CIA_DDRB]);
+        value = cia_pb_timer_outputs(cia, value, w);
+        if (value != cia->old_pb) {
+            cia->store_ciapb(cia, c, value);
+            cia->old_pb = value;
         }
-        case CIA_TAL:
+        if (addr == CIA_PRB) {
+            cia->pulse_ciapc(cia, w);
+        }
+        break;
+    }
+    case CIA_TAL:
+        cia_update_ta(cia, w);
+        ciat_set_latchlo(cia->ta, w, byte);
+        break;
+    case CIA_TAH:
+        cia_update_ta(cia, w);
+        ciat_set_latchhi(cia->ta, w, byte);
+        break;
+    case CIA_TBL:
+        cia_update_tb(cia, w);
+        ciat_set_latchlo(cia->tb, w, byte);
+        break;
+    case CIA_TBH:
+        cia_update_tb(cia, w);
+        ciat_set_latchhi(cia->tb, w, byte);
+        break;
+    case CIA_TOD_TEN:
+    case CIA_TOD_SEC:
+    case CIA_TOD_MIN:
+    case CIA_TOD_HR:
+        cia_store_tod(cia, addr, byte, c);
+        break;
+    case CIA_SDR:
+        r[CIA_SDR] = byte;
+        if (r[CIA_CRA] & 0x40) {
+            cia->sdr_valid = 1;
             cia_update_ta(cia, w);
-            ciat_set_latchlo(cia->ta, w, byte);
-            break;
-        case CIA_TAH:
-            cia_update_ta(cia, w);
-            ciat_set_latchhi(cia->ta, w, byte);
-            break;
-        case CIA_TBL:
-            cia_update_tb(cia, w);
-            ciat_set_latchlo(cia->tb, w, byte);
-            break;
-        case CIA_TBH:
-            cia_update_tb(cia, w);
-            ciat_set_latchhi(cia->tb, w, byte);
-            break;
-        case CIA_TOD_TEN:
-        case CIA_TOD_SEC:
-        case CIA_TOD_MIN:
-        case CIA_TOD_HR:
-            cia_store_tod(cia, addr, byte, c);
-            break;
-        case CIA_SDR:
-            r[CIA_SDR] = byte;
-            if (r[CIA_CRA] & 0x40) {
-                cia->sdr_valid = 1;
-                cia_update_ta(cia, w);
-                ciat_set_alarm(cia->ta, w);
-            }
-            break;
-        case CIA_ICR:
-            cia_update_ta(cia, w);
-            cia_update_tb(cia, w);
-            if (byte & 0x80) {
-                r[CIA_ICR] |= byte & 0x7F;
-            } else {
-                r[CIA_ICR] &= static_cast<BYTE>(~byte);
-            }
-            if (r[CIA_ICR] & cia->irqflags & 0x7F) {
-                cia_do_set_int(cia, c);
-            }
-            if (r[CIA_ICR] & CIA_IM_TA) {
-                ciat_set_alarm(cia->ta, w);
-            }
-            if (r[CIA_ICR] & CIA_IM_TB) {
-                ciat_set_alarm(cia->tb, w);
-            }
-            break;
-        case CIA_CRA:
-            if ((byte & 1) && !(r[CIA_CRA] & 1)) {
-                cia->tat = 1;
-            }
-            cia_update_ta(cia, w);
-            ciat_set_ctrl(cia->ta, w, byte);
-            r[CIA_CRA] = byte & 0xEF;
-            break;
-        case CIA_CRB:
-            if ((byte & 1) && !(r[CIA_CRB] & 1)) {
-                cia->tbt = 1;
-            }
-            cia_update_ta(cia, w);
-            cia_update_tb(cia, w);
-            if (byte & 0x40) {
-                // Timer B counts timer A underflows, never the system clock.
-                ciat_set_alarm(cia->ta, w);
-                ciat_set_ctrl(cia->tb, w, byte | 0x20);
-            } else {
-                ciat_set_ctrl(cia->tb, w, byte);
-            }
-            r[CIA_CRB] = byte & 0xEF;
-            break;
-        default:
-            break;
+            ciat_set_alarm(cia->ta, w);
+        }
+        break;
+    case CIA_ICR:
+        cia_update_ta(cia, w);
+        cia_update_tb(cia, w);
+        if (byte & 0x80) {
+            r[CIA_ICR] |= byte & 0x7F;
+        } else {
+            r[CIA_ICR] &= static_cast<BYTE>(~byte);
+        }
+        if (r[CIA_ICR] & cia->irqflags & 0x7F) {
+            cia_do_set_int(cia, c);
+        }
+        if (r[CIA_ICR] & CIA_IM_TA) {
+            ciat_set_alarm(cia->ta, w);
+        }
+        if (r[CIA_ICR] & CIA_IM_TB) {
+            ciat_set_alarm(cia->tb, w);
+        }
+        break;
+    case CIA_CRA:
+        if ((byte & 1) && !(r[CIA_CRA] & 1)) {
+            cia->tat = 1;
+        }
+        cia_update_ta(cia, w);
+        ciat_set_ctrl(cia->ta, w, byte);
+        r[CIA_CRA] = byte & 0xEF;
+        break;
+    case CIA_CRB:
+        if ((byte & 1) && !(r[CIA_CRB] & 1)) {
+            cia->tbt = 1;
+        }
+        cia_update_ta(cia, w);
+        cia_update_tb(cia, w);
+        if (byte & 0x40) {
+            // Timer B counts timer A underflows, never the system clock.
+            ciat_set_alarm(cia->ta, w);
+            ciat_set_ctrl(cia->tb, w, byte | 0x20);
+        } else {
+            ciat_set_ctrl(cia->tb, w, byte);
+        }
+        r[CIA_CRB] = byte & 0xEF;
+        break;
+    default:
+        break;
     }
 }
 
-BYTE ciacore_read(cia_context_t *cia, WORD addr)
-{
+BYTE ciacore_read(cia_context_t *cia, WORD addr) {
     addr &= 0x0F;
 
     if (cia->pre_read) {
@@ -503,81 +478,80 @@ BYTE ciacore_read(cia_context_t *cia, WORD addr)
     BYTE value = 0xFF;
 
     switch (addr) {
-        case CIA_PRA:
-            value = cia->read_ciapa(cia);
-            break;
-        case CIA_PRB:
-            value = cia->read_ciapb(cia);
-            cia->pulse_ciapc(cia, rclk);
-            value = cia_pb_timer_outputs(cia, value, rclk);
-            break;
-        case CIA_DDRA:
-        case CIA_DDRB:
-            value = r[addr];
-            break;
-        case CIA_TAL:
-        case CIA_TAH: {
-            cia_update_ta(cia, rclk);
-            const WORD t = ciat_read_timer(cia->ta, rclk);
-            value = static_cast<BYTE>(addr == CIA_TAL ? t & 0xFF : t >> 8);
-            break;
+    case CIA_PRA:
+        value = cia->read_ciapa(cia);
+        break;
+    case CIA_PRB:
+        value = cia->read_ciapb(cia);
+        cia->pulse_ciapc(cia, rclk);
+        value = cia_pb_timer_outputs(cia, value, rclk);
+        break;
+    case CIA_DDRA:
+    case CIA_DDRB:
+        value = r[addr];
+        break;
+    case CIA_TAL:
+    case CIA_TAH: {
+        cia_update_ta(cia, rclk);
+        const WORD t = ciat_read_timer(cia->ta, rclk);
+        value = static_cast<BYTE>(addr == CIA_TAL ? t & 0xFF : t >> 8);
+        break;
+    }
+    case CIA_TBL:
+    case CIA_TBH: {
+        cia_update_tb(cia, rclk);
+        const WORD t = ciat_read_timer(cia->tb, rclk);
+        value = static_cast<BYTE>(addr == CIA_TBL ? t & 0xFF : t >> 8);
+        break;
+    }
+    case CIA_TOD_TEN:
+    case CIA_TOD_SEC:
+    case CIA_TOD_MIN:
+    case CIA_TOD_HR:
+        // Reading the hours freezes what is read until the tenths are read.
+        if (!cia->todlatched) {
+            std::memcpy(cia->todlatch, r + CIA_TOD_TEN, 4);
         }
-        case CIA_TBL:
-        case CIA_TBH: {
-            cia_update_tb(cia, rclk);
-            const WORD t = ciat_read_timer(cia->tb, rclk);
-            value = static_cast<BYTE>(addr == CIA_TBL ? t & 0xFF : t >> 8);
-            break;
+        if (addr == CIA_TOD_TEN) {
+            cia->todlatched = 0;
         }
-        case CIA_TOD_TEN:
-        case CIA_TOD_SEC:
-        case CIA_TOD_MIN:
-        case CIA_TOD_HR:
-            // Reading the hours freezes what is read until the tenths are read.
-            if (!cia->todlatched) {
-                std::memcpy(cia->todlatch, r + CIA_TOD_TEN, 4);
-            }
-            if (addr == CIA_TOD_TEN) {
-                cia->todlatched = 0;
-            }
-            if (addr == CIA_TOD_HR) {
-                cia->todlatched = 1;
-            }
-            value = cia->todlatch[addr - CIA_TOD_TEN];
-            break;
-        case CIA_SDR:
-            cia->read_sdr(cia);
-            value = r[CIA_SDR];
-            break;
-        case CIA_ICR:
-            cia->rdi = rclk;
-            cia_update_ta(cia, rclk);
-            cia_update_tb(cia, rclk);
-            cia->read_ciaicr(cia);
-            ciat_set_alarm(cia->ta, rclk);
-            ciat_set_alarm(cia->tb, rclk);
-            value = static_cast<BYTE>(cia->irqflags & 0xFF);
-            cia->irqflags = 0;
-            my_set_int(cia, 0, rclk + 1);
-            break;
-        case CIA_CRA:
-            cia_update_ta(cia, rclk);
-            value = static_cast<BYTE>((r[CIA_CRA] & 0xFE) | ciat_is_running(cia->ta, rclk));
-            break;
-        case CIA_CRB:
-            cia_update_tb(cia, rclk);
-            value = static_cast<BYTE>((r[CIA_CRB] & 0xFE) | ciat_is_running(cia->tb, rclk));
-            break;
-        default:
-            break;
+        if (addr == CIA_TOD_HR) {
+            cia->todlatched = 1;
+        }
+        value = cia->todlatch[addr - CIA_TOD_TEN];
+        break;
+    case CIA_SDR:
+        cia->read_sdr(cia);
+        value = r[CIA_SDR];
+        break;
+    case CIA_ICR:
+        cia->rdi = rclk;
+        cia_update_ta(cia, rclk);
+        cia_update_tb(cia, rclk);
+        cia->read_ciaicr(cia);
+        ciat_set_alarm(cia->ta, rclk);
+        ciat_set_alarm(cia->tb, rclk);
+        value = static_cast<BYTE>(cia->irqflags & 0xFF);
+        cia->irqflags = 0;
+        my_set_int(cia, 0, rclk + 1);
+        break;
+    case CIA_CRA:
+        cia_update_ta(cia, rclk);
+        value = static_cast<BYTE>((r[CIA_CRA] & 0xFE) | ciat_is_running(cia->ta, rclk));
+        break;
+    case CIA_CRB:
+        cia_update_tb(cia, rclk);
+        value = static_cast<BYTE>((r[CIA_CRB] & 0xFE) | ciat_is_running(cia->tb, rclk));
+        break;
+    default:
+        break;
     }
 
     cia->last_read = value;
     return value;
 }
 
-BYTE ciacore_peek(cia_context_t *cia, WORD addr)
-{
+BYTE ciacore_peek(cia_context_t *cia, WORD addr) {
     addr &= 0x0F;
 
     if (cia->pre_peek) {
@@ -587,28 +561,27 @@ BYTE ciacore_peek(cia_context_t *cia, WORD addr)
     const CLOCK c = *cia->clk_ptr;
 
     switch (addr) {
-        case CIA_PRB:
-            return cia_pb_timer_outputs(cia, cia->read_ciapb(cia), c);
-        case CIA_TOD_TEN:
-        case CIA_TOD_SEC:
-        case CIA_TOD_MIN:
-        case CIA_TOD_HR:
-            return cia->todlatched ? cia->todlatch[addr - CIA_TOD_TEN] : cia->c_cia[addr];
-        case CIA_ICR:
-            cia_update_ta(cia, c);
-            cia_update_tb(cia, c);
-            ciat_set_alarm(cia->ta, c);
-            ciat_set_alarm(cia->tb, c);
-            return static_cast<BYTE>(cia->irqflags & 0xFF);
-        default:
-            return ciacore_read(cia, addr);
+    case CIA_PRB:
+        return cia_pb_timer_outputs(cia, cia->read_ciapb(cia), c);
+    case CIA_TOD_TEN:
+    case CIA_TOD_SEC:
+    case CIA_TOD_MIN:
+    case CIA_TOD_HR:
+        return cia->todlatched ? cia->todlatch[addr - CIA_TOD_TEN] : cia->c_cia[addr];
+    case CIA_ICR:
+        cia_update_ta(cia, c);
+        cia_update_tb(cia, c);
+        ciat_set_alarm(cia->ta, c);
+        ciat_set_alarm(cia->tb, c);
+        return static_cast<BYTE>(cia->irqflags & 0xFF);
+    default:
+        return ciacore_read(cia, addr);
     }
 }
 
 // ---- input lines ----
 
-void ciacore_set_flag(cia_context_t *cia)
-{
+void ciacore_set_flag(cia_context_t *cia) {
     cia->irqflags |= CIA_IM_FLG;
     if (cia->c_cia[CIA_ICR] & CIA_IM_FLG) {
         cia->irqflags |= CIA_IM_SET;
@@ -616,8 +589,7 @@ void ciacore_set_flag(cia_context_t *cia)
     }
 }
 
-void ciacore_set_sdr(cia_context_t *cia, BYTE data)
-{
+void ciacore_set_sdr(cia_context_t *cia, BYTE data) {
     if (cia->c_cia[CIA_CRA] & 0x40) {
         return; // output mode: the shifter drives the line
     }
@@ -631,8 +603,7 @@ void ciacore_set_sdr(cia_context_t *cia, BYTE data)
 
 // ---- clock guard ----
 
-void ciacore_clk_overflow_callback(CLOCK sub, void *data)
-{
+void ciacore_clk_overflow_callback(CLOCK sub, void *data) {
     cia_context_t *cia = static_cast<cia_context_t *>(data);
     if (!cia->enabled) {
         return;

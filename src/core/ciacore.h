@@ -46,7 +46,7 @@ typedef struct cia_context_s {
     struct alarm_s *tod_alarm;
     int irqflags;
     BYTE irq_enabled;
-    CLOCK rdi; // read clock of the last ICR read; 0 for none
+    CLOCK rdi;        // read clock of the last ICR read; 0 for none
     unsigned int tat; // PB6 toggle flip-flop
     unsigned int tbt; // PB7 toggle flip-flop
     CLOCK todclk;

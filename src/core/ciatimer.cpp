@@ -10,8 +10,7 @@ ciat_tstate_t ciat_table[CIAT_TABLEMASK + 1];
 static bool ciat_table_built = false;
 
 // The state one cycle after `a` when no count pulse intervenes.
-static constexpr ciat_tstate_t ciat_next_state(unsigned int a)
-{
+static constexpr ciat_tstate_t ciat_next_state(unsigned int a) {
     unsigned int n = a & (CIAT_START | CIAT_ONE_SHOT | CIAT_PHI2);
     if ((a & CIAT_START) && (a & CIAT_PHI2)) {
         n |= CIAT_COUNT_ARMED;
@@ -37,8 +36,7 @@ static constexpr ciat_tstate_t ciat_next_state(unsigned int a)
     return static_cast<ciat_tstate_t>(n);
 }
 
-void ciat_init_table(void)
-{
+void ciat_init_table(void) {
     if (ciat_table_built) {
         return;
     }
@@ -48,8 +46,7 @@ void ciat_init_table(void)
     ciat_table_built = true;
 }
 
-void ciat_init(ciat_t *state, const char *name, CLOCK cclk, alarm_t *alarm)
-{
+void ciat_init(ciat_t *state, const char *name, CLOCK cclk, alarm_t *alarm) {
     state->name = name ? name : "";
     state->alarm = alarm;
     state->clk = cclk;
@@ -59,8 +56,7 @@ void ciat_init(ciat_t *state, const char *name, CLOCK cclk, alarm_t *alarm)
     state->state = 0;
 }
 
-void ciat_reset(ciat_t *state, CLOCK cclk)
-{
+void ciat_reset(ciat_t *state, CLOCK cclk) {
     state->latch = 0xFFFF;
     state->cnt = 0xFFFF;
     state->alarmclk = CIAT_NO_ALARM;
@@ -71,16 +67,14 @@ void ciat_reset(ciat_t *state, CLOCK cclk)
     }
 }
 
-void ciat_prevent_clock_overflow(ciat_t *state, CLOCK sub)
-{
+void ciat_prevent_clock_overflow(ciat_t *state, CLOCK sub) {
     state->clk -= sub;
     if (state->alarmclk != CIAT_NO_ALARM) {
         state->alarmclk -= sub;
     }
 }
 
-int ciat_save_snapshot(ciat_t *state, CLOCK cclk, snapshot_module_t *m, int ver)
-{
+int ciat_save_snapshot(ciat_t *state, CLOCK cclk, snapshot_module_t *m, int ver) {
     (void)cclk;
     if (ver > 0xFF) {
         return snapshot_module_write_word(m, state->state);
@@ -90,9 +84,9 @@ int ciat_save_snapshot(ciat_t *state, CLOCK cclk, snapshot_module_t *m, int ver)
 
 // A module without state words: rebuild a settled pipeline from the control
 // byte, so that a started timer runs on in its mode.
-static ciat_tstate_t ciat_state_from_ctrl(BYTE cr)
-{
-    ciat_tstate_t s = static_cast<ciat_tstate_t>((cr & (CIAT_START | CIAT_ONE_SHOT | CIAT_PHI2)) ^ CIAT_PHI2);
+static ciat_tstate_t ciat_state_from_ctrl(BYTE cr) {
+    ciat_tstate_t s =
+        static_cast<ciat_tstate_t>((cr & (CIAT_START | CIAT_ONE_SHOT | CIAT_PHI2)) ^ CIAT_PHI2);
     if (s & CIAT_ONE_SHOT) {
         s |= CIAT_ONE_SHOT_D1 | CIAT_ONE_SHOT_D2;
     }
@@ -102,9 +96,8 @@ static ciat_tstate_t ciat_state_from_ctrl(BYTE cr)
     return s;
 }
 
-int ciat_load_snapshot(ciat_t *state, CLOCK cclk, WORD cnt, WORD latch, BYTE cr, snapshot_module_t *m,
-                       int ver)
-{
+int ciat_load_snapshot(ciat_t *state, CLOCK cclk, WORD cnt, WORD latch, BYTE cr,
+                       snapshot_module_t *m, int ver) {
     state->latch = latch;
     state->cnt = cnt;
     state->clk = cclk;
@@ -115,8 +108,8 @@ int ciat_load_snapshot(ciat_t *state, CLOCK cclk, WORD cnt, WORD latch, BYTE cr,
         if (snapshot_module_read_word(m, &w) == 0) {
             // The word indexes the transition table: a value no pipeline produces is refused.
             if (w & ~CIAT_STATE_MASK) {
-                log_error(LOG_DEFAULT, "%s: invalid timer state 0x%04x in snapshot.", state->name.c_str(),
-                          static_cast<unsigned int>(w));
+                log_error(LOG_DEFAULT, "%s: invalid timer state 0x%04x in snapshot.",
+                          state->name.c_str(), static_cast<unsigned int>(w));
                 return -1;
             }
             state->state = w;

@@ -11,8 +11,7 @@ static constexpr int divider[4] = {1, 8, 64, 1024};
 
 // ---- interrupt line and timer ----
 
-static void update_irq(riot_context_t *riot, BYTE flags)
-{
+static void update_irq(riot_context_t *riot, BYTE flags) {
     const BYTE wanted = ((flags & 0x80) || ((flags & 0x40) && (riot->r_edgectrl & 0x02))) ? 1 : 0;
     const CLOCK c = *riot->clk_ptr;
     if (wanted && !riot->r_irqline) {
@@ -24,16 +23,15 @@ static void update_irq(riot_context_t *riot, BYTE flags)
     riot->r_irqline = wanted;
 }
 
-static BYTE riot_timer_value(const riot_context_t *riot, CLOCK x)
-{
-    return static_cast<BYTE>((riot->r_N - static_cast<int>((x - riot->r_write_clk) / riot->r_divider)) & 0xFF);
+static BYTE riot_timer_value(const riot_context_t *riot, CLOCK x) {
+    return static_cast<BYTE>(
+        (riot->r_N - static_cast<int>((x - riot->r_write_clk) / riot->r_divider)) & 0xFF);
 }
 
 // Once the timer has passed zero it counts the system clock from 0xFF. The
 // reference then moves on by whole 256-cycle periods, which keeps the value
 // and stops it drifting far behind the clock.
-static void update_timer(riot_context_t *riot, CLOCK c)
-{
+static void update_timer(riot_context_t *riot, CLOCK c) {
     const bool free_count = riot->r_divider == 1 && riot->r_N == 0xFF;
 
     if (!free_count) {
@@ -49,16 +47,14 @@ static void update_timer(riot_context_t *riot, CLOCK c)
     riot->r_write_clk += d & ~static_cast<CLOCK>(0xFF);
 }
 
-static CLOCK riot_alarm_clk(const riot_context_t *riot)
-{
+static CLOCK riot_alarm_clk(const riot_context_t *riot) {
     return riot->r_write_clk + static_cast<CLOCK>(riot->r_N) * static_cast<CLOCK>(riot->r_divider);
 }
 
 // A zero that has come and whose alarm has run raised its flag then: arming
 // the alarm for it again would raise the flag right after the read that
 // cleared it. A zero whose alarm is still waiting keeps it.
-static void riot_arm_alarm(riot_context_t *riot)
-{
+static void riot_arm_alarm(riot_context_t *riot) {
     const CLOCK a = riot_alarm_clk(riot);
     if (a > *riot->clk_ptr || riot->alarm->pending_idx >= 0) {
         alarm_set(riot->alarm, a);
@@ -67,8 +63,7 @@ static void riot_arm_alarm(riot_context_t *riot)
     }
 }
 
-static CLOCK riot_read_clock(riot_context_t *riot)
-{
+static CLOCK riot_read_clock(riot_context_t *riot) {
     const CLOCK c = *riot->clk_ptr;
     if (c > riot->read_clk) {
         riot->read_clk = c;
@@ -81,8 +76,7 @@ static CLOCK riot_read_clock(riot_context_t *riot)
 
 // ---- lifecycle ----
 
-void riotcore_setup_context(riot_context_t *riot)
-{
+void riotcore_setup_context(riot_context_t *riot) {
     riot->r_irqline = 0;
     riot->log = LOG_ERR;
     riot->read_clk = 0;
@@ -93,8 +87,7 @@ void riotcore_setup_context(riot_context_t *riot)
 }
 
 void riotcore_init(riot_context_t *riot, alarm_context_t *alarm_context, clk_guard_t *clk_guard,
-                   unsigned int number)
-{
+                   unsigned int number) {
     (void)number;
     riot->log = log_open(riot->myname);
 
@@ -107,8 +100,7 @@ void riotcore_init(riot_context_t *riot, alarm_context_t *alarm_context, clk_gua
     }
 }
 
-void riotcore_reset(riot_context_t *riot)
-{
+void riotcore_reset(riot_context_t *riot) {
     const CLOCK c = *riot->clk_ptr;
 
     for (BYTE &r : riot->riot_io) {
@@ -130,14 +122,12 @@ void riotcore_reset(riot_context_t *riot)
     riot->enabled = 1;
 }
 
-void riotcore_disable(riot_context_t *riot)
-{
+void riotcore_disable(riot_context_t *riot) {
     alarm_unset(riot->alarm);
     riot->enabled = 0;
 }
 
-void riotcore_shutdown(riot_context_t *riot)
-{
+void riotcore_shutdown(riot_context_t *riot) {
     if (riot->log >= 0) {
         log_close(riot->log);
     }
@@ -148,8 +138,7 @@ void riotcore_shutdown(riot_context_t *riot)
 
 // ---- registers ----
 
-void riotcore_store(riot_context_t *riot, WORD addr, BYTE byte)
-{
+void riotcore_store(riot_context_t *riot, WORD addr, BYTE byte) {
     // A read-modify-write instruction writes the unchanged value one cycle
     // before the new one.
     if (riot->rmw_flag && *riot->rmw_flag) {
@@ -208,26 +197,25 @@ void riotcore_store(riot_context_t *riot, WORD addr, BYTE byte)
     update_irq(riot, riot->r_irqfl);
 }
 
-BYTE riotcore_read(riot_context_t *riot, WORD addr)
-{
+BYTE riotcore_read(riot_context_t *riot, WORD addr) {
     addr &= 0x1F;
     const CLOCK rclk = riot_read_clock(riot);
     BYTE value;
 
     if (!(addr & 0x04)) {
         switch (addr & 0x03) {
-            case 0:
-                value = riot->read_pra(riot);
-                break;
-            case 1:
-                value = riot->riot_io[1];
-                break;
-            case 2:
-                value = riot->read_prb(riot);
-                break;
-            default:
-                value = riot->riot_io[3];
-                break;
+        case 0:
+            value = riot->read_pra(riot);
+            break;
+        case 1:
+            value = riot->riot_io[1];
+            break;
+        case 2:
+            value = riot->read_prb(riot);
+            break;
+        default:
+            value = riot->riot_io[3];
+            break;
         }
     } else if (!(addr & 0x01)) {
         update_irq(riot, riot->r_irqfl & 0x7F);
@@ -252,8 +240,7 @@ BYTE riotcore_read(riot_context_t *riot, WORD addr)
     return value;
 }
 
-void riotcore_signal(riot_context_t *riot, int sig, int type)
-{
+void riotcore_signal(riot_context_t *riot, int sig, int type) {
     (void)sig;
     BYTE flags = riot->r_irqfl & 0xBF;
     const bool rising = (riot->r_edgectrl & 0x01) != 0;
@@ -265,16 +252,14 @@ void riotcore_signal(riot_context_t *riot, int sig, int type)
 
 // ---- alarm and clock guard ----
 
-void riotcore_int_riot(CLOCK offset, void *data)
-{
+void riotcore_int_riot(CLOCK offset, void *data) {
     (void)offset;
     riot_context_t *riot = static_cast<riot_context_t *>(data);
     alarm_unset(riot->alarm);
     update_irq(riot, riot->r_irqfl | 0x80);
 }
 
-void riotcore_clk_overflow_callback(CLOCK sub, void *data)
-{
+void riotcore_clk_overflow_callback(CLOCK sub, void *data) {
     riot_context_t *riot = static_cast<riot_context_t *>(data);
     if (!riot->enabled) {
         return;
@@ -287,26 +272,28 @@ void riotcore_clk_overflow_callback(CLOCK sub, void *data)
 
 // ---- snapshot: named after the chip, version 0.0, 12 bytes ----
 
-int riotcore_snapshot_write_module(riot_context_t *riot, snapshot_t *s)
-{
+int riotcore_snapshot_write_module(riot_context_t *riot, snapshot_t *s) {
     update_timer(riot, *riot->clk_ptr);
 
-    snapshot_module_t *m = snapshot_module_create(s, riot->myname, RIOT_DUMP_VER_MAJOR, RIOT_DUMP_VER_MINOR);
+    snapshot_module_t *m =
+        snapshot_module_create(s, riot->myname, RIOT_DUMP_VER_MAJOR, RIOT_DUMP_VER_MINOR);
     if (m == nullptr) {
         return -1;
     }
 
     const CLOCK c = *riot->clk_ptr;
     // The phase within one prescaler period; it fits the word whole.
-    const WORD phase = static_cast<WORD>((c - riot->r_write_clk) % static_cast<CLOCK>(riot->r_divider));
+    const WORD phase =
+        static_cast<WORD>((c - riot->r_write_clk) % static_cast<CLOCK>(riot->r_divider));
 
-    if (snapshot_module_write_byte_array(m, riot->riot_io, 4) < 0
-        || snapshot_module_write_byte(m, riot->r_edgectrl) < 0
-        || snapshot_module_write_byte(m, static_cast<BYTE>(riot->r_irqfl | (riot->r_irqline ? 1 : 0))) < 0
-        || snapshot_module_write_byte(m, riot_timer_value(riot, c)) < 0
-        || snapshot_module_write_word(m, static_cast<WORD>(riot->r_divider)) < 0
-        || snapshot_module_write_word(m, phase) < 0
-        || snapshot_module_write_byte(m, riot->r_irqen ? 1 : 0) < 0) {
+    if (snapshot_module_write_byte_array(m, riot->riot_io, 4) < 0 ||
+        snapshot_module_write_byte(m, riot->r_edgectrl) < 0 ||
+        snapshot_module_write_byte(
+            m, static_cast<BYTE>(riot->r_irqfl | (riot->r_irqline ? 1 : 0))) < 0 ||
+        snapshot_module_write_byte(m, riot_timer_value(riot, c)) < 0 ||
+        snapshot_module_write_word(m, static_cast<WORD>(riot->r_divider)) < 0 ||
+        snapshot_module_write_word(m, phase) < 0 ||
+        snapshot_module_write_byte(m, riot->r_irqen ? 1 : 0) < 0) {
         snapshot_module_close(m);
         return -1;
     }
@@ -314,8 +301,7 @@ int riotcore_snapshot_write_module(riot_context_t *riot, snapshot_t *s)
     return snapshot_module_close(m);
 }
 
-int riotcore_snapshot_read_module(riot_context_t *riot, snapshot_t *s)
-{
+int riotcore_snapshot_read_module(riot_context_t *riot, snapshot_t *s) {
     BYTE vmajor = 0;
     BYTE vminor = 0;
     const CLOCK c = *riot->clk_ptr;
@@ -357,8 +343,8 @@ int riotcore_snapshot_read_module(riot_context_t *riot, snapshot_t *s)
         riot->r_irqfl = b & 0xC0;
     }
 
-    if (snapshot_module_read_byte(m, &timer) < 0 || snapshot_module_read_word(m, &div) < 0
-        || snapshot_module_read_word(m, &phase) < 0 || snapshot_module_read_byte(m, &irqen) < 0) {
+    if (snapshot_module_read_byte(m, &timer) < 0 || snapshot_module_read_word(m, &div) < 0 ||
+        snapshot_module_read_word(m, &phase) < 0 || snapshot_module_read_byte(m, &irqen) < 0) {
         log_error(riot->log, "Snapshot module %s is too short.", riot->myname);
         snapshot_module_close(m);
         return -1;

@@ -11,23 +11,19 @@ static constexpr BYTE pow2[5] = {1, 2, 4, 8, 16};
 // Diagnostics of the interrupt logic; nothing turns them on.
 static constexpr bool tpi_debug = false;
 
-static bool tpi_interrupt_mode(const tpi_context_t *tpi)
-{
+static bool tpi_interrupt_mode(const tpi_context_t *tpi) {
     return (tpi->c_tpi[TPI_CREG] & 0x01) != 0;
 }
 
-static bool tpi_priority_mode(const tpi_context_t *tpi)
-{
+static bool tpi_priority_mode(const tpi_context_t *tpi) {
     return (tpi->c_tpi[TPI_CREG] & 0x02) != 0;
 }
 
-static void tpi_update_int(tpi_context_t *tpi)
-{
+static void tpi_update_int(tpi_context_t *tpi) {
     tpi->set_int(tpi->tpi_int_num, tpi->c_tpi[TPI_AIR] ? tpi->irq_line : 0);
 }
 
-static void set_latch_bit(tpi_context_t *tpi, BYTE b)
-{
+static void set_latch_bit(tpi_context_t *tpi, BYTE b) {
     if (tpi_debug && !(tpi->c_tpi[TPI_PC] & b)) {
         log_message(tpi->log, "set_latch_bit(%02x, mask=%02x)", b, tpi->c_tpi[TPI_DDPC]);
     }
@@ -51,11 +47,10 @@ static void set_latch_bit(tpi_context_t *tpi, BYTE b)
 }
 
 // Writing AIR in priority mode makes the highest stacked input active again.
-static void pop_irq_state(tpi_context_t *tpi)
-{
+static void pop_irq_state(tpi_context_t *tpi) {
     if (tpi_debug) {
-        log_message(tpi->log, "pop_irq_state(latches=%02x, stack=%02x, active=%02x)", tpi->c_tpi[TPI_PC],
-                    tpi->irq_stack, tpi->c_tpi[TPI_AIR]);
+        log_message(tpi->log, "pop_irq_state(latches=%02x, stack=%02x, active=%02x)",
+                    tpi->c_tpi[TPI_PC], tpi->irq_stack, tpi->c_tpi[TPI_AIR]);
     }
     if (tpi_priority_mode(tpi) && tpi->irq_stack) {
         for (int i = 4; i >= 0; i--) {
@@ -69,12 +64,11 @@ static void pop_irq_state(tpi_context_t *tpi)
 }
 
 // Reading AIR acknowledges the active input(s).
-static BYTE push_irq_state(tpi_context_t *tpi)
-{
+static BYTE push_irq_state(tpi_context_t *tpi) {
     const BYTE old = tpi->c_tpi[TPI_AIR];
     if (tpi_debug) {
-        log_message(tpi->log, "push_irq_state(latches=%02x, act=%02x, stack=%02x mask=%02x).", tpi->c_tpi[TPI_PC],
-                    old, tpi->irq_stack, tpi->c_tpi[TPI_DDPC]);
+        log_message(tpi->log, "push_irq_state(latches=%02x, act=%02x, stack=%02x mask=%02x).",
+                    tpi->c_tpi[TPI_PC], old, tpi->irq_stack, tpi->c_tpi[TPI_DDPC]);
     }
     tpi->c_tpi[TPI_PC] &= static_cast<BYTE>(~old);
     tpi->irq_stack &= static_cast<BYTE>(~old);
@@ -90,15 +84,13 @@ static BYTE push_irq_state(tpi_context_t *tpi)
 
 // ---- lifecycle ----
 
-void tpicore_setup_context(tpi_context_t *tpi)
-{
+void tpicore_setup_context(tpi_context_t *tpi) {
     tpi->tpi_last_read = 0;
     tpi->irq_previous = 0;
     tpi->irq_stack = 0;
 }
 
-void tpicore_reset(tpi_context_t *tpi)
-{
+void tpicore_reset(tpi_context_t *tpi) {
     for (BYTE &r : tpi->c_tpi) {
         r = 0;
     }
@@ -115,8 +107,7 @@ void tpicore_reset(tpi_context_t *tpi)
     tpi->reset(tpi);
 }
 
-void tpicore_shutdown(tpi_context_t *tpi)
-{
+void tpicore_shutdown(tpi_context_t *tpi) {
     lib_free(tpi->myname);
     lib_free(tpi->prv);
     lib_free(tpi);
@@ -124,8 +115,7 @@ void tpicore_shutdown(tpi_context_t *tpi)
 
 // ---- registers ----
 
-void tpicore_store(tpi_context_t *tpi, WORD addr, BYTE byte)
-{
+void tpicore_store(tpi_context_t *tpi, WORD addr, BYTE byte) {
     addr &= 0x07;
 
     // A read-modify-write instruction writes the unchanged value one cycle
@@ -140,130 +130,127 @@ void tpicore_store(tpi_context_t *tpi, WORD addr, BYTE byte)
     BYTE *r = tpi->c_tpi;
 
     switch (addr) {
-        case TPI_PA:
-        case TPI_DDPA:
-            r[addr] = byte;
-            tpi->oldpa = static_cast<BYTE>(r[TPI_PA] | ~r[TPI_DDPA]);
-            tpi->store_pa(tpi, tpi->oldpa);
-            break;
-        case TPI_PB:
-        case TPI_DDPB:
-            r[addr] = byte;
-            tpi->oldpb = static_cast<BYTE>(r[TPI_PB] | ~r[TPI_DDPB]);
-            tpi->store_pb(tpi, tpi->oldpb);
-            // CB handshake or pulse mode: a PB write lowers CB; pulse mode raises it at once.
-            if (!(r[TPI_CREG] & 0x80)) {
-                tpi->cb_state = 0;
-                tpi->set_cb(tpi, 0);
-                if ((r[TPI_CREG] & 0xC0) == 0x40) {
-                    tpi->cb_state = 1;
-                    tpi->set_cb(tpi, 1);
-                }
-            }
-            break;
-        case TPI_PC:
-            if (tpi_interrupt_mode(tpi)) {
-                r[TPI_PC] &= byte; // a 0 bit clears that latch
-                break;
-            }
-            r[TPI_PC] = byte;
-            tpi->oldpc = static_cast<BYTE>(r[TPI_PC] | ~r[TPI_DDPC]);
-            tpi->store_pc(tpi, tpi->oldpc);
-            break;
-        case TPI_DDPC:
-            if (tpi_interrupt_mode(tpi)) {
-                // The mask: inputs already latched and now unmasked are raised.
-                r[TPI_DDPC] = byte;
-                for (int i = 4; i >= 0; i--) {
-                    if (r[TPI_PC] & r[TPI_DDPC] & pow2[i]) {
-                        set_latch_bit(tpi, pow2[i]);
-                    }
-                }
-                break;
-            }
-            r[TPI_DDPC] = byte;
-            tpi->oldpc = static_cast<BYTE>(r[TPI_PC] | ~r[TPI_DDPC]);
-            tpi->store_pc(tpi, tpi->oldpc);
-            break;
-        case TPI_CREG:
-            if (tpi_debug) {
-                log_message(tpi->log, "write %02x to CREG", byte);
-            }
-            r[TPI_CREG] = byte;
-            if (byte & 0x20) {
-                tpi->ca_state = (byte & 0x10) ? 1 : 0;
-                tpi->set_ca(tpi, tpi->ca_state);
-            } else if (byte & 0x10) {
-                tpi->ca_state = 1;
-                tpi->set_ca(tpi, 1);
-            }
-            if (byte & 0x80) {
-                tpi->cb_state = (byte & 0x40) ? 1 : 0;
-                tpi->set_cb(tpi, tpi->cb_state);
-            } else if (byte & 0x40) {
+    case TPI_PA:
+    case TPI_DDPA:
+        r[addr] = byte;
+        tpi->oldpa = static_cast<BYTE>(r[TPI_PA] | ~r[TPI_DDPA]);
+        tpi->store_pa(tpi, tpi->oldpa);
+        break;
+    case TPI_PB:
+    case TPI_DDPB:
+        r[addr] = byte;
+        tpi->oldpb = static_cast<BYTE>(r[TPI_PB] | ~r[TPI_DDPB]);
+        tpi->store_pb(tpi, tpi->oldpb);
+        // CB handshake or pulse mode: a PB write lowers CB; pulse mode raises it at once.
+        if (!(r[TPI_CREG] & 0x80)) {
+            tpi->cb_state = 0;
+            tpi->set_cb(tpi, 0);
+            if ((r[TPI_CREG] & 0xC0) == 0x40) {
                 tpi->cb_state = 1;
                 tpi->set_cb(tpi, 1);
             }
+        }
+        break;
+    case TPI_PC:
+        if (tpi_interrupt_mode(tpi)) {
+            r[TPI_PC] &= byte; // a 0 bit clears that latch
             break;
-        case TPI_AIR:
-            pop_irq_state(tpi);
+        }
+        r[TPI_PC] = byte;
+        tpi->oldpc = static_cast<BYTE>(r[TPI_PC] | ~r[TPI_DDPC]);
+        tpi->store_pc(tpi, tpi->oldpc);
+        break;
+    case TPI_DDPC:
+        if (tpi_interrupt_mode(tpi)) {
+            // The mask: inputs already latched and now unmasked are raised.
+            r[TPI_DDPC] = byte;
+            for (int i = 4; i >= 0; i--) {
+                if (r[TPI_PC] & r[TPI_DDPC] & pow2[i]) {
+                    set_latch_bit(tpi, pow2[i]);
+                }
+            }
             break;
-        default:
-            break;
+        }
+        r[TPI_DDPC] = byte;
+        tpi->oldpc = static_cast<BYTE>(r[TPI_PC] | ~r[TPI_DDPC]);
+        tpi->store_pc(tpi, tpi->oldpc);
+        break;
+    case TPI_CREG:
+        if (tpi_debug) {
+            log_message(tpi->log, "write %02x to CREG", byte);
+        }
+        r[TPI_CREG] = byte;
+        if (byte & 0x20) {
+            tpi->ca_state = (byte & 0x10) ? 1 : 0;
+            tpi->set_ca(tpi, tpi->ca_state);
+        } else if (byte & 0x10) {
+            tpi->ca_state = 1;
+            tpi->set_ca(tpi, 1);
+        }
+        if (byte & 0x80) {
+            tpi->cb_state = (byte & 0x40) ? 1 : 0;
+            tpi->set_cb(tpi, tpi->cb_state);
+        } else if (byte & 0x40) {
+            tpi->cb_state = 1;
+            tpi->set_cb(tpi, 1);
+        }
+        break;
+    case TPI_AIR:
+        pop_irq_state(tpi);
+        break;
+    default:
+        break;
     }
 }
 
-BYTE tpicore_read(tpi_context_t *tpi, WORD addr)
-{
+BYTE tpicore_read(tpi_context_t *tpi, WORD addr) {
     addr &= 0x07;
     const BYTE *r = tpi->c_tpi;
     BYTE value;
 
     switch (addr) {
-        case TPI_PA:
-            value = tpi->read_pa(tpi);
-            // CA handshake or pulse mode: a PA read lowers CA; pulse mode raises it at once.
-            if (!(r[TPI_CREG] & 0x20)) {
-                tpi->ca_state = 0;
-                tpi->set_ca(tpi, 0);
-                if ((r[TPI_CREG] & 0x30) == 0x10) {
-                    tpi->ca_state = 1;
-                    tpi->set_ca(tpi, 1);
-                }
+    case TPI_PA:
+        value = tpi->read_pa(tpi);
+        // CA handshake or pulse mode: a PA read lowers CA; pulse mode raises it at once.
+        if (!(r[TPI_CREG] & 0x20)) {
+            tpi->ca_state = 0;
+            tpi->set_ca(tpi, 0);
+            if ((r[TPI_CREG] & 0x30) == 0x10) {
+                tpi->ca_state = 1;
+                tpi->set_ca(tpi, 1);
             }
-            break;
-        case TPI_PB:
-            value = tpi->read_pb(tpi);
-            break;
-        case TPI_PC:
-            if (tpi_interrupt_mode(tpi)) {
-                value = static_cast<BYTE>(0xC0 | (r[TPI_AIR] ? 0x20 : 0) | (r[TPI_PC] & 0x1F));
-            } else {
-                value = tpi->read_pc(tpi);
-            }
-            break;
-        case TPI_AIR:
-            value = push_irq_state(tpi);
-            break;
-        default:
-            value = r[addr];
-            break;
+        }
+        break;
+    case TPI_PB:
+        value = tpi->read_pb(tpi);
+        break;
+    case TPI_PC:
+        if (tpi_interrupt_mode(tpi)) {
+            value = static_cast<BYTE>(0xC0 | (r[TPI_AIR] ? 0x20 : 0) | (r[TPI_PC] & 0x1F));
+        } else {
+            value = tpi->read_pc(tpi);
+        }
+        break;
+    case TPI_AIR:
+        value = push_irq_state(tpi);
+        break;
+    default:
+        value = r[addr];
+        break;
     }
 
     tpi->tpi_last_read = value;
     return value;
 }
 
-BYTE tpicore_peek(tpi_context_t *tpi, WORD addr)
-{
+BYTE tpicore_peek(tpi_context_t *tpi, WORD addr) {
     return tpicore_read(tpi, addr);
 }
 
 // ---- interrupt inputs ----
 
 // The active edge of I3 (I4) ends a CA (CB) handshake.
-static void tpi_latch_edge_input(tpi_context_t *tpi, int bit)
-{
+static void tpi_latch_edge_input(tpi_context_t *tpi, int bit) {
     set_latch_bit(tpi, pow2[bit]);
     const BYTE cr = tpi->c_tpi[TPI_CREG];
     if (bit == 3 && (cr & 0x30) == 0) {
@@ -276,8 +263,7 @@ static void tpi_latch_edge_input(tpi_context_t *tpi, int bit)
     }
 }
 
-void tpicore_set_int(tpi_context_t *tpi, int bit, int state)
-{
+void tpicore_set_int(tpi_context_t *tpi, int bit, int state) {
     if (bit < 0 || bit > 4) {
         return;
     }
@@ -308,8 +294,7 @@ void tpicore_set_int(tpi_context_t *tpi, int bit, int state)
     }
 }
 
-void tpicore_restore_int(tpi_context_t *tpi, int bit, int state)
-{
+void tpicore_restore_int(tpi_context_t *tpi, int bit, int state) {
     if (bit < 0 || bit > 4) {
         return;
     }
@@ -322,24 +307,23 @@ void tpicore_restore_int(tpi_context_t *tpi, int bit, int state)
 
 // ---- snapshot: named after the chip, version 1.0, 10 bytes ----
 
-int tpicore_snapshot_write_module(tpi_context_t *tpi, snapshot_t *s)
-{
-    snapshot_module_t *m = snapshot_module_create(s, tpi->myname, TPI_DUMP_VER_MAJOR, TPI_DUMP_VER_MINOR);
+int tpicore_snapshot_write_module(tpi_context_t *tpi, snapshot_t *s) {
+    snapshot_module_t *m =
+        snapshot_module_create(s, tpi->myname, TPI_DUMP_VER_MAJOR, TPI_DUMP_VER_MINOR);
     if (m == nullptr) {
         return -1;
     }
-    if (snapshot_module_write_byte_array(m, tpi->c_tpi, 8) < 0
-        || snapshot_module_write_byte(m, tpi->irq_stack) < 0
-        || snapshot_module_write_byte(m, static_cast<BYTE>((tpi->ca_state ? 0x80 : 0)
-                                                           | (tpi->cb_state ? 0x40 : 0))) < 0) {
+    if (snapshot_module_write_byte_array(m, tpi->c_tpi, 8) < 0 ||
+        snapshot_module_write_byte(m, tpi->irq_stack) < 0 ||
+        snapshot_module_write_byte(
+            m, static_cast<BYTE>((tpi->ca_state ? 0x80 : 0) | (tpi->cb_state ? 0x40 : 0))) < 0) {
         snapshot_module_close(m);
         return -1;
     }
     return snapshot_module_close(m);
 }
 
-int tpicore_snapshot_read_module(tpi_context_t *tpi, snapshot_t *s)
-{
+int tpicore_snapshot_read_module(tpi_context_t *tpi, snapshot_t *s) {
     BYTE vmajor = 0;
     BYTE vminor = 0;
 

@@ -10,8 +10,7 @@
 
 // ---- clocks, interrupt line, timers ----
 
-static CLOCK via_read_clock(via_context_t *via)
-{
+static CLOCK via_read_clock(via_context_t *via) {
     const CLOCK c = *via->clk_ptr;
     if (c > via->read_clk) {
         via->read_clk = c;
@@ -22,14 +21,12 @@ static CLOCK via_read_clock(via_context_t *via)
     return via->read_clk + static_cast<CLOCK>(via->read_offset);
 }
 
-static void update_myviairq(via_context_t *via)
-{
+static void update_myviairq(via_context_t *via) {
     via->set_int(via, via->int_num, (via->ifr & via->ier & 0x7F) ? via->irq_line : 0);
 }
 
 // Timer 1 runs tal, tal - 1, ..., 0, 0xFFFF, tal, ...: a period of tal + 2.
-static WORD myviata(const via_context_t *via, CLOCK c)
-{
+static WORD myviata(const via_context_t *via, CLOCK c) {
     if (c <= via->tau) {
         return static_cast<WORD>(via->tau - c - 1);
     }
@@ -37,28 +34,25 @@ static WORD myviata(const via_context_t *via, CLOCK c)
 }
 
 // Timer 2 counts down without reloading.
-static WORD myviatb(const via_context_t *via, CLOCK c)
-{
+static WORD myviatb(const via_context_t *via, CLOCK c) {
     return static_cast<WORD>(via->tbu - c - 2);
 }
 
-static int via_pb7_output(const via_context_t *via)
-{
+static int via_pb7_output(const via_context_t *via) {
     return ((via->pb7 ^ via->pb7x) | via->pb7o) ? 1 : 0;
 }
 
 // Count the timer 1 underflows up to clock x into the PB7 state and move tau
 // to the first underflow not earlier than x; then take the latch.
-static void update_myviatal(via_context_t *via, CLOCK x)
-{
+static void update_myviatal(via_context_t *via, CLOCK x) {
     via->pb7x = 0;
     via->pb7xx = 0;
 
     if (x > via->tau) {
         const CLOCK period = via->tal + 2;
         const CLOCK n = (via->tal + 1 + (x - via->tau)) / period;
-        if (!(via->via[VIA_ACR] & 0x40)
-            && (static_cast<long long>(n) - via->pb7sx > 1 || !via->pb7)) {
+        if (!(via->via[VIA_ACR] & 0x40) &&
+            (static_cast<long long>(n) - via->pb7sx > 1 || !via->pb7)) {
             via->pb7o = 1;
             via->pb7sx = 0;
         }
@@ -76,8 +70,7 @@ static void update_myviatal(via_context_t *via, CLOCK x)
 
 // Handle the timer alarms that are due by the access clock before a register
 // shows their effect.
-static void via_handle_due_alarms(via_context_t *via)
-{
+static void via_handle_due_alarms(via_context_t *via) {
     const CLOCK c = *via->clk_ptr;
     while (via->tai && via->tai <= c) {
         viacore_intt1(c - via->tai, via);
@@ -88,31 +81,26 @@ static void via_handle_due_alarms(via_context_t *via)
 }
 
 // CA2 (CB2) is an independent interrupt input: PCR bits 3 and 1 (7 and 5) = 01.
-static bool via_ca2_independent(const via_context_t *via)
-{
+static bool via_ca2_independent(const via_context_t *via) {
     return (via->via[VIA_PCR] & 0x0A) == 0x02;
 }
 
-static bool via_cb2_independent(const via_context_t *via)
-{
+static bool via_cb2_independent(const via_context_t *via) {
     return (via->via[VIA_PCR] & 0xA0) == 0x20;
 }
 
 // CA2 (CB2) in handshake or pulse output mode.
-static bool via_ca2_handshake(const via_context_t *via)
-{
+static bool via_ca2_handshake(const via_context_t *via) {
     return (via->via[VIA_PCR] & 0x0C) == 0x08;
 }
 
-static bool via_cb2_handshake(const via_context_t *via)
-{
+static bool via_cb2_handshake(const via_context_t *via) {
     return (via->via[VIA_PCR] & 0xC0) == 0x80;
 }
 
 // ---- lifecycle ----
 
-void viacore_setup_context(via_context_t *via)
-{
+void viacore_setup_context(via_context_t *via) {
     via->my_module_name_alt1 = nullptr;
     via->my_module_name_alt2 = nullptr;
     via->log = LOG_ERR;
@@ -121,9 +109,8 @@ void viacore_setup_context(via_context_t *via)
     via->last_read = 0;
 }
 
-void viacore_init(via_context_t *via, alarm_context_t *alarm_context, interrupt_cpu_status_t *int_status,
-                  clk_guard_t *clk_guard)
-{
+void viacore_init(via_context_t *via, alarm_context_t *alarm_context,
+                  interrupt_cpu_status_t *int_status, clk_guard_t *clk_guard) {
     if (via->log == LOG_ERR) {
         via->log = log_open(via->my_module_name);
     }
@@ -143,8 +130,7 @@ void viacore_init(via_context_t *via, alarm_context_t *alarm_context, interrupt_
     }
 }
 
-void viacore_reset(via_context_t *via)
-{
+void viacore_reset(via_context_t *via) {
     const CLOCK c = *via->clk_ptr;
 
     for (int i = 0; i < 4; i++) {
@@ -184,15 +170,13 @@ void viacore_reset(via_context_t *via)
     via->enabled = 1;
 }
 
-void viacore_disable(via_context_t *via)
-{
+void viacore_disable(via_context_t *via) {
     alarm_unset(via->t1_alarm);
     alarm_unset(via->t2_alarm);
     via->enabled = 0;
 }
 
-void viacore_shutdown(via_context_t *via)
-{
+void viacore_shutdown(via_context_t *via) {
     if (via->log >= 0) {
         log_close(via->log);
     }
@@ -206,8 +190,7 @@ void viacore_shutdown(via_context_t *via)
 
 // ---- registers ----
 
-static void via_store_pra(via_context_t *via, BYTE byte)
-{
+static void via_store_pra(via_context_t *via, BYTE byte) {
     via->via[VIA_PRA_NHS] = byte;
     via->via[VIA_PRA] = byte;
     const BYTE value = static_cast<BYTE>(via->via[VIA_PRA] | ~via->via[VIA_DDRA]);
@@ -215,8 +198,7 @@ static void via_store_pra(via_context_t *via, BYTE byte)
     via->oldpa = value;
 }
 
-static void via_store_acr(via_context_t *via, BYTE byte, CLOCK w)
-{
+static void via_store_acr(via_context_t *via, BYTE byte, CLOCK w) {
     const BYTE a = via->via[VIA_ACR];
 
     update_myviatal(via, w);
@@ -242,8 +224,7 @@ static void via_store_acr(via_context_t *via, BYTE byte, CLOCK w)
     via->store_acr(via, byte);
 }
 
-void viacore_store(via_context_t *via, WORD addr, BYTE byte)
-{
+void viacore_store(via_context_t *via, WORD addr, BYTE byte) {
     addr &= 0x0F;
 
     // A read-modify-write instruction writes the unchanged value one cycle
@@ -259,132 +240,132 @@ void viacore_store(via_context_t *via, WORD addr, BYTE byte)
     BYTE *r = via->via;
 
     switch (addr) {
-        case VIA_PRB: {
-            via->ifr &= ~VIA_IM_CB1;
-            if (!via_cb2_independent(via)) {
-                via->ifr &= ~VIA_IM_CB2;
-            }
-            if (via_cb2_handshake(via)) {
-                via->cb2_state = 0;
-                via->set_cb2(0);
-            }
-            if (via->ier & (VIA_IM_CB1 | VIA_IM_CB2)) {
-                update_myviairq(via);
-            }
-            r[VIA_PRB] = byte;
-            const BYTE value = static_cast<BYTE>(r[VIA_PRB] | ~r[VIA_DDRB]);
-            via->store_prb(via, value, via->oldpb, VIA_PRB);
-            via->oldpb = value;
-            break;
+    case VIA_PRB: {
+        via->ifr &= ~VIA_IM_CB1;
+        if (!via_cb2_independent(via)) {
+            via->ifr &= ~VIA_IM_CB2;
         }
-        case VIA_PRA:
-            via->ifr &= ~VIA_IM_CA1;
-            if (!via_ca2_independent(via)) {
-                via->ifr &= ~VIA_IM_CA2;
-            }
-            if (via_ca2_handshake(via)) {
-                via->ca2_state = 0;
-                via->set_ca2(0);
-            }
-            if (via->ier & (VIA_IM_CA1 | VIA_IM_CA2)) {
-                update_myviairq(via);
-            }
-            via_store_pra(via, byte);
-            break;
-        case VIA_PRA_NHS:
-            via_store_pra(via, byte);
-            break;
-        case VIA_DDRB: {
-            r[VIA_DDRB] = byte;
-            const BYTE value = static_cast<BYTE>(r[VIA_PRB] | ~r[VIA_DDRB]);
-            via->store_prb(via, value, via->oldpb, VIA_DDRB);
-            via->oldpb = value;
-            break;
+        if (via_cb2_handshake(via)) {
+            via->cb2_state = 0;
+            via->set_cb2(0);
         }
-        case VIA_DDRA: {
-            r[VIA_DDRA] = byte;
-            const BYTE value = static_cast<BYTE>(r[VIA_PRA] | ~r[VIA_DDRA]);
-            via->store_pra(via, value, via->oldpa, VIA_DDRA);
-            via->oldpa = value;
-            break;
+        if (via->ier & (VIA_IM_CB1 | VIA_IM_CB2)) {
+            update_myviairq(via);
         }
-        case VIA_T1CL:
-        case VIA_T1LL:
-            r[VIA_T1LL] = byte;
-            update_myviatal(via, w);
-            break;
-        case VIA_T1LH:
-            r[VIA_T1LH] = byte;
-            update_myviatal(via, w);
-            via->ifr &= ~VIA_IM_T1;
+        r[VIA_PRB] = byte;
+        const BYTE value = static_cast<BYTE>(r[VIA_PRB] | ~r[VIA_DDRB]);
+        via->store_prb(via, value, via->oldpb, VIA_PRB);
+        via->oldpb = value;
+        break;
+    }
+    case VIA_PRA:
+        via->ifr &= ~VIA_IM_CA1;
+        if (!via_ca2_independent(via)) {
+            via->ifr &= ~VIA_IM_CA2;
+        }
+        if (via_ca2_handshake(via)) {
+            via->ca2_state = 0;
+            via->set_ca2(0);
+        }
+        if (via->ier & (VIA_IM_CA1 | VIA_IM_CA2)) {
             update_myviairq(via);
-            break;
-        case VIA_T1CH:
-            // The latch goes into the counter: 0xFFFF again after tal + 1 more cycles.
-            r[VIA_T1LH] = byte;
-            update_myviatal(via, w);
-            via->tau = w + via->tal + 2;
-            via->tai = via->tau;
-            alarm_set(via->t1_alarm, via->tai);
-            via->pb7 = 0;
-            via->pb7o = 0;
-            via->ifr &= ~VIA_IM_T1;
-            update_myviairq(via);
-            break;
-        case VIA_T2CL:
-            r[VIA_T2CL] = byte;
-            via->tbl = r[VIA_T2CL] | (r[VIA_T2CH] << 8);
-            via->store_t2l(via, byte);
-            break;
-        case VIA_T2CH:
-            r[VIA_T2CH] = byte;
-            via->tbl = r[VIA_T2CL] | (r[VIA_T2CH] << 8);
-            via->tbu = w + via->tbl + 3;
-            via->tbi = w + via->tbl + 2;
-            alarm_set(via->t2_alarm, via->tbi);
-            via->ifr &= ~VIA_IM_T2;
-            update_myviairq(via);
-            break;
-        case VIA_SR:
-            r[VIA_SR] = byte;
-            via->store_sr(via, byte);
-            break;
-        case VIA_ACR:
-            via_store_acr(via, byte, w);
-            break;
-        case VIA_PCR:
-            // Manual output modes 110 hold the line low; everything else leaves it high.
-            via->ca2_state = ((byte & 0x0E) == 0x0C) ? 0 : 1;
-            via->set_ca2(via->ca2_state);
-            via->cb2_state = ((byte & 0xE0) == 0xC0) ? 0 : 1;
-            via->set_cb2(via->cb2_state);
-            via->store_pcr(via, byte, VIA_PCR);
-            r[VIA_PCR] = byte;
-            break;
-        case VIA_IFR:
-            via->ifr &= ~byte;
-            update_myviairq(via);
-            break;
-        case VIA_IER:
-            if (byte & 0x80) {
-                via->ier |= byte & 0x7F;
-            } else {
-                via->ier &= ~byte;
-            }
-            update_myviairq(via);
-            break;
-        default:
-            break;
+        }
+        via_store_pra(via, byte);
+        break;
+    case VIA_PRA_NHS:
+        via_store_pra(via, byte);
+        break;
+    case VIA_DDRB: {
+        r[VIA_DDRB] = byte;
+        const BYTE value = static_cast<BYTE>(r[VIA_PRB] | ~r[VIA_DDRB]);
+        via->store_prb(via, value, via->oldpb, VIA_DDRB);
+        via->oldpb = value;
+        break;
+    }
+    case VIA_DDRA: {
+        r[VIA_DDRA] = byte;
+        const BYTE value = static_cast<BYTE>(r[VIA_PRA] | ~r[VIA_DDRA]);
+        via->store_pra(via, value, via->oldpa, VIA_DDRA);
+        via->oldpa = value;
+        break;
+    }
+    case VIA_T1CL:
+    case VIA_T1LL:
+        r[VIA_T1LL] = byte;
+        update_myviatal(via, w);
+        break;
+    case VIA_T1LH:
+        r[VIA_T1LH] = byte;
+        update_myviatal(via, w);
+        via->ifr &= ~VIA_IM_T1;
+        update_myviairq(via);
+        break;
+    case VIA_T1CH:
+        // The latch goes into the counter: 0xFFFF again after tal + 1 more cycles.
+        r[VIA_T1LH] = byte;
+        update_myviatal(via, w);
+        via->tau = w + via->tal + 2;
+        via->tai = via->tau;
+        alarm_set(via->t1_alarm, via->tai);
+        via->pb7 = 0;
+        via->pb7o = 0;
+        via->ifr &= ~VIA_IM_T1;
+        update_myviairq(via);
+        break;
+    case VIA_T2CL:
+        r[VIA_T2CL] = byte;
+        via->tbl = r[VIA_T2CL] | (r[VIA_T2CH] << 8);
+        via->store_t2l(via, byte);
+        break;
+    case VIA_T2CH:
+        r[VIA_T2CH] = byte;
+        via->tbl = r[VIA_T2CL] | (r[VIA_T2CH] << 8);
+        via->tbu = w + via->tbl + 3;
+        via->tbi = w + via->tbl + 2;
+        alarm_set(via->t2_alarm, via->tbi);
+        via->ifr &= ~VIA_IM_T2;
+        update_myviairq(via);
+        break;
+    case VIA_SR:
+        r[VIA_SR] = byte;
+        via->store_sr(via, byte);
+        break;
+    case VIA_ACR:
+        via_store_acr(via, byte, w);
+        break;
+    case VIA_PCR:
+        // Manual output modes 110 hold the line low; everything else leaves it high.
+        via->ca2_state = ((byte & 0x0E) == 0x0C) ? 0 : 1;
+        via->set_ca2(via->ca2_state);
+        via->cb2_state = ((byte & 0xE0) == 0xC0) ? 0 : 1;
+        via->set_cb2(via->cb2_state);
+        via->store_pcr(via, byte, VIA_PCR);
+        r[VIA_PCR] = byte;
+        break;
+    case VIA_IFR:
+        via->ifr &= ~byte;
+        update_myviairq(via);
+        break;
+    case VIA_IER:
+        if (byte & 0x80) {
+            via->ier |= byte & 0x7F;
+        } else {
+            via->ier &= ~byte;
+        }
+        update_myviairq(via);
+        break;
+    default:
+        break;
     }
 }
 
-static BYTE via_read_prb_pins(via_context_t *via, CLOCK x, bool latch)
-{
+static BYTE via_read_prb_pins(via_context_t *via, CLOCK x, bool latch) {
     const BYTE v = via->read_prb(via);
     if (latch) {
         via->ilb = v;
     }
-    BYTE value = static_cast<BYTE>((v & ~via->via[VIA_DDRB]) | (via->via[VIA_PRB] & via->via[VIA_DDRB]));
+    BYTE value =
+        static_cast<BYTE>((v & ~via->via[VIA_DDRB]) | (via->via[VIA_PRB] & via->via[VIA_DDRB]));
     if (via->via[VIA_ACR] & 0x80) {
         update_myviatal(via, x);
         value = static_cast<BYTE>((value & 0x7F) | (via_pb7_output(via) ? 0x80 : 0));
@@ -392,8 +373,7 @@ static BYTE via_read_prb_pins(via_context_t *via, CLOCK x, bool latch)
     return value;
 }
 
-BYTE viacore_read(via_context_t *via, WORD addr)
-{
+BYTE viacore_read(via_context_t *via, WORD addr) {
     addr &= 0x0F;
 
     const CLOCK rclk = via_read_clock(via);
@@ -405,144 +385,141 @@ BYTE viacore_read(via_context_t *via, WORD addr)
     }
 
     switch (addr) {
-        case VIA_PRB:
-            via->ifr &= ~VIA_IM_CB1;
-            if (!via_cb2_independent(via)) {
-                via->ifr &= ~VIA_IM_CB2;
-            }
-            if (via->ier & (VIA_IM_CB1 | VIA_IM_CB2)) {
-                update_myviairq(via);
-            }
-            value = via_read_prb_pins(via, rclk, true);
-            break;
-        case VIA_PRA:
-            via->ifr &= ~VIA_IM_CA1;
-            if (!via_ca2_independent(via)) {
-                via->ifr &= ~VIA_IM_CA2;
-            }
-            if (via_ca2_handshake(via)) {
-                via->ca2_state = 0;
-                via->set_ca2(0);
-            }
-            if (via->ier & (VIA_IM_CA1 | VIA_IM_CA2)) {
-                update_myviairq(via);
-            }
-            value = via->read_pra(via, addr);
-            via->ila = value;
-            break;
-        case VIA_PRA_NHS:
-            value = via->read_pra(via, addr);
-            via->ila = value;
-            break;
-        case VIA_T1CL:
-            via->ifr &= ~VIA_IM_T1;
+    case VIA_PRB:
+        via->ifr &= ~VIA_IM_CB1;
+        if (!via_cb2_independent(via)) {
+            via->ifr &= ~VIA_IM_CB2;
+        }
+        if (via->ier & (VIA_IM_CB1 | VIA_IM_CB2)) {
             update_myviairq(via);
-            value = static_cast<BYTE>(myviata(via, c) & 0xFF);
-            break;
-        case VIA_T1CH:
-            value = static_cast<BYTE>(myviata(via, c) >> 8);
-            break;
-        case VIA_T2CL:
-            via->ifr &= ~VIA_IM_T2;
+        }
+        value = via_read_prb_pins(via, rclk, true);
+        break;
+    case VIA_PRA:
+        via->ifr &= ~VIA_IM_CA1;
+        if (!via_ca2_independent(via)) {
+            via->ifr &= ~VIA_IM_CA2;
+        }
+        if (via_ca2_handshake(via)) {
+            via->ca2_state = 0;
+            via->set_ca2(0);
+        }
+        if (via->ier & (VIA_IM_CA1 | VIA_IM_CA2)) {
             update_myviairq(via);
-            value = static_cast<BYTE>(myviatb(via, c) & 0xFF);
-            break;
-        case VIA_T2CH:
-            value = static_cast<BYTE>(myviatb(via, c) >> 8);
-            break;
-        case VIA_IFR:
-            value = static_cast<BYTE>(via->ifr | ((via->ifr & via->ier) ? 0x80 : 0));
-            break;
-        case VIA_IER:
-            value = static_cast<BYTE>(via->ier | 0x80);
-            break;
-        default:
-            value = via->via[addr];
-            break;
+        }
+        value = via->read_pra(via, addr);
+        via->ila = value;
+        break;
+    case VIA_PRA_NHS:
+        value = via->read_pra(via, addr);
+        via->ila = value;
+        break;
+    case VIA_T1CL:
+        via->ifr &= ~VIA_IM_T1;
+        update_myviairq(via);
+        value = static_cast<BYTE>(myviata(via, c) & 0xFF);
+        break;
+    case VIA_T1CH:
+        value = static_cast<BYTE>(myviata(via, c) >> 8);
+        break;
+    case VIA_T2CL:
+        via->ifr &= ~VIA_IM_T2;
+        update_myviairq(via);
+        value = static_cast<BYTE>(myviatb(via, c) & 0xFF);
+        break;
+    case VIA_T2CH:
+        value = static_cast<BYTE>(myviatb(via, c) >> 8);
+        break;
+    case VIA_IFR:
+        value = static_cast<BYTE>(via->ifr | ((via->ifr & via->ier) ? 0x80 : 0));
+        break;
+    case VIA_IER:
+        value = static_cast<BYTE>(via->ier | 0x80);
+        break;
+    default:
+        value = via->via[addr];
+        break;
     }
 
     via->last_read = value;
     return value;
 }
 
-BYTE viacore_peek(via_context_t *via, WORD addr)
-{
+BYTE viacore_peek(via_context_t *via, WORD addr) {
     addr &= 0x0F;
     const CLOCK c = *via->clk_ptr;
 
     via_handle_due_alarms(via);
 
     switch (addr) {
-        case VIA_PRB:
-            return via_read_prb_pins(via, c, false);
-        case VIA_PRA:
-            return via->read_pra(via, VIA_PRA_NHS);
-        case VIA_T1CL:
-            return static_cast<BYTE>(myviata(via, c) & 0xFF);
-        case VIA_T2CL:
-            return static_cast<BYTE>(myviatb(via, c) & 0xFF);
-        default:
-            return viacore_read(via, addr);
+    case VIA_PRB:
+        return via_read_prb_pins(via, c, false);
+    case VIA_PRA:
+        return via->read_pra(via, VIA_PRA_NHS);
+    case VIA_T1CL:
+        return static_cast<BYTE>(myviata(via, c) & 0xFF);
+    case VIA_T2CL:
+        return static_cast<BYTE>(myviatb(via, c) & 0xFF);
+    default:
+        return viacore_read(via, addr);
     }
 }
 
 // ---- handshake lines ----
 
-void viacore_signal(via_context_t *via, int line, int edge)
-{
+void viacore_signal(via_context_t *via, int line, int edge) {
     const BYTE pcr = via->via[VIA_PCR];
 
     switch (line) {
-        case VIA_SIG_CA1:
-            if (((pcr & 0x01) ? 1 : 0) != (edge ? 1 : 0)) {
-                return;
-            }
-            // Handshake output: the active CA1 edge ends the handshake.
-            if ((pcr & 0x0E) == 0x08 && !via->ca2_state) {
-                via->ca2_state = 1;
-                via->set_ca2(1);
-            }
-            via->ifr |= VIA_IM_CA1;
-            update_myviairq(via);
-            break;
-        case VIA_SIG_CA2:
-            if (pcr & 0x08) {
-                return; // CA2 is an output
-            }
-            if (((pcr & 0x04) ? 1 : 0) == (edge ? 1 : 0)) {
-                via->ifr |= VIA_IM_CA2;
-            }
-            update_myviairq(via);
-            break;
-        case VIA_SIG_CB1:
-            if (((pcr & 0x10) ? 1 : 0) != (edge ? 1 : 0)) {
-                return;
-            }
-            if ((pcr & 0xE0) == 0x80 && !via->cb2_state) {
-                via->cb2_state = 1;
-                via->set_cb2(1);
-            }
-            via->ifr |= VIA_IM_CB1;
-            update_myviairq(via);
-            break;
-        case VIA_SIG_CB2:
-            if (pcr & 0x80) {
-                return;
-            }
-            if (((pcr & 0x40) ? 1 : 0) == (edge ? 1 : 0)) {
-                via->ifr |= VIA_IM_CB2;
-            }
-            update_myviairq(via);
-            break;
-        default:
-            break;
+    case VIA_SIG_CA1:
+        if (((pcr & 0x01) ? 1 : 0) != (edge ? 1 : 0)) {
+            return;
+        }
+        // Handshake output: the active CA1 edge ends the handshake.
+        if ((pcr & 0x0E) == 0x08 && !via->ca2_state) {
+            via->ca2_state = 1;
+            via->set_ca2(1);
+        }
+        via->ifr |= VIA_IM_CA1;
+        update_myviairq(via);
+        break;
+    case VIA_SIG_CA2:
+        if (pcr & 0x08) {
+            return; // CA2 is an output
+        }
+        if (((pcr & 0x04) ? 1 : 0) == (edge ? 1 : 0)) {
+            via->ifr |= VIA_IM_CA2;
+        }
+        update_myviairq(via);
+        break;
+    case VIA_SIG_CB1:
+        if (((pcr & 0x10) ? 1 : 0) != (edge ? 1 : 0)) {
+            return;
+        }
+        if ((pcr & 0xE0) == 0x80 && !via->cb2_state) {
+            via->cb2_state = 1;
+            via->set_cb2(1);
+        }
+        via->ifr |= VIA_IM_CB1;
+        update_myviairq(via);
+        break;
+    case VIA_SIG_CB2:
+        if (pcr & 0x80) {
+            return;
+        }
+        if (((pcr & 0x40) ? 1 : 0) == (edge ? 1 : 0)) {
+            via->ifr |= VIA_IM_CB2;
+        }
+        update_myviairq(via);
+        break;
+    default:
+        break;
     }
 }
 
 // ---- alarms and clock guard ----
 
-void viacore_intt1(CLOCK offset, void *data)
-{
+void viacore_intt1(CLOCK offset, void *data) {
     (void)offset;
     via_context_t *via = static_cast<via_context_t *>(data);
 
@@ -557,8 +534,7 @@ void viacore_intt1(CLOCK offset, void *data)
     update_myviairq(via);
 }
 
-void viacore_intt2(CLOCK offset, void *data)
-{
+void viacore_intt2(CLOCK offset, void *data) {
     (void)offset;
     via_context_t *via = static_cast<via_context_t *>(data);
 
@@ -568,8 +544,7 @@ void viacore_intt2(CLOCK offset, void *data)
     update_myviairq(via);
 }
 
-void viacore_clk_overflow_callback(CLOCK sub, void *data)
-{
+void viacore_clk_overflow_callback(CLOCK sub, void *data) {
     via_context_t *via = static_cast<via_context_t *>(data);
     if (!via->enabled) {
         return;
@@ -591,8 +566,7 @@ void viacore_clk_overflow_callback(CLOCK sub, void *data)
 
 // ---- snapshot ----
 
-int viacore_snapshot_write_module(via_context_t *via, snapshot_t *s)
-{
+int viacore_snapshot_write_module(via_context_t *via, snapshot_t *s) {
     via_handle_due_alarms(via);
 
     snapshot_module_t *m =
@@ -605,26 +579,27 @@ int viacore_snapshot_write_module(via_context_t *via, snapshot_t *s)
     update_myviatal(via, c);
     const BYTE *r = via->via;
 
-    if (snapshot_module_write_byte(m, r[VIA_PRA]) < 0
-        || snapshot_module_write_byte(m, r[VIA_DDRA]) < 0
-        || snapshot_module_write_byte(m, r[VIA_PRB]) < 0
-        || snapshot_module_write_byte(m, r[VIA_DDRB]) < 0
-        || snapshot_module_write_word(m, static_cast<WORD>(via->tal)) < 0
-        || snapshot_module_write_word(m, myviata(via, c)) < 0
-        || snapshot_module_write_byte(m, r[VIA_T2CL]) < 0
-        || snapshot_module_write_word(m, myviatb(via, c)) < 0
-        || snapshot_module_write_byte(m, static_cast<BYTE>((via->tai ? 0x80 : 0) | (via->tbi ? 0x40 : 0))) < 0
-        || snapshot_module_write_byte(m, r[VIA_SR]) < 0
-        || snapshot_module_write_byte(m, r[VIA_ACR]) < 0
-        || snapshot_module_write_byte(m, r[VIA_PCR]) < 0
-        || snapshot_module_write_byte(m, static_cast<BYTE>(via->ifr)) < 0
-        || snapshot_module_write_byte(m, static_cast<BYTE>(via->ier)) < 0
-        || snapshot_module_write_byte(m, via_pb7_output(via) ? 0x80 : 0) < 0
-        || snapshot_module_write_byte(m, 0) < 0
-        || snapshot_module_write_byte(m, static_cast<BYTE>((via->ca2_state ? 0x80 : 0)
-                                                           | (via->cb2_state ? 0x40 : 0))) < 0
-        || snapshot_module_write_byte(m, via->ila) < 0
-        || snapshot_module_write_byte(m, via->ilb) < 0) {
+    if (snapshot_module_write_byte(m, r[VIA_PRA]) < 0 ||
+        snapshot_module_write_byte(m, r[VIA_DDRA]) < 0 ||
+        snapshot_module_write_byte(m, r[VIA_PRB]) < 0 ||
+        snapshot_module_write_byte(m, r[VIA_DDRB]) < 0 ||
+        snapshot_module_write_word(m, static_cast<WORD>(via->tal)) < 0 ||
+        snapshot_module_write_word(m, myviata(via, c)) < 0 ||
+        snapshot_module_write_byte(m, r[VIA_T2CL]) < 0 ||
+        snapshot_module_write_word(m, myviatb(via, c)) < 0 ||
+        snapshot_module_write_byte(
+            m, static_cast<BYTE>((via->tai ? 0x80 : 0) | (via->tbi ? 0x40 : 0))) < 0 ||
+        snapshot_module_write_byte(m, r[VIA_SR]) < 0 ||
+        snapshot_module_write_byte(m, r[VIA_ACR]) < 0 ||
+        snapshot_module_write_byte(m, r[VIA_PCR]) < 0 ||
+        snapshot_module_write_byte(m, static_cast<BYTE>(via->ifr)) < 0 ||
+        snapshot_module_write_byte(m, static_cast<BYTE>(via->ier)) < 0 ||
+        snapshot_module_write_byte(m, via_pb7_output(via) ? 0x80 : 0) < 0 ||
+        snapshot_module_write_byte(m, 0) < 0 ||
+        snapshot_module_write_byte(
+            m, static_cast<BYTE>((via->ca2_state ? 0x80 : 0) | (via->cb2_state ? 0x40 : 0))) < 0 ||
+        snapshot_module_write_byte(m, via->ila) < 0 ||
+        snapshot_module_write_byte(m, via->ilb) < 0) {
         snapshot_module_close(m);
         return -1;
     }
@@ -632,8 +607,7 @@ int viacore_snapshot_write_module(via_context_t *via, snapshot_t *s)
     return snapshot_module_close(m);
 }
 
-int viacore_snapshot_read_module(via_context_t *via, snapshot_t *s)
-{
+int viacore_snapshot_read_module(via_context_t *via, snapshot_t *s) {
     BYTE vmajor = 0;
     BYTE vminor = 0;
     const CLOCK c = *via->clk_ptr;

@@ -21,11 +21,12 @@ struct Event {
     Ev kind;
     int value;
     CLOCK clk;
-    bool operator==(const Event &o) const { return kind == o.kind && value == o.value && clk == o.clk; }
+    bool operator==(const Event &o) const {
+        return kind == o.kind && value == o.value && clk == o.clk;
+    }
 };
 
-std::ostream &operator<<(std::ostream &os, const Event &e)
-{
+std::ostream &operator<<(std::ostream &os, const Event &e) {
     return os << "{" << static_cast<int>(e.kind) << ", " << e.value << ", " << e.clk << "}";
 }
 
@@ -36,8 +37,7 @@ struct CiaMock {
     BYTE pb_in = 0xFF;
     CLOCK *clk = nullptr;
 
-    std::vector<Event> of(Ev kind) const
-    {
+    std::vector<Event> of(Ev kind) const {
         std::vector<Event> r;
         for (const Event &e : events) {
             if (e.kind == kind) {
@@ -48,27 +48,45 @@ struct CiaMock {
     }
 };
 
-CiaMock *mock_of(cia_context_t *c)
-{
+CiaMock *mock_of(cia_context_t *c) {
     return static_cast<CiaMock *>(c->context);
 }
 
-void m_undump_pa(cia_context_t *c, CLOCK clk, BYTE b) { mock_of(c)->events.push_back({Ev::UndumpPA, b, clk}); }
-void m_undump_pb(cia_context_t *c, CLOCK clk, BYTE b) { mock_of(c)->events.push_back({Ev::UndumpPB, b, clk}); }
-void m_store_pa(cia_context_t *c, CLOCK clk, BYTE b) { mock_of(c)->events.push_back({Ev::StorePA, b, clk}); }
-void m_store_pb(cia_context_t *c, CLOCK clk, BYTE b) { mock_of(c)->events.push_back({Ev::StorePB, b, clk}); }
-void m_store_sdr(cia_context_t *c, BYTE b)
-{
+void m_undump_pa(cia_context_t *c, CLOCK clk, BYTE b) {
+    mock_of(c)->events.push_back({Ev::UndumpPA, b, clk});
+}
+void m_undump_pb(cia_context_t *c, CLOCK clk, BYTE b) {
+    mock_of(c)->events.push_back({Ev::UndumpPB, b, clk});
+}
+void m_store_pa(cia_context_t *c, CLOCK clk, BYTE b) {
+    mock_of(c)->events.push_back({Ev::StorePA, b, clk});
+}
+void m_store_pb(cia_context_t *c, CLOCK clk, BYTE b) {
+    mock_of(c)->events.push_back({Ev::StorePB, b, clk});
+}
+void m_store_sdr(cia_context_t *c, BYTE b) {
     mock_of(c)->events.push_back({Ev::StoreSDR, b, *mock_of(c)->clk});
 }
-BYTE m_read_pa(cia_context_t *c) { return mock_of(c)->pa_in; }
-BYTE m_read_pb(cia_context_t *c) { return mock_of(c)->pb_in; }
+BYTE m_read_pa(cia_context_t *c) {
+    return mock_of(c)->pa_in;
+}
+BYTE m_read_pb(cia_context_t *c) {
+    return mock_of(c)->pb_in;
+}
 void m_read_icr(cia_context_t *) {}
 void m_read_sdr(cia_context_t *) {}
-void m_set_int(cia_context_t *c, int value, CLOCK clk) { mock_of(c)->events.push_back({Ev::Int, value, clk}); }
-void m_restore_int(cia_context_t *c, int value) { mock_of(c)->events.push_back({Ev::RestoreInt, value, 0}); }
-void m_reset(cia_context_t *c) { mock_of(c)->events.push_back({Ev::Reset, 0, *mock_of(c)->clk}); }
-void m_pulse_pc(cia_context_t *c, CLOCK clk) { mock_of(c)->events.push_back({Ev::PulsePC, 0, clk}); }
+void m_set_int(cia_context_t *c, int value, CLOCK clk) {
+    mock_of(c)->events.push_back({Ev::Int, value, clk});
+}
+void m_restore_int(cia_context_t *c, int value) {
+    mock_of(c)->events.push_back({Ev::RestoreInt, value, 0});
+}
+void m_reset(cia_context_t *c) {
+    mock_of(c)->events.push_back({Ev::Reset, 0, *mock_of(c)->clk});
+}
+void m_pulse_pc(cia_context_t *c, CLOCK clk) {
+    mock_of(c)->events.push_back({Ev::PulsePC, 0, clk});
+}
 
 // One CIA on its own test CPU.
 struct TestCia {
@@ -80,8 +98,7 @@ struct TestCia {
     // On its own test CPU, or with `shared` on another chip's.
     explicit TestCia(int irq_line = IK_IRQ, CLOCK start = 100, const char *name = "CIA1",
                      core_testcpu *shared = nullptr)
-        : own(start), cpu(shared ? *shared : own)
-    {
+        : own(start), cpu(shared ? *shared : own) {
         cia = static_cast<cia_context_t *>(lib_calloc(1, sizeof(cia_context_t)));
         ciacore_setup_context(cia);
         cia->myname = lib_stralloc(name);
@@ -119,29 +136,28 @@ struct TestCia {
     BYTE read(int reg) { return ciacore_read(cia, static_cast<WORD>(0xDC00 + reg)); }
     BYTE peek(int reg) { return ciacore_peek(cia, static_cast<WORD>(0xDC00 + reg)); }
 
-    void timer_a(WORD latch, BYTE cra)
-    {
+    void timer_a(WORD latch, BYTE cra) {
         store(CIA_TAL, latch & 0xFF);
         store(CIA_TAH, latch >> 8);
         store(CIA_CRA, cra);
     }
 
-    void timer_b(WORD latch, BYTE crb)
-    {
+    void timer_b(WORD latch, BYTE crb) {
         store(CIA_TBL, latch & 0xFF);
         store(CIA_TBH, latch >> 8);
         store(CIA_CRB, crb);
     }
 
-    void set_tod(BYTE h, BYTE m, BYTE s, BYTE t)
-    {
+    void set_tod(BYTE h, BYTE m, BYTE s, BYTE t) {
         store(CIA_TOD_HR, h);
         store(CIA_TOD_MIN, m);
         store(CIA_TOD_SEC, s);
         store(CIA_TOD_TEN, t);
     }
 
-    std::vector<BYTE> tod() { return {peek(CIA_TOD_HR), peek(CIA_TOD_MIN), peek(CIA_TOD_SEC), peek(CIA_TOD_TEN)}; }
+    std::vector<BYTE> tod() {
+        return {peek(CIA_TOD_HR), peek(CIA_TOD_MIN), peek(CIA_TOD_SEC), peek(CIA_TOD_TEN)};
+    }
 
     void tick() { cpu.run_to(cia->todclk); }
 };
@@ -150,8 +166,7 @@ struct TestCia {
 // at 105, 109, 113, ...
 constexpr CLOCK U0 = 105;
 
-TEST(CiaCore, IcrReadReturnsFlagsClearsThemAndReleasesOneCycleLater)
-{
+TEST(CiaCore, IcrReadReturnsFlagsClearsThemAndReleasesOneCycleLater) {
     TestCia t;
     t.store(CIA_ICR, 0x81);
     t.timer_a(3, 0x01);
@@ -166,14 +181,14 @@ TEST(CiaCore, IcrReadReturnsFlagsClearsThemAndReleasesOneCycleLater)
     EXPECT_EQ(t.read(CIA_ICR), 0x00);
 }
 
-TEST(CiaCore, UnderflowInTheCycleOfTheIcrReadShowsWithoutBit7)
-{
+TEST(CiaCore, UnderflowInTheCycleOfTheIcrReadShowsWithoutBit7) {
     TestCia t;
     t.store(CIA_ICR, 0x81);
     t.timer_a(3, 0x01);
     t.cpu.advance_to(U0); // the underflow's alarm is due but not yet run
     EXPECT_EQ(t.read(CIA_ICR), 0x01);
-    EXPECT_EQ(t.mock.of(Ev::Int), (std::vector<Event>{{Ev::Int, IK_IRQ, U0 + 1}, {Ev::Int, 0, U0 + 1}}));
+    EXPECT_EQ(t.mock.of(Ev::Int),
+              (std::vector<Event>{{Ev::Int, IK_IRQ, U0 + 1}, {Ev::Int, 0, U0 + 1}}));
 }
 
 struct WiringCase {
@@ -184,8 +199,7 @@ struct WiringCase {
 
 // The chip's own IRQ output ignores a source one cycle after an ICR read; on
 // the NMI line the edge still comes.
-TEST(CiaCore, UnderflowRightAfterIcrReadOnIrqAndNmiWiring)
-{
+TEST(CiaCore, UnderflowRightAfterIcrReadOnIrqAndNmiWiring) {
     const std::vector<WiringCase> cases = {
         {IK_IRQ, {}, 0x01},
         {IK_NMI, {{Ev::Int, IK_NMI, U0 + 5}}, 0x81},
@@ -204,8 +218,7 @@ TEST(CiaCore, UnderflowRightAfterIcrReadOnIrqAndNmiWiring)
     }
 }
 
-TEST(CiaCore, TimerBUnderflowRightAfterIcrReadIsLostWithItsToggle)
-{
+TEST(CiaCore, TimerBUnderflowRightAfterIcrReadIsLostWithItsToggle) {
     TestCia t(IK_NMI);
     t.store(CIA_ICR, 0x82);
     t.timer_b(3, 0x07); // started, PB7 output in toggle mode
@@ -222,8 +235,7 @@ TEST(CiaCore, TimerBUnderflowRightAfterIcrReadIsLostWithItsToggle)
     EXPECT_EQ(t.peek(CIA_PRB) & 0x80, 0x80);
 }
 
-TEST(CiaCore, EnablingAPendingSourceRaisesOneCycleAfterTheWrite)
-{
+TEST(CiaCore, EnablingAPendingSourceRaisesOneCycleAfterTheWrite) {
     TestCia t;
     t.timer_a(3, 0x01);
     t.cpu.run_to(U0 + 6);
@@ -239,8 +251,7 @@ TEST(CiaCore, EnablingAPendingSourceRaisesOneCycleAfterTheWrite)
 
 // Glue that fills the operations record is all an instance needs: two chips
 // on one CPU keep their own alarms, interrupt sources and registers.
-TEST(CiaCore, SeveralInstancesShareOneCpu)
-{
+TEST(CiaCore, SeveralInstancesShareOneCpu) {
     core_testcpu cpu(100);
     TestCia one(IK_IRQ, 100, "CIA1", &cpu);
     TestCia two(IK_NMI, 100, "CIA2", &cpu);
@@ -258,8 +269,7 @@ TEST(CiaCore, SeveralInstancesShareOneCpu)
     EXPECT_EQ(ciat_read_latch(two.cia->ta, cpu.clk), 7);
 }
 
-TEST(CiaCore, TimerBCountsTimerAUnderflows)
-{
+TEST(CiaCore, TimerBCountsTimerAUnderflows) {
     TestCia t;
     t.store(CIA_ICR, 0x82);
     t.timer_b(2, 0x41); // counts timer A underflows
@@ -278,14 +288,14 @@ struct HoursCase {
     BYTE stored;
 };
 
-TEST(CiaCore, HoursWritesFlipPmAtTwelveAndDropBits5And6)
-{
+TEST(CiaCore, HoursWritesFlipPmAtTwelveAndDropBits5And6) {
     const std::vector<HoursCase> cases = {
         {0x12, false, 0x92}, {0x92, false, 0x12}, {0x12, true, 0x12},
-        {0x71, false, 0x11}, {0xF2, true, 0x92}, {0x05, false, 0x05},
+        {0x71, false, 0x11}, {0xF2, true, 0x92},  {0x05, false, 0x05},
     };
     for (const HoursCase &c : cases) {
-        SCOPED_TRACE(testing::Message() << "hours " << std::hex << int(c.written) << " alarm " << c.alarm);
+        SCOPED_TRACE(testing::Message()
+                     << "hours " << std::hex << int(c.written) << " alarm " << c.alarm);
         TestCia t;
         t.store(CIA_CRB, c.alarm ? 0x80 : 0x00);
         t.store(CIA_TOD_HR, c.written);
@@ -298,8 +308,7 @@ struct TickCase {
     std::vector<BYTE> after;   // as read after one tick
 };
 
-TEST(CiaCore, TimeOfDayTicksInBcdWithAmPm)
-{
+TEST(CiaCore, TimeOfDayTicksInBcdWithAmPm) {
     const std::vector<TickCase> cases = {
         {{0x01, 0x00, 0x00, 0x05}, {0x01, 0x00, 0x00, 0x06}},
         {{0x01, 0x00, 0x09, 0x09}, {0x01, 0x00, 0x10, 0x00}},
@@ -310,8 +319,8 @@ TEST(CiaCore, TimeOfDayTicksInBcdWithAmPm)
         {{0x91, 0x59, 0x59, 0x09}, {0x12, 0x00, 0x00, 0x00}}, // 11 PM to 12 AM
     };
     for (const TickCase &c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << int(c.written[0]) << ":" << int(c.written[1]) << ":"
-                                        << int(c.written[2]) << "." << int(c.written[3]));
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.written[0]) << ":" << int(c.written[1])
+                                        << ":" << int(c.written[2]) << "." << int(c.written[3]));
         TestCia t;
         t.set_tod(c.written[0], c.written[1], c.written[2], c.written[3]);
         t.tick();
@@ -319,8 +328,7 @@ TEST(CiaCore, TimeOfDayTicksInBcdWithAmPm)
     }
 }
 
-TEST(CiaCore, ResetLeavesTheClockStoppedAtOneOClock)
-{
+TEST(CiaCore, ResetLeavesTheClockStoppedAtOneOClock) {
     TestCia t;
     EXPECT_EQ(t.tod(), (std::vector<BYTE>{0x01, 0x00, 0x00, 0x00}));
     EXPECT_EQ(t.cia->todstopped, 1);
@@ -328,11 +336,11 @@ TEST(CiaCore, ResetLeavesTheClockStoppedAtOneOClock)
         t.tick();
     }
     EXPECT_EQ(t.tod(), (std::vector<BYTE>{0x01, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(std::vector<BYTE>(t.cia->todalarm, t.cia->todalarm + 4), (std::vector<BYTE>{0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<BYTE>(t.cia->todalarm, t.cia->todalarm + 4),
+              (std::vector<BYTE>{0, 0, 0, 0}));
 }
 
-TEST(CiaCore, HoursWriteStopsAndHoursReadLatchesUntilTenths)
-{
+TEST(CiaCore, HoursWriteStopsAndHoursReadLatchesUntilTenths) {
     TestCia t;
     t.set_tod(0x01, 0x00, 0x00, 0x00);
     t.tick();
@@ -355,8 +363,7 @@ TEST(CiaCore, HoursWriteStopsAndHoursReadLatchesUntilTenths)
     EXPECT_EQ(t.read(CIA_TOD_TEN), 0x04);
 }
 
-TEST(CiaCore, TimeOfDayAlarmRaisesTheLineAtTheTick)
-{
+TEST(CiaCore, TimeOfDayAlarmRaisesTheLineAtTheTick) {
     TestCia t;
     t.store(CIA_CRB, 0x80);
     t.set_tod(0x01, 0x00, 0x00, 0x01);
@@ -370,8 +377,7 @@ TEST(CiaCore, TimeOfDayAlarmRaisesTheLineAtTheTick)
     EXPECT_EQ(t.read(CIA_ICR), 0x84);
 }
 
-TEST(CiaCore, SerialOutputTakesTheByteAtAnUnderflowAndSendsIt14UnderflowsLater)
-{
+TEST(CiaCore, SerialOutputTakesTheByteAtAnUnderflowAndSendsIt14UnderflowsLater) {
     TestCia t;
     t.timer_a(3, 0x41); // started, serial port output
     t.cpu.advance_to(U0 - 2);
@@ -381,8 +387,8 @@ TEST(CiaCore, SerialOutputTakesTheByteAtAnUnderflowAndSendsIt14UnderflowsLater)
     t.cpu.run_to(U0 + 4 * 40);
 
     // taken at U0, sent 14 underflows later; the second follows without a gap
-    EXPECT_EQ(t.mock.of(Ev::StoreSDR),
-              (std::vector<Event>{{Ev::StoreSDR, 0xA5, U0 + 4 * 14}, {Ev::StoreSDR, 0x3C, U0 + 4 * 28}}));
+    EXPECT_EQ(t.mock.of(Ev::StoreSDR), (std::vector<Event>{{Ev::StoreSDR, 0xA5, U0 + 4 * 14},
+                                                           {Ev::StoreSDR, 0x3C, U0 + 4 * 28}}));
     EXPECT_EQ(t.peek(CIA_ICR) & 0x08, 0x08);
 
     // a byte arriving on the serial input is ignored in output mode
@@ -390,8 +396,7 @@ TEST(CiaCore, SerialOutputTakesTheByteAtAnUnderflowAndSendsIt14UnderflowsLater)
     EXPECT_EQ(t.peek(CIA_SDR), 0x3C);
 }
 
-TEST(CiaCore, SerialInputAndFlagRaiseTheirSources)
-{
+TEST(CiaCore, SerialInputAndFlagRaiseTheirSources) {
     TestCia t;
     t.store(CIA_ICR, 0x98);
     ciacore_set_sdr(t.cia, 0x55);
@@ -406,8 +411,7 @@ struct Pb6Case {
     std::vector<int> pb6; // at clocks U0 - 1, U0, U0 + 1, U0 + 4, U0 + 5
 };
 
-TEST(CiaCore, Pb6ToggleAndPulseModes)
-{
+TEST(CiaCore, Pb6ToggleAndPulseModes) {
     const std::vector<Pb6Case> cases = {
         {0x07, {1, 0, 0, 1, 1}}, // toggle: 1 after the start, inverted at each underflow
         {0x03, {0, 1, 0, 1, 0}}, // pulse: 1 only in the underflow cycle
@@ -425,19 +429,18 @@ TEST(CiaCore, Pb6ToggleAndPulseModes)
     }
 }
 
-TEST(CiaCore, PortWritesReportChangedOutputsAndPulsePc)
-{
+TEST(CiaCore, PortWritesReportChangedOutputsAndPulsePc) {
     TestCia t;
     t.store(CIA_DDRA, 0xFF); // PRA 0 now drives all lines low
     t.store(CIA_PRA, 0x00);  // unchanged output: not reported again
     t.store(CIA_PRB, 0x12);
     t.read(CIA_PRB);
     EXPECT_EQ(t.mock.events,
-              (std::vector<Event>{{Ev::StorePA, 0x00, 101}, {Ev::PulsePC, 0, 100}, {Ev::PulsePC, 0, 101}}));
+              (std::vector<Event>{
+                  {Ev::StorePA, 0x00, 101}, {Ev::PulsePC, 0, 100}, {Ev::PulsePC, 0, 101}}));
 }
 
-TEST(CiaCore, ReadModifyWriteWritesTheOldValueOneCycleEarlier)
-{
+TEST(CiaCore, ReadModifyWriteWritesTheOldValueOneCycleEarlier) {
     TestCia t;
     t.store(CIA_DDRA, 0xFF);
     t.mock.pa_in = 0x5A;
@@ -448,11 +451,11 @@ TEST(CiaCore, ReadModifyWriteWritesTheOldValueOneCycleEarlier)
     t.cpu.rmw_flag = 1;
     t.store(CIA_PRA, 0x33);
     EXPECT_EQ(t.cpu.rmw_flag, 0);
-    EXPECT_EQ(t.mock.events, (std::vector<Event>{{Ev::StorePA, 0x5A, 201}, {Ev::StorePA, 0x33, 202}}));
+    EXPECT_EQ(t.mock.events,
+              (std::vector<Event>{{Ev::StorePA, 0x5A, 201}, {Ev::StorePA, 0x33, 202}}));
 }
 
-TEST(CiaCore, SeveralReadsAtOneClockCountAsSuccessiveCycles)
-{
+TEST(CiaCore, SeveralReadsAtOneClockCountAsSuccessiveCycles) {
     TestCia t;
     t.timer_a(0x100, 0x01);
     t.cpu.advance_to(200);
@@ -464,8 +467,7 @@ TEST(CiaCore, SeveralReadsAtOneClockCountAsSuccessiveCycles)
 // ---- snapshot ----
 
 // A CIA in a state that touches every field of the module.
-void make_busy(TestCia &t)
-{
+void make_busy(TestCia &t) {
     t.store(CIA_DDRA, 0x3F);
     t.store(CIA_PRA, 0x15);
     t.store(CIA_DDRB, 0x0F);
@@ -488,8 +490,7 @@ void make_busy(TestCia &t)
     ASSERT_EQ(t.cia->sdr_valid, 1);
 }
 
-TEST(CiaCore, SnapshotModuleIsVersion12With44BytesAndRoundTrips)
-{
+TEST(CiaCore, SnapshotModuleIsVersion12With44BytesAndRoundTrips) {
     core_testsnapshot file;
     TestCia a;
     make_busy(a);
@@ -564,19 +565,19 @@ TEST(CiaCore, SnapshotModuleIsVersion12With44BytesAndRoundTrips)
 }
 
 // A module written with the given version and data bytes.
-void write_module(core_testsnapshot &file, BYTE major, BYTE minor, const std::vector<BYTE> &data)
-{
+void write_module(core_testsnapshot &file, BYTE major, BYTE minor, const std::vector<BYTE> &data) {
     snapshot_t *s = file.create();
     ASSERT_NE(s, nullptr);
     snapshot_module_t *m = snapshot_module_create(s, "CIA1", major, minor);
     ASSERT_NE(m, nullptr);
-    ASSERT_EQ(snapshot_module_write_byte_array(m, data.data(), static_cast<unsigned int>(data.size())), 0);
+    ASSERT_EQ(
+        snapshot_module_write_byte_array(m, data.data(), static_cast<unsigned int>(data.size())),
+        0);
     ASSERT_EQ(snapshot_module_close(m), 0);
     ASSERT_EQ(snapshot_close(s), 0);
 }
 
-int read_module(core_testsnapshot &file, TestCia &t)
-{
+int read_module(core_testsnapshot &file, TestCia &t) {
     snapshot_t *s = file.open();
     if (s == nullptr) {
         return -2;
@@ -594,8 +595,7 @@ struct BadModuleCase {
     const char *message;
 };
 
-TEST(CiaCore, SnapshotReaderRefusesNewerVersionsAndFieldsOutOfRange)
-{
+TEST(CiaCore, SnapshotReaderRefusesNewerVersionsAndFieldsOutOfRange) {
     const std::vector<BadModuleCase> cases = {
         {2, 0, -1, 0, "Snapshot module version (2.0) newer than 1.2."},
         {0, 9, -1, 0, "Snapshot module version (0.9) newer than 1.2."},
@@ -621,15 +621,14 @@ TEST(CiaCore, SnapshotReaderRefusesNewerVersionsAndFieldsOutOfRange)
     }
 }
 
-TEST(CiaCore, SnapshotReaderToleratesOlderShorterModules)
-{
+TEST(CiaCore, SnapshotReaderToleratesOlderShorterModules) {
     // version 1.0: no state words, no shift state, no line byte
     std::vector<BYTE> data(37, 0);
-    data[4] = 0x10;   // timer A counter 0x0010
-    data[11] = 0x01;  // 1:00:00.0
-    data[13] = 0x01;  // mask: timer A
-    data[14] = 0x01;  // CRA: started
-    data[16] = 0x10;  // latch
+    data[4] = 0x10;  // timer A counter 0x0010
+    data[11] = 0x01; // 1:00:00.0
+    data[13] = 0x01; // mask: timer A
+    data[14] = 0x01; // CRA: started
+    data[16] = 0x10; // latch
     core_testsnapshot file;
     write_module(file, 1, 0, data);
     TestCia t;
@@ -644,8 +643,7 @@ TEST(CiaCore, SnapshotReaderToleratesOlderShorterModules)
     EXPECT_EQ(read_module(missing, u), -1);
 }
 
-TEST(CiaCore, ClockOverflowKeepsTimersAndTimeOfDayInStep)
-{
+TEST(CiaCore, ClockOverflowKeepsTimersAndTimeOfDayInStep) {
     TestCia a;
     TestCia b;
     for (TestCia *t : {&a, &b}) {

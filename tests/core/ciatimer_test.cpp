@@ -16,24 +16,21 @@ struct TimerFixture : ::testing::Test {
     alarm_t *alarm = nullptr;
     ciat_t t;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         ciat_init_table();
         alarm = alarm_new(cpu.alarms, "TestTimer", no_callback, nullptr);
         ciat_init(&t, "Test_TA", 0, alarm);
     }
 
     // Stopped timer with the given counter and latch, at clock 0.
-    void load(WORD cnt, WORD latch)
-    {
+    void load(WORD cnt, WORD latch) {
         t.latch = latch;
         t.cnt = cnt;
     }
 
     // Step one cycle at a time and collect the clocks of the underflows; at
     // each clock also check that the alarm names the next underflow.
-    std::vector<CLOCK> underflows_until(CLOCK end)
-    {
+    std::vector<CLOCK> underflows_until(CLOCK end) {
         std::vector<CLOCK> seen;
         std::vector<CLOCK> predicted;
         for (CLOCK c = 1; c <= end; c++) {
@@ -67,8 +64,7 @@ struct StartCase {
     std::vector<CLOCK> first_underflows;
 };
 
-TEST_F(TimerFixture, UnderflowClocksAfterStart)
-{
+TEST_F(TimerFixture, UnderflowClocksAfterStart) {
     const std::vector<StartCase> cases = {
         {0x01, 3, 3, {5, 9, 13, 17}},
         {0x01, 0, 0, {2, 3, 4, 5, 6}},
@@ -78,7 +74,8 @@ TEST_F(TimerFixture, UnderflowClocksAfterStart)
         {0x11, 9, 3, {6, 10, 14, 18}},
     };
     for (const StartCase &c : cases) {
-        SCOPED_TRACE(testing::Message() << "ctrl " << int(c.ctrl) << " cnt " << c.cnt << " latch " << c.latch);
+        SCOPED_TRACE(testing::Message()
+                     << "ctrl " << int(c.ctrl) << " cnt " << c.cnt << " latch " << c.latch);
         ciat_reset(&t, 0);
         load(c.cnt, c.latch);
         ciat_set_ctrl(&t, 0, c.ctrl);
@@ -87,8 +84,7 @@ TEST_F(TimerFixture, UnderflowClocksAfterStart)
     }
 }
 
-TEST_F(TimerFixture, OneShotUnderflowsOnceAndStops)
-{
+TEST_F(TimerFixture, OneShotUnderflowsOnceAndStops) {
     load(3, 3);
     ciat_set_ctrl(&t, 0, 0x09);
     EXPECT_EQ(ciat_alarm_clk(&t), 5u);
@@ -100,8 +96,7 @@ TEST_F(TimerFixture, OneShotUnderflowsOnceAndStops)
     EXPECT_EQ(ciat_alarm_clk(&t), CIAT_NO_ALARM);
 }
 
-TEST_F(TimerFixture, ForceLoadOnStoppedTimerTakesTwoCycles)
-{
+TEST_F(TimerFixture, ForceLoadOnStoppedTimerTakesTwoCycles) {
     load(5, 0x1234);
     ciat_set_ctrl(&t, 0, 0x10);
     ciat_update(&t, 1);
@@ -111,8 +106,7 @@ TEST_F(TimerFixture, ForceLoadOnStoppedTimerTakesTwoCycles)
     EXPECT_EQ(ciat_alarm_clk(&t), CIAT_NO_ALARM);
 }
 
-TEST_F(TimerFixture, LatchHighByteLoadsCounterOnlyWhenStopped)
-{
+TEST_F(TimerFixture, LatchHighByteLoadsCounterOnlyWhenStopped) {
     ciat_set_latchlo(&t, 0, 0x34);
     EXPECT_EQ(ciat_read_timer(&t, 0), 0xFFFF); // the low byte alone never loads
     ciat_set_latchhi(&t, 0, 0x12);
@@ -126,8 +120,7 @@ TEST_F(TimerFixture, LatchHighByteLoadsCounterOnlyWhenStopped)
     EXPECT_EQ(ciat_read_latch(&t, 10), 0x0034);
 }
 
-TEST_F(TimerFixture, LatchWriteInTheLoadCycleReachesTheCounter)
-{
+TEST_F(TimerFixture, LatchWriteInTheLoadCycleReachesTheCounter) {
     load(2, 2);
     ciat_set_ctrl(&t, 0, 0x01);
     ciat_update(&t, 4); // underflow at 4: the load cycle
@@ -145,14 +138,14 @@ struct LongRunCase {
 };
 
 // The shortcuts of ciat_update must give exactly what single steps give.
-TEST_F(TimerFixture, UpdateOverAMillionCyclesEqualsSingleSteps)
-{
+TEST_F(TimerFixture, UpdateOverAMillionCyclesEqualsSingleSteps) {
     const std::vector<LongRunCase> cases = {
-        {0x01, 3, 3}, {0x01, 0, 0}, {0x01, 1, 1}, {0x01, 2, 2}, {0x01, 1000, 37},
+        {0x01, 3, 3},      {0x01, 0, 0},     {0x01, 1, 1},           {0x01, 2, 2}, {0x01, 1000, 37},
         {0x11, 9, 0xFFFF}, {0x09, 500, 500}, {0x01, 0xFFFF, 0xFFFF}, {0x21, 7, 7}};
     constexpr CLOCK N = 1000000;
     for (const LongRunCase &c : cases) {
-        SCOPED_TRACE(testing::Message() << "ctrl " << int(c.ctrl) << " cnt " << c.cnt << " latch " << c.latch);
+        SCOPED_TRACE(testing::Message()
+                     << "ctrl " << int(c.ctrl) << " cnt " << c.cnt << " latch " << c.latch);
         ciat_t stepped;
         ciat_init(&stepped, "stepped", 0, alarm);
         stepped.cnt = c.cnt;
@@ -189,8 +182,7 @@ TEST_F(TimerFixture, UpdateOverAMillionCyclesEqualsSingleSteps)
     }
 }
 
-TEST_F(TimerFixture, UpdateToAnEarlierClockChangesNothing)
-{
+TEST_F(TimerFixture, UpdateToAnEarlierClockChangesNothing) {
     load(3, 3);
     ciat_set_ctrl(&t, 0, 0x01);
     ciat_update(&t, 100);
@@ -202,8 +194,7 @@ TEST_F(TimerFixture, UpdateToAnEarlierClockChangesNothing)
     EXPECT_EQ(t.clk, before.clk);
 }
 
-TEST_F(TimerFixture, TimersThatCannotUnderflowHaveNoAlarm)
-{
+TEST_F(TimerFixture, TimersThatCannotUnderflowHaveNoAlarm) {
     // stopped; counting an external source (CNT) that never comes; stopped
     // after a one-shot underflow
     const std::vector<BYTE> ctrls = {0x00, 0x20, 0x21, 0x08};
@@ -228,8 +219,7 @@ TEST_F(TimerFixture, TimersThatCannotUnderflowHaveNoAlarm)
     EXPECT_EQ(ciat_read_timer(&t, 3), 2);
 }
 
-TEST_F(TimerFixture, ClockOverflowShiftsClockAndAlarm)
-{
+TEST_F(TimerFixture, ClockOverflowShiftsClockAndAlarm) {
     load(100, 100);
     ciat_set_ctrl(&t, 0, 0x01);
     ciat_update(&t, 50);
@@ -250,9 +240,9 @@ struct SnapshotWordCase {
 
 // The state word from a file indexes the transition table: only values a
 // pipeline can hold are taken.
-TEST_F(TimerFixture, SnapshotStateWordIsRangeChecked)
-{
-    const std::vector<SnapshotWordCase> cases = {{0x0863, 0}, {0x1FFF, 0}, {0x2000, -1}, {0xC000, -1}, {0xFFFF, -1}};
+TEST_F(TimerFixture, SnapshotStateWordIsRangeChecked) {
+    const std::vector<SnapshotWordCase> cases = {
+        {0x0863, 0}, {0x1FFF, 0}, {0x2000, -1}, {0xC000, -1}, {0xFFFF, -1}};
     for (const SnapshotWordCase &c : cases) {
         core_testsnapshot file;
         snapshot_t *s = file.create();
@@ -283,8 +273,7 @@ TEST_F(TimerFixture, SnapshotStateWordIsRangeChecked)
 
 // A version 1.0 module carries no state words: a started timer runs on from
 // its control byte.
-TEST_F(TimerFixture, VersionOneZeroRebuildsStateFromControl)
-{
+TEST_F(TimerFixture, VersionOneZeroRebuildsStateFromControl) {
     ciat_load_snapshot(&t, 0, 3, 3, 0x01, nullptr, 0x100);
     EXPECT_EQ(ciat_alarm_clk(&t), 3u);
     ciat_load_snapshot(&t, 0, 3, 3, 0x21, nullptr, 0x100);

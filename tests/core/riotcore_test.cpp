@@ -20,17 +20,31 @@ struct RiotMock {
     BYTE pa_in = 0xFF;
 };
 
-RiotMock *mock_of(riot_context_t *r) { return static_cast<RiotMock *>(r->context); }
+RiotMock *mock_of(riot_context_t *r) {
+    return static_cast<RiotMock *>(r->context);
+}
 
-void m_undump_pa(riot_context_t *r, BYTE b) { mock_of(r)->undump_pa.push_back(b); }
+void m_undump_pa(riot_context_t *r, BYTE b) {
+    mock_of(r)->undump_pa.push_back(b);
+}
 void m_undump_pb(riot_context_t *, BYTE) {}
-void m_store_pa(riot_context_t *r, BYTE b) { mock_of(r)->pa.push_back(b); }
+void m_store_pa(riot_context_t *r, BYTE b) {
+    mock_of(r)->pa.push_back(b);
+}
 void m_store_pb(riot_context_t *, BYTE) {}
-BYTE m_read_pa(riot_context_t *r) { return mock_of(r)->pa_in; }
-BYTE m_read_pb(riot_context_t *) { return 0xFF; }
+BYTE m_read_pa(riot_context_t *r) {
+    return mock_of(r)->pa_in;
+}
+BYTE m_read_pb(riot_context_t *) {
+    return 0xFF;
+}
 void m_reset(riot_context_t *) {}
-void m_set_irq(riot_context_t *r, int value, CLOCK clk) { mock_of(r)->irq.push_back({value, clk}); }
-void m_restore_irq(riot_context_t *r, int value) { mock_of(r)->restored.push_back(value); }
+void m_set_irq(riot_context_t *r, int value, CLOCK clk) {
+    mock_of(r)->irq.push_back({value, clk});
+}
+void m_restore_irq(riot_context_t *r, int value) {
+    mock_of(r)->restored.push_back(value);
+}
 
 // Addresses: bit 2 clear the ports; bits 4 and 2 a timer write with bits 1-0
 // the prescaler and bit 3 the interrupt; bit 2 alone the edge control.
@@ -46,8 +60,7 @@ struct TestRiot {
     RiotMock mock;
     riot_context_t *riot = nullptr;
 
-    explicit TestRiot(CLOCK start = 1000, const char *name = "RIOT1D0") : cpu(start)
-    {
+    explicit TestRiot(CLOCK start = 1000, const char *name = "RIOT1D0") : cpu(start) {
         riot = static_cast<riot_context_t *>(lib_calloc(1, sizeof(riot_context_t)));
         riot->myname = lib_stralloc(name);
         riot->clk_ptr = &cpu.clk;
@@ -76,8 +89,7 @@ struct TestRiot {
 
 constexpr CLOCK C = 1000;
 
-TEST(RiotCore, PrescaledTimerRaisesTheFlagAtZeroAndThenCountsEachCycle)
-{
+TEST(RiotCore, PrescaledTimerRaisesTheFlagAtZeroAndThenCountsEachCycle) {
     TestRiot t;
     t.store(TIMER_W_DIV8_IRQ, 10);
     t.cpu.run_to(C + 71);
@@ -89,7 +101,7 @@ TEST(RiotCore, PrescaledTimerRaisesTheFlagAtZeroAndThenCountsEachCycle)
     TestRiot r;
     r.store(TIMER_W_DIV8_IRQ, 10);
     const std::vector<std::pair<CLOCK, BYTE>> table = {
-        {C, 9}, {C + 7, 9}, {C + 8, 8}, {C + 71, 1}, {C + 72, 0},
+        {C, 9},         {C + 7, 9},     {C + 8, 8},      {C + 71, 1},     {C + 72, 0},
         {C + 80, 0xF7}, {C + 81, 0xF6}, {C + 327, 0x00}, {C + 328, 0xFF}, {C + 329, 0xFE},
     };
     for (const auto &[clk, value] : table) {
@@ -98,8 +110,7 @@ TEST(RiotCore, PrescaledTimerRaisesTheFlagAtZeroAndThenCountsEachCycle)
     }
 }
 
-TEST(RiotCore, ReadingTheTimerAtZeroClearsTheFlagForGood)
-{
+TEST(RiotCore, ReadingTheTimerAtZeroClearsTheFlagForGood) {
     TestRiot t;
     t.store(TIMER_W_DIV8_IRQ, 10);
     t.cpu.run_to(C + 72);
@@ -109,8 +120,7 @@ TEST(RiotCore, ReadingTheTimerAtZeroClearsTheFlagForGood)
     EXPECT_EQ(t.mock.irq, (std::vector<std::pair<int, CLOCK>>{{1, C + 72}, {0, C + 72}}));
 }
 
-TEST(RiotCore, WritingZeroSetsTheTimerFlagAtOnce)
-{
+TEST(RiotCore, WritingZeroSetsTheTimerFlagAtOnce) {
     TestRiot t;
     t.store(TIMER_W_DIV1_IRQ, 0);
     EXPECT_EQ(t.mock.irq, (std::vector<std::pair<int, CLOCK>>{{1, C}}));
@@ -122,8 +132,7 @@ TEST(RiotCore, WritingZeroSetsTheTimerFlagAtOnce)
     EXPECT_EQ(u.read(FLAGS_R), 0x00);
 }
 
-TEST(RiotCore, TimerReadsClearTheFlagAndSwitchTheInterruptByAddressBit3)
-{
+TEST(RiotCore, TimerReadsClearTheFlagAndSwitchTheInterruptByAddressBit3) {
     TestRiot t;
     t.store(TIMER_W_DIV1_IRQ, 5);
     t.cpu.run_to(C + 4);
@@ -148,8 +157,7 @@ struct EdgeCase {
     bool line;
 };
 
-TEST(RiotCore, Pa7EdgeOfTheProgrammedPolaritySetsTheFlag)
-{
+TEST(RiotCore, Pa7EdgeOfTheProgrammedPolaritySetsTheFlag) {
     const std::vector<EdgeCase> cases = {
         {0x04, 0, 0x40, false}, {0x04, 1, 0x00, false}, {0x05, 1, 0x40, false},
         {0x06, 0, 0x40, true},  {0x07, 1, 0x40, true},  {0x07, 0, 0x00, false},
@@ -171,8 +179,7 @@ TEST(RiotCore, Pa7EdgeOfTheProgrammedPolaritySetsTheFlag)
     EXPECT_EQ(t.read(FLAGS_R), 0x00);
 }
 
-TEST(RiotCore, ReadModifyWriteWritesTheOldValueOnlyWhenFlagged)
-{
+TEST(RiotCore, ReadModifyWriteWritesTheOldValueOnlyWhenFlagged) {
     TestRiot t;
     t.store(0x01, 0xFF); // DDRA
     t.mock.pa_in = 0x5A;
@@ -190,8 +197,7 @@ TEST(RiotCore, ReadModifyWriteWritesTheOldValueOnlyWhenFlagged)
 
 // ---- snapshot ----
 
-int write_riot(core_testsnapshot &file, TestRiot &t)
-{
+int write_riot(core_testsnapshot &file, TestRiot &t) {
     snapshot_t *s = file.create();
     if (!s) {
         return -2;
@@ -201,8 +207,7 @@ int write_riot(core_testsnapshot &file, TestRiot &t)
     return rc;
 }
 
-int read_riot(core_testsnapshot &file, TestRiot &t)
-{
+int read_riot(core_testsnapshot &file, TestRiot &t) {
     snapshot_t *s = file.open();
     if (!s) {
         return -2;
@@ -212,8 +217,7 @@ int read_riot(core_testsnapshot &file, TestRiot &t)
     return rc;
 }
 
-TEST(RiotCore, SnapshotModuleOf12BytesRoundTrips)
-{
+TEST(RiotCore, SnapshotModuleOf12BytesRoundTrips) {
     core_testsnapshot file;
     TestRiot a;
     a.store(0x01, 0x0F);
@@ -249,8 +253,7 @@ TEST(RiotCore, SnapshotModuleOf12BytesRoundTrips)
     }
 }
 
-TEST(RiotCore, MissingModuleNewerVersionAndBadPrescalerAreRefused)
-{
+TEST(RiotCore, MissingModuleNewerVersionAndBadPrescalerAreRefused) {
     core_testsnapshot file;
     TestRiot a(C, "RIOT2D0");
     ASSERT_EQ(write_riot(file, a), 0);
@@ -294,8 +297,7 @@ TEST(RiotCore, MissingModuleNewerVersionAndBadPrescalerAreRefused)
     }
 }
 
-TEST(RiotCore, ClockOverflowKeepsTheTimerValue)
-{
+TEST(RiotCore, ClockOverflowKeepsTheTimerValue) {
     TestRiot a;
     TestRiot b;
     for (TestRiot *t : {&a, &b}) {

@@ -25,20 +25,40 @@ struct TpiMock {
 // set_int and restore_int carry no context: the mock of the chip being tested.
 TpiMock *current = nullptr;
 
-TpiMock *mock_of(tpi_context_t *t) { return static_cast<TpiMock *>(t->context); }
+TpiMock *mock_of(tpi_context_t *t) {
+    return static_cast<TpiMock *>(t->context);
+}
 
-void m_store_pa(tpi_context_t *t, BYTE b) { mock_of(t)->pa.push_back(b); }
+void m_store_pa(tpi_context_t *t, BYTE b) {
+    mock_of(t)->pa.push_back(b);
+}
 void m_store_pb(tpi_context_t *, BYTE) {}
-void m_store_pc(tpi_context_t *t, BYTE b) { mock_of(t)->pc.push_back(b); }
-BYTE m_read_pa(tpi_context_t *t) { return mock_of(t)->pa_in; }
-BYTE m_read_pb(tpi_context_t *) { return 0xFF; }
-BYTE m_read_pc(tpi_context_t *) { return 0x3C; }
+void m_store_pc(tpi_context_t *t, BYTE b) {
+    mock_of(t)->pc.push_back(b);
+}
+BYTE m_read_pa(tpi_context_t *t) {
+    return mock_of(t)->pa_in;
+}
+BYTE m_read_pb(tpi_context_t *) {
+    return 0xFF;
+}
+BYTE m_read_pc(tpi_context_t *) {
+    return 0x3C;
+}
 void m_undump(tpi_context_t *, BYTE) {}
 void m_reset(tpi_context_t *) {}
-void m_set_ca(tpi_context_t *t, int level) { mock_of(t)->ca.push_back(level); }
-void m_set_cb(tpi_context_t *t, int level) { mock_of(t)->cb.push_back(level); }
-void m_set_int(unsigned int, int value) { current->line.push_back(value); }
-void m_restore_int(unsigned int, int value) { current->restored.push_back(value); }
+void m_set_ca(tpi_context_t *t, int level) {
+    mock_of(t)->ca.push_back(level);
+}
+void m_set_cb(tpi_context_t *t, int level) {
+    mock_of(t)->cb.push_back(level);
+}
+void m_set_int(unsigned int, int value) {
+    current->line.push_back(value);
+}
+void m_restore_int(unsigned int, int value) {
+    current->restored.push_back(value);
+}
 
 constexpr int IRQ = 2;
 
@@ -48,8 +68,7 @@ struct TestTpi {
     TpiMock mock;
     tpi_context_t *tpi = nullptr;
 
-    TestTpi()
-    {
+    TestTpi() {
         current = &mock;
         tpi = static_cast<tpi_context_t *>(lib_calloc(1, sizeof(tpi_context_t)));
         tpi->myname = lib_stralloc("TPI");
@@ -88,8 +107,7 @@ struct TestTpi {
     }
 };
 
-TEST(TpiCore, InterruptModeLatchesActivatesAndAcknowledges)
-{
+TEST(TpiCore, InterruptModeLatchesActivatesAndAcknowledges) {
     TestTpi t;
     t.store(TPI_CREG, 0x01); // interrupt mode
     t.store(TPI_DDPC, 0x1F); // mask: all inputs
@@ -112,8 +130,7 @@ TEST(TpiCore, InterruptModeLatchesActivatesAndAcknowledges)
     EXPECT_EQ(t.tpi->c_tpi[TPI_PC] & 0x1F, 0x00);
 }
 
-TEST(TpiCore, PriorityModeLetsAHigherInputOvertakeAndRestoresTheLowerOne)
-{
+TEST(TpiCore, PriorityModeLetsAHigherInputOvertakeAndRestoresTheLowerOne) {
     TestTpi t;
     t.store(TPI_CREG, 0x03); // interrupt and priority mode
     t.store(TPI_DDPC, 0x1F);
@@ -137,8 +154,7 @@ TEST(TpiCore, PriorityModeLetsAHigherInputOvertakeAndRestoresTheLowerOne)
     EXPECT_EQ(u.tpi->irq_stack, 0x14);
 }
 
-TEST(TpiCore, WithoutPriorityStackedInputsBecomeActiveTogether)
-{
+TEST(TpiCore, WithoutPriorityStackedInputsBecomeActiveTogether) {
     TestTpi t;
     t.store(TPI_CREG, 0x01);
     t.store(TPI_DDPC, 0x1F);
@@ -155,8 +171,7 @@ TEST(TpiCore, WithoutPriorityStackedInputsBecomeActiveTogether)
     EXPECT_EQ(t.mock.line.back(), 0);
 }
 
-TEST(TpiCore, PortCWritesClearLatchesAndUnmaskingRaisesLatchedInputs)
-{
+TEST(TpiCore, PortCWritesClearLatchesAndUnmaskingRaisesLatchedInputs) {
     TestTpi t;
     t.store(TPI_CREG, 0x01);
     t.store(TPI_DDPC, 0x00); // all masked: inputs only latch
@@ -173,14 +188,14 @@ TEST(TpiCore, PortCWritesClearLatchesAndUnmaskingRaisesLatchedInputs)
     EXPECT_TRUE(t.mock.pc.empty()); // interrupt mode: nothing goes to port C's pins
 }
 
-TEST(TpiCore, EdgeSelectOfI3AndI4)
-{
+TEST(TpiCore, EdgeSelectOfI3AndI4) {
     struct Case {
         BYTE cr;
         int input;
         bool on_assert;
     };
-    const std::vector<Case> cases = {{0x01, 3, true}, {0x05, 3, false}, {0x01, 4, true}, {0x09, 4, false}};
+    const std::vector<Case> cases = {
+        {0x01, 3, true}, {0x05, 3, false}, {0x01, 4, true}, {0x09, 4, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "cr " << int(c.cr) << " I" << c.input);
         TestTpi t;
@@ -198,8 +213,7 @@ TEST(TpiCore, EdgeSelectOfI3AndI4)
     EXPECT_EQ(t.tpi->c_tpi[TPI_PC], 0);
 }
 
-TEST(TpiCore, CaPulseModeGivesLowThenHighInOneRead)
-{
+TEST(TpiCore, CaPulseModeGivesLowThenHighInOneRead) {
     TestTpi t;
     t.store(TPI_CREG, 0x10); // CA pulse mode (bits 5-4 = 01)
     t.mock.ca.clear();
@@ -208,8 +222,7 @@ TEST(TpiCore, CaPulseModeGivesLowThenHighInOneRead)
     EXPECT_EQ(t.tpi->ca_state, 1);
 }
 
-TEST(TpiCore, CaHandshakeStaysLowUntilTheActiveEdgeOfI3)
-{
+TEST(TpiCore, CaHandshakeStaysLowUntilTheActiveEdgeOfI3) {
     TestTpi t;
     t.store(TPI_CREG, 0x01); // interrupt mode, CA handshake (bits 5-4 = 00)
     t.read(TPI_PA);
@@ -220,17 +233,16 @@ TEST(TpiCore, CaHandshakeStaysLowUntilTheActiveEdgeOfI3)
     EXPECT_EQ(t.mock.ca, (std::vector<int>{0, 1}));
 }
 
-TEST(TpiCore, CbFollowsPortBWritesAndManualModes)
-{
+TEST(TpiCore, CbFollowsPortBWritesAndManualModes) {
     struct Case {
         BYTE cr;
         std::vector<int> cb; // after the CR write and a PB write
     };
     const std::vector<Case> cases = {
-        {0x00, {0}},          // handshake: low after the write
-        {0x40, {1, 0, 1}},    // pulse: the CR write raises it, the PB write pulses
-        {0x80, {0}},          // manual low
-        {0xC0, {1}},          // manual high
+        {0x00, {0}},       // handshake: low after the write
+        {0x40, {1, 0, 1}}, // pulse: the CR write raises it, the PB write pulses
+        {0x80, {0}},       // manual low
+        {0xC0, {1}},       // manual high
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.cr));
@@ -241,8 +253,7 @@ TEST(TpiCore, CbFollowsPortBWritesAndManualModes)
     }
 }
 
-TEST(TpiCore, PortsOutsideInterruptMode)
-{
+TEST(TpiCore, PortsOutsideInterruptMode) {
     TestTpi t;
     t.store(TPI_DDPA, 0xF0);
     t.store(TPI_PA, 0x30);
@@ -254,8 +265,7 @@ TEST(TpiCore, PortsOutsideInterruptMode)
     EXPECT_EQ(t.read(TPI_DDPA), 0xF0);
 }
 
-TEST(TpiCore, ReadModifyWriteWritesTheOldValueFirst)
-{
+TEST(TpiCore, ReadModifyWriteWritesTheOldValueFirst) {
     TestTpi t;
     t.store(TPI_DDPA, 0xFF);
     t.mock.pa_in = 0x5A;
@@ -268,8 +278,7 @@ TEST(TpiCore, ReadModifyWriteWritesTheOldValueFirst)
     EXPECT_EQ(t.mock.pa, (std::vector<BYTE>{0x5A, 0x33}));
 }
 
-TEST(TpiCore, SnapshotRoundTripsAndRefusesOtherVersions)
-{
+TEST(TpiCore, SnapshotRoundTripsAndRefusesOtherVersions) {
     core_testsnapshot file;
     TestTpi a;
     a.store(TPI_CREG, 0x73); // interrupt and priority mode, CA high, CB pulse

@@ -13,12 +13,12 @@
 namespace {
 
 struct ViaMock {
-    std::vector<int> ca2;  // levels handed to set_ca2
+    std::vector<int> ca2; // levels handed to set_ca2
     std::vector<int> cb2;
     std::vector<int> line; // values handed to set_int
     std::vector<int> restored;
-    std::vector<BYTE> sr;  // store_sr
-    std::vector<BYTE> acr; // store_acr
+    std::vector<BYTE> sr;                   // store_sr
+    std::vector<BYTE> acr;                  // store_acr
     std::vector<std::pair<BYTE, WORD>> pra; // store_pra value and register
     BYTE pa_in = 0xFF;
     BYTE pb_in = 0xFF;
@@ -27,31 +27,52 @@ struct ViaMock {
 // set_ca2 and set_cb2 carry no context: the mock of the chip being tested.
 ViaMock *current = nullptr;
 
-ViaMock *mock_of(via_context_t *v) { return static_cast<ViaMock *>(v->context); }
+ViaMock *mock_of(via_context_t *v) {
+    return static_cast<ViaMock *>(v->context);
+}
 
 void m_undump(via_context_t *, BYTE) {}
-void m_store_pra(via_context_t *v, BYTE b, BYTE, WORD reg) { mock_of(v)->pra.push_back({b, reg}); }
+void m_store_pra(via_context_t *v, BYTE b, BYTE, WORD reg) {
+    mock_of(v)->pra.push_back({b, reg});
+}
 void m_store_prb(via_context_t *, BYTE, BYTE, WORD) {}
-BYTE m_store_pcr(via_context_t *, BYTE b, WORD) { return b; }
-void m_store_acr(via_context_t *v, BYTE b) { mock_of(v)->acr.push_back(b); }
-void m_store_sr(via_context_t *v, BYTE b) { mock_of(v)->sr.push_back(b); }
+BYTE m_store_pcr(via_context_t *, BYTE b, WORD) {
+    return b;
+}
+void m_store_acr(via_context_t *v, BYTE b) {
+    mock_of(v)->acr.push_back(b);
+}
+void m_store_sr(via_context_t *v, BYTE b) {
+    mock_of(v)->sr.push_back(b);
+}
 void m_store_t2l(via_context_t *, BYTE) {}
-BYTE m_read_pra(via_context_t *v, WORD) { return mock_of(v)->pa_in; }
-BYTE m_read_prb(via_context_t *v) { return mock_of(v)->pb_in; }
-void m_set_int(via_context_t *v, unsigned int, int value) { mock_of(v)->line.push_back(value); }
-void m_restore_int(via_context_t *v, unsigned int, int value) { mock_of(v)->restored.push_back(value); }
-void m_set_ca2(int level) { current->ca2.push_back(level); }
-void m_set_cb2(int level) { current->cb2.push_back(level); }
+BYTE m_read_pra(via_context_t *v, WORD) {
+    return mock_of(v)->pa_in;
+}
+BYTE m_read_prb(via_context_t *v) {
+    return mock_of(v)->pb_in;
+}
+void m_set_int(via_context_t *v, unsigned int, int value) {
+    mock_of(v)->line.push_back(value);
+}
+void m_restore_int(via_context_t *v, unsigned int, int value) {
+    mock_of(v)->restored.push_back(value);
+}
+void m_set_ca2(int level) {
+    current->ca2.push_back(level);
+}
+void m_set_cb2(int level) {
+    current->cb2.push_back(level);
+}
 
 struct TestVia {
     core_testcpu cpu;
     ViaMock mock;
     via_context_t *via = nullptr;
 
-    explicit TestVia(CLOCK start = 200, const char *module = "1541VIA1D0", const char *alt1 = nullptr,
-                     const char *alt2 = nullptr)
-        : cpu(start)
-    {
+    explicit TestVia(CLOCK start = 200, const char *module = "1541VIA1D0",
+                     const char *alt1 = nullptr, const char *alt2 = nullptr)
+        : cpu(start) {
         current = &mock;
         via = static_cast<via_context_t *>(lib_calloc(1, sizeof(via_context_t)));
         via->myname = lib_stralloc("1541Drive0Via1");
@@ -102,8 +123,7 @@ struct T1Case {
     int second_interrupt;     // IFR bit 6 again at W + 36
 };
 
-TEST(ViaCore, Timer1CountsFromTheLatchAndInterruptsAtFFFF)
-{
+TEST(ViaCore, Timer1CountsFromTheLatchAndInterruptsAtFFFF) {
     const std::vector<T1Case> cases = {
         {0x00, {0x0010, 0x0000, 0xFFFF, 0x0010}, 0}, // one-shot
         {0x40, {0x0010, 0x0000, 0xFFFF, 0x0010}, 1}, // free-running
@@ -133,8 +153,7 @@ TEST(ViaCore, Timer1CountsFromTheLatchAndInterruptsAtFFFF)
     }
 }
 
-TEST(ViaCore, Timer2CountsOnWithoutReloading)
-{
+TEST(ViaCore, Timer2CountsOnWithoutReloading) {
     TestVia t;
     t.cpu.advance_to(W + 1);
     t.store(VIA_T2CL, 0x05);
@@ -158,11 +177,12 @@ struct FlagReadCase {
     bool clears;
 };
 
-TEST(ViaCore, LowByteReadsClearTheTimerFlagsHighByteReadsDoNot)
-{
+TEST(ViaCore, LowByteReadsClearTheTimerFlagsHighByteReadsDoNot) {
     const std::vector<FlagReadCase> cases = {
-        {VIA_T1CL, VIA_IM_T1, true}, {VIA_T1CH, VIA_IM_T1, false},
-        {VIA_T2CL, VIA_IM_T2, true}, {VIA_T2CH, VIA_IM_T2, false},
+        {VIA_T1CL, VIA_IM_T1, true},
+        {VIA_T1CH, VIA_IM_T1, false},
+        {VIA_T2CL, VIA_IM_T2, true},
+        {VIA_T2CH, VIA_IM_T2, false},
     };
     for (const FlagReadCase &c : cases) {
         SCOPED_TRACE(c.reg);
@@ -179,8 +199,7 @@ TEST(ViaCore, LowByteReadsClearTheTimerFlagsHighByteReadsDoNot)
     }
 }
 
-TEST(ViaCore, IfrShowsBit7OnlyForEnabledFlagsAndIerAlwaysReadsBit7)
-{
+TEST(ViaCore, IfrShowsBit7OnlyForEnabledFlagsAndIerAlwaysReadsBit7) {
     TestVia t;
     EXPECT_EQ(t.read(VIA_IER), 0x80);
     t.cpu.advance_to(W + 1);
@@ -206,8 +225,7 @@ TEST(ViaCore, IfrShowsBit7OnlyForEnabledFlagsAndIerAlwaysReadsBit7)
     EXPECT_EQ(t.mock.line.back(), 0);
 }
 
-TEST(ViaCore, Pb7FollowsTimer1InOneShotAndFreeRunningModes)
-{
+TEST(ViaCore, Pb7FollowsTimer1InOneShotAndFreeRunningModes) {
     struct Case {
         BYTE acr;
         std::vector<int> pb7; // at W + 1, W + 17, W + 18, W + 19, W + 35, W + 36, W + 37
@@ -235,10 +253,10 @@ TEST(ViaCore, Pb7FollowsTimer1InOneShotAndFreeRunningModes)
 // The A and B sides of the handshake logic, so one test serves both.
 struct Side {
     const char *name;
-    int shift;      // PCR bits of this side
-    int x1, x2;     // viacore_signal lines
-    int ifr1, ifr2; // IFR bits
-    int port;       // PRA or PRB
+    int shift;            // PCR bits of this side
+    int x1, x2;           // viacore_signal lines
+    int ifr1, ifr2;       // IFR bits
+    int port;             // PRA or PRB
     bool access_is_write; // the port access that starts a handshake
     std::vector<int> ViaMock::*levels;
 };
@@ -248,8 +266,7 @@ const std::vector<Side> sides = {
     {"B", 4, VIA_SIG_CB1, VIA_SIG_CB2, VIA_IM_CB1, VIA_IM_CB2, VIA_PRB, true, &ViaMock::cb2},
 };
 
-void port_access(TestVia &t, const Side &s)
-{
+void port_access(TestVia &t, const Side &s) {
     if (s.access_is_write) {
         t.store(s.port, 0x00);
     } else {
@@ -257,12 +274,12 @@ void port_access(TestVia &t, const Side &s)
     }
 }
 
-TEST(ViaCore, HandshakeOutputIsRaisedByTheActiveEdgeOnlyAfterAPortAccess)
-{
+TEST(ViaCore, HandshakeOutputIsRaisedByTheActiveEdgeOnlyAfterAPortAccess) {
     for (const Side &s : sides) {
         SCOPED_TRACE(s.name);
         TestVia t;
-        t.store(VIA_PCR, static_cast<BYTE>(0x08 << s.shift)); // handshake output, active edge falling
+        t.store(VIA_PCR,
+                static_cast<BYTE>(0x08 << s.shift)); // handshake output, active edge falling
         t.mock = ViaMock();
         viacore_signal(t.via, s.x1, VIA_SIG_FALL); // still high: nothing to end
         EXPECT_TRUE((t.mock.*s.levels).empty());
@@ -275,8 +292,7 @@ TEST(ViaCore, HandshakeOutputIsRaisedByTheActiveEdgeOnlyAfterAPortAccess)
     }
 }
 
-TEST(ViaCore, PulseOutputStaysLowUntilThePcrIsWritten)
-{
+TEST(ViaCore, PulseOutputStaysLowUntilThePcrIsWritten) {
     for (const Side &s : sides) {
         SCOPED_TRACE(s.name);
         TestVia t;
@@ -291,14 +307,13 @@ TEST(ViaCore, PulseOutputStaysLowUntilThePcrIsWritten)
 }
 
 struct InputCase {
-    BYTE pcr;          // for side A; shifted for side B
+    BYTE pcr; // for side A; shifted for side B
     int edge;
     bool sets;
     bool kept_by_access; // survives the port access
 };
 
-TEST(ViaCore, SecondLineAsInterruptInput)
-{
+TEST(ViaCore, SecondLineAsInterruptInput) {
     const std::vector<InputCase> cases = {
         {0x00, VIA_SIG_FALL, true, false}, // negative edge, cleared by the port access
         {0x00, VIA_SIG_RISE, false, false},
@@ -309,7 +324,8 @@ TEST(ViaCore, SecondLineAsInterruptInput)
     };
     for (const Side &s : sides) {
         for (const InputCase &c : cases) {
-            SCOPED_TRACE(testing::Message() << s.name << " pcr " << int(c.pcr) << " edge " << c.edge);
+            SCOPED_TRACE(testing::Message()
+                         << s.name << " pcr " << int(c.pcr) << " edge " << c.edge);
             TestVia t;
             t.store(VIA_PCR, static_cast<BYTE>(c.pcr << s.shift));
             viacore_signal(t.via, s.x2, c.edge);
@@ -322,8 +338,7 @@ TEST(ViaCore, SecondLineAsInterruptInput)
     }
 }
 
-TEST(ViaCore, PortWritesHandTheGlueTheOutputsAndTheRegister)
-{
+TEST(ViaCore, PortWritesHandTheGlueTheOutputsAndTheRegister) {
     TestVia t;
     t.store(VIA_DDRA, 0x0F);
     t.store(VIA_PRA, 0x05);
@@ -336,8 +351,7 @@ TEST(ViaCore, PortWritesHandTheGlueTheOutputsAndTheRegister)
     EXPECT_EQ(t.read(VIA_PRB), 0xF3); // inputs from the pins, outputs from the register
 }
 
-TEST(ViaCore, ShiftRegisterByteGoesToTheGlueInEveryMode)
-{
+TEST(ViaCore, ShiftRegisterByteGoesToTheGlueInEveryMode) {
     for (BYTE mode = 0; mode < 8; mode++) {
         SCOPED_TRACE(int(mode));
         TestVia t;
@@ -353,8 +367,7 @@ TEST(ViaCore, ShiftRegisterByteGoesToTheGlueInEveryMode)
     }
 }
 
-TEST(ViaCore, ReadModifyWriteWritesTheOldValueFirst)
-{
+TEST(ViaCore, ReadModifyWriteWritesTheOldValueFirst) {
     TestVia t;
     t.store(VIA_DDRA, 0xFF);
     t.mock.pa_in = 0x5A;
@@ -366,8 +379,7 @@ TEST(ViaCore, ReadModifyWriteWritesTheOldValueFirst)
     EXPECT_EQ(t.mock.pra, (std::vector<std::pair<BYTE, WORD>>{{0x5A, 1}, {0x33, 1}}));
 }
 
-TEST(ViaCore, ResetState)
-{
+TEST(ViaCore, ResetState) {
     TestVia t;
     t.store(VIA_SR, 0x99);
     t.store(VIA_PCR, 0xCC); // both outputs held low
@@ -383,8 +395,7 @@ TEST(ViaCore, ResetState)
 
 // ---- snapshot ----
 
-int write_via(core_testsnapshot &file, TestVia &t)
-{
+int write_via(core_testsnapshot &file, TestVia &t) {
     snapshot_t *s = file.create();
     if (!s) {
         return -2;
@@ -394,8 +405,7 @@ int write_via(core_testsnapshot &file, TestVia &t)
     return rc;
 }
 
-int read_via(core_testsnapshot &file, TestVia &t)
-{
+int read_via(core_testsnapshot &file, TestVia &t) {
     snapshot_t *s = file.open();
     if (!s) {
         return -2;
@@ -405,8 +415,7 @@ int read_via(core_testsnapshot &file, TestVia &t)
     return rc;
 }
 
-TEST(ViaCore, SnapshotModuleOf22BytesRoundTrips)
-{
+TEST(ViaCore, SnapshotModuleOf22BytesRoundTrips) {
     core_testsnapshot file;
     TestVia a;
     a.cpu.advance_to(W + 1);
@@ -462,13 +471,10 @@ struct NameCase {
     int result;
 };
 
-TEST(ViaCore, SnapshotIsFoundUnderItsAlternativeNames)
-{
+TEST(ViaCore, SnapshotIsFoundUnderItsAlternativeNames) {
     const std::vector<NameCase> cases = {
-        {"1541VIA1D0", nullptr, nullptr, 0},
-        {"VIA1D0", "VIA1D0", "VIA1D1541", 0},
-        {"VIA1D1541", "VIA1D0", "VIA1D1541", 0},
-        {"VIA1D1541", nullptr, nullptr, -1},
+        {"1541VIA1D0", nullptr, nullptr, 0},     {"VIA1D0", "VIA1D0", "VIA1D1541", 0},
+        {"VIA1D1541", "VIA1D0", "VIA1D1541", 0}, {"VIA1D1541", nullptr, nullptr, -1},
         {"VIA2D0", "VIA1D0", "VIA1D1541", -1},
     };
     for (const NameCase &c : cases) {
@@ -481,8 +487,7 @@ TEST(ViaCore, SnapshotIsFoundUnderItsAlternativeNames)
     }
 }
 
-TEST(ViaCore, SnapshotOfANewerVersionIsRefused)
-{
+TEST(ViaCore, SnapshotOfANewerVersionIsRefused) {
     core_testsnapshot file;
     snapshot_t *s = file.create();
     ASSERT_NE(s, nullptr);
@@ -496,8 +501,7 @@ TEST(ViaCore, SnapshotOfANewerVersionIsRefused)
     EXPECT_NE(log.text().find("Snapshot module version (2.1) newer than 1.0."), std::string::npos);
 }
 
-TEST(ViaCore, ClockOverflowKeepsTheTimersInStep)
-{
+TEST(ViaCore, ClockOverflowKeepsTheTimersInStep) {
     TestVia a;
     TestVia b;
     for (TestVia *t : {&a, &b}) {

@@ -25,16 +25,14 @@ struct core_testcpu {
     interrupt_cpu_status_t *int_status = nullptr;
     clk_guard_t *guard = nullptr;
 
-    explicit core_testcpu(CLOCK start = 0) : clk(start)
-    {
+    explicit core_testcpu(CLOCK start = 0) : clk(start) {
         alarms = alarm_context_new("TestCPU");
         int_status = interrupt_cpu_status_new();
         interrupt_cpu_status_init(int_status, &last_opcode_info);
         guard = clk_guard_new(&clk, 0xFFF00000u);
     }
 
-    ~core_testcpu()
-    {
+    ~core_testcpu() {
         clk_guard_destroy(guard);
         interrupt_cpu_status_destroy(int_status);
         alarm_context_destroy(alarms);
@@ -46,8 +44,7 @@ struct core_testcpu {
     // Run every alarm due before t, each at its own clock, then stand at t.
     // Alarms due at t itself are still pending: an access at t comes first,
     // as an access inside an instruction does.
-    void advance_to(CLOCK t)
-    {
+    void advance_to(CLOCK t) {
         while (alarms->next_pending_alarm_idx >= 0 && alarms->next_pending_alarm_clk < t) {
             if (alarms->next_pending_alarm_clk > clk) {
                 clk = alarms->next_pending_alarm_clk;
@@ -58,8 +55,7 @@ struct core_testcpu {
     }
 
     // Like advance_to, and then run the alarms due at t too.
-    void run_to(CLOCK t)
-    {
+    void run_to(CLOCK t) {
         advance_to(t);
         alarm_context_dispatch_all(alarms, &clk);
     }
@@ -70,24 +66,21 @@ struct core_testsnapshot {
     std::string dir;
     std::string path;
 
-    core_testsnapshot()
-    {
+    core_testsnapshot() {
         char tmpl[] = "/tmp/zelm-core-XXXXXX";
         const char *d = mkdtemp(tmpl);
         dir = d ? d : "/tmp";
         path = dir + "/test.zsn";
     }
 
-    ~core_testsnapshot()
-    {
+    ~core_testsnapshot() {
         std::remove(path.c_str());
         rmdir(dir.c_str());
     }
 
     snapshot_t *create() { return snapshot_create(path.c_str(), 1, 0, "C64"); }
 
-    snapshot_t *open()
-    {
+    snapshot_t *open() {
         BYTE major = 0;
         BYTE minor = 0;
         return snapshot_open(path.c_str(), &major, &minor, "C64");
@@ -98,22 +91,19 @@ struct core_testsnapshot {
 struct core_testlog {
     FILE *f = nullptr;
 
-    core_testlog()
-    {
+    core_testlog() {
         f = std::tmpfile();
         log_init_with_fd(f);
     }
 
-    ~core_testlog()
-    {
+    ~core_testlog() {
         log_init_with_fd(stdout);
         if (f) {
             std::fclose(f);
         }
     }
 
-    std::string text()
-    {
+    std::string text() {
         std::fflush(f);
         std::string s;
         std::rewind(f);

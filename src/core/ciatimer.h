@@ -118,7 +118,7 @@ inline int ciat_update(ciat_t *t, CLOCK cclk) {
     WORD cnt = t->cnt;
     CLOCK clk = t->clk;
     const WORD latch = t->latch;
-    int n = 0;
+    CLOCK n = 0; // a latch-0 timer left alone for long counts past any int
 
     while (clk < cclk) {
         if (ciat_is_steady(s, cnt)) {
@@ -133,7 +133,7 @@ inline int ciat_update(ciat_t *t, CLOCK cclk) {
             clk += cnt - 1u;
             cnt = 1;
             s = ciat_table[s];
-            n += ciat_step(s, cnt, clk, latch);
+            n += static_cast<CLOCK>(ciat_step(s, cnt, clk, latch));
             if (!(s & (CIAT_ONE_SHOT | CIAT_ONE_SHOT_D1))) {
                 // Continuous: the state repeats at every underflow, so whole
                 // periods are skipped; the last one is stepped normally so that
@@ -142,7 +142,7 @@ inline int ciat_update(ciat_t *t, CLOCK cclk) {
                 const CLOCK k = (cclk - clk) / period;
                 if (k > 1) {
                     clk += (k - 1) * period;
-                    n += static_cast<int>(k - 1);
+                    n += k - 1;
                 }
             }
         } else if (s == 0x0E23 && cnt == 1 && latch == 1) {
@@ -151,29 +151,33 @@ inline int ciat_update(ciat_t *t, CLOCK cclk) {
             if (left >= 2) {
                 const CLOCK pairs = left / 2;
                 clk += pairs * 2;
-                n += static_cast<int>(pairs);
+                n += pairs;
             } else {
-                n += ciat_step(s, cnt, clk, latch);
+                n += static_cast<CLOCK>(ciat_step(s, cnt, clk, latch));
             }
         } else if ((s == 0x0623 || s == 0x0E23) && cnt == 0 && latch == 0) {
             // Latch 0: an underflow every cycle; after one step the state is 0x0623.
             const CLOCK left = cclk - clk;
             clk = cclk;
-            n += static_cast<int>(left);
+            n += left;
             s = 0x0623;
         } else if (ciat_is_idle(s)) {
             // Only a stale STEP bit would still drop.
             clk = cclk;
             s = ciat_table[s];
         } else {
-            n += ciat_step(s, cnt, clk, latch);
+            n += static_cast<CLOCK>(ciat_step(s, cnt, clk, latch));
         }
     }
 
     t->state = s;
     t->cnt = cnt;
     t->clk = clk;
-    return n;
+    // Callers use whether and how often modulo 2: a huge count keeps its parity.
+    if (n > 0x7FFFFFFFu) {
+        n = 0x7FFFFFFEu | (n & 1);
+    }
+    return static_cast<int>(n);
 }
 
 // Find the next underflow from the current state and set or unset the alarm.

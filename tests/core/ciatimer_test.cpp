@@ -182,6 +182,20 @@ TEST_F(TimerFixture, UpdateOverAMillionCyclesEqualsSingleSteps) {
     }
 }
 
+// A latch-0 timer left alone underflows every cycle: over most of the clock's
+// range the count no longer fits an int, but stays positive with its parity.
+TEST_F(TimerFixture, HugeUnderflowCountsKeepTheirParity) {
+    const std::vector<std::pair<CLOCK, int>> cases = {{3000000000u, 0x7FFFFFFF},
+                                                      {3000000001u, 0x7FFFFFFE}};
+    for (const auto &[end, count] : cases) {
+        ciat_reset(&t, 0);
+        load(0, 0);
+        ciat_set_ctrl(&t, 0, 0x01); // underflows at 2, 3, ..., end
+        EXPECT_EQ(ciat_update(&t, end), count) << end;
+        EXPECT_EQ(t.clk, end);
+    }
+}
+
 TEST_F(TimerFixture, UpdateToAnEarlierClockChangesNothing) {
     load(3, 3);
     ciat_set_ctrl(&t, 0, 0x01);

@@ -279,34 +279,34 @@ int fill_cache(raster_cache_t *cache, unsigned int *xs, unsigned int *xe, int no
         no_check = 1;
     }
 
-    column_s cols[VICII_SCREEN_TEXTCOLS];
+    // One pass: compare each column's data with the entry, and from the first
+    // difference on take every column. A mode compares only what its pixels and mask
+    // depend on besides the graphics byte.
+    constexpr bool uses_matrix = (M == 2 || M == 3 || M == 4);
+    constexpr bool uses_colour = (M == 0 || M == 1 || M == 3 || M == 4 || M == 5);
+    int first = no_check ? 0 : -1;
+    int last = no_check ? VICII_SCREEN_TEXTCOLS - 1 : -1;
     for (int c = 0; c < VICII_SCREEN_TEXTCOLS; c++) {
-        cols[c] = fetch_column<M>(c, c);
-    }
-
-    int first = -1;
-    int last = -1;
-    if (no_check) {
-        first = 0;
-        last = VICII_SCREEN_TEXTCOLS - 1;
-    } else {
-        for (int c = 0; c < VICII_SCREEN_TEXTCOLS; c++) {
-            if (cache->foreground_data[c] != cols[c].g || cache->background_data[c] != cols[c].v ||
-                cache->color_data_1[c] != cols[c].c) {
+        const column_s col = fetch_column<M>(c, c);
+        if (!no_check) {
+            const bool differs = cache->foreground_data[c] != col.g ||
+                                 (uses_matrix && cache->background_data[c] != col.v) ||
+                                 (uses_colour && cache->color_data_1[c] != col.c);
+            if (differs) {
                 if (first < 0) {
                     first = c;
                 }
                 last = c;
             }
         }
-        if (first < 0) {
-            return 0;
+        if (first >= 0) {
+            cache->foreground_data[c] = col.g;
+            cache->background_data[c] = col.v;
+            cache->color_data_1[c] = col.c;
         }
     }
-    for (int c = first; c < VICII_SCREEN_TEXTCOLS; c++) {
-        cache->foreground_data[c] = cols[c].g;
-        cache->background_data[c] = cols[c].v;
-        cache->color_data_1[c] = cols[c].c;
+    if (first < 0) {
+        return 0;
     }
     cache->numcols = VICII_SCREEN_TEXTCOLS;
     if (no_check) {

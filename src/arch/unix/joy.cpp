@@ -323,6 +323,10 @@ void joy_arch_get_calibration(int i, int out[6])
 void joy_arch_reset(void)
 {
     joystick_close();
+    if (joystick_log != LOG_ERR) {
+        log_close(joystick_log);
+        joystick_log = LOG_ERR;
+    }
     use_old_api = 0;
     for (int i = 0; i < 2; i++) {
         joyxcal[i] = joyycal[i] = joyxmin[i] = joyxmax[i] = joyymin[i] = joyymax[i] = 0;

@@ -654,8 +654,9 @@ TEST(CiaCore, ClockOverflowKeepsTimersAndTimeOfDayInStep) {
     }
     const CLOCK sub = 40000;
     b.cpu.clk -= sub;
-    alarm_context_time_warp(b.cpu.alarms, sub, -1);
+    // The chip first, the alarms last: the order of the clock guard's callbacks.
     ciacore_clk_overflow_callback(sub, b.cia);
+    alarm_context_time_warp(b.cpu.alarms, sub, -1);
     for (CLOCK clk = 50001; clk < 400000; clk += 1237) {
         a.cpu.run_to(clk);
         b.cpu.run_to(clk - sub);

@@ -306,8 +306,9 @@ TEST(RiotCore, ClockOverflowKeepsTheTimerValue) {
     }
     const CLOCK sub = 30000;
     b.cpu.clk -= sub;
-    alarm_context_time_warp(b.cpu.alarms, sub, -1);
+    // The chip first, the alarms last: the order of the clock guard's callbacks.
     riotcore_clk_overflow_callback(sub, b.riot);
+    alarm_context_time_warp(b.cpu.alarms, sub, -1);
     for (CLOCK clk = C + 50001; clk < C + 400000; clk += 777) {
         a.cpu.run_to(clk);
         b.cpu.run_to(clk - sub);

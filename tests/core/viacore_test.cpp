@@ -515,8 +515,9 @@ TEST(ViaCore, ClockOverflowKeepsTheTimersInStep) {
     }
     const CLOCK sub = 80000;
     b.cpu.clk -= sub;
-    alarm_context_time_warp(b.cpu.alarms, sub, -1);
+    // The chip first, the alarms last: the order of the clock guard's callbacks.
     viacore_clk_overflow_callback(sub, b.via);
+    alarm_context_time_warp(b.cpu.alarms, sub, -1);
     for (CLOCK clk = 90001; clk < 200000; clk += 611) {
         a.cpu.run_to(clk);
         b.cpu.run_to(clk - sub);

@@ -10,7 +10,6 @@
 
 struct alarm_s;
 struct video_chip_cap_s;
-struct raster_cache_s;
 
 // Register numbers with a name of their own.
 constexpr int VICII_SPRITE_X_MSB = 0x10;

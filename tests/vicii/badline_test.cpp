@@ -2,6 +2,8 @@
 // middle of a line by a $D011 write, and the sprite DMA table.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "maincpu.h"
 #include "mem.h"
 #include "vicii_testbed.h"
@@ -51,6 +53,10 @@ struct sprite_steal_case {
     BYTE enable;
     std::vector<std::pair<unsigned int, CLOCK>> steals; // cycle, cycles stolen
 };
+
+void PrintTo(const sprite_steal_case &c, std::ostream *os) {
+    *os << "sprites " << int(c.enable);
+}
 
 class SpriteStealTest : public ::testing::TestWithParam<sprite_steal_case> {};
 

@@ -3,6 +3,8 @@
 // pointer or mode change takes hold within a line, and the line cache's compare.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 
 #include "c64/cart/c64cartmem.h"
@@ -21,6 +23,10 @@ struct view_case {
     long chargen;
     bool chargen_in_rom;
 };
+
+void PrintTo(const view_case &c, std::ostream *os) {
+    *os << "bank " << c.bank << " D018 " << int(c.d018);
+}
 
 class MemoryViewTest : public ::testing::TestWithParam<view_case> {};
 
@@ -71,6 +77,10 @@ struct timing_case {
     unsigned int cycle;
     int first_new_column; // -1: from the next line
 };
+
+void PrintTo(const timing_case &c, std::ostream *os) {
+    *os << "cycle " << c.cycle;
+}
 
 class PointerTimingTest : public ::testing::TestWithParam<timing_case> {};
 

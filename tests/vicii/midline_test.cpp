@@ -3,6 +3,8 @@
 // opened by the 38-column switch, and the display modes' pixels.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 
 #include "maincpu.h"
@@ -97,6 +99,10 @@ struct mode_case {
     BYTE d016;
     std::array<BYTE, 8> pixels; // column 0, first pixel line of the row
 };
+
+void PrintTo(const mode_case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class DisplayModeTest : public ::testing::TestWithParam<mode_case> {};
 

@@ -2,6 +2,8 @@
 // interrupt acknowledge by read-modify-write, the raster compare and the phi1 bus.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "interrupt.h"
 #include "maincpu.h"
 #include "mem.h"
@@ -17,6 +19,10 @@ struct readback_case {
     BYTE written;
     BYTE read;
 };
+
+void PrintTo(const readback_case &c, std::ostream *os) {
+    *os << "register " << c.addr << " written " << int(c.written);
+}
 
 class RegisterReadbackTest : public ::testing::TestWithParam<readback_case> {};
 

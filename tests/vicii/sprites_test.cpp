@@ -2,6 +2,8 @@
 // against graphics, collisions with their interrupts, multicolour and expansion.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 
 #include "mem.h"
@@ -57,6 +59,10 @@ struct x_case {
     int reg;
     int raster_x;
 };
+
+void PrintTo(const x_case &c, std::ostream *os) {
+    *os << "X " << c.reg;
+}
 
 class SpriteXTest : public ::testing::TestWithParam<x_case> {};
 
@@ -215,6 +221,10 @@ struct cut_case {
     std::array<BYTE, 3> row;
     std::array<BYTE, 11> pixels; // from raster pixel 360; 1 = sprite colour, 0 = not
 };
+
+void PrintTo(const cut_case &c, std::ostream *os) {
+    *os << "row " << int(c.row[0]) << " " << int(c.row[1]) << " " << int(c.row[2]);
+}
 
 class SpriteCutTest : public ::testing::TestWithParam<cut_case> {};
 

@@ -2,6 +2,8 @@
 // reset, the raster counter as read, and the frame buffer each standard gets.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 #include "alarm.h"
@@ -27,6 +29,12 @@ struct standard_case {
     unsigned int frame_width;
     unsigned int canvas_height;
 };
+
+void PrintTo(const standard_case &c, std::ostream *os) {
+    *os << (c.standard == VICII_TEST_NTSC       ? "NTSC"
+            : c.standard == VICII_TEST_NTSC_OLD ? "old NTSC"
+                                                : "PAL");
+}
 
 class TimingTest : public ::testing::TestWithParam<standard_case> {};
 

@@ -269,6 +269,22 @@ TEST(CiaCore, SeveralInstancesShareOneCpu) {
     EXPECT_EQ(ciat_read_latch(two.cia->ta, cpu.clk), 7);
 }
 
+// A drive CIA that the drive type does not have stops all its alarms; the
+// next reset brings it back.
+TEST(CiaCore, DisableStopsEveryAlarmUntilTheNextReset) {
+    TestCia t;
+    t.store(CIA_ICR, 0x81);
+    t.timer_a(3, 0x01);
+    ciacore_disable(t.cia);
+    EXPECT_EQ(t.cia->enabled, 0);
+    EXPECT_EQ(t.cpu.alarms->num_pending_alarms, 0u);
+    t.cpu.run_to(U0 + 100);
+    EXPECT_TRUE(t.mock.of(Ev::Int).empty());
+    ciacore_reset(t.cia);
+    EXPECT_EQ(t.cia->enabled, 1);
+    EXPECT_EQ(t.cpu.alarms->num_pending_alarms, 1u); // the time-of-day tick
+}
+
 TEST(CiaCore, TimerBCountsTimerAUnderflows) {
     TestCia t;
     t.store(CIA_ICR, 0x82);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "interrupt.h"
 #include "maincpu.h"
 #include "mem.h"
 #include "sched_logcapture.h"
@@ -284,6 +285,23 @@ TEST(SnapshotTest, TruncatedOrDamagedModulesFailCleanly) {
         EXPECT_EQ(read_snapshot(dir.file("bad.zsn")), -1) << d.offset;
         EXPECT_TRUE(log.contains(d.message)) << d.offset << ": " << log.text();
     }
+}
+
+TEST(SnapshotTest, InterruptLineOfTheFileIsRestored) {
+    sched_tmpdir_t dir;
+    prepare_chip_at_line_100_cycle_20();
+    // The compare of line 0 matched in this frame and is enabled: the line is held.
+    ASSERT_EQ(vicii.irq_status & 0x81, 0x81);
+    const std::string path = dir.file("irq.zsn");
+    const CLOCK clk = maincpu_clk;
+    ASSERT_EQ(write_snapshot(path), 0);
+
+    interrupt_cpu_status_reset(maincpu_int_status);
+    ASSERT_EQ(maincpu_int_status->pending_int[vicii.int_num] & IK_IRQ, 0u);
+    maincpu_clk = clk;
+    ASSERT_EQ(read_snapshot(path), 0);
+    EXPECT_NE(maincpu_int_status->pending_int[vicii.int_num] & IK_IRQ, 0u);
+    EXPECT_EQ(vicii.irq_status & 0x81, 0x81);
 }
 
 } // namespace

@@ -55,6 +55,8 @@ run_result_t run_zelm(const std::vector<std::string> &args, const std::string &d
         // leak report at exit would replace them. Leaks are the component
         // tests' business.
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        // Never a window, even where a display is available.
+        setenv("ZELM_HEADLESS", "1", 1);
         // A clean signal state, whatever the test runner left.
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);

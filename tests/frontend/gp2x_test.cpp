@@ -10,6 +10,7 @@
 #include "joystick.h"
 #include "kbdbuf.h"
 #include "palette.h"
+#include "ui.h"
 #include "video/video.h"
 #include "videoarch.h"
 
@@ -61,6 +62,13 @@ class Gp2xFrontEnd : public ::testing::Test {
 
 TEST_F(Gp2xFrontEnd, StartPassesTheKitItsValues)
 {
+    gp2x_stub_reset();
+    int argc = 1;
+    char arg0[] = "zelm";
+    char *argv[] = {arg0, nullptr};
+    testing::internal::CaptureStderr();
+    EXPECT_GE(ui_init(&argc, argv), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "calling ui_init\n");
     const gp2x_stub_state_t *s = gp2x_stub_state();
     EXPECT_EQ(s->init_calls, 1);
     const int expected[6] = {1000, 8, 11025, 16, 1, 60};

@@ -157,8 +157,10 @@ TEST_F(RomLoad, UnreadableKernalFails) {
 TEST_F(RomLoad, LongFilesLoadTheirRomPart) {
     load_standard_roms();
     std::vector<BYTE> image = machine_testenv_kernal(3, 50633);
-    std::vector<BYTE> with_address = {0x00, 0xe0};
-    with_address.insert(with_address.end(), image.begin(), image.end());
+    std::vector<BYTE> with_address(image.size() + 2);
+    with_address[0] = 0x00;
+    with_address[1] = 0xe0;
+    std::copy(image.begin(), image.end(), with_address.begin() + 2);
     std::vector<BYTE> with_tail = image;
     with_tail.push_back(0x99);
     dir->write("address", with_address);

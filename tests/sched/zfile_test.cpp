@@ -301,8 +301,9 @@ TEST_F(ZfileTest, DamagedGzipFailsCleanly)
 
     bytes_t bad_crc = good;
     bad_crc[bad_crc.size() - 6] ^= 0xFF;
+    ASSERT_GT(good.size(), 40u);
     bytes_t bad_data = good;
-    for (size_t i = 12; i < 40; i++) {
+    for (size_t i = 12; i < 40 && i < bad_data.size(); i++) {
         bad_data[i] = 0xFF;
     }
     const struct {

@@ -209,6 +209,8 @@ TEST_F(TimerFixture, UpdateToAnEarlierClockChangesNothing) {
 }
 
 TEST_F(TimerFixture, TimersThatCannotUnderflowHaveNoAlarm) {
+    // "No alarm" is the largest clock value.
+    EXPECT_EQ(CIAT_NO_ALARM, 0xFFFFFFFFu);
     // stopped; counting an external source (CNT) that never comes; stopped
     // after a one-shot underflow
     const std::vector<BYTE> ctrls = {0x00, 0x20, 0x21, 0x08};
@@ -216,7 +218,7 @@ TEST_F(TimerFixture, TimersThatCannotUnderflowHaveNoAlarm) {
         ciat_reset(&t, 0);
         load(3, 3);
         ciat_set_ctrl(&t, 0, ctrl);
-        EXPECT_EQ(ciat_alarm_clk(&t), CIAT_NO_ALARM) << "ctrl " << int(ctrl);
+        EXPECT_EQ(ciat_alarm_clk(&t), 0xFFFFFFFFu) << "ctrl " << int(ctrl);
         EXPECT_EQ(alarm->pending_idx, -1);
     }
     // A pulse on a stopped timer does nothing; on a started one it counts one down.

@@ -254,15 +254,48 @@ TEST_F(KeymapTest, DumpHasHeaderAndReadsBackToTheSameTables) {
     ASSERT_EQ(keyboard_keymap_dump(dump.c_str()), 0);
 
     const std::string text = dir.read("dump.zbd");
-    EXPECT_EQ(text.rfind("# ZELM keyboard mapping file\n#\n# A Keyboard map is read in as patch to "
-                         "the current map.\n",
-                         0),
-              0u);
-    EXPECT_NE(text.find("# '!LSHIFT row col'      left shift keyboard row/column\n"),
-              std::string::npos);
-    EXPECT_NE(text.find("# 'keysym -4 1' CAPS (ASCII/DIN) key\n#\n\n!CLEAR\n!LSHIFT 1 7\n!RSHIFT 6 "
-                        "4\n!VSHIFT LSHIFT\n\n"),
-              std::string::npos);
+    // The 34 header comment lines, the empty line, then the keyword block.
+    const std::string header = "# ZELM keyboard mapping file\n"
+                               "#\n"
+                               "# A Keyboard map is read in as patch to the current map.\n"
+                               "#\n"
+                               "# File format:\n"
+                               "# - comment lines start with '#'\n"
+                               "# - keyword lines start with '!keyword'\n"
+                               "# - normal line has 'keysym/scancode row column shiftflag'\n"
+                               "#\n"
+                               "# Keywords and their lines are:\n"
+                               "# '!CLEAR'               clear whole table\n"
+                               "# '!INCLUDE filename'    read file as mapping file\n"
+                               "# '!LSHIFT row col'      left shift keyboard row/column\n"
+                               "# '!RSHIFT row col'      right shift keyboard row/column\n"
+                               "# '!VSHIFT shiftkey'     virtual shift key (RSHIFT or LSHIFT)\n"
+                               "# '!UNDEF keysym'        remove keysym from table\n"
+                               "#\n"
+                               "# Shiftflag can have the values:\n"
+                               "# 0      key is not shifted for this keysym/scancode\n"
+                               "# 1      key is shifted for this keysym/scancode\n"
+                               "# 2      left shift\n"
+                               "# 4      right shift\n"
+                               "# 8      key can be shifted or not with this keysym/scancode\n"
+                               "# 16     deshift key for this keysym/scancode\n"
+                               "# 32     another definition for this keysym/scancode follows\n"
+                               "#\n"
+                               "# Negative row values:\n"
+                               "# 'keysym -1 n' joystick #1, direction n\n"
+                               "# 'keysym -2 n' joystick #2, direction n\n"
+                               "# 'keysym -3 0' first RESTORE key\n"
+                               "# 'keysym -3 1' second RESTORE key\n"
+                               "# 'keysym -4 0' 40/80 column key\n"
+                               "# 'keysym -4 1' CAPS (ASCII/DIN) key\n"
+                               "#\n"
+                               "\n"
+                               "!CLEAR\n"
+                               "!LSHIFT 1 7\n"
+                               "!RSHIFT 6 4\n"
+                               "!VSHIFT LSHIFT\n"
+                               "\n";
+    EXPECT_EQ(text.substr(0, header.size()), header);
     EXPECT_NE(text.find("a 1 2 32\na 1 7 2\ns 1 5 1\nReturn 0 1 16\n\n"), std::string::npos);
     EXPECT_NE(text.find("#\n# Joystick 1\n#\nk1 -1 0\nDown -1 2\nUp -1 8\n\n"), std::string::npos);
     EXPECT_NE(text.find("#\n# Restore key mappings\n#\nPause -3 0\nF12 -3 1\n\n"),

@@ -122,19 +122,20 @@ TEST(Archdep, TmpnamCountsAndNeverReusesAnExistingFile)
     framework_write_file("zelm1.tmp", "keep me");
     framework_write_file("victim", "precious");
     ASSERT_EQ(symlink("victim", "zelm2.tmp"), 0);
-    std::string a = take(archdep_tmpnam());
-    std::string b = take(archdep_tmpnam());
-    std::string c = take(archdep_tmpnam());
-    EXPECT_EQ(a.substr(0, 4), "zelm");
-    int n = std::stoi(a.substr(4));
-    if (n == 0) {
-        EXPECT_EQ(a, "zelm0.tmp");
-        EXPECT_EQ(b, "zelm3.tmp");
-        EXPECT_EQ(c, "zelm4.tmp");
-    }
+    // Nothing else in this program asks for a temporary name, so the
+    // numbering starts at 0.
+    EXPECT_EQ(take(archdep_tmpnam()), "zelm0.tmp");
+    EXPECT_EQ(take(archdep_tmpnam()), "zelm3.tmp");
+    EXPECT_EQ(take(archdep_tmpnam()), "zelm4.tmp");
     EXPECT_EQ(framework_read_file("zelm1.tmp"), "keep me");
     EXPECT_EQ(framework_read_file("victim"), "precious");
-    EXPECT_TRUE(std::filesystem::exists(a));
+    // Each name is created, empty, so no later caller can get it too.
+    EXPECT_EQ(framework_read_file("zelm0.tmp"), "");
+    // With nothing in the way, three calls give three consecutive numbers.
+    EXPECT_EQ(take(archdep_tmpnam()), "zelm5.tmp");
+    EXPECT_EQ(take(archdep_tmpnam()), "zelm6.tmp");
+    EXPECT_EQ(take(archdep_tmpnam()), "zelm7.tmp");
+    EXPECT_TRUE(std::filesystem::exists("zelm7.tmp"));
 }
 
 TEST(Archdep, DefaultLoggerAndStartupErrors)

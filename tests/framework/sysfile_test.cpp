@@ -131,8 +131,16 @@ TEST_F(SysfileTest, LoadSizeRules)
 
     EXPECT_EQ(sysfile_load("missing", dest.data(), 4096, 8192), -1);
     EXPECT_EQ(sysfile_load("", dest.data(), 4096, 8192), -1);
-    EXPECT_NE(log_text().find("Missing name for system file."), std::string::npos);
-    EXPECT_NE(log_text().find("Loading system file `" + cwd() + "/./k8194'."), std::string::npos);
+    // Every line in full, in order; a file that is not found logs nothing.
+    const std::string d = cwd() + "/./";
+    EXPECT_EQ(log_text(), "Loading system file `" + d + "k8194'.\n"
+                          "ROM `" + d + "k8194': two bytes too large - removing assumed start address.\n"
+                          "Loading system file `" + d + "k8193'.\n"
+                          "ROM `" + d + "k8193': long file, discarding end.\n"
+                          "Loading system file `" + d + "c4096'.\n"
+                          "Loading system file `" + d + "short'.\n"
+                          "ROM " + d + "short: short file.\n"
+                          "Missing name for system file.\n");
 }
 
 TEST_F(SysfileTest, UnreadableRomFails)

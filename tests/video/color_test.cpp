@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include "arch/gp2x/videoarch-stub.h"
+#include "cmdline.h"
+#include "lib.h"
 #include "palette.h"
 #include "resources.h"
+#include "vicii/vicii.h"
 #include "video/video.h"
 
 namespace {
@@ -88,6 +91,41 @@ TEST_F(Colors, SettingsAreClamped) {
         ASSERT_EQ(resources_get_value(c.name, &value), 0);
         EXPECT_EQ(value, c.stored);
     }
+}
+
+// The chip's colour options name in their help the values the settings start with.
+TEST_F(Colors, OptionHelpGivesTheFactoryValues) {
+    ASSERT_EQ(vicii_resources_init(), 0);
+    ASSERT_EQ(cmdline_init(), 0);
+    ASSERT_EQ(vicii_cmdline_options_init(), 0);
+    char *help = cmdline_options_string();
+    const std::string text = help;
+    lib_free(help);
+    struct help_case {
+        const char *option;
+        const char *setting;
+        int factory;
+        const char *line;
+    };
+    const help_case cases[] = {
+        {"-saturation", "ColorSaturation", 1000,
+         "-saturation <0-2000>\n\tSet saturation of internal calculated palette [1000]\n"},
+        {"-contrast", "ColorContrast", 1000,
+         "-contrast <0-2000>\n\tSet contrast of internal calculated palette [1000]\n"},
+        {"-brightness", "ColorBrightness", 1000,
+         "-brightness <0-2000>\n\tSet brightness of internal calculated palette [1000]\n"},
+        {"-gamma", "ColorGamma", 880,
+         "-gamma <0-2000>\n\tSet gamma of internal calculated palette [880]\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.option);
+        int factory = -1;
+        ASSERT_EQ(resources_get_default_value(c.setting, &factory), 0);
+        EXPECT_EQ(factory, c.factory);
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    }
+    cmdline_shutdown();
+    vicii_shutdown();
 }
 
 TEST_F(Colors, PalEmulationPairsColours) {

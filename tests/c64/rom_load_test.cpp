@@ -131,11 +131,17 @@ TEST_F(RomLoad, BadKernalFilesFailAndKeepTheOldImage) {
     dir->write("short", std::vector<BYTE>(0x1fff, 0x11));
     dir->write("empty", {});
     dir->mkdir("directory");
-    const char *names[] = {"short", "empty", "directory", "absent"};
-    for (const char *name : names) {
+    struct {
+        const char *name;
+        bool short_file; // the size rule's own message comes first
+    } cases[] = {{"short", true}, {"empty", true}, {"directory", false}, {"absent", false}};
+    for (const auto &c : cases) {
+        const char *name = c.name;
         sched_logcapture_t log;
         EXPECT_LT(c64rom_load_kernal(name), 0) << name;
         EXPECT_TRUE(log.contains(std::string("Couldn't load kernal ROM `") + name + "'."))
+            << name << ": " << log.text();
+        EXPECT_EQ(log.contains("ROM " + dir->file(name) + ": short file."), c.short_file)
             << name << ": " << log.text();
         EXPECT_EQ(kernal_image(), good) << name;
         EXPECT_EQ(0, std::memcmp(c64memrom_kernal64_trap_rom, good.data(), good.size())) << name;
@@ -165,9 +171,16 @@ TEST_F(RomLoad, LongFilesLoadTheirRomPart) {
     with_tail.push_back(0x99);
     dir->write("address", with_address);
     dir->write("tail", with_tail);
-    for (const char *name : {"address", "tail"}) {
-        EXPECT_EQ(c64rom_load_kernal(name), 0) << name;
-        EXPECT_EQ(kernal_image(), image) << name;
+    struct {
+        const char *name;
+        const char *warning;
+    } cases[] = {{"address", "': two bytes too large - removing assumed start address."},
+                 {"tail", "': long file, discarding end."}};
+    for (const auto &c : cases) {
+        sched_logcapture_t log;
+        EXPECT_EQ(c64rom_load_kernal(c.name), 0) << c.name;
+        EXPECT_EQ(kernal_image(), image) << c.name;
+        EXPECT_TRUE(log.contains("ROM `" + dir->file(c.name) + c.warning)) << log.text();
     }
 }
 

@@ -6,7 +6,9 @@
 
 #include <cstring>
 
+#include "maincpu.h"
 #include "mem.h"
+#include "sched_logcapture.h"
 #include "vicii_testbed.h"
 
 namespace {
@@ -244,5 +246,31 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, SpriteCutTest,
     ::testing::Values(cut_case{{0xa0, 0x00, 0x00}, {1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0}},
                       cut_case{{0xc0, 0xff, 0xff}, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}}));
+
+// While a sprite is shown, every write to $3FFF of the bank is recorded for the sprite's
+// idle fetch; more writes in one line than the record list holds keep the newest ones.
+TEST(SpriteTest, IdleByteRecordsOfALineAreBounded) {
+    sprite_screen({0xff, 0xff, 0xff});
+    place_sprite(0, 24, 1);
+    enable(0x01);
+    vicii_testbed_run_until(vicii_testbed_clk(105, 1));
+    constexpr unsigned int STORES = 100; // two per cycle, cycles 2 to 51 of line 105
+    sched_logcapture_t log;
+    for (unsigned int i = 0; i < STORES; i++) {
+        maincpu_clk = vicii_testbed_clk(105, 2 + i / 2);
+        vicii_mem_vbank_3fxx_store(0x3fff, static_cast<BYTE>(i));
+        ASSERT_LE(vicii.num_idle_3fff, VICII_IDLE_3FFF_MAX) << "store " << i;
+    }
+    EXPECT_EQ(mem_ram[0x3fff], STORES - 1);
+    ASSERT_EQ(vicii.num_idle_3fff, VICII_IDLE_3FFF_MAX);
+    EXPECT_EQ(vicii.idle_3fff[0].value, STORES - VICII_IDLE_3FFF_MAX);
+    EXPECT_EQ(vicii.idle_3fff[VICII_IDLE_3FFF_MAX - 1].value, STORES - 1);
+    EXPECT_EQ(vicii.idle_3fff[VICII_IDLE_3FFF_MAX - 1].cycle, vicii_testbed_clk(105, 51));
+    EXPECT_TRUE(log.contains("Too many writes to $3FFF in one line; oldest dropped.")) << log.text();
+    // The DMA check of the line hands the records on and starts the next line empty.
+    vicii_testbed_run_until(vicii_testbed_clk(105, 55));
+    EXPECT_EQ(vicii.num_idle_3fff_old, VICII_IDLE_3FFF_MAX);
+    EXPECT_EQ(vicii.num_idle_3fff, 0u);
+}
 
 } // namespace

@@ -254,11 +254,13 @@ TEST_F(ResourcesTest, LoadSurvivesGarbageAndHugeLines)
     garbage += "\nSpeed=" + std::string(5000, '9') + "\n";
     garbage += std::string(3000, 'N') + "=" + std::string(3000, 'v') + "\n";
     garbage += "Name=" + std::string(2000, 'z') + "\n";
-    int rc = load(garbage);
-    EXPECT_TRUE(rc == 0 || rc == -2);
+    // Lines without "=" and the overflowing number (saturated, so the
+    // range check refuses it) make the load fail; nothing overruns.
+    EXPECT_EQ(load(garbage), -2);
+    EXPECT_EQ(speed, 100);
     EXPECT_LE(strlen(name_value), 1023u);
     std::string zeros = std::string("[C64]\n") + std::string(100, '\0') + "\nSpeed=3\n";
-    load(zeros);
+    EXPECT_EQ(load(zeros), 0);
     EXPECT_EQ(speed, 3);
 }
 

@@ -42,7 +42,7 @@ void prepare_chip_at_line_100_cycle_20(void) {
     vicii_store(0xd021, 9);
     vicii_store(0xd000, 0x50);
     vicii_store(0xd010, 0x01); // sprite 0 at X $150
-    vicii_store(0xd001, 60);
+    vicii_store(0xd001, 90); // shown on lines 91 to 111
     vicii_store(0xd015, 0x01);
     vicii_store(0xd01a, 0x01);
     vicii_store(0xd012, 0x80);
@@ -146,6 +146,81 @@ TEST(SnapshotTest, ModuleHasItsSizeAndFieldOffsets) {
                         (static_cast<DWORD>(file[d + OFF_FETCH_CLK + 3]) << 24);
     EXPECT_EQ(fetch, vicii.fetch_clk - maincpu_clk);
     EXPECT_EQ(file[d + OFF_FETCH_IDX], vicii.fetch_idx);
+}
+
+// Every field at its offset, each holding what the chip holds.
+TEST(SnapshotTest, EveryFieldAtItsOffset) {
+    sched_tmpdir_t dir;
+    prepare_chip_at_line_100_cycle_20();
+    vicii_trigger_light_pen(maincpu_clk - 9); // x and y latched on this line
+    const raster_sprite_status_t *ss = vicii.raster.sprite_status;
+    ASSERT_NE(ss->dma_msk, 0); // sprite 0 is being shown: its DMA state is not trivial
+    const std::string path = dir.file("vicii.zsn");
+    ASSERT_EQ(write_snapshot(path), 0);
+    const std::vector<BYTE> file = read_file(path);
+    const size_t d = module_data_offset(file);
+    ASSERT_GT(d, 0u);
+    ASSERT_EQ(file.size(), d + MODULE_SIZE_1_1);
+
+    struct field_case {
+        const char *name;
+        unsigned int offset;
+        unsigned int width;
+        DWORD value;
+    };
+    std::vector<field_case> cases = {
+        {"allow_bad_lines", 0, 1, static_cast<DWORD>(vicii.allow_bad_lines)},
+        {"bad_line", 1, 1, static_cast<DWORD>(vicii.bad_line)},
+        {"blank_enabled", 2, 1, static_cast<DWORD>(vicii.raster.blank_enabled)},
+        {"idle_state", 1067, 1, static_cast<DWORD>(vicii.idle_state)},
+        {"light pen triggered", 1068, 1, static_cast<DWORD>(vicii.light_pen.triggered)},
+        {"light pen x", 1069, 1, static_cast<DWORD>(vicii.light_pen.x & 0xff)},
+        {"light pen y", 1070, 1, static_cast<DWORD>(vicii.light_pen.y & 0xff)},
+        {"new_dma_msk", 1111, 1, ss->new_dma_msk},
+        {"ram_base_phi1", 1112, 4, static_cast<DWORD>(vicii.ram_base_phi1 - mem_ram)},
+        {"line cycle", OFF_CYCLE, 1, 20},
+        {"raster line", OFF_LINE, 2, 100},
+        {"sprite_background_collisions", 1183, 1, vicii.sprite_background_collisions},
+        {"dma_msk", 1184, 1, ss->dma_msk},
+        {"sprite_sprite_collisions", 1185, 1, vicii.sprite_sprite_collisions},
+        {"vbank_phi1", 1186, 2, static_cast<DWORD>(vicii.vbank_phi1)},
+        {"mem_counter", 1188, 2, static_cast<DWORD>(vicii.mem_counter)},
+        {"mem_counter_inc", 1190, 1, static_cast<DWORD>(vicii.mem_counter_inc)},
+        {"memptr", 1191, 2, static_cast<DWORD>(vicii.memptr)},
+        {"irq_status", 1193, 1, static_cast<DWORD>(vicii.irq_status)},
+        {"fetch_clk", OFF_FETCH_CLK, 4, vicii.fetch_clk - maincpu_clk},
+        {"fetch_idx", OFF_FETCH_IDX, 1, static_cast<DWORD>(vicii.fetch_idx)},
+        {"ram_base_phi2", 1223, 4, static_cast<DWORD>(vicii.ram_base_phi2 - mem_ram)},
+        {"vbank_phi2", 1227, 2, static_cast<DWORD>(vicii.vbank_phi2)},
+    };
+    for (unsigned int n = 0; n < 8; n++) {
+        const raster_sprite_t &sp = ss->sprites[n];
+        cases.push_back({"sprite memptr", 1194 + 3 * n, 1, static_cast<DWORD>(sp.memptr)});
+        cases.push_back({"sprite memptr_inc", 1195 + 3 * n, 1, static_cast<DWORD>(sp.memptr_inc)});
+        cases.push_back({"sprite exp_flag", 1196 + 3 * n, 1, static_cast<DWORD>(sp.exp_flag)});
+    }
+    for (unsigned int r = 0; r < 64; r++) {
+        cases.push_back({"register", OFF_REGS + r, 1, static_cast<DWORD>(vicii.regs[r])});
+    }
+    for (unsigned int k = 0; k < 40; k++) {
+        cases.push_back({"cbuf", OFF_CBUF + k, 1, vicii.cbuf[k]});
+        cases.push_back({"vbuf", OFF_VBUF + k, 1, vicii.vbuf[k]});
+    }
+    for (unsigned int i = 0; i < 1024; i++) {
+        cases.push_back({"colour RAM", OFF_COLOR_RAM + i, 1,
+                         static_cast<DWORD>(mem_color_ram[i] & 0x0f)});
+    }
+    // The non-zero ones that show the fields are not all left at 0.
+    EXPECT_EQ(vicii.light_pen.triggered, 1);
+    EXPECT_NE(vicii.mem_counter, 0);
+    EXPECT_NE(ss->sprites[0].memptr, 0);
+    for (const auto &c : cases) {
+        DWORD got = 0;
+        for (unsigned int b = 0; b < c.width; b++) {
+            got |= static_cast<DWORD>(file[d + c.offset + b]) << (8 * b);
+        }
+        EXPECT_EQ(got, c.value) << c.name << " at offset " << c.offset;
+    }
 }
 
 TEST(SnapshotTest, RoundTripAtTheSameRasterPosition) {

@@ -2,6 +2,8 @@
 // lines, the line cache and the update area, lines that are not shown.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "arch/gp2x/videoarch-stub.h"
 #include "raster/raster.h"
 #include "raster_mockchip.h"
@@ -189,6 +191,28 @@ TEST_F(RasterLine, CacheHitsOnlyAfterAFrameOfShownLines) {
     raster_mockchip_reset_counters(mock);
     raster_mockchip_frames(mock, 1);
     EXPECT_EQ(mock->fill_cache_checked, shown_in_window);
+}
+
+// After a forced repaint every shown line is drawn again, border-only lines included:
+// nothing an earlier frame left in the frame buffer survives, and lines not shown stay.
+TEST_F(RasterLine, ForcedRepaintDrawsEveryShownLine) {
+    raster_mockchip_frames(mock, 2);
+    BYTE *buffer = raster()->canvas->draw_buffer->draw_buffer;
+    const unsigned int width = raster()->canvas->draw_buffer->draw_buffer_width;
+    std::memset(buffer, 0x55, width * MOCK_SCREEN_HEIGHT);
+    raster_force_repaint(raster());
+    raster_mockchip_run_to_line(mock, MOCK_SCREEN_HEIGHT - 1);
+    EXPECT_EQ(raster()->update_area->is_null, 0);
+    EXPECT_EQ(raster()->update_area->xs, 0u);
+    EXPECT_EQ(raster()->update_area->xe, MOCK_SCREEN_WIDTH - 1);
+    EXPECT_EQ(raster()->update_area->ys, MOCK_FIRST_LINE);
+    EXPECT_EQ(raster()->update_area->ye, MOCK_LAST_LINE);
+    for (unsigned int y = 0; y < MOCK_SCREEN_HEIGHT - 1; y++) {
+        const bool shown = y >= MOCK_FIRST_LINE && y <= MOCK_LAST_LINE;
+        for (int x = 0; x < static_cast<int>(MOCK_SCREEN_WIDTH); x++) {
+            ASSERT_EQ(pixel(y, x) != 0x55, shown) << "line " << y << " pixel " << x;
+        }
+    }
 }
 
 TEST_F(RasterLine, UnchangedFrameAddsNothingToTheUpdateArea) {

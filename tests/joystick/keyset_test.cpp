@@ -145,6 +145,7 @@ TEST(MouseTest, PortOtherThanOneOrTwoIsRefused) {
         c64io_test::log_capture log;
         EXPECT_NE(cmdline_parse(&argc, argv), 0);
         EXPECT_EQ(mouse_port, 1);
+        EXPECT_TRUE(log.contains("Invalid mouse port 3")) << log.text();
     }
     {
         char arg0[] = "zelm", arg1[] = "-mouseport", arg2[] = "2";

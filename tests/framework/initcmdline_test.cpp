@@ -169,14 +169,29 @@ TEST_F(InitcmdlineTest, ImageAndProgramNameRequest)
     framework_tmpdir_t tmp;
     tmp.enter();
     framework_write_file("disk.d64", std::string(174848, '\0'));
+    framework_write_file("x:disk.d64", std::string(174848, '\0'));
+    struct {
+        const char *request;
+        const char *program; // NULL: no program name handed on
+    } cases[] = {
+        {"disk.d64:hello", "\x48\x45\x4c\x4c\x4f"},
+        {"disk.d64:a$20z", "\x41\x20\x5a"},
+        {"disk.d64:$41$42", "\x41\x42"},
+        // The image name ends at the last ":".
+        {"x:disk.d64:$4a", "\x4a"},
+        // No such image: the whole text is the image name, no program name.
+        {"nodisk.d64:hello", nullptr},
+    };
     testing::internal::CaptureStdout();
-    ASSERT_EQ(check_args({"disk.d64:hello"}).rc, 0);
-    initcmdline_check_attach();
-    EXPECT_STREQ(autostart_program_name(), "\x48\x45\x4c\x4c\x4f");
-    ASSERT_EQ(check_args({"nodisk.d64:hello"}).rc, 0);
-    initcmdline_check_attach();
-    // No such image: the whole text is the image name, no program name.
-    EXPECT_EQ(autostart_program_name(), nullptr);
+    for (const auto &c : cases) {
+        ASSERT_EQ(check_args({c.request}).rc, 0) << c.request;
+        initcmdline_check_attach();
+        if (c.program != nullptr) {
+            EXPECT_STREQ(autostart_program_name(), c.program) << c.request;
+        } else {
+            EXPECT_EQ(autostart_program_name(), nullptr) << c.request;
+        }
+    }
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(initcmdline_autostart_string(), nullptr); // released
 }

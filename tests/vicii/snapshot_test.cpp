@@ -341,7 +341,7 @@ TEST(SnapshotTest, TruncatedOrDamagedModulesFailCleanly) {
     EXPECT_EQ(read_snapshot(dir.file("cut.zsn")), -1);
 
     // RAM base offsets that would let the chip read past the 64 KB RAM, in either
-    // phase, and a video bank that is no bank.
+    // phase, a video bank that is no bank, and a fetch event that does not exist.
     struct {
         size_t offset;
         BYTE value;
@@ -351,6 +351,7 @@ TEST(SnapshotTest, TruncatedOrDamagedModulesFailCleanly) {
         {1112, 0x10, "Invalid RAM base offset"},     // phase 1: $10
         {1223 + 1, 0x01, "Invalid RAM base offset"}, // phase 2: $100
         {1186, 0x10, "Invalid video bank"},          // phase-1 bank $0010
+        {OFF_FETCH_IDX, 0x03, "Invalid fetch event 3"}, // no such fetch event
     };
     for (const auto &d : damaged) {
         std::vector<BYTE> bad = good;

@@ -343,6 +343,10 @@ void raster_shutdown(raster_t *raster) {
         video_color_palette_free(raster->canvas->palette);
         raster->canvas->palette = nullptr;
         video_canvas_destroy(raster->canvas);
+        // The viewport and geometry belonged to the canvas.
+        raster->canvas = nullptr;
+        raster->viewport = nullptr;
+        raster->geometry = nullptr;
     }
     raster_list_remove(raster);
 }

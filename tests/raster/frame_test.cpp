@@ -192,9 +192,7 @@ TEST(RasterRealize, FailedCanvasCreationFails) {
     videoarch_stub_state()->fail_create = 1;
     EXPECT_EQ(raster_realize(&r), -1);
     videoarch_stub_reset();
-    video_canvas_t *canvas = r.canvas;
     raster_shutdown(&r);
-    video_canvas_shutdown(canvas);
 }
 
 // The chip-prefixed settings, registered as the VIC-II does.
@@ -213,9 +211,7 @@ class RasterSettings : public ::testing::Test {
         ASSERT_EQ(resources_touch("VICIIVideoCache"), 0);
     }
     void TearDown() override {
-        video_canvas_t *canvas = r.canvas;
         raster_shutdown(&r);
-        video_canvas_shutdown(canvas);
         cmdline_shutdown();
         resources_shutdown();
     }

@@ -131,10 +131,8 @@ raster_mockchip_t *raster_mockchip_new(int with_sprites) {
 
 void raster_mockchip_free(raster_mockchip_t *mock) {
     raster_t *r = &mock->raster;
-    video_canvas_t *canvas = r->canvas;
     raster_shutdown(r);
     raster_sprite_status_destroy(r);
-    video_canvas_shutdown(canvas);
     if (raster_mockchip == mock) {
         raster_mockchip = nullptr;
     }

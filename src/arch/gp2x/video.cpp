@@ -122,8 +122,9 @@ void video_canvas_resize(video_canvas_t *canvas, unsigned int width, unsigned in
 }
 
 void video_canvas_destroy(video_canvas_t *canvas) {
-    (void)canvas;
     print_undefined(__func__);
+    // No window to release on the handheld; the canvas record itself goes.
+    video_canvas_shutdown(canvas);
 }
 
 void fullscreen_capability(cap_fullscreen_t *cap_fullscreen) {

@@ -11,12 +11,6 @@
 #include "machine_testenv.h"
 #include "mem.h"
 
-// The machine runs until the program ends and is never shut down, so its settings and
-// channels are still allocated at exit; that is not a leak of the code under test.
-extern "C" const char *__asan_default_options(void) {
-    return "detect_leaks=0";
-}
-
 namespace {
 
 // The screen line at $0400 + 40 * row as text (screen codes of letters, digits, blanks).
@@ -51,6 +45,10 @@ TEST(IoBoot, TypedTextReachesBasic) {
         stat((open_dir + "/chargen_openroms.rom").c_str(), &st) != 0) {
         GTEST_SKIP() << "no free replacement ROMs in " << open_dir;
     }
+    // The machine is shut down however the test ends.
+    struct shutdown_at_end_t {
+        ~shutdown_at_end_t() { machine_testenv_shutdown(); }
+    } shutdown_at_end;
     ASSERT_EQ(
         machine_testenv_start(open_dir, {"-kernal", "kernal_generic.rom", "-basic",
                                          "basic_generic.rom", "-chargen", "chargen_openroms.rom",

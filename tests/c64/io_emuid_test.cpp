@@ -16,12 +16,6 @@
 #include "machine_testenv.h"
 #include "vicii/vicii.h"
 
-// The machine runs until the program ends and is never shut down, so its settings and
-// channels are still allocated at exit; that is not a leak of the code under test.
-extern "C" const char *__asan_default_options(void) {
-    return "detect_leaks=0";
-}
-
 namespace {
 
 // The whole machine on built-in ROM images (a Kernal that idles), so that the video
@@ -38,6 +32,9 @@ class IoAreaTest : public ::testing::Test {
         dir.write("chargen", std::vector<BYTE>(0x1000, 0x18));
         ASSERT_EQ(machine_testenv_start(dir.path, {}), 0);
         machine_testenv_run(1000);
+    }
+    static void TearDownTestSuite() {
+        machine_testenv_shutdown();
     }
 };
 

@@ -51,10 +51,6 @@ run_result_t run_zelm(const std::vector<std::string> &args, const std::string &d
             argv.push_back(const_cast<char *>(a.c_str()));
         }
         argv.push_back(nullptr);
-        // Exit statuses are what is checked here; under the sanitizers the
-        // leak report at exit would replace them. Leaks are the component
-        // tests' business.
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         // Never a window, even where a display is available.
         setenv("ZELM_HEADLESS", "1", 1);
         // A clean signal state, whatever the test runner left.

@@ -56,7 +56,6 @@ int run_zelm(const std::string &dir, const std::string &pad_script, const std::s
         setenv("ZELM_HEADLESS", "1", 1);
         setenv("ZELM_GP2X_PAD", pad_script.c_str(), 1);
         setenv("ZELM_GP2X_DUMP", dump.c_str(), 1);
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
         alarm(60);
         execl(binary.c_str(), "zelm", "-warp", "+VICIIvcache", static_cast<char *>(nullptr));

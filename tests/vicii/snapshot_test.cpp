@@ -42,7 +42,7 @@ void prepare_chip_at_line_100_cycle_20(void) {
     vicii_store(0xd021, 9);
     vicii_store(0xd000, 0x50);
     vicii_store(0xd010, 0x01); // sprite 0 at X $150
-    vicii_store(0xd001, 90); // shown on lines 91 to 111
+    vicii_store(0xd001, 90);   // shown on lines 91 to 111
     vicii_store(0xd015, 0x01);
     vicii_store(0xd01a, 0x01);
     vicii_store(0xd012, 0x80);
@@ -207,8 +207,8 @@ TEST(SnapshotTest, EveryFieldAtItsOffset) {
         cases.push_back({"vbuf", OFF_VBUF + k, 1, vicii.vbuf[k]});
     }
     for (unsigned int i = 0; i < 1024; i++) {
-        cases.push_back({"colour RAM", OFF_COLOR_RAM + i, 1,
-                         static_cast<DWORD>(mem_color_ram[i] & 0x0f)});
+        cases.push_back(
+            {"colour RAM", OFF_COLOR_RAM + i, 1, static_cast<DWORD>(mem_color_ram[i] & 0x0f)});
     }
     // The non-zero ones that show the fields are not all left at 0.
     EXPECT_EQ(vicii.light_pen.triggered, 1);
@@ -347,10 +347,10 @@ TEST(SnapshotTest, TruncatedOrDamagedModulesFailCleanly) {
         BYTE value;
         const char *message;
     } const damaged[] = {
-        {1112 + 2, 0x01, "Invalid RAM base offset"}, // phase 1: $10000
-        {1112, 0x10, "Invalid RAM base offset"},     // phase 1: $10
-        {1223 + 1, 0x01, "Invalid RAM base offset"}, // phase 2: $100
-        {1186, 0x10, "Invalid video bank"},          // phase-1 bank $0010
+        {1112 + 2, 0x01, "Invalid RAM base offset"},    // phase 1: $10000
+        {1112, 0x10, "Invalid RAM base offset"},        // phase 1: $10
+        {1223 + 1, 0x01, "Invalid RAM base offset"},    // phase 2: $100
+        {1186, 0x10, "Invalid video bank"},             // phase-1 bank $0010
         {OFF_FETCH_IDX, 0x03, "Invalid fetch event 3"}, // no such fetch event
     };
     for (const auto &d : damaged) {

@@ -266,7 +266,8 @@ TEST(SpriteTest, IdleByteRecordsOfALineAreBounded) {
     EXPECT_EQ(vicii.idle_3fff[0].value, STORES - VICII_IDLE_3FFF_MAX);
     EXPECT_EQ(vicii.idle_3fff[VICII_IDLE_3FFF_MAX - 1].value, STORES - 1);
     EXPECT_EQ(vicii.idle_3fff[VICII_IDLE_3FFF_MAX - 1].cycle, vicii_testbed_clk(105, 51));
-    EXPECT_TRUE(log.contains("Too many writes to $3FFF in one line; oldest dropped.")) << log.text();
+    EXPECT_TRUE(log.contains("Too many writes to $3FFF in one line; oldest dropped."))
+        << log.text();
     // The DMA check of the line hands the records on and starts the next line empty.
     vicii_testbed_run_until(vicii_testbed_clk(105, 55));
     EXPECT_EQ(vicii.num_idle_3fff_old, VICII_IDLE_3FFF_MAX);

@@ -87,6 +87,10 @@ INSTANTIATE_TEST_SUITE_P(Groups, SpriteStealTest,
                          ::testing::Values(sprite_steal_case{0x01, {{54, 5}}},
                                            sprite_steal_case{0x05, {{54, 9}}},
                                            sprite_steal_case{0x09, {{54, 5}, {60, 5}}},
+                                           // three groups; the last one in the next line
+                                           sprite_steal_case{0x49, {{54, 5}, {60, 5}, {66, 5}}},
+                                           // sprite 7 alone: cycle 5 of the next line
+                                           sprite_steal_case{0x80, {{68, 5}}},
                                            sprite_steal_case{0xff, {{54, 19}}}));
 
 TEST(BadLineTest, SpriteDmaTableRows) {

@@ -11,6 +11,55 @@ namespace {
 
 void no_callback(CLOCK, void *) {}
 
+// The transition table entry of a state word, from the pipeline's rules.
+ciat_tstate_t table_entry(unsigned int a) {
+    ciat_tstate_t e = static_cast<ciat_tstate_t>(a & (CIAT_START | CIAT_ONE_SHOT | CIAT_PHI2));
+    if ((a & CIAT_START) && (a & CIAT_PHI2)) {
+        e |= CIAT_COUNT_ARMED;
+    }
+    if ((a & CIAT_COUNT_ARMED) || ((a & CIAT_STEP) && (a & CIAT_START))) {
+        e |= CIAT_DECREMENT;
+    }
+    if (a & CIAT_DECREMENT) {
+        e |= CIAT_DECREMENTED;
+    }
+    if (a & CIAT_FORCE_LOAD) {
+        e |= CIAT_LOAD_ARMED;
+    }
+    if (a & CIAT_LOAD_ARMED) {
+        e |= CIAT_LOAD;
+    }
+    if (a & CIAT_ONE_SHOT) {
+        e |= CIAT_ONE_SHOT_D1;
+    }
+    if (a & CIAT_ONE_SHOT_D1) {
+        e |= CIAT_ONE_SHOT_D2;
+    }
+    return e;
+}
+
+// One cycle of the timer by the five rules, without any shortcut; true on an
+// underflow at the new clock.
+bool reference_step(ciat_tstate_t &state, WORD &cnt, WORD latch) {
+    if (cnt != 0 && (state & CIAT_DECREMENT)) {
+        cnt--;
+    }
+    state = table_entry(state);
+    bool underflow = false;
+    if (cnt == 0 && (state & CIAT_DECREMENT)) {
+        state |= CIAT_LOAD | CIAT_UNDERFLOW;
+        underflow = true;
+    }
+    if (state & CIAT_LOAD) {
+        cnt = latch;
+        state &= static_cast<ciat_tstate_t>(~CIAT_DECREMENT);
+    }
+    if ((state & CIAT_UNDERFLOW) && (state & (CIAT_ONE_SHOT_D1 | CIAT_ONE_SHOT_D2))) {
+        state &= static_cast<ciat_tstate_t>(~(CIAT_START | CIAT_COUNT_ARMED));
+    }
+    return underflow;
+}
+
 struct TimerFixture : ::testing::Test {
     core_testcpu cpu;
     alarm_t *alarm = nullptr;
@@ -56,6 +105,12 @@ struct TimerFixture : ::testing::Test {
         return seen;
     }
 };
+
+TEST_F(TimerFixture, TransitionTableFollowsThePipelineRules) {
+    for (unsigned int a = 0; a <= CIAT_TABLEMASK; a++) {
+        ASSERT_EQ(ciat_table[a], table_entry(a)) << "state " << std::hex << a;
+    }
+}
 
 struct StartCase {
     BYTE ctrl;
@@ -153,12 +208,23 @@ TEST_F(TimerFixture, UpdateOverAMillionCyclesEqualsSingleSteps) {
         ciat_set_ctrl(&stepped, 0, c.ctrl);
         ciat_t jumped = stepped;
 
+        // The rules themselves, one cycle at a time.
+        ciat_tstate_t ref_state = stepped.state;
+        WORD ref_cnt = stepped.cnt;
+        int ref_n = 0;
+        for (CLOCK clk = 1; clk <= N; clk++) {
+            ref_n += reference_step(ref_state, ref_cnt, c.latch) ? 1 : 0;
+        }
+
         int stepped_n = 0;
         for (CLOCK clk = 1; clk <= N; clk++) {
             stepped_n += ciat_update(&stepped, clk);
         }
         const int jumped_n = ciat_update(&jumped, N);
 
+        EXPECT_EQ(stepped_n, ref_n);
+        EXPECT_EQ(stepped.state, ref_state);
+        EXPECT_EQ(stepped.cnt, ref_cnt);
         EXPECT_EQ(jumped_n, stepped_n);
         EXPECT_EQ(jumped.state, stepped.state);
         EXPECT_EQ(jumped.cnt, stepped.cnt);

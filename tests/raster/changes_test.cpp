@@ -4,6 +4,7 @@
 
 #include "raster/raster.h"
 #include "raster_mockchip.h"
+#include "video_testlog.h"
 
 namespace {
 
@@ -116,10 +117,12 @@ TEST_F(RasterChanges, AppliedInTheOrderOfTheWrites) {
 TEST_F(RasterChanges, FullListIsAppliedBeforeItCouldOverflow) {
     raster_changes_t *list = changes()->background;
     int value = -1;
+    video_testlog log;
     for (int i = 0; i < 1300; i++) {
         raster_changes_add_int(list, 1, &value, i);
         ASSERT_LE(list->count, RASTER_CHANGES_MAX);
     }
+    EXPECT_TRUE(log.contains("more than 512 changes on one line")) << log.text();
     // Whatever was applied early, the last write wins once the list is applied.
     raster_changes_apply_all(list);
     EXPECT_EQ(value, 1299);

@@ -134,8 +134,10 @@ bool contains(const std::string &s, const std::string &part)
 // The last step of the components' start (on standard error, unbuffered).
 const char *const started = "calling undefined function ui_init_finalize";
 // The log line right before the main loop; visible at once only with an
-// unbuffered log ("-logfile -").
-const char *const running = "Main CPU: starting at ($FFFC).";
+// unbuffered log ("-logfile -"). Its line end is written separately, so the
+// signal waits for it: a signal between the text and the line end would cut
+// the line.
+const char *const running = "Main CPU: starting at ($FFFC).\n";
 
 } // namespace
 
@@ -167,6 +169,8 @@ TEST(Program, OptionErrorsExitWith255)
         {{"-"}, "Invalid option '-'.\n" + bail},
         {{"--logfile", "x"}, "Unknown option '--logfile'.\n" + bail},
         {{"-logfile"}, "Option '-logfile' requires a parameter.\n" + bail},
+        {{"-a", "x.d64"}, "Option '-a' is ambiguous.\n" + bail}, // -autostart, -autoload, ...
+        {{"-refresh", "-5"}, "Argument '-5' not valid for option `-refresh'.\n" + bail},
         {{"a.d64", "b.d64"}, "Extra arguments on command-line:  b.d64\n"},
         {{"-autoload", "x.d64", "y.d64", "z.d64"}, "Extra arguments on command-line:  y.d64 z.d64\n"},
     };

@@ -118,6 +118,13 @@ TEST(BadLineTest, SpriteDmaTableRows) {
         }
         EXPECT_EQ(row[i].cycle, -1) << "mask " << rc.mask;
         EXPECT_EQ(row[i].num, -1) << "mask " << rc.mask;
+        // Entries after the end are zero.
+        for (size_t j = i + 1; j < 4; j++) {
+            EXPECT_EQ(row[j].cycle, 0) << "mask " << rc.mask << " entry " << j;
+            EXPECT_EQ(row[j].num, 0) << "mask " << rc.mask << " entry " << j;
+            EXPECT_EQ(row[j].first, 0u) << "mask " << rc.mask << " entry " << j;
+            EXPECT_EQ(row[j].last, 0u) << "mask " << rc.mask << " entry " << j;
+        }
     }
 }
 

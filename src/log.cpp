@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "archdep.h"
@@ -90,7 +91,10 @@ int log_helper(log_t log, unsigned int level, const char *format, va_list ap)
     char *text = lib_mvsprintf(format, ap);
     int rc = 0;
     if (log_file != NULL) {
-        if (fputs(prefix, log_file) == EOF || fputs(text, log_file) == EOF || fputc('\n', log_file) == EOF) {
+        // The whole line in one write: a signal that ends the program between the
+        // pieces would leave the line without its end.
+        const std::string line = std::string(prefix) + text + '\n';
+        if (fwrite(line.data(), 1, line.size(), log_file) != line.size()) {
             rc = -1;
         }
     } else {

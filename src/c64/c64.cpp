@@ -310,12 +310,15 @@ void machine_specific_shutdown(void) {
 
     if (machine_context.cia1 != nullptr) {
         ciacore_shutdown(machine_context.cia1);
+        machine_context.cia1 = nullptr;
     }
     if (machine_context.cia2 != nullptr) {
         ciacore_shutdown(machine_context.cia2);
+        machine_context.cia2 = nullptr;
     }
     if (machine_context.tpi1 != nullptr) {
         tpicore_shutdown(machine_context.tpi1);
+        machine_context.tpi1 = nullptr;
     }
 
     vicii_shutdown();

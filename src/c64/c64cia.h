@@ -7,6 +7,11 @@
 struct machine_context_s;
 struct cia_context_s;
 
+// Both CIAs (c64cia.cpp): a context on the main CPU's bus with the given name and
+// interrupt line (IK_IRQ or IK_NMI), its ports still to be wired; its core's start.
+struct cia_context_s *c64cia_context_new(const char *name, int irq_line);
+void c64cia_core_init(struct cia_context_s *cia_context);
+
 // CIA 1 (c64cia1.cpp)
 void cia1_setup_context(struct machine_context_s *machine_context);
 void cia1_init(struct cia_context_s *cia_context);

@@ -10,7 +10,6 @@
 #include "interrupt.h"
 #include "joystick.h"
 #include "keyboard.h"
-#include "lib.h"
 #include "maincpu.h"
 #include "rs232drv/rsuser.h"
 #include "vicii/vicii.h"
@@ -22,15 +21,6 @@ constexpr int C64_KBD_ROWS = 8;
 
 cia_context_t *cia1_context(void) {
     return machine_context.cia1;
-}
-
-void pre_store(void) {
-    vicii_handle_pending_alarms_external(
-        static_cast<int>(maincpu_opcode_write_cycles[last_opcode_info & 0xff]));
-}
-
-void pre_read(void) {
-    vicii_handle_pending_alarms_external(0);
 }
 
 void cia_set_int_clk(cia_context_t *cia_context, int value, CLOCK clk) {
@@ -138,25 +128,12 @@ void cia1_set_extended_keyboard_rows_mask(BYTE value) {
 
 void cia1_init(cia_context_t *cia_context) {
     (void)cia_context;
-    ciacore_init(machine_context.cia1, maincpu_alarm_context, maincpu_int_status,
-                 maincpu_clk_guard);
+    c64cia_core_init(machine_context.cia1);
 }
 
 void cia1_setup_context(machine_context_t *machine_ctx) {
-    cia_context_t *cia = static_cast<cia_context_t *>(lib_calloc(1, sizeof(cia_context_t)));
+    cia_context_t *cia = c64cia_context_new("CIA1", IK_IRQ);
     machine_ctx->cia1 = cia;
-
-    cia->prv = nullptr;
-    cia->context = nullptr;
-    cia->rmw_flag = &maincpu_rmw_flag;
-    cia->clk_ptr = &maincpu_clk;
-    cia->todticks = 100000;
-    ciacore_setup_context(cia);
-
-    cia->debugFlag = 0;
-    cia->irq_line = IK_IRQ;
-    cia->myname = lib_msprintf("CIA1");
-
     cia->undump_ciapa = undump_ciapa;
     cia->undump_ciapb = undump_ciapb;
     cia->store_ciapa = store_ciapa;
@@ -170,7 +147,4 @@ void cia1_setup_context(machine_context_t *machine_ctx) {
     cia->cia_restore_int = cia_restore_int;
     cia->do_reset_cia = do_reset_cia;
     cia->pulse_ciapc = pulse_ciapc;
-    cia->pre_store = pre_store;
-    cia->pre_read = pre_read;
-    cia->pre_peek = pre_read;
 }

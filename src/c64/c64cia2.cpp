@@ -9,11 +9,9 @@
 #include "drive/drive.h"
 #include "iecbus/iecbus.h"
 #include "interrupt.h"
-#include "lib.h"
 #include "maincpu.h"
 #include "printer.h"
 #include "rs232drv/rsuser.h"
-#include "vicii/vicii.h"
 
 namespace {
 
@@ -22,15 +20,6 @@ int cia2_vbank = 0;
 
 cia_context_t *cia2_context(void) {
     return machine_context.cia2;
-}
-
-void pre_store(void) {
-    vicii_handle_pending_alarms_external(
-        static_cast<int>(maincpu_opcode_write_cycles[last_opcode_info & 0xff]));
-}
-
-void pre_read(void) {
-    vicii_handle_pending_alarms_external(0);
 }
 
 // The NMI is an edge: the interrupt status requests it only when no other source is active.
@@ -158,25 +147,12 @@ void cia2_set_sdrx(BYTE received_byte) {
 
 void cia2_init(cia_context_t *cia_context) {
     (void)cia_context;
-    ciacore_init(machine_context.cia2, maincpu_alarm_context, maincpu_int_status,
-                 maincpu_clk_guard);
+    c64cia_core_init(machine_context.cia2);
 }
 
 void cia2_setup_context(machine_context_t *machine_ctx) {
-    cia_context_t *cia = static_cast<cia_context_t *>(lib_calloc(1, sizeof(cia_context_t)));
+    cia_context_t *cia = c64cia_context_new("CIA2", IK_NMI);
     machine_ctx->cia2 = cia;
-
-    cia->prv = nullptr;
-    cia->context = nullptr;
-    cia->rmw_flag = &maincpu_rmw_flag;
-    cia->clk_ptr = &maincpu_clk;
-    cia->todticks = 100000;
-    ciacore_setup_context(cia);
-
-    cia->debugFlag = 0;
-    cia->irq_line = IK_NMI;
-    cia->myname = lib_msprintf("CIA2");
-
     cia->undump_ciapa = undump_ciapa;
     cia->undump_ciapb = undump_ciapb;
     cia->store_ciapa = store_ciapa;
@@ -190,7 +166,4 @@ void cia2_setup_context(machine_context_t *machine_ctx) {
     cia->cia_restore_int = cia_restore_int;
     cia->do_reset_cia = do_reset_cia;
     cia->pulse_ciapc = pulse_ciapc;
-    cia->pre_store = pre_store;
-    cia->pre_read = pre_read;
-    cia->pre_peek = pre_read;
 }

@@ -1,0 +1,45 @@
+// What the glue of both CIAs shares: the context on the main CPU's bus and clock, and
+// the VIC-II catch-up before every CPU access to a CIA.
+#include "c64/c64cia.h"
+
+#include "core/ciacore.h"
+#include "lib.h"
+#include "maincpu.h"
+#include "vicii/vicii.h"
+
+namespace {
+
+// The VIC-II's pending work up to the cycle the CPU writes in, so that a change the
+// write causes (a bank switch, an interrupt) lands after it.
+void pre_store(void) {
+    vicii_handle_pending_alarms_external(
+        static_cast<int>(maincpu_opcode_write_cycles[last_opcode_info & 0xff]));
+}
+
+void pre_read(void) {
+    vicii_handle_pending_alarms_external(0);
+}
+
+} // namespace
+
+cia_context_t *c64cia_context_new(const char *name, int irq_line) {
+    cia_context_t *cia = static_cast<cia_context_t *>(lib_calloc(1, sizeof(cia_context_t)));
+    cia->prv = nullptr;
+    cia->context = nullptr;
+    cia->rmw_flag = &maincpu_rmw_flag;
+    cia->clk_ptr = &maincpu_clk;
+    cia->todticks = 100000;
+    ciacore_setup_context(cia);
+
+    cia->debugFlag = 0;
+    cia->irq_line = irq_line;
+    cia->myname = lib_stralloc(name);
+    cia->pre_store = pre_store;
+    cia->pre_read = pre_read;
+    cia->pre_peek = pre_read;
+    return cia;
+}
+
+void c64cia_core_init(cia_context_t *cia) {
+    ciacore_init(cia, maincpu_alarm_context, maincpu_int_status, maincpu_clk_guard);
+}

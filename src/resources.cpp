@@ -89,6 +89,56 @@ void notify_change(resource_ram_t *r)
     callback_run(resource_modified_callback, r->name);
 }
 
+// The setting called name, or NULL after the warning that one cannot <action> it.
+resource_ram_t *lookup_for(const char *name, const char *action)
+{
+    resource_ram_t *r = lookup(name);
+    if (r == NULL) {
+        log_warning(LOG_DEFAULT, "Trying to %s unknown resource `%s'.", action, name);
+    }
+    return r;
+}
+
+bool has_known_type(const resource_ram_t *r)
+{
+    return r->type == RES_INTEGER || r->type == RES_STRING;
+}
+
+// Through the owner's set function; an accepted value is announced.
+int set_and_notify(resource_ram_t *r, resource_value_t value)
+{
+    int status = r->set_func(value, r->param);
+    if (status == 0) {
+        notify_change(r);
+    }
+    return status;
+}
+
+// The value the owner holds now: an integer, or the address of its text.
+resource_value_t current_value(const resource_ram_t *r)
+{
+    if (r->type == RES_INTEGER) {
+        return static_cast<resource_value_t>(*static_cast<int *>(r->value_ptr));
+    }
+    return reinterpret_cast<resource_value_t>(*static_cast<char **>(r->value_ptr));
+}
+
+// Stores value at value_return as the setting's type has it: an int or a text pointer.
+// name is the setting as the caller asked for it.
+int give_value(const resource_ram_t *r, const char *name, resource_value_t value, void *value_return)
+{
+    switch (r->type) {
+    case RES_INTEGER:
+        *static_cast<int *>(value_return) = static_cast<int>(value);
+        return 0;
+    case RES_STRING:
+        *static_cast<const char **>(value_return) = reinterpret_cast<const char *>(value);
+        return 0;
+    }
+    log_warning(LOG_DEFAULT, "Unknown resource type for `%s'", name);
+    return -1;
+}
+
 // Strings of a settings file are passed on by value; integers are read
 // with strtol like the rest of the program's numbers.
 resource_value_t string_to_value(const resource_ram_t *r, const char *value)
@@ -156,7 +206,7 @@ int load_item(const char *line, const char *fname, int line_num)
         return 1;
     }
     int result;
-    if (r->type == RES_INTEGER || r->type == RES_STRING) {
+    if (has_known_type(r)) {
         result = r->set_func(string_to_value(r, value.c_str()), r->param);
     } else {
         log_error(LOG_DEFAULT, "Unknown resource type for `%s'.", r->name);
@@ -250,34 +300,21 @@ int resources_register(const resource_t *r)
 
 int resources_set_value(const char *name, resource_value_t value)
 {
-    resource_ram_t *r = lookup(name);
-    if (r == NULL) {
-        log_warning(LOG_DEFAULT, "Trying to assign value to unknown resource `%s'.", name);
-        return -1;
-    }
-    int status = r->set_func(value, r->param);
-    if (status == 0) {
-        notify_change(r);
-    }
-    return status;
+    resource_ram_t *r = lookup_for(name, "assign value to");
+    return r == NULL ? -1 : set_and_notify(r, value);
 }
 
 int resources_set_value_string(const char *name, const char *value)
 {
-    resource_ram_t *r = lookup(name);
+    resource_ram_t *r = lookup_for(name, "assign value to");
     if (r == NULL) {
-        log_warning(LOG_DEFAULT, "Trying to assign value to unknown resource `%s'.", name);
         return -1;
     }
-    if (r->type != RES_INTEGER && r->type != RES_STRING) {
+    if (!has_known_type(r)) {
         log_warning(LOG_DEFAULT, "Unknown resource type for `%s'", name);
         return -1;
     }
-    int status = r->set_func(string_to_value(r, value != NULL ? value : ""), r->param);
-    if (status == 0) {
-        notify_change(r);
-    }
-    return status;
+    return set_and_notify(r, string_to_value(r, value != NULL ? value : ""));
 }
 
 int resources_set_sprintf(const char *name, resource_value_t value, ...)
@@ -293,21 +330,11 @@ int resources_set_sprintf(const char *name, resource_value_t value, ...)
 
 int resources_get_value(const char *name, void *value_return)
 {
-    resource_ram_t *r = lookup(name);
+    resource_ram_t *r = lookup_for(name, "read value from");
     if (r == NULL) {
-        log_warning(LOG_DEFAULT, "Trying to read value from unknown resource `%s'.", name);
         return -1;
     }
-    switch (r->type) {
-    case RES_INTEGER:
-        *static_cast<int *>(value_return) = *static_cast<int *>(r->value_ptr);
-        return 0;
-    case RES_STRING:
-        *static_cast<char **>(value_return) = *static_cast<char **>(r->value_ptr);
-        return 0;
-    }
-    log_warning(LOG_DEFAULT, "Unknown resource type for `%s'", name);
-    return -1;
+    return give_value(r, name, has_known_type(r) ? current_value(r) : 0, value_return);
 }
 
 int resources_get_sprintf(const char *name, void *value_return, ...)
@@ -323,21 +350,8 @@ int resources_get_sprintf(const char *name, void *value_return, ...)
 
 int resources_get_default_value(const char *name, void *value_return)
 {
-    resource_ram_t *r = lookup(name);
-    if (r == NULL) {
-        log_warning(LOG_DEFAULT, "Trying to read value from unknown resource `%s'.", name);
-        return -1;
-    }
-    switch (r->type) {
-    case RES_INTEGER:
-        *static_cast<int *>(value_return) = static_cast<int>(r->factory_value);
-        return 0;
-    case RES_STRING:
-        *static_cast<const char **>(value_return) = reinterpret_cast<const char *>(r->factory_value);
-        return 0;
-    }
-    log_warning(LOG_DEFAULT, "Unknown resource type for `%s'", name);
-    return -1;
+    resource_ram_t *r = lookup_for(name, "read value from");
+    return r == NULL ? -1 : give_value(r, name, r->factory_value, value_return);
 }
 
 int resources_query_type(const char *name)
@@ -348,44 +362,28 @@ int resources_query_type(const char *name)
 
 int resources_toggle(const char *name, int *new_value_return)
 {
-    resource_ram_t *r = lookup(name);
+    resource_ram_t *r = lookup_for(name, "toggle boolean value of");
     if (r == NULL) {
-        log_warning(LOG_DEFAULT, "Trying to toggle boolean value of unknown resource `%s'.", name);
         return -1;
     }
     int value = *static_cast<int *>(r->value_ptr) == 0 ? 1 : 0;
     if (new_value_return != NULL) {
         *new_value_return = value;
     }
-    int status = r->set_func(static_cast<resource_value_t>(value), r->param);
-    if (status == 0) {
-        notify_change(r);
-    }
-    return status;
+    return set_and_notify(r, static_cast<resource_value_t>(value));
 }
 
 int resources_touch(const char *name)
 {
-    resource_ram_t *r = lookup(name);
+    resource_ram_t *r = lookup_for(name, "read value from");
     if (r == NULL) {
-        log_warning(LOG_DEFAULT, "Trying to read value from unknown resource `%s'.", name);
         return -1;
     }
-    resource_value_t tmp;
-    if (r->type == RES_INTEGER) {
-        int v;
-        if (resources_get_value(name, &v) < 0) {
-            return -1;
-        }
-        tmp = static_cast<resource_value_t>(v);
-    } else {
-        const char *v;
-        if (resources_get_value(name, &v) < 0) {
-            return -1;
-        }
-        tmp = reinterpret_cast<resource_value_t>(v);
+    if (!has_known_type(r)) {
+        log_warning(LOG_DEFAULT, "Unknown resource type for `%s'", name);
+        return -1;
     }
-    return resources_set_value(name, tmp);
+    return set_and_notify(r, current_value(r));
 }
 
 int resources_set_defaults(void)

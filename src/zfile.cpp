@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include <zlib.h>
 
@@ -109,18 +109,30 @@ void zfile_remove_tmp(char *tmp_name)
     }
 }
 
-int zfile_spawn(const char *program, std::initializer_list<const char *> args, const char *stdout_redir)
+int zfile_spawn(const char *program, const std::vector<const char *> &args, const char *stdout_redir)
 {
-    char *argv[12];
-    size_t n = 0;
-    argv[n++] = const_cast<char *>(program);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program));
     for (const char *a : args) {
-        if (n < 11) {
-            argv[n++] = const_cast<char *>(a);
-        }
+        argv.push_back(const_cast<char *>(a));
     }
-    argv[n] = nullptr;
-    return archdep_spawn(program, argv, stdout_redir, nullptr);
+    argv.push_back(nullptr);
+    return archdep_spawn(program, argv.data(), stdout_redir, nullptr);
+}
+
+// A fresh temporary file that run(tmp_name) fills by a helper program; NULL (and no
+// file left behind) when there is none or the program fails.
+template <typename Run> char *unpack_to_tmp(Run run)
+{
+    char *tmp_name = zfile_tmpnam();
+    if (tmp_name == nullptr) {
+        return nullptr;
+    }
+    if (run(tmp_name) != 0) {
+        zfile_remove_tmp(tmp_name);
+        return nullptr;
+    }
+    return tmp_name;
 }
 
 // Finds the wanted member in an archive listing: the first candidate that is a
@@ -174,6 +186,14 @@ char *zfile_scan_listing(FILE *fd, const char *search)
 
 enum class try_result { none, found, refused };
 
+// A format that is only ever unpacked: opening it for writing is refused.
+char *refuse_writing(try_result *result)
+{
+    *result = try_result::refused;
+    errno = EACCES;
+    return nullptr;
+}
+
 // Archives: list with each matching program, pick the member, extract it to
 // standard output.
 char *try_uncompress_archive(const char *name, int write_mode, try_result *result)
@@ -215,33 +235,25 @@ char *try_uncompress_archive(const char *name, int write_mode, try_result *resul
         if (write_mode) {
             lib_free(member);
             zfile_remove_tmp(tmp_name);
-            *result = try_result::refused;
-            errno = EACCES;
-            return nullptr;
+            return refuse_writing(result);
         }
 
-        int status;
-        const char *eoo = row->end_of_options ? "--" : nullptr;
+        // A Zipcode set is extracted as its four parts, 1! to 4!, in order.
+        std::vector<const char *> extract = {row->extractopts, name};
+        if (row->end_of_options) {
+            extract.push_back("--");
+        }
+        std::string parts[4];
         if (is_zipcode_name(member)) {
-            std::string parts[4];
             for (int i = 0; i < 4; i++) {
                 parts[i] = member;
                 parts[i][0] = static_cast<char>('1' + i);
+                extract.push_back(parts[i].c_str());
             }
-            if (eoo != nullptr) {
-                status = zfile_spawn(row->program, {row->extractopts, name, eoo, parts[0].c_str(), parts[1].c_str(),
-                                                    parts[2].c_str(), parts[3].c_str()},
-                                     tmp_name);
-            } else {
-                status = zfile_spawn(row->program, {row->extractopts, name, parts[0].c_str(), parts[1].c_str(),
-                                                    parts[2].c_str(), parts[3].c_str()},
-                                     tmp_name);
-            }
-        } else if (eoo != nullptr) {
-            status = zfile_spawn(row->program, {row->extractopts, name, eoo, member}, tmp_name);
         } else {
-            status = zfile_spawn(row->program, {row->extractopts, name, member}, tmp_name);
+            extract.push_back(member);
         }
+        const int status = zfile_spawn(row->program, extract, tmp_name);
         lib_free(member);
         if (status != 0) {
             zfile_remove_tmp(tmp_name);
@@ -309,15 +321,7 @@ char *try_uncompress_with_bzip(const char *name)
     if (!ends_with_nocase(name, ".bz2", true)) {
         return nullptr;
     }
-    char *tmp_name = zfile_tmpnam();
-    if (tmp_name == nullptr) {
-        return nullptr;
-    }
-    if (zfile_spawn("bzip2", {"-cd", name}, tmp_name) != 0) {
-        zfile_remove_tmp(tmp_name);
-        return nullptr;
-    }
-    return tmp_name;
+    return unpack_to_tmp([name](const char *tmp_name) { return zfile_spawn("bzip2", {"-cd", name}, tmp_name); });
 }
 
 // The first part of a Zipcode set: 4 bytes, then 20 distinct track-1 sectors.
@@ -353,19 +357,10 @@ char *try_uncompress_zipcode(const char *name, int write_mode, try_result *resul
         return nullptr;
     }
     if (write_mode) {
-        *result = try_result::refused;
-        errno = EACCES;
-        return nullptr;
+        return refuse_writing(result);
     }
-    char *tmp_name = zfile_tmpnam();
-    if (tmp_name == nullptr) {
-        return nullptr;
-    }
-    if (zfile_spawn("zdisk", {"-zcreate", tmp_name, name}, nullptr) != 0) {
-        zfile_remove_tmp(tmp_name);
-        return nullptr;
-    }
-    return tmp_name;
+    return unpack_to_tmp(
+        [name](const char *tmp_name) { return zfile_spawn("zdisk", {"-zcreate", tmp_name, name}, nullptr); });
 }
 
 // Lynx: a BASIC stub line, three zero bytes, CR, then the directory's block
@@ -415,19 +410,11 @@ char *try_uncompress_lynx(const char *name, int write_mode, try_result *result)
         return nullptr;
     }
     if (write_mode) {
-        *result = try_result::refused;
-        errno = EACCES;
-        return nullptr;
+        return refuse_writing(result);
     }
-    char *tmp_name = zfile_tmpnam();
-    if (tmp_name == nullptr) {
-        return nullptr;
-    }
-    if (zfile_spawn("zdisk", {"-format", "lynximage,00", "zdi", tmp_name, "-unlynx", name}, nullptr) != 0) {
-        zfile_remove_tmp(tmp_name);
-        return nullptr;
-    }
-    return tmp_name;
+    return unpack_to_tmp([name](const char *tmp_name) {
+        return zfile_spawn("zdisk", {"-format", "lynximage,00", "zdi", tmp_name, "-unlynx", name}, nullptr);
+    });
 }
 
 char *try_uncompress_tzx(const char *name)
@@ -435,15 +422,7 @@ char *try_uncompress_tzx(const char *name)
     if (!ends_with_nocase(name, ".tzx", false)) {
         return nullptr;
     }
-    char *tmp_name = zfile_tmpnam();
-    if (tmp_name == nullptr) {
-        return nullptr;
-    }
-    if (zfile_spawn("cassconv", {name}, tmp_name) != 0) {
-        zfile_remove_tmp(tmp_name);
-        return nullptr;
-    }
-    return tmp_name;
+    return unpack_to_tmp([name](const char *tmp_name) { return zfile_spawn("cassconv", {name}, tmp_name); });
 }
 
 // The ways of unpacking, in order; the first that gives a temporary file wins.

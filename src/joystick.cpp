@@ -8,6 +8,7 @@
 
 #include "alarm.h"
 #include "arch/unix/joy.h"
+#include "event.h"
 #include "keyboard.h"
 #include "maincpu.h"
 #include "netplay.h"
@@ -20,19 +21,6 @@ BYTE network_joystick_value[JOYSTICK_NUM_VALUES];
 int joypad_status[2][10];
 
 namespace {
-
-// The event history's side of input: recording a latch and the playback state. Nothing
-// records or plays back input in this build yet, so a latch is not recorded and live
-// input is never locked out.
-void input_event_record(unsigned int type, void *data, unsigned int size) {
-    (void)type;
-    (void)data;
-    (void)size;
-}
-
-int input_event_playback_active(void) {
-    return 0;
-}
 
 constexpr unsigned int JOYSTICK_EVENT_VALUE = 3;
 constexpr unsigned int JOYSTICK_EVENT_LATCH_DELAY = 13;
@@ -95,7 +83,7 @@ int joystick_init(void) {
 }
 
 void joystick_set_value_or(unsigned int joyport, BYTE value) {
-    if (input_event_playback_active() || !port_ok(joyport)) {
+    if (event_playback_active() || !port_ok(joyport)) {
         return;
     }
     latch_joystick_value[joyport] |= value;
@@ -104,7 +92,7 @@ void joystick_set_value_or(unsigned int joyport, BYTE value) {
 }
 
 void joystick_set_value_and(unsigned int joyport, BYTE value) {
-    if (input_event_playback_active() || !port_ok(joyport)) {
+    if (event_playback_active() || !port_ok(joyport)) {
         return;
     }
     latch_joystick_value[joyport] &= value;
@@ -112,7 +100,7 @@ void joystick_set_value_and(unsigned int joyport, BYTE value) {
 }
 
 void joystick_set_value_absolute(unsigned int joyport, BYTE value) {
-    if (input_event_playback_active() || !port_ok(joyport)) {
+    if (event_playback_active() || !port_ok(joyport)) {
         return;
     }
     latch_joystick_value[joyport] = value;
@@ -214,7 +202,7 @@ void joystick_latch_handler(CLOCK offset, void *data) {
     alarm_unset(joystick_alarm);
     joystick_latch_matrix(offset);
     if (!network_connected()) {
-        input_event_record(JOYSTICK_EVENT_VALUE, joystick_value, sizeof(joystick_value));
+        event_record(JOYSTICK_EVENT_VALUE, joystick_value, sizeof(joystick_value));
     }
 }
 

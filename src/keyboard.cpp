@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "alarm.h"
+#include "event.h"
 #include "joystick.h"
 #include "lib.h"
 #include "log.h"
@@ -36,19 +37,6 @@ keyboard_conv_t joykeys[2][KBD_JOY_KEYS];
 int machine_keymap_index = 0;
 
 namespace {
-
-// The event history's side of input: recording a latch and the playback state. Nothing
-// records or plays back input in this build yet, so a latch is not recorded and live
-// input is never locked out.
-void input_event_record(unsigned int type, void *data, unsigned int size) {
-    (void)type;
-    (void)data;
-    (void)size;
-}
-
-int input_event_playback_active(void) {
-    return 0;
-}
 
 constexpr int KEYC_INITIAL_ENTRIES = 150;
 // One read of a keymap line holds at most this many characters, line feed included.
@@ -145,7 +133,7 @@ void keyboard_restore_key(int value) {
         network_event_record(KEYBOARD_EVENT_RESTORE, &value, sizeof(value));
     } else {
         machine_set_restore_key(value);
-        input_event_record(KEYBOARD_EVENT_RESTORE, &value, sizeof(value));
+        event_record(KEYBOARD_EVENT_RESTORE, &value, sizeof(value));
     }
 }
 
@@ -514,7 +502,7 @@ void keyboard_latch_handler(CLOCK offset, void *data) {
     alarm_unset(keyboard_alarm);
     keyboard_latch_matrix(offset);
     if (!network_connected()) {
-        input_event_record(KEYBOARD_EVENT_MATRIX, keyarr, sizeof(keyarr));
+        event_record(KEYBOARD_EVENT_MATRIX, keyarr, sizeof(keyarr));
     }
 }
 
@@ -526,7 +514,7 @@ void keyboard_clear_keymatrix(void) {
 }
 
 void keyboard_key_clear(void) {
-    if (input_event_playback_active()) {
+    if (event_playback_active()) {
         return;
     }
     keyboard_clear_keymatrix();
@@ -540,7 +528,7 @@ void keyboard_key_clear(void) {
 // --- host keys ---
 
 void keyboard_key_pressed(SDWORD key) {
-    if (input_event_playback_active()) {
+    if (event_playback_active()) {
         return;
     }
     if ((key == key_ctrl_restore1 || key == key_ctrl_restore2) && machine_has_restore_key()) {
@@ -608,7 +596,7 @@ void keyboard_key_pressed(SDWORD key) {
 }
 
 void keyboard_key_released(SDWORD key) {
-    if (input_event_playback_active()) {
+    if (event_playback_active()) {
         return;
     }
     if ((key == key_ctrl_restore1 || key == key_ctrl_restore2) && machine_has_restore_key()) {

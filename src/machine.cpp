@@ -15,6 +15,7 @@
 #include "console.h"
 #include "diskimage/diskimage.h"
 #include "drive/drive.h"
+#include "event.h"
 #include "fliplist.h"
 #include "fsdevice/fsdevice.h"
 #include "gfxoutputdrv/gfxoutput.h"
@@ -85,9 +86,14 @@ static void machine_trigger_reset_internal(unsigned int mode) {
 
 // Mode 0 soft reset, 1 hard reset (power cycle); other modes are only recorded.
 void machine_trigger_reset(unsigned int mode) {
+    if (event_playback_active()) {
+        return;
+    }
     DWORD recorded = mode;
     if (network_connected()) {
         network_event_record(MACHINE_EVENT_RESET, &recorded, sizeof recorded);
+    } else {
+        event_record(MACHINE_EVENT_RESET, &recorded, sizeof recorded);
     }
     machine_trigger_reset_internal(mode);
 }
@@ -167,6 +173,7 @@ void machine_shutdown(void) {
     ui_shutdown();
     sysfile_shutdown();
     log_close_all();
+    event_shutdown();
     network_shutdown();
     fsdevice_resources_shutdown();
     disk_image_resources_shutdown();

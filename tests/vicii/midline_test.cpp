@@ -74,8 +74,13 @@ TEST(MidLineTest, ThirtyEightColumnsAtCycle56OpensTheRightBorder) {
     vicii_testbed_store(vicii_testbed_clk(100, 56), 0xd016, 0x00);
     draw_through(101);
     EXPECT_EQ(vicii_testbed_pixel(99, 360), BORDER);
-    EXPECT_NE(vicii_testbed_pixel(100, 360), BORDER);
-    EXPECT_NE(vicii_testbed_pixel(100, 383), BORDER);
+    // The open border shows the background up to the end of the line...
+    EXPECT_EQ(vicii_testbed_pixel(100, 343), BACKGROUND);
+    EXPECT_EQ(vicii_testbed_pixel(100, 360), BACKGROUND);
+    EXPECT_EQ(vicii_testbed_pixel(100, 383), BACKGROUND);
+    // ...and stays open into the left border of the next line.
+    EXPECT_EQ(vicii_testbed_pixel(101, 0), BACKGROUND);
+    EXPECT_EQ(vicii_testbed_pixel(101, 31), BACKGROUND);
     // One cycle later the compare has closed the border already.
     blank_screen();
     vicii_testbed_store(vicii_testbed_clk(100, 57), 0xd016, 0x00);

@@ -262,6 +262,57 @@ TEST(SnapshotTest, RoundTripAtTheSameRasterPosition) {
     EXPECT_EQ(vicii.raster.sprite_status->sprites[0].x, 0x150 + 8);
 }
 
+// What a restored chip draws from the snapshot's position on equals what the chip drew
+// when the snapshot was taken, a sprite in the middle of its DMA included.
+TEST(SnapshotTest, RestoredChipDrawsTheSameLines) {
+    sched_tmpdir_t dir;
+    prepare_chip_at_line_100_cycle_20();
+    const std::string path = dir.file("vicii.zsn");
+    const CLOCK clk = maincpu_clk;
+    ASSERT_EQ(write_snapshot(path), 0);
+
+    auto lines = [](unsigned int first, unsigned int last) {
+        std::vector<BYTE> pixels;
+        for (unsigned int y = first; y <= last; y++) {
+            for (int x = 0; x < 384; x++) {
+                pixels.push_back(vicii_testbed_pixel(y, x));
+            }
+        }
+        return pixels;
+    };
+    const CLOCK until = vicii_testbed_clk(140, 30);
+    vicii_testbed_run_until(until);
+    const std::vector<BYTE> first_run = lines(100, 139);
+    const int mem_counter = vicii.mem_counter;
+    const unsigned int ycounter = vicii.raster.ycounter;
+    const BYTE dma_msk = vicii.raster.sprite_status->dma_msk;
+    const CLOCK fetch_clk = vicii.fetch_clk;
+
+    // Disturb what the module holds, go back to the snapshot's clock and restore.
+    vicii_store(0xd020, 0);
+    vicii_store(0xd021, 0);
+    vicii_store(0xd018, 0x24);
+    vicii.mem_counter = 0;
+    vicii.memptr = 0;
+    vicii.raster.sprite_status->sprites[0].memptr = 0;
+    std::memset(vicii.vbuf, 0, 40);
+    std::memset(vicii.cbuf, 0, 40);
+    std::memset(mem_color_ram, 0, 1000);
+    maincpu_clk = clk;
+    ASSERT_EQ(read_snapshot(path), 0);
+    vicii_testbed_run_until(until);
+
+    const std::vector<BYTE> second_run = lines(100, 139);
+    ASSERT_EQ(second_run.size(), first_run.size());
+    for (size_t i = 0; i < first_run.size(); i++) {
+        ASSERT_EQ(second_run[i], first_run[i]) << "line " << 100 + i / 384 << " pixel " << i % 384;
+    }
+    EXPECT_EQ(vicii.mem_counter, mem_counter);
+    EXPECT_EQ(vicii.raster.ycounter, ycounter);
+    EXPECT_EQ(vicii.raster.sprite_status->dma_msk, dma_msk);
+    EXPECT_EQ(vicii.fetch_clk, fetch_clk);
+}
+
 TEST(SnapshotTest, WrongRasterPositionIsRefused) {
     sched_tmpdir_t dir;
     prepare_chip_at_line_100_cycle_20();

@@ -72,6 +72,19 @@ int keyset_direction(SDWORD key, int joynum) {
     return -1;
 }
 
+// The direction key is of keyset joystick joynum (1 or 2), with the port it drives;
+// -1 when the keyset is on no port or key is not one of its keys.
+int keyset_key(SDWORD key, int joynum, unsigned int *port) {
+    if (joynum < 1 || joynum > 2) {
+        return -1;
+    }
+    *port = keyset_port(joynum);
+    if (*port == 0) {
+        return -1;
+    }
+    return keyset_direction(key, joynum);
+}
+
 } // namespace
 
 int joystick_init(void) {
@@ -129,14 +142,8 @@ void joystick_joypad_clear(void) {
 }
 
 int joystick_check_set(SDWORD key, int joynum) {
-    if (joynum < 1 || joynum > 2) {
-        return 0;
-    }
-    const unsigned int port = keyset_port(joynum);
-    if (port == 0) {
-        return 0;
-    }
-    const int d = keyset_direction(key, joynum);
+    unsigned int port = 0;
+    const int d = keyset_key(key, joynum, &port);
     if (d < 0) {
         return 0;
     }
@@ -152,14 +159,8 @@ int joystick_check_set(SDWORD key, int joynum) {
 }
 
 int joystick_check_clr(SDWORD key, int joynum) {
-    if (joynum < 1 || joynum > 2) {
-        return 0;
-    }
-    const unsigned int port = keyset_port(joynum);
-    if (port == 0) {
-        return 0;
-    }
-    const int d = keyset_direction(key, joynum);
+    unsigned int port = 0;
+    const int d = keyset_key(key, joynum, &port);
     if (d < 0) {
         return 0;
     }

@@ -80,22 +80,53 @@ static void via_handle_due_alarms(via_context_t *via) {
     }
 }
 
-// CA2 (CB2) is an independent interrupt input: PCR bits 3 and 1 (7 and 5) = 01.
-static bool via_ca2_independent(const via_context_t *via) {
-    return (via->via[VIA_PCR] & 0x0A) == 0x02;
+// One side of the handshake, A or B: its control lines' interrupt bits and the second
+// line's output. The B side's PCR bits sit four bits above the A side's.
+struct via_side_t {
+    unsigned int pcr_shift;
+    int im_c1;
+    int im_c2;
+    int via_context_t::*c2_state;
+    void (*via_context_t::*set_c2)(int);
+};
+
+constexpr via_side_t via_side_a = {0, VIA_IM_CA1, VIA_IM_CA2, &via_context_t::ca2_state, &via_context_t::set_ca2};
+constexpr via_side_t via_side_b = {4, VIA_IM_CB1, VIA_IM_CB2, &via_context_t::cb2_state, &via_context_t::set_cb2};
+
+// The side's four PCR bits: bit 0 the C1 edge, bits 1-3 the C2 mode.
+static unsigned int via_side_pcr(const via_context_t *via, const via_side_t &side) {
+    return (via->via[VIA_PCR] >> side.pcr_shift) & 0x0F;
 }
 
-static bool via_cb2_independent(const via_context_t *via) {
-    return (via->via[VIA_PCR] & 0xA0) == 0x20;
+// C2 is an independent interrupt input: C2 mode bits 3 and 1 = 01.
+static bool via_c2_independent(const via_context_t *via, const via_side_t &side) {
+    return (via_side_pcr(via, side) & 0x0A) == 0x02;
 }
 
-// CA2 (CB2) in handshake or pulse output mode.
-static bool via_ca2_handshake(const via_context_t *via) {
-    return (via->via[VIA_PCR] & 0x0C) == 0x08;
+// C2 in handshake or pulse output mode.
+static bool via_c2_handshake(const via_context_t *via, const via_side_t &side) {
+    return (via_side_pcr(via, side) & 0x0C) == 0x08;
 }
 
-static bool via_cb2_handshake(const via_context_t *via) {
-    return (via->via[VIA_PCR] & 0xC0) == 0x80;
+static void via_set_c2(via_context_t *via, const via_side_t &side, int state) {
+    via->*side.c2_state = state;
+    (via->*side.set_c2)(state);
+}
+
+// A CPU access to the side's data register clears its C1 interrupt and, unless C2 is an
+// independent input, its C2 interrupt; with handshake, a C2 in handshake or pulse
+// mode goes low.
+static void via_port_access(via_context_t *via, const via_side_t &side, bool handshake) {
+    via->ifr &= ~side.im_c1;
+    if (!via_c2_independent(via, side)) {
+        via->ifr &= ~side.im_c2;
+    }
+    if (handshake && via_c2_handshake(via, side)) {
+        via_set_c2(via, side, 0);
+    }
+    if (via->ier & (side.im_c1 | side.im_c2)) {
+        update_myviairq(via);
+    }
 }
 
 // ---- lifecycle ----
@@ -241,17 +272,7 @@ void viacore_store(via_context_t *via, WORD addr, BYTE byte) {
 
     switch (addr) {
     case VIA_PRB: {
-        via->ifr &= ~VIA_IM_CB1;
-        if (!via_cb2_independent(via)) {
-            via->ifr &= ~VIA_IM_CB2;
-        }
-        if (via_cb2_handshake(via)) {
-            via->cb2_state = 0;
-            via->set_cb2(0);
-        }
-        if (via->ier & (VIA_IM_CB1 | VIA_IM_CB2)) {
-            update_myviairq(via);
-        }
+        via_port_access(via, via_side_b, true);
         r[VIA_PRB] = byte;
         const BYTE value = static_cast<BYTE>(r[VIA_PRB] | ~r[VIA_DDRB]);
         via->store_prb(via, value, via->oldpb, VIA_PRB);
@@ -259,17 +280,7 @@ void viacore_store(via_context_t *via, WORD addr, BYTE byte) {
         break;
     }
     case VIA_PRA:
-        via->ifr &= ~VIA_IM_CA1;
-        if (!via_ca2_independent(via)) {
-            via->ifr &= ~VIA_IM_CA2;
-        }
-        if (via_ca2_handshake(via)) {
-            via->ca2_state = 0;
-            via->set_ca2(0);
-        }
-        if (via->ier & (VIA_IM_CA1 | VIA_IM_CA2)) {
-            update_myviairq(via);
-        }
+        via_port_access(via, via_side_a, true);
         via_store_pra(via, byte);
         break;
     case VIA_PRA_NHS:
@@ -386,27 +397,12 @@ BYTE viacore_read(via_context_t *via, WORD addr) {
 
     switch (addr) {
     case VIA_PRB:
-        via->ifr &= ~VIA_IM_CB1;
-        if (!via_cb2_independent(via)) {
-            via->ifr &= ~VIA_IM_CB2;
-        }
-        if (via->ier & (VIA_IM_CB1 | VIA_IM_CB2)) {
-            update_myviairq(via);
-        }
+        // Reading port B does not take part in the CB2 handshake.
+        via_port_access(via, via_side_b, false);
         value = via_read_prb_pins(via, rclk, true);
         break;
     case VIA_PRA:
-        via->ifr &= ~VIA_IM_CA1;
-        if (!via_ca2_independent(via)) {
-            via->ifr &= ~VIA_IM_CA2;
-        }
-        if (via_ca2_handshake(via)) {
-            via->ca2_state = 0;
-            via->set_ca2(0);
-        }
-        if (via->ier & (VIA_IM_CA1 | VIA_IM_CA2)) {
-            update_myviairq(via);
-        }
+        via_port_access(via, via_side_a, true);
         value = via->read_pra(via, addr);
         via->ila = value;
         break;
@@ -467,50 +463,45 @@ BYTE viacore_peek(via_context_t *via, WORD addr) {
 
 // ---- handshake lines ----
 
-void viacore_signal(via_context_t *via, int line, int edge) {
-    const BYTE pcr = via->via[VIA_PCR];
+// An edge on C1: only the active edge the PCR selects counts.
+static void via_signal_c1(via_context_t *via, const via_side_t &side, int edge) {
+    const unsigned int pcr = via_side_pcr(via, side);
+    if (((pcr & 0x01) ? 1 : 0) != (edge ? 1 : 0)) {
+        return;
+    }
+    // Handshake output: the active C1 edge ends the handshake.
+    if ((pcr & 0x0E) == 0x08 && !(via->*side.c2_state)) {
+        via_set_c2(via, side, 1);
+    }
+    via->ifr |= side.im_c1;
+    update_myviairq(via);
+}
 
+// An edge on C2, when it is an input.
+static void via_signal_c2(via_context_t *via, const via_side_t &side, int edge) {
+    const unsigned int pcr = via_side_pcr(via, side);
+    if (pcr & 0x08) {
+        return; // C2 is an output
+    }
+    if (((pcr & 0x04) ? 1 : 0) == (edge ? 1 : 0)) {
+        via->ifr |= side.im_c2;
+    }
+    update_myviairq(via);
+}
+
+void viacore_signal(via_context_t *via, int line, int edge) {
     switch (line) {
     case VIA_SIG_CA1:
-        if (((pcr & 0x01) ? 1 : 0) != (edge ? 1 : 0)) {
-            return;
-        }
-        // Handshake output: the active CA1 edge ends the handshake.
-        if ((pcr & 0x0E) == 0x08 && !via->ca2_state) {
-            via->ca2_state = 1;
-            via->set_ca2(1);
-        }
-        via->ifr |= VIA_IM_CA1;
-        update_myviairq(via);
+        via_signal_c1(via, via_side_a, edge);
         break;
     case VIA_SIG_CA2:
-        if (pcr & 0x08) {
-            return; // CA2 is an output
-        }
-        if (((pcr & 0x04) ? 1 : 0) == (edge ? 1 : 0)) {
-            via->ifr |= VIA_IM_CA2;
-        }
-        update_myviairq(via);
+        via_signal_c2(via, via_side_a, edge);
         break;
     case VIA_SIG_CB1:
-        if (((pcr & 0x10) ? 1 : 0) != (edge ? 1 : 0)) {
-            return;
-        }
-        if ((pcr & 0xE0) == 0x80 && !via->cb2_state) {
-            via->cb2_state = 1;
-            via->set_cb2(1);
-        }
-        via->ifr |= VIA_IM_CB1;
-        update_myviairq(via);
+        via_signal_c1(via, via_side_b, edge);
         break;
     case VIA_SIG_CB2:
-        if (pcr & 0x80) {
-            return;
-        }
-        if (((pcr & 0x40) ? 1 : 0) == (edge ? 1 : 0)) {
-            via->ifr |= VIA_IM_CB2;
-        }
-        update_myviairq(via);
+        via_signal_c2(via, via_side_b, edge);
         break;
     default:
         break;

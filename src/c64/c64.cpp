@@ -347,27 +347,20 @@ void machine_vsync_hook(void) {
 
 // --- timing ---
 void machine_change_timing(int timeval) {
+    // Fields: cycles per line, per frame and per second, frames per second, lines.
     switch (timeval) {
     case MACHINE_SYNC_PAL:
-        machine_timing.cycles_per_sec = C64_PAL_CYCLES_PER_SEC;
-        machine_timing.cycles_per_rfsh = C64_PAL_CYCLES_PER_RFSH;
-        machine_timing.rfsh_per_sec = C64_PAL_RFSH_PER_SEC;
-        machine_timing.cycles_per_line = C64_PAL_CYCLES_PER_LINE;
-        machine_timing.screen_lines = C64_PAL_SCREEN_LINES;
+        machine_timing = {C64_PAL_CYCLES_PER_LINE, C64_PAL_CYCLES_PER_RFSH, C64_PAL_CYCLES_PER_SEC,
+                          C64_PAL_RFSH_PER_SEC, C64_PAL_SCREEN_LINES};
         break;
     case MACHINE_SYNC_NTSC:
-        machine_timing.cycles_per_sec = C64_NTSC_CYCLES_PER_SEC;
-        machine_timing.cycles_per_rfsh = C64_NTSC_CYCLES_PER_RFSH;
-        machine_timing.rfsh_per_sec = C64_NTSC_RFSH_PER_SEC;
-        machine_timing.cycles_per_line = C64_NTSC_CYCLES_PER_LINE;
-        machine_timing.screen_lines = C64_NTSC_SCREEN_LINES;
+        machine_timing = {C64_NTSC_CYCLES_PER_LINE, C64_NTSC_CYCLES_PER_RFSH, C64_NTSC_CYCLES_PER_SEC,
+                          C64_NTSC_RFSH_PER_SEC, C64_NTSC_SCREEN_LINES};
         break;
     case MACHINE_SYNC_NTSCOLD:
-        machine_timing.cycles_per_sec = C64_NTSCOLD_CYCLES_PER_SEC;
-        machine_timing.cycles_per_rfsh = C64_NTSCOLD_CYCLES_PER_RFSH;
-        machine_timing.rfsh_per_sec = C64_NTSCOLD_RFSH_PER_SEC;
-        machine_timing.cycles_per_line = C64_NTSCOLD_CYCLES_PER_LINE;
-        machine_timing.screen_lines = C64_NTSCOLD_SCREEN_LINES;
+        machine_timing = {C64_NTSCOLD_CYCLES_PER_LINE, C64_NTSCOLD_CYCLES_PER_RFSH,
+                          C64_NTSCOLD_CYCLES_PER_SEC, C64_NTSCOLD_RFSH_PER_SEC,
+                          C64_NTSCOLD_SCREEN_LINES};
         break;
     default:
         log_error(c64_log, "Unknown machine timing.");

@@ -57,15 +57,34 @@ int c64_snapshot_write(const char *name, int save_roms, int save_disks, int even
     return 0;
 }
 
-static int c64_snapshot_read_modules(snapshot_t *s, int event_mode) {
+// The readers in the order the modules were written, each with the part of the
+// machine it restores, so that a damaged file names what could not be read.
+struct c64_snapshot_reader_s {
+    const char *what;
+    int (*read)(snapshot_t *s);
+};
+typedef struct c64_snapshot_reader_s c64_snapshot_reader_t;
+
+static const c64_snapshot_reader_t c64_snapshot_readers[] = {
+    {"main CPU", maincpu_snapshot_read_module},
+    {"memory", c64_snapshot_read_module},
+    {"CIA 1", [](snapshot_t *s) { return ciacore_snapshot_read_module(machine_context.cia1, s); }},
+    {"CIA 2", [](snapshot_t *s) { return ciacore_snapshot_read_module(machine_context.cia2, s); }},
+    {"SID", sid_snapshot_read_module},
+    {"drive", drive_snapshot_read_module},
+    {"VIC-II", vicii_snapshot_read_module},
+    {"tape", tape_snapshot_read_module},
+    {"keyboard", keyboard_snapshot_read_module},
+    {"joystick", joystick_snapshot_read_module},
+};
+
+static int c64_snapshot_read_modules(const char *name, snapshot_t *s, int event_mode) {
     (void)event_mode;
-    if (maincpu_snapshot_read_module(s) < 0 || c64_snapshot_read_module(s) < 0 ||
-        ciacore_snapshot_read_module(machine_context.cia1, s) < 0 ||
-        ciacore_snapshot_read_module(machine_context.cia2, s) < 0 ||
-        sid_snapshot_read_module(s) < 0 || drive_snapshot_read_module(s) < 0 ||
-        vicii_snapshot_read_module(s) < 0 || tape_snapshot_read_module(s) < 0 ||
-        keyboard_snapshot_read_module(s) < 0 || joystick_snapshot_read_module(s) < 0) {
-        return -1;
+    for (const c64_snapshot_reader_t &r : c64_snapshot_readers) {
+        if (r.read(s) < 0) {
+            log_error(LOG_DEFAULT, "Snapshot `%s': cannot read the %s state.", name, r.what);
+            return -1;
+        }
     }
     return 0;
 }
@@ -88,7 +107,7 @@ int c64_snapshot_read(const char *name, int event_mode) {
 
     vicii_snapshot_prepare();
 
-    if (c64_snapshot_read_modules(s, event_mode) < 0) {
+    if (c64_snapshot_read_modules(name, s, event_mode) < 0) {
         snapshot_close(s);
         machine_trigger_reset(MACHINE_RESET_MODE_SOFT);
         return -1;

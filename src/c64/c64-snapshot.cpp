@@ -94,6 +94,8 @@ int c64_snapshot_read(const char *name, int event_mode) {
     BYTE minor_version;
     snapshot_t *s = snapshot_open(name, &major_version, &minor_version, machine_name);
     if (s == nullptr) {
+        // Missing, unreadable, cut inside its header or not a snapshot of this machine.
+        log_error(LOG_DEFAULT, "Snapshot `%s' cannot be opened.", name);
         return -1;
     }
 

@@ -20,12 +20,8 @@ class CiaLightPenTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         static machine_testenv_dir_t dir;
-        std::vector<BYTE> kernal = machine_testenv_kernal(42, 0, 0xe000);
-        const BYTE idle[] = {0x78, 0x4c, 0x01, 0xe0}; // SEI; JMP $E001
-        std::copy(std::begin(idle), std::end(idle), kernal.begin());
-        dir.write("kernal", kernal);
-        dir.write("basic", machine_testenv_image(0x2000, 0x60, 15702));
-        dir.write("chargen", std::vector<BYTE>(0x1000, 0x18));
+        // SEI; JMP $E001
+        dir.write_system_files(machine_testenv_kernal_running({0x78, 0x4c, 0x01, 0xe0}));
         ASSERT_EQ(machine_testenv_start(dir.path, {}), 0);
         machine_testenv_run(1000);
     }

@@ -24,12 +24,7 @@ class IoAreaTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         static machine_testenv_dir_t dir;
-        std::vector<BYTE> kernal = machine_testenv_kernal(42, 0, 0xe000);
-        const BYTE idle[] = {0x4c, 0x00, 0xe0}; // JMP $E000
-        std::copy(std::begin(idle), std::end(idle), kernal.begin());
-        dir.write("kernal", kernal);
-        dir.write("basic", machine_testenv_image(0x2000, 0x60, 15702));
-        dir.write("chargen", std::vector<BYTE>(0x1000, 0x18));
+        dir.write_system_files(machine_testenv_kernal_running({0x4c, 0x00, 0xe0})); // JMP $E000
         ASSERT_EQ(machine_testenv_start(dir.path, {}), 0);
         machine_testenv_run(1000);
     }

@@ -27,9 +27,7 @@ std::vector<BYTE> test_kernal() {
 
 TEST(MachineKernalRev, TheCpuRunsThePatchedKernal) {
     machine_testenv_dir_t dir;
-    dir.write("kernal", test_kernal());
-    dir.write("basic", machine_testenv_image(0x2000, 0x60, 15702));
-    dir.write("chargen", std::vector<BYTE>(0x1000, 0x18));
+    dir.write_system_files(test_kernal());
     ASSERT_EQ(machine_testenv_start(dir.path, {"-kernalrev", "100"}), 0);
     EXPECT_EQ(c64memrom_kernal64_rom[0x042d], 0x4c);
     EXPECT_EQ(c64memrom_kernal64_trap_rom[0x042d], 0x4c);

@@ -26,10 +26,7 @@ namespace {
 
 // At the reset vector: LDA #$5A; STA $0400; loop: INC $0401; JMP loop.
 std::vector<BYTE> test_kernal() {
-    std::vector<BYTE> image = machine_testenv_kernal(42, 0, 0xe000);
-    const BYTE code[] = {0xa9, 0x5a, 0x8d, 0x00, 0x04, 0xee, 0x01, 0x04, 0x4c, 0x05, 0xe0};
-    std::memcpy(image.data(), code, sizeof code);
-    return image;
+    return machine_testenv_kernal_running({0xa9, 0x5a, 0x8d, 0x00, 0x04, 0xee, 0x01, 0x04, 0x4c, 0x05, 0xe0});
 }
 
 class MachineSnapshot : public ::testing::Test {
@@ -39,9 +36,7 @@ class MachineSnapshot : public ::testing::Test {
 
     static void SetUpTestSuite() {
         dir = new machine_testenv_dir_t;
-        dir->write("kernal", test_kernal());
-        dir->write("basic", machine_testenv_image(0x2000, 0x60, 15702));
-        dir->write("chargen", std::vector<BYTE>(0x1000, 0x18));
+        dir->write_system_files(test_kernal());
         start_result = machine_testenv_start(dir->path, {});
         resources_set_value("WarpMode", 1);
         machine_testenv_run(5000);

@@ -13,9 +13,7 @@ TEST(MachineStartFail, ShortKernalStopsTheStartUp) {
     machine_testenv_dir_t dir;
     std::vector<BYTE> kernal = machine_testenv_kernal(0, 50955);
     kernal.pop_back();
-    dir.write("kernal", kernal);
-    dir.write("basic", machine_testenv_image(0x2000, 0x60, 15702));
-    dir.write("chargen", std::vector<BYTE>(0x1000, 0x18));
+    dir.write_system_files(kernal);
     EXPECT_LT(machine_testenv_start(dir.path, {"-logfile", dir.file("log.txt")}), 0);
     std::fflush(nullptr);
     std::string log;

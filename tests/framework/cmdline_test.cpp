@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cmdline.h"
+#include "framework_testutil.h"
 #include "lib.h"
 #include "resources.h"
 
@@ -68,21 +69,15 @@ struct parse_result_t {
 
 parse_result_t parse(std::vector<std::string> args)
 {
-    std::vector<char *> argv;
-    std::string prog = "zelm";
-    argv.push_back(prog.data());
-    for (std::string &a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(NULL);
-    int argc = static_cast<int>(argv.size()) - 1;
+    framework_argv_t argv(args);
+    int argc = argv.argc();
     testing::internal::CaptureStderr();
     parse_result_t r;
     r.rc = cmdline_parse(&argc, argv.data());
     r.err = testing::internal::GetCapturedStderr();
     if (r.rc == 0) {
         for (int i = 1; i <= argc; i++) {
-            r.leftovers.push_back(argv[i]);
+            r.leftovers.push_back(argv.data()[i]);
         }
     }
     return r;

@@ -32,16 +32,10 @@ struct check_result_t {
 
 check_result_t check_args(std::vector<std::string> args)
 {
-    std::vector<char *> argv;
-    std::string prog = "zelm";
-    argv.push_back(prog.data());
-    for (std::string &a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(NULL);
+    framework_argv_t argv(args);
     testing::internal::CaptureStderr();
     check_result_t r;
-    r.rc = initcmdline_check_args(static_cast<int>(argv.size()) - 1, argv.data());
+    r.rc = initcmdline_check_args(argv.argc(), argv.data());
     r.err = testing::internal::GetCapturedStderr();
     return r;
 }

@@ -45,12 +45,7 @@ run_result_t run_zelm(const std::vector<std::string> &args, const std::string &d
         dup2(err_pipe[1], 2);
         close(out_pipe[0]);
         close(err_pipe[0]);
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>("zelm"));
-        for (const std::string &a : args) {
-            argv.push_back(const_cast<char *>(a.c_str()));
-        }
-        argv.push_back(nullptr);
+        framework_argv_t argv(args);
         // Never a window, even where a display is available.
         setenv("ZELM_HEADLESS", "1", 1);
         // A clean signal state, whatever the test runner left.

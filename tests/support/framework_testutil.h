@@ -1,5 +1,5 @@
 // Helpers for the framework tests: a fresh temporary directory that is
-// removed again, and whole-file reading and writing.
+// removed again, whole-file reading and writing, and a program's argument vector.
 #pragma once
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 struct framework_tmpdir_t {
     std::string path;
@@ -57,3 +58,30 @@ inline std::string framework_read_file(const std::string &name)
     ss << f.rdbuf();
     return ss.str();
 }
+
+// The argument vector of a run of "zelm" with args: argv[0] is "zelm", argv[argc] is
+// NULL, and every entry points into the record's own copies.
+struct framework_argv_t {
+    std::vector<std::string> strings;
+    std::vector<char *> argv;
+
+    explicit framework_argv_t(const std::vector<std::string> &args)
+    {
+        strings.push_back("zelm");
+        strings.insert(strings.end(), args.begin(), args.end());
+        for (std::string &s : strings) {
+            argv.push_back(s.data());
+        }
+        argv.push_back(nullptr);
+    }
+    framework_argv_t(const framework_argv_t &) = delete;
+    framework_argv_t &operator=(const framework_argv_t &) = delete;
+    int argc() const
+    {
+        return static_cast<int>(argv.size()) - 1;
+    }
+    char **data()
+    {
+        return argv.data();
+    }
+};

@@ -1,6 +1,7 @@
 // Test set-up for the C64 machine (see machine_testenv.h).
 #include "machine_testenv.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "c64/c64.h"
 #include "cmdline.h"
 #include "drive/drive.h"
+#include "framework_testutil.h"
 #include "init.h"
 #include "initcmdline.h"
 #include "log.h"
@@ -62,6 +64,12 @@ std::vector<BYTE> machine_testenv_kernal(int revision, WORD sum, WORD reset) {
     return image;
 }
 
+std::vector<BYTE> machine_testenv_kernal_running(const std::vector<BYTE> &code) {
+    std::vector<BYTE> image = machine_testenv_kernal(42, 0, 0xe000);
+    std::copy(code.begin(), code.end(), image.begin());
+    return image;
+}
+
 static void remove_tree(const std::string &path) {
     DIR *d = opendir(path.c_str());
     if (d != nullptr) {
@@ -106,6 +114,12 @@ void machine_testenv_dir_s::write(const std::string &name, const std::vector<BYT
     std::fclose(f);
 }
 
+void machine_testenv_dir_s::write_system_files(const std::vector<BYTE> &kernal) const {
+    write("kernal", kernal);
+    write("basic", machine_testenv_image(0x2000, 0x60, 15702));
+    write("chargen", std::vector<BYTE>(0x1000, 0x18));
+}
+
 void machine_testenv_dir_s::mkdir(const std::string &name) const {
     ::mkdir(file(name).c_str(), 0700);
 }
@@ -146,15 +160,9 @@ int machine_testenv_start(const std::string &dir, const std::vector<std::string>
     }
     resources_set_value_string("Directory", dir.c_str());
 
-    std::vector<std::string> argv_strings = {"zelm"};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &s : argv_strings) {
-        argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
+    framework_argv_t argv(args);
     log_init();
-    if (initcmdline_check_args(static_cast<int>(argv_strings.size()), argv.data()) < 0) {
+    if (initcmdline_check_args(argv.argc(), argv.data()) < 0) {
         return -3;
     }
     if (init_main() < 0) {

@@ -11,6 +11,8 @@
 // A Kernal image whose revision byte ($FF80) is `revision`, whose reset vector points
 // at `reset`, and whose 16-bit byte sum is `sum`.
 std::vector<BYTE> machine_testenv_kernal(int revision, WORD sum, WORD reset = 0xe000);
+// A Kernal of revision 42 (no checksum to match) whose reset at $E000 runs `code`.
+std::vector<BYTE> machine_testenv_kernal_running(const std::vector<BYTE> &code);
 // An image of `size` bytes of `fill` with its byte sum adjusted to `sum`.
 std::vector<BYTE> machine_testenv_image(size_t size, BYTE fill, WORD sum);
 WORD machine_testenv_sum(const std::vector<BYTE> &image);
@@ -22,6 +24,9 @@ struct machine_testenv_dir_s {
     ~machine_testenv_dir_s();
     std::string file(const std::string &name) const { return path + "/" + name; }
     void write(const std::string &name, const std::vector<BYTE> &bytes) const;
+    // The system files a running machine loads: `kernal` as given, a BASIC image with
+    // the known checksum and a character set.
+    void write_system_files(const std::vector<BYTE> &kernal) const;
     void mkdir(const std::string &name) const;
 };
 typedef struct machine_testenv_dir_s machine_testenv_dir_t;

@@ -12,14 +12,32 @@
 
 namespace {
 
-TEST(KeymapSelect, IndexBeforeStartIsRememberedThenLoaded) {
-    c64io_test::ensure_maincpu_contexts();
+// The C64's settings and options with the test key names; each test starts the keyboard
+// itself, and everything is released after it.
+class KeymapSelect : public ::testing::Test {
+  protected:
     c64io_test::scratch_dir dir;
-    keyboard_set_keyname_functions(c64io_test::test_keyname_to_keynum,
-                                   c64io_test::test_keynum_to_keyname);
-    resources_init("C64");
-    ASSERT_EQ(c64_resources_init(), 0);
-    resources_set_defaults();
+
+    void SetUp() override {
+        c64io_test::ensure_maincpu_contexts();
+        keyboard_set_keyname_functions(c64io_test::test_keyname_to_keynum,
+                                       c64io_test::test_keynum_to_keyname);
+        resources_init("C64");
+        ASSERT_EQ(c64_resources_init(), 0);
+        ASSERT_EQ(cmdline_init(), 0);
+        ASSERT_EQ(c64_cmdline_options_init(), 0);
+        resources_set_defaults();
+    }
+    void TearDown() override {
+        keyboard_shutdown();
+        keyboard_set_keyname_functions(nullptr, nullptr);
+        cmdline_shutdown();
+        resources_shutdown();
+        log_close_all();
+    }
+};
+
+TEST_F(KeymapSelect, IndexBeforeStartIsRememberedThenLoaded) {
     const std::string sym = dir.write("sym.zbd", "a 1 2 0\n");
     const std::string de = dir.write("de.zbd", "a 1 2 0\ns 1 5 0\n");
     ASSERT_EQ(resources_set_value_string("KeymapSymFile", sym.c_str()), 0);
@@ -44,24 +62,11 @@ TEST(KeymapSelect, IndexBeforeStartIsRememberedThenLoaded) {
             << log.text();
         EXPECT_EQ(machine_keymap_index, 0);
     }
-    keyboard_shutdown();
-    keyboard_set_keyname_functions(nullptr, nullptr);
-    resources_shutdown();
-    log_close_all();
 }
 
 // "-keymap" is checked against the three keymap settings before it names one; a new file
 // name for the selected keymap loads it at once.
-TEST(KeymapSelect, OptionIsRangeCheckedAndFileChangeReloads) {
-    c64io_test::ensure_maincpu_contexts();
-    c64io_test::scratch_dir dir;
-    keyboard_set_keyname_functions(c64io_test::test_keyname_to_keynum,
-                                   c64io_test::test_keynum_to_keyname);
-    resources_init("C64");
-    ASSERT_EQ(c64_resources_init(), 0);
-    ASSERT_EQ(cmdline_init(), 0);
-    ASSERT_EQ(c64_cmdline_options_init(), 0);
-    resources_set_defaults();
+TEST_F(KeymapSelect, OptionIsRangeCheckedAndFileChangeReloads) {
     const std::string one = dir.write("one.zbd", "a 1 2 0\n");
     const std::string two = dir.write("two.zbd", "a 1 2 0\ns 1 5 0\nReturn 0 1 0\n");
     ASSERT_EQ(resources_set_value_string("KeymapPosFile", one.c_str()), 0);
@@ -89,12 +94,6 @@ TEST(KeymapSelect, OptionIsRangeCheckedAndFileChangeReloads) {
     // Another file for the selected keymap is loaded at once.
     ASSERT_EQ(resources_set_value_string("KeymapPosFile", two.c_str()), 0);
     EXPECT_EQ(keyboard_keyconvmap_count(), 3);
-
-    keyboard_shutdown();
-    keyboard_set_keyname_functions(nullptr, nullptr);
-    cmdline_shutdown();
-    resources_shutdown();
-    log_close_all();
 }
 
 } // namespace

@@ -147,19 +147,37 @@ TEST_F(MachineSnapshot, TruncatedSnapshotIsRefusedWithASoftReset) {
     std::fclose(in);
     ASSERT_EQ(n, bytes.size());
     std::string cut = dir->file("cut.zsn");
-    dir->write("cut.zsn", bytes);
 
-    machine_testenv_run(100);
-    mem_ram[0x3000] = 0x5b;
-    EXPECT_EQ(machine_read_snapshot(cut.c_str(), 0), -1);
-    EXPECT_TRUE(reset_pending());
-    EXPECT_EQ(mem_ram[0x3000], 0x5b);
-    machine_testenv_run(500);
-    EXPECT_EQ(mem_ram[0x0400], 0x5a);
+    // Where the file ends decides what the log names; the machine is soft-reset
+    // once the file has been opened.
+    struct {
+        size_t length;
+        const char *message;
+        bool reset;
+    } cases[] = {
+        {20, "' cannot be opened.", false},                   // inside the file header
+        {80, "': cannot read the main CPU state.", true},     // inside "MAINCPU"
+        {40000, "': cannot read the memory state.", true},    // inside "C64MEM"
+    };
+    for (const auto &c : cases) {
+        dir->write("cut.zsn", std::vector<BYTE>(bytes.begin(), bytes.begin() + c.length));
+        machine_testenv_run(100);
+        mem_ram[0x3000] = 0x5b;
+        sched_logcapture_t log;
+        EXPECT_EQ(machine_read_snapshot(cut.c_str(), 0), -1) << c.length;
+        EXPECT_TRUE(log.contains("Snapshot `" + cut + c.message)) << c.length << ": " << log.text();
+        EXPECT_EQ(reset_pending(), c.reset) << c.length;
+        EXPECT_EQ(mem_ram[0x3000], 0x5b) << c.length;
+        machine_testenv_run(500);
+        EXPECT_EQ(mem_ram[0x0400], 0x5a) << c.length;
+    }
 }
 
 TEST_F(MachineSnapshot, MissingFileIsAFailure) {
+    sched_logcapture_t log;
     EXPECT_EQ(machine_read_snapshot(dir->file("absent.zsn").c_str(), 0), -1);
+    EXPECT_TRUE(log.contains("Snapshot `" + dir->file("absent.zsn") + "' cannot be opened."))
+        << log.text();
     EXPECT_EQ(machine_write_snapshot((dir->path + "/no/such/dir/x.zsn").c_str(), 0, 0, 0), -1);
 }
 

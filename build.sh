@@ -4,7 +4,9 @@
 #   ./build.sh test                    install what is missing, build, run every test
 #   ./build.sh bench                   install what is missing, build and run the benchmarks
 set -euo pipefail
+caller_dir=$(pwd)
 cd "$(dirname "$0")"
+src_dir=$(pwd)
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           zlib1g-dev libpng-dev libsdl2-dev acme unzip bzip2 tar gzip)
@@ -31,7 +33,10 @@ run)
     install_missing
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZELM_TESTS=OFF >/dev/null
     cmake --build build -j "$jobs" --target zelm
-    exec ./build/zelm "$@"
+    # zelm runs from the caller's directory: relative paths (images, "./lib/zelm/C64",
+    # "./.zelm/zelmrc") are the caller's.
+    cd "$caller_dir"
+    exec "$src_dir/build/zelm" "$@"
     ;;
 test)
     install_missing

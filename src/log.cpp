@@ -135,6 +135,9 @@ int log_cmdline_options_init(void)
 
 void log_resources_shutdown(void)
 {
+    // The stream "LogFileName" opened goes with the setting; later lines take the
+    // default logger.
+    log_file_close();
     lib_free(log_file_name);
     log_file_name = NULL;
 }

@@ -31,6 +31,7 @@ class RomPatch : public ::testing::Test {
         c64_cmdline_options_init();
     }
     static void TearDownTestSuite() {
+        cmdline_shutdown();
         machine_testenv_registry_shutdown();
         delete dir;
         dir = nullptr;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "alarm.h"
+#include "archdep.h"
 #include "c64/c64-resources.h"
 #include "c64/c64.h"
 #include "cmdline.h"
@@ -139,6 +140,8 @@ void machine_testenv_registry_shutdown(void) {
     sysfile_resources_shutdown();
     sysfile_shutdown();
     resources_shutdown();
+    // The host layer's cached paths that the system-file search built.
+    archdep_shutdown();
 }
 
 void machine_testenv_shutdown(void) {

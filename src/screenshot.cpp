@@ -180,6 +180,8 @@ void screenshot_stop_recording(void) {
     }
     recording_driver = nullptr;
     recording_canvas = nullptr;
+    // A stopped recording is not reopened after a snapshot either.
+    reopen_forget();
 }
 
 int screenshot_is_recording(void) {

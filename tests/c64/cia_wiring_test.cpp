@@ -36,6 +36,10 @@ class CiaWiringTest : public ::testing::Test {
         }
     }
     static void TearDownTestSuite() {
+        ciacore_shutdown(machine_context.cia1);
+        ciacore_shutdown(machine_context.cia2);
+        machine_context.cia1 = nullptr;
+        machine_context.cia2 = nullptr;
         resources_shutdown();
         log_close_all();
     }

@@ -2,6 +2,7 @@
 // ROM traps behind BRK, JAM, queued traps and resets, and alarms in the pass.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "cpu_tracebus.h"
@@ -41,6 +42,11 @@ struct latency_case_t {
     unsigned int passes;    // passes to run
     unsigned int pushed_pc; // where the IRQ interrupted the program
 };
+
+// A case shows as its name when a check fails (not as raw bytes with their padding).
+void PrintTo(const latency_case_t &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const std::vector<latency_case_t> latency_cases = {
     {"CLI: the next instruction runs before the IRQ",

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "alarm.h"
+#include "clkguard.h"
 #include "c64/c64mem.h"
 #include "interrupt.h"
 #include "machine.h"
@@ -22,6 +23,24 @@ void stop_callback(CLOCK, void *) {
     alarm_unset(stop_alarm);
     maincpu_mainloop_stop();
 }
+
+// At the end of the program the CPU's records go again, the stop alarm with its context.
+class maincpu_release : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        alarm_context_destroy(maincpu_alarm_context);
+        maincpu_alarm_context = nullptr;
+        stop_alarm = nullptr;
+        if (maincpu_clk_guard != nullptr) {
+            clk_guard_destroy(maincpu_clk_guard);
+            maincpu_clk_guard = nullptr;
+        }
+        maincpu_shutdown();
+    }
+};
+
+::testing::Environment *const maincpu_release_environment =
+    ::testing::AddGlobalTestEnvironment(new maincpu_release);
 
 void start_trap(WORD, void *) {
     maincpu_regs.pc = start_pc;

@@ -1,6 +1,7 @@
 // Results and flags of decimal arithmetic and of the undocumented opcodes.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "cpu_tracebus.h"
@@ -21,6 +22,11 @@ struct op_case_t {
     BYTE flag_mask, expect_flags;
     int expect_mem_addr, expect_mem;
 };
+
+// A case shows as its name when a check fails (not as raw bytes with their padding).
+void PrintTo(const op_case_t &c, std::ostream *os) {
+    *os << c.name;
+}
 
 constexpr BYTE C = P_CARRY, Z = P_ZERO, D = P_DECIMAL, V = P_OVERFLOW, N = P_SIGN;
 constexpr BYTE NZCV = N | Z | C | V;

@@ -32,6 +32,7 @@ class KeymapSelect : public ::testing::Test {
         keyboard_shutdown();
         keyboard_set_keyname_functions(nullptr, nullptr);
         cmdline_shutdown();
+        c64_resources_shutdown();
         resources_shutdown();
         log_close_all();
     }

@@ -3,6 +3,8 @@
 // table of host key names.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +33,28 @@ inline void ensure_maincpu_contexts(void) {
         maincpu_clk_guard = clk_guard_new(&maincpu_clk, 0xfff00000u);
     }
 }
+
+// At the end of the test program the records above go again, with the alarms the
+// components under test left in the context.
+class maincpu_contexts_release : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        alarm_context_destroy(maincpu_alarm_context);
+        maincpu_alarm_context = nullptr;
+        if (maincpu_clk_guard != nullptr) {
+            clk_guard_destroy(maincpu_clk_guard);
+            maincpu_clk_guard = nullptr;
+        }
+        if (maincpu_int_status != nullptr) {
+            interrupt_cpu_status_destroy(maincpu_int_status);
+            maincpu_int_status = nullptr;
+        }
+    }
+};
+
+// Registered before the tests run, as GoogleTest requires.
+inline ::testing::Environment *const maincpu_contexts_release_environment =
+    ::testing::AddGlobalTestEnvironment(new maincpu_contexts_release);
 
 // Runs every alarm of the main CPU due up to and including clk.
 inline void run_alarms_until(CLOCK clk) {

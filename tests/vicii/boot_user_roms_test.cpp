@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "archdep.h"
 #include "lib.h"
 #include "machine.h"
 #include "resources.h"
@@ -17,17 +18,21 @@ bool user_roms_present(void) {
     sysfile_init(machine_name);
     sysfile_resources_init();
     resources_set_defaults();
+    bool found = true;
     for (const char *name : {"kernal", "basic", "chargen"}) {
         char *path = nullptr;
         if (sysfile_locate(name, &path) < 0) {
-            sysfile_shutdown();
-            sysfile_resources_shutdown();
-            resources_shutdown();
-            return false;
+            found = false;
+            break;
         }
         lib_free(path);
     }
-    return true;
+    // The boot check sets up its own registry; this one only looked.
+    sysfile_shutdown();
+    sysfile_resources_shutdown();
+    resources_shutdown();
+    archdep_shutdown();
+    return found;
 }
 
 TEST(BootTest, UserRomsInTheSystemPathReachReady) {

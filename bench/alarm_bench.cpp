@@ -14,16 +14,14 @@ struct periodic_s {
     CLOCK due;
 };
 
-void periodic_callback(CLOCK /*offset*/, void *data)
-{
+void periodic_callback(CLOCK /*offset*/, void *data) {
     auto *p = static_cast<periodic_s *>(data);
     p->due += p->period;
     alarm_set(p->alarm, p->due);
 }
 
 // A timer alarm moved on every register write among eight pending alarms.
-void BM_AlarmMove(benchmark::State &state)
-{
+void BM_AlarmMove(benchmark::State &state) {
     alarm_context_t *ctx = alarm_context_new("MainCPU");
     std::vector<alarm_t *> alarms;
     for (int i = 0; i < 8; i++) {
@@ -41,8 +39,7 @@ BENCHMARK(BM_AlarmMove);
 
 // One dispatch check per emulated cycle, three periodic alarms (a raster line,
 // two timers), reported as emulated cycles per second.
-void BM_DispatchLoop(benchmark::State &state)
-{
+void BM_DispatchLoop(benchmark::State &state) {
     alarm_context_t *ctx = alarm_context_new("MainCPU");
     periodic_s p[3] = {{nullptr, 63, 63}, {nullptr, 1000, 1000}, {nullptr, 19656, 19656}};
     for (auto &e : p) {

@@ -5,8 +5,7 @@
 #include "lib.h"
 #include "log.h"
 
-void alarm_context_init(alarm_context_t *context, const char *name)
-{
+void alarm_context_init(alarm_context_t *context, const char *name) {
     context->name = lib_stralloc(name != nullptr ? name : "");
     context->alarms = nullptr;
     context->num_pending_alarms = 0;
@@ -18,15 +17,13 @@ void alarm_context_init(alarm_context_t *context, const char *name)
     }
 }
 
-alarm_context_t *alarm_context_new(const char *name)
-{
+alarm_context_t *alarm_context_new(const char *name) {
     auto *context = static_cast<alarm_context_t *>(lib_calloc(1, sizeof(alarm_context_t)));
     alarm_context_init(context, name);
     return context;
 }
 
-void alarm_context_destroy(alarm_context_t *context)
-{
+void alarm_context_destroy(alarm_context_t *context) {
     if (context == nullptr) {
         return;
     }
@@ -37,8 +34,7 @@ void alarm_context_destroy(alarm_context_t *context)
     lib_free(context);
 }
 
-void alarm_context_time_warp(alarm_context_t *context, CLOCK warp_amount, int warp_direction)
-{
+void alarm_context_time_warp(alarm_context_t *context, CLOCK warp_amount, int warp_direction) {
     if (warp_direction == 0) {
         return;
     }
@@ -60,8 +56,8 @@ void alarm_context_time_warp(alarm_context_t *context, CLOCK warp_amount, int wa
     }
 }
 
-alarm_t *alarm_new(alarm_context_t *context, const char *name, alarm_callback_t callback, void *data)
-{
+alarm_t *alarm_new(alarm_context_t *context, const char *name, alarm_callback_t callback,
+                   void *data) {
     auto *alarm = static_cast<alarm_t *>(lib_calloc(1, sizeof(alarm_t)));
     alarm->name = lib_stralloc(name != nullptr ? name : "");
     alarm->context = context;
@@ -77,8 +73,7 @@ alarm_t *alarm_new(alarm_context_t *context, const char *name, alarm_callback_t 
     return alarm;
 }
 
-void alarm_destroy(alarm_t *alarm)
-{
+void alarm_destroy(alarm_t *alarm) {
     if (alarm == nullptr) {
         return;
     }
@@ -96,7 +91,6 @@ void alarm_destroy(alarm_t *alarm)
     lib_free(alarm);
 }
 
-void alarm_log_too_many_alarms(void)
-{
+void alarm_log_too_many_alarms(void) {
     log_error(LOG_DEFAULT, "alarm_set(): Too many alarms set!");
 }

@@ -42,14 +42,14 @@ void alarm_context_destroy(alarm_context_t *context);
 void alarm_context_time_warp(alarm_context_t *context, CLOCK warp_amount, int warp_direction);
 
 // alarms (alarm.cpp)
-alarm_t *alarm_new(alarm_context_t *context, const char *name, alarm_callback_t callback, void *data);
+alarm_t *alarm_new(alarm_context_t *context, const char *name, alarm_callback_t callback,
+                   void *data);
 void alarm_destroy(alarm_t *alarm);
 void alarm_log_too_many_alarms(void);
 
 // Find the earliest pending alarm again; among equal clocks the entry latest in
 // the table wins, so an alarm due at CLOCK_MAX can still be chosen.
-inline void alarm_context_update_next_pending(alarm_context_t *context)
-{
+inline void alarm_context_update_next_pending(alarm_context_t *context) {
     CLOCK next_clk = CLOCK_MAX;
     int next_idx = context->next_pending_alarm_idx;
     const unsigned int n = context->num_pending_alarms;
@@ -64,8 +64,7 @@ inline void alarm_context_update_next_pending(alarm_context_t *context)
     context->next_pending_alarm_idx = next_idx;
 }
 
-inline void alarm_set(alarm_t *alarm, CLOCK cpu_clk)
-{
+inline void alarm_set(alarm_t *alarm, CLOCK cpu_clk) {
     alarm_context_t *context = alarm->context;
     const int idx = alarm->pending_idx;
 
@@ -96,8 +95,7 @@ inline void alarm_set(alarm_t *alarm, CLOCK cpu_clk)
     }
 }
 
-inline void alarm_unset(alarm_t *alarm)
-{
+inline void alarm_unset(alarm_t *alarm) {
     alarm_context_t *context = alarm->context;
     const int idx = alarm->pending_idx;
 
@@ -126,8 +124,7 @@ inline void alarm_unset(alarm_t *alarm)
     alarm->pending_idx = -1;
 }
 
-inline CLOCK alarm_context_next_pending_clk(const alarm_context_t *context)
-{
+inline CLOCK alarm_context_next_pending_clk(const alarm_context_t *context) {
     return context->next_pending_alarm_clk;
 }
 
@@ -135,8 +132,7 @@ inline CLOCK alarm_context_next_pending_clk(const alarm_context_t *context)
 // the table: its callback must unset it or set it again. A CPU loop calls this
 // while its clock is at or past next_pending_alarm_clk, re-reading its clock
 // each time since a callback may steal cycles.
-inline void alarm_context_dispatch(alarm_context_t *context, CLOCK cpu_clk)
-{
+inline void alarm_context_dispatch(alarm_context_t *context, CLOCK cpu_clk) {
     const int idx = context->next_pending_alarm_idx;
     if (idx < 0) {
         return;
@@ -147,9 +143,9 @@ inline void alarm_context_dispatch(alarm_context_t *context, CLOCK cpu_clk)
 }
 
 // Dispatch every alarm due at *cpu_clk_ptr; the clock is re-read after each.
-inline void alarm_context_dispatch_all(alarm_context_t *context, const CLOCK *cpu_clk_ptr)
-{
-    while (*cpu_clk_ptr >= context->next_pending_alarm_clk && context->next_pending_alarm_idx >= 0) {
+inline void alarm_context_dispatch_all(alarm_context_t *context, const CLOCK *cpu_clk_ptr) {
+    while (*cpu_clk_ptr >= context->next_pending_alarm_clk &&
+           context->next_pending_alarm_idx >= 0) {
         alarm_context_dispatch(context, *cpu_clk_ptr);
     }
 }

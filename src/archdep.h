@@ -22,7 +22,8 @@ void archdep_startup_log_error(const char *format, ...) __attribute__((format(pr
 
 int archdep_path_is_relative(const char *path);
 int archdep_expand_path(char **return_path, const char *filename);
-int archdep_spawn(const char *name, char **argv, const char *stdout_redir, const char *stderr_redir);
+int archdep_spawn(const char *name, char **argv, const char *stdout_redir,
+                  const char *stderr_redir);
 char *archdep_filename_parameter(const char *name);
 char *archdep_quote_parameter(const char *name);
 // Creates the file exclusively before handing its name out.

@@ -14,13 +14,11 @@ namespace {
 
 std::array<char *, 4> attached_images = {NULL, NULL, NULL, NULL};
 
-bool valid_unit(int unit)
-{
+bool valid_unit(int unit) {
     return unit >= 8 && unit <= 11;
 }
 
-int attach(unsigned int unit, const char *filename)
-{
+int attach(unsigned int unit, const char *filename) {
     if (!valid_unit(static_cast<int>(unit)) || util_check_null_string(filename)) {
         return -1;
     }
@@ -34,40 +32,32 @@ int attach(unsigned int unit, const char *filename)
 
 } // namespace
 
-int file_system_resources_init(void)
-{
+int file_system_resources_init(void) {
     return 0;
 }
 
-int file_system_cmdline_options_init(void)
-{
+int file_system_cmdline_options_init(void) {
     return 0;
 }
 
-void file_system_init(void)
-{
-}
+void file_system_init(void) {}
 
-void file_system_shutdown(void)
-{
+void file_system_shutdown(void) {
     for (char *&name : attached_images) {
         lib_free(name);
         name = NULL;
     }
 }
 
-void file_system_detach_disk_shutdown(void)
-{
+void file_system_detach_disk_shutdown(void) {
     file_system_shutdown();
 }
 
-int file_system_attach_disk(unsigned int unit, const char *filename)
-{
+int file_system_attach_disk(unsigned int unit, const char *filename) {
     return attach(unit, filename);
 }
 
-void file_system_detach_disk(int unit)
-{
+void file_system_detach_disk(int unit) {
     if (unit < 0) {
         file_system_shutdown();
     } else if (valid_unit(unit)) {
@@ -76,8 +66,7 @@ void file_system_detach_disk(int unit)
     }
 }
 
-void file_system_event_playback(int unit, const char *filename)
-{
+void file_system_event_playback(int unit, const char *filename) {
     if (filename == NULL || filename[0] == '\0') {
         file_system_detach_disk(unit);
     } else if (unit >= 0) {
@@ -85,7 +74,6 @@ void file_system_event_playback(int unit, const char *filename)
     }
 }
 
-const char *file_system_get_disk_name(unsigned int unit)
-{
+const char *file_system_get_disk_name(unsigned int unit) {
     return valid_unit(static_cast<int>(unit)) ? attached_images[unit - 8] : NULL;
 }

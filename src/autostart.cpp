@@ -14,8 +14,8 @@ char *autostart_program = NULL;
 
 } // namespace
 
-int autostart_init(CLOCK min_cycles, int handle_drive_true_emulation, int blnsw, int pnt, int pntr, int lnmx)
-{
+int autostart_init(CLOCK min_cycles, int handle_drive_true_emulation, int blnsw, int pnt, int pntr,
+                   int lnmx) {
     (void)handle_drive_true_emulation;
     (void)blnsw;
     (void)pnt;
@@ -28,23 +28,17 @@ int autostart_init(CLOCK min_cycles, int handle_drive_true_emulation, int blnsw,
     return 0;
 }
 
-void autostart_shutdown(void)
-{
+void autostart_shutdown(void) {
     lib_free(autostart_program);
     autostart_program = NULL;
 }
 
-void autostart_reset(void)
-{
-}
+void autostart_reset(void) {}
 
-void autostart_advance(void)
-{
-}
+void autostart_advance(void) {}
 
-int autostart_autodetect(const char *file_name, const char *program_name, unsigned int program_number,
-                         unsigned int runmode)
-{
+int autostart_autodetect(const char *file_name, const char *program_name,
+                         unsigned int program_number, unsigned int runmode) {
     (void)program_number;
     (void)runmode;
     if (file_name == NULL) {
@@ -59,7 +53,6 @@ int autostart_autodetect(const char *file_name, const char *program_name, unsign
     return -1;
 }
 
-const char *autostart_program_name(void)
-{
+const char *autostart_program_name(void) {
     return autostart_program;
 }

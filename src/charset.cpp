@@ -7,8 +7,7 @@
 #include "lib.h"
 #include "log.h"
 
-BYTE charset_p_topetcii(BYTE c)
-{
+BYTE charset_p_topetcii(BYTE c) {
     if (c >= 0x41 && c <= 0x5a) {
         return static_cast<BYTE>(c | 0x80);
     }
@@ -18,8 +17,7 @@ BYTE charset_p_topetcii(BYTE c)
     return c;
 }
 
-BYTE charset_p_toascii(BYTE c, int cs)
-{
+BYTE charset_p_toascii(BYTE c, int cs) {
     if (c == 0x0a || c == 0x0d) {
         return cs ? static_cast<BYTE>(c | 0x40) : 0x0a;
     }
@@ -41,8 +39,7 @@ BYTE charset_p_toascii(BYTE c, int cs)
     return isprint(c) ? c : '.';
 }
 
-BYTE *charset_petconvstring(BYTE *c, int dir)
-{
+BYTE *charset_petconvstring(BYTE *c, int dir) {
     BYTE *s = c;
     switch (dir) {
     case CONVERT_TO_PETSCII:
@@ -63,8 +60,7 @@ BYTE *charset_petconvstring(BYTE *c, int dir)
     return c;
 }
 
-BYTE charset_screencode_to_petcii(BYTE code)
-{
+BYTE charset_screencode_to_petcii(BYTE code) {
     if (code <= 0x1f) {
         return static_cast<BYTE>(code + 0x40);
     }
@@ -74,8 +70,7 @@ BYTE charset_screencode_to_petcii(BYTE code)
     return code;
 }
 
-BYTE charset_petcii_to_screencode(BYTE code, unsigned int reverse_mode)
-{
+BYTE charset_petcii_to_screencode(BYTE code, unsigned int reverse_mode) {
     (void)reverse_mode;
     if (code >= 0x40 && code <= 0x5f) {
         return static_cast<BYTE>(code - 0x40);
@@ -95,8 +90,7 @@ BYTE charset_petcii_to_screencode(BYTE code, unsigned int reverse_mode)
     return code;
 }
 
-void charset_petcii_to_screencode_line(const BYTE *line, BYTE **buf, unsigned int *len)
-{
+void charset_petcii_to_screencode_line(const BYTE *line, BYTE **buf, unsigned int *len) {
     size_t n = strlen(reinterpret_cast<const char *>(line));
     *buf = static_cast<BYTE *>(lib_malloc(n > 0 ? n : 1));
     for (size_t i = 0; i < n; i++) {

@@ -3,8 +3,7 @@
 
 #include "lib.h"
 
-int clk_guard_init(clk_guard_t *guard, CLOCK *clk_ptr, CLOCK clk_max_value)
-{
+int clk_guard_init(clk_guard_t *guard, CLOCK *clk_ptr, CLOCK clk_max_value) {
     if (clk_max_value <= CLK_GUARD_MIN_LIMIT) {
         return -1;
     }
@@ -15,8 +14,7 @@ int clk_guard_init(clk_guard_t *guard, CLOCK *clk_ptr, CLOCK clk_max_value)
     return 0;
 }
 
-clk_guard_t *clk_guard_new(CLOCK *clk_ptr, CLOCK clk_max_value)
-{
+clk_guard_t *clk_guard_new(CLOCK *clk_ptr, CLOCK clk_max_value) {
     if (clk_max_value <= CLK_GUARD_MIN_LIMIT) {
         return nullptr;
     }
@@ -25,8 +23,7 @@ clk_guard_t *clk_guard_new(CLOCK *clk_ptr, CLOCK clk_max_value)
     return guard;
 }
 
-void clk_guard_destroy(clk_guard_t *guard)
-{
+void clk_guard_destroy(clk_guard_t *guard) {
     if (guard == nullptr) {
         return;
     }
@@ -39,27 +36,24 @@ void clk_guard_destroy(clk_guard_t *guard)
     lib_free(guard);
 }
 
-void clk_guard_set_clk_base(clk_guard_t *guard, CLOCK clk_base)
-{
+void clk_guard_set_clk_base(clk_guard_t *guard, CLOCK clk_base) {
     guard->clk_base = clk_base;
 }
 
-CLOCK clk_guard_get_clk_base(clk_guard_t *guard)
-{
+CLOCK clk_guard_get_clk_base(clk_guard_t *guard) {
     return guard->clk_base;
 }
 
-void clk_guard_add_callback(clk_guard_t *guard, clk_guard_callback_t function, void *data)
-{
-    auto *item = static_cast<clk_guard_callback_list_t *>(lib_calloc(1, sizeof(clk_guard_callback_list_t)));
+void clk_guard_add_callback(clk_guard_t *guard, clk_guard_callback_t function, void *data) {
+    auto *item =
+        static_cast<clk_guard_callback_list_t *>(lib_calloc(1, sizeof(clk_guard_callback_list_t)));
     item->function = function;
     item->data = data;
     item->next = guard->callback_list;
     guard->callback_list = item;
 }
 
-CLOCK clk_guard_clock_sub(clk_guard_t *guard)
-{
+CLOCK clk_guard_clock_sub(clk_guard_t *guard) {
     CLOCK sub = guard->clk_max_value - 0xFFFFF;
     if (guard->clk_base != 0) {
         sub = (sub / guard->clk_base) * guard->clk_base;
@@ -67,14 +61,14 @@ CLOCK clk_guard_clock_sub(clk_guard_t *guard)
     return sub;
 }
 
-CLOCK clk_guard_prevent_overflow(clk_guard_t *guard)
-{
+CLOCK clk_guard_prevent_overflow(clk_guard_t *guard) {
     if (*guard->clk_ptr < guard->clk_max_value) {
         return 0;
     }
     const CLOCK sub = clk_guard_clock_sub(guard);
     *guard->clk_ptr -= sub;
-    for (clk_guard_callback_list_t *item = guard->callback_list; item != nullptr; item = item->next) {
+    for (clk_guard_callback_list_t *item = guard->callback_list; item != nullptr;
+         item = item->next) {
         item->function(sub, item->data);
     }
     return sub;

@@ -18,8 +18,7 @@ unsigned int num_allocated_options = 0;
 
 // The row an argument names: an exact name, or the one name it is a prefix
 // of among the rows before the first exact match.
-cmdline_option_ram_t *lookup(const char *name, int *is_ambiguous)
-{
+cmdline_option_ram_t *lookup(const char *name, int *is_ambiguous) {
     size_t name_len = strlen(name);
     cmdline_option_ram_t *match = NULL;
     *is_ambiguous = 0;
@@ -39,24 +38,22 @@ cmdline_option_ram_t *lookup(const char *name, int *is_ambiguous)
     return match;
 }
 
-bool is_option(const char *arg)
-{
+bool is_option(const char *arg) {
     return arg != NULL && (arg[0] == '-' || arg[0] == '+');
 }
 
 } // namespace
 
-int cmdline_init(void)
-{
+int cmdline_init(void) {
     cmdline_shutdown();
     num_allocated_options = 100;
-    options = static_cast<cmdline_option_ram_t *>(lib_malloc(sizeof(cmdline_option_ram_t) * num_allocated_options));
+    options = static_cast<cmdline_option_ram_t *>(
+        lib_malloc(sizeof(cmdline_option_ram_t) * num_allocated_options));
     num_options = 0;
     return 0;
 }
 
-int cmdline_register_options(const cmdline_option_t *c)
-{
+int cmdline_register_options(const cmdline_option_t *c) {
     if (options == NULL) {
         cmdline_init();
     }
@@ -80,8 +77,7 @@ int cmdline_register_options(const cmdline_option_t *c)
     return 0;
 }
 
-int cmdline_parse(int *argc, char **argv)
-{
+int cmdline_parse(int *argc, char **argv) {
     int i = 1;
     if (*argc < 2 || !is_option(argv[1])) {
         // nothing to parse
@@ -135,7 +131,8 @@ int cmdline_parse(int *argc, char **argv)
             }
             if (retval < 0) {
                 if (p->need_arg) {
-                    archdep_startup_log_error("Argument '%s' not valid for option `%s'.\n", value, p->name);
+                    archdep_startup_log_error("Argument '%s' not valid for option `%s'.\n", value,
+                                              p->name);
                 } else {
                     archdep_startup_log_error("Option '%s' not valid.\n", p->name);
                 }
@@ -156,13 +153,11 @@ int cmdline_parse(int *argc, char **argv)
     return 0;
 }
 
-void cmdline_show_help(void *userparam)
-{
+void cmdline_show_help(void *userparam) {
     ui_cmdline_show_help(num_options, options, userparam);
 }
 
-char *cmdline_options_string(void)
-{
+char *cmdline_options_string(void) {
     char *cmdline_string = lib_stralloc("\n");
     for (unsigned int i = 0; i < num_options; i++) {
         char *line;
@@ -178,8 +173,7 @@ char *cmdline_options_string(void)
     return cmdline_string;
 }
 
-void cmdline_shutdown(void)
-{
+void cmdline_shutdown(void) {
     for (unsigned int i = 0; i < num_options; i++) {
         lib_free(options[i].name);
         lib_free(options[i].resource_name);

@@ -13,14 +13,15 @@ typedef struct cmdline_option_s {
     int need_arg;
     cmdline_set_func_t *set_func; // CALL_FUNCTION rows
     void *extra_param;
-    const char *resource_name; // SET_RESOURCE rows
+    const char *resource_name;       // SET_RESOURCE rows
     resource_value_t resource_value; // value set when the option takes no argument
-    const char *param_name; // e.g. "<name>" for the help listing
+    const char *param_name;          // e.g. "<name>" for the help listing
     const char *description;
 } cmdline_option_t;
 
 // A table ends with a row whose name is NULL.
-#define CMDLINE_LIST_END {NULL, SET_RESOURCE, 0, NULL, NULL, NULL, 0, NULL, NULL}
+#define CMDLINE_LIST_END                                                                           \
+    { NULL, SET_RESOURCE, 0, NULL, NULL, NULL, 0, NULL, NULL }
 
 // The registry's copy of a row; name and resource_name are owned.
 typedef struct cmdline_option_ram_s {

@@ -7,18 +7,15 @@
 
 #include "lib.h"
 
-int console_init(void)
-{
+int console_init(void) {
     return 0;
 }
 
-int console_close_all(void)
-{
+int console_close_all(void) {
     return 0;
 }
 
-console_t *console_open(const char *id)
-{
+console_t *console_open(const char *id) {
     (void)id;
     console_t *console = static_cast<console_t *>(lib_malloc(sizeof(console_t)));
     console->console_xres = 80;
@@ -28,14 +25,12 @@ console_t *console_open(const char *id)
     return console;
 }
 
-int console_close(console_t *log)
-{
+int console_close(console_t *log) {
     lib_free(log);
     return 0;
 }
 
-int console_out(console_t *log, const char *format, ...)
-{
+int console_out(console_t *log, const char *format, ...) {
     (void)log;
     va_list ap;
     va_start(ap, format);
@@ -46,8 +41,7 @@ int console_out(console_t *log, const char *format, ...)
     return 0;
 }
 
-char *readline(const char *prompt)
-{
+char *readline(const char *prompt) {
     char *p = static_cast<char *>(lib_malloc(1024));
     console_out(NULL, "%s", prompt != NULL ? prompt : "");
     fflush(stdout);
@@ -61,8 +55,7 @@ char *readline(const char *prompt)
     return p;
 }
 
-char *console_in(console_t *log, const char *prompt)
-{
+char *console_in(console_t *log, const char *prompt) {
     (void)log;
     char *p = readline(prompt);
     char *line = lib_stralloc(p);

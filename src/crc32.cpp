@@ -19,8 +19,7 @@ constexpr std::array<uint32_t, 256> crc32_table = [] {
     return t;
 }();
 
-uint32_t crc32_update(uint32_t crc, const unsigned char *p, size_t len)
-{
+uint32_t crc32_update(uint32_t crc, const unsigned char *p, size_t len) {
     for (size_t i = 0; i < len; i++) {
         crc = crc32_table[(crc ^ p[i]) & 0xff] ^ (crc >> 8);
     }
@@ -29,16 +28,15 @@ uint32_t crc32_update(uint32_t crc, const unsigned char *p, size_t len)
 
 } // namespace
 
-unsigned long crc32_buf(const char *buffer, unsigned int len)
-{
+unsigned long crc32_buf(const char *buffer, unsigned int len) {
     if (len == 0) {
         return 0;
     }
-    return crc32_update(0xffffffffu, reinterpret_cast<const unsigned char *>(buffer), len) ^ 0xffffffffu;
+    return crc32_update(0xffffffffu, reinterpret_cast<const unsigned char *>(buffer), len) ^
+           0xffffffffu;
 }
 
-unsigned long crc32_file(const char *filename)
-{
+unsigned long crc32_file(const char *filename) {
     if (filename == NULL || *filename == '\0') {
         return 0;
     }

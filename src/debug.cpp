@@ -11,8 +11,7 @@ namespace {
 unsigned int debug_cycles_per_line = 0;
 unsigned int debug_lines_per_frame = 0;
 
-int set_do_core_dumps(resource_value_t v, void *param)
-{
+int set_do_core_dumps(resource_value_t v, void *param) {
     (void)param;
     debug.do_core_dumps = static_cast<int>(v);
     return 0;
@@ -29,18 +28,15 @@ const cmdline_option_t cmdline_options[] = {
 
 } // namespace
 
-int debug_resources_init(void)
-{
+int debug_resources_init(void) {
     return resources_register(resources);
 }
 
-int debug_cmdline_options_init(void)
-{
+int debug_cmdline_options_init(void) {
     return cmdline_register_options(cmdline_options);
 }
 
-void debug_set_machine_parameter(unsigned int cycles, unsigned int lines)
-{
+void debug_set_machine_parameter(unsigned int cycles, unsigned int lines) {
     debug_cycles_per_line = cycles;
     debug_lines_per_frame = lines;
 }

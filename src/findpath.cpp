@@ -9,8 +9,7 @@
 #include "ioutil.h"
 #include "lib.h"
 
-char *findpath(const char *cmd, const char *syspath, int mode)
-{
+char *findpath(const char *cmd, const char *syspath, int mode) {
     if (cmd == NULL) {
         return NULL;
     }

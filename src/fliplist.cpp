@@ -13,8 +13,7 @@ namespace {
 char *fliplist_file_name = NULL;
 char *current_image = NULL;
 
-int set_fliplist_file_name(resource_value_t v, void *param)
-{
+int set_fliplist_file_name(resource_value_t v, void *param) {
     (void)param;
     util_string_set(&fliplist_file_name, reinterpret_cast<const char *>(v));
     return 0;
@@ -35,27 +34,23 @@ char *factory_name = NULL;
 
 } // namespace
 
-int fliplist_resources_init(void)
-{
+int fliplist_resources_init(void) {
     lib_free(factory_name);
     factory_name = archdep_default_fliplist_file_name();
     resources[0].factory_value = reinterpret_cast<resource_value_t>(factory_name);
     return resources_register(resources);
 }
 
-int fliplist_cmdline_options_init(void)
-{
+int fliplist_cmdline_options_init(void) {
     return cmdline_register_options(cmdline_options);
 }
 
-void fliplist_shutdown(void)
-{
+void fliplist_shutdown(void) {
     lib_free(current_image);
     current_image = NULL;
 }
 
-void fliplist_resources_shutdown(void)
-{
+void fliplist_resources_shutdown(void) {
     lib_free(fliplist_file_name);
     fliplist_file_name = NULL;
     lib_free(factory_name);

@@ -76,8 +76,7 @@ const init_step_t cmdline_steps[] = {
 
 } // namespace
 
-int init_resources(void)
-{
+int init_resources(void) {
     if (resources_init(machine_name) != 0) {
         archdep_startup_log_error("Cannot initialize resource handling.\n");
         return -1;
@@ -91,8 +90,7 @@ int init_resources(void)
     return 0;
 }
 
-int init_cmdline_options(void)
-{
+int init_cmdline_options(void) {
     if (cmdline_init() != 0) {
         archdep_startup_log_error("Cannot initialize command-line handling.\n");
         return -1;
@@ -112,8 +110,7 @@ int init_cmdline_options(void)
     return 0;
 }
 
-int init_main(void)
-{
+int init_main(void) {
     signals_init(debug.do_core_dumps);
 
     if (!melodex_mode) {

@@ -28,37 +28,32 @@ unsigned int autostart_mode = AUTOSTART_MODE_RUN;
 char *startup_tape_image = NULL;
 char *startup_disk_images[4] = {NULL, NULL, NULL, NULL};
 
-int cmdline_help(const char *param, void *extra_param)
-{
+int cmdline_help(const char *param, void *extra_param) {
     (void)param;
     cmdline_show_help(extra_param);
     exit(0);
 }
 
-int cmdline_console(const char *param, void *extra_param)
-{
+int cmdline_console(const char *param, void *extra_param) {
     (void)param;
     (void)extra_param;
     console_mode = 1;
     return 0;
 }
 
-int cmdline_default(const char *param, void *extra_param)
-{
+int cmdline_default(const char *param, void *extra_param) {
     (void)param;
     (void)extra_param;
     return resources_set_defaults();
 }
 
-int cmdline_autostart(const char *param, void *extra_param)
-{
+int cmdline_autostart(const char *param, void *extra_param) {
     util_string_set(&autostart_string, param);
     autostart_mode = extra_param != NULL ? AUTOSTART_MODE_LOAD : AUTOSTART_MODE_RUN;
     return 0;
 }
 
-int cmdline_attach(const char *param, void *extra_param)
-{
+int cmdline_attach(const char *param, void *extra_param) {
     int unit = static_cast<int>(reinterpret_cast<intptr_t>(extra_param));
     switch (unit) {
     case 1:
@@ -86,19 +81,22 @@ const cmdline_option_t common_cmdline_options[] = {
      "Show a list of the available options and exit normally"},
     {"-h", CALL_FUNCTION, 0, cmdline_help, NULL, NULL, 0, NULL,
      "Show a list of the available options and exit normally"},
-    {"-console", CALL_FUNCTION, 0, cmdline_console, NULL, NULL, 0, NULL, "Console mode (for music playback)"},
+    {"-console", CALL_FUNCTION, 0, cmdline_console, NULL, NULL, 0, NULL,
+     "Console mode (for music playback)"},
     {"-core", SET_RESOURCE, 0, NULL, NULL, "DoCoreDump", 1, NULL, "Allow production of core dumps"},
     {"+core", SET_RESOURCE, 0, NULL, NULL, "DoCoreDump", 0, NULL, "Do not produce core dumps"},
     CMDLINE_LIST_END,
 };
 
 const cmdline_option_t cmdline_options[] = {
-    {"-default", CALL_FUNCTION, 0, cmdline_default, NULL, NULL, 0, NULL, "Restore default (factory) settings"},
+    {"-default", CALL_FUNCTION, 0, cmdline_default, NULL, NULL, 0, NULL,
+     "Restore default (factory) settings"},
     {"-autostart", CALL_FUNCTION, 1, cmdline_autostart, NULL, NULL, 0, "<name>",
      "Attach and autostart tape/disk image <name>"},
     {"-autoload", CALL_FUNCTION, 1, cmdline_autostart, UNIT_PARAM(1), NULL, 0, "<name>",
      "Attach and autoload tape/disk image <name>"},
-    {"-1", CALL_FUNCTION, 1, cmdline_attach, UNIT_PARAM(1), NULL, 0, "<name>", "Attach <name> as a tape image"},
+    {"-1", CALL_FUNCTION, 1, cmdline_attach, UNIT_PARAM(1), NULL, 0, "<name>",
+     "Attach <name> as a tape image"},
     {"-8", CALL_FUNCTION, 1, cmdline_attach, UNIT_PARAM(8), NULL, 0, "<name>",
      "Attach <name> as a disk image in drive #8"},
     {"-9", CALL_FUNCTION, 1, cmdline_attach, UNIT_PARAM(9), NULL, 0, "<name>",
@@ -114,8 +112,7 @@ const cmdline_option_t melodex_cmdline_options[] = {
     CMDLINE_LIST_END,
 };
 
-int hex_digit_value(int c)
-{
+int hex_digit_value(int c) {
     c = toupper(c);
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -126,8 +123,7 @@ int hex_digit_value(int c)
     return -1;
 }
 
-void release_requests()
-{
+void release_requests() {
     lib_free(autostart_string);
     autostart_string = NULL;
     lib_free(startup_tape_image);
@@ -140,18 +136,17 @@ void release_requests()
 
 } // namespace
 
-int initcmdline_init(void)
-{
+int initcmdline_init(void) {
     if (cmdline_register_options(common_cmdline_options) < 0) {
         return -1;
     }
     return cmdline_register_options(melodex_mode ? melodex_cmdline_options : cmdline_options);
 }
 
-int initcmdline_check_args(int argc, char **argv)
-{
+int initcmdline_check_args(int argc, char **argv) {
     if (cmdline_parse(&argc, argv) < 0) {
-        archdep_startup_log_error("Error parsing command-line options, bailing out. For help use '-help'\n");
+        archdep_startup_log_error(
+            "Error parsing command-line options, bailing out. For help use '-help'\n");
         return -1;
     }
     int first = 1;
@@ -172,8 +167,7 @@ int initcmdline_check_args(int argc, char **argv)
     return 0;
 }
 
-int initcmdline_check_psid(void)
-{
+int initcmdline_check_psid(void) {
     if (melodex_mode && autostart_string != NULL) {
         if (machine_autodetect_psid(autostart_string) == -1) {
             log_error(LOG_DEFAULT, "`%s' is not a valid PSID file.", autostart_string);
@@ -183,8 +177,7 @@ int initcmdline_check_psid(void)
     return 0;
 }
 
-char *initcmdline_decode_program_name(const char *text)
-{
+char *initcmdline_decode_program_name(const char *text) {
     std::string name(text);
     charset_petconvstring(reinterpret_cast<BYTE *>(name.data()), CONVERT_TO_PETSCII);
     std::string out;
@@ -196,8 +189,11 @@ char *initcmdline_decode_program_name(const char *text)
         // Every hexadecimal digit after "$" folds into one byte; the last
         // two of the run decide it.
         unsigned int value = 0;
-        while (i + 1 < name.size() && hex_digit_value(static_cast<unsigned char>(name[i + 1])) >= 0) {
-            value = (value * 16 + static_cast<unsigned int>(hex_digit_value(static_cast<unsigned char>(name[i + 1])))) & 0xff;
+        while (i + 1 < name.size() &&
+               hex_digit_value(static_cast<unsigned char>(name[i + 1])) >= 0) {
+            value = (value * 16 + static_cast<unsigned int>(
+                                      hex_digit_value(static_cast<unsigned char>(name[i + 1])))) &
+                    0xff;
             i++;
         }
         if (value == 0) {
@@ -208,8 +204,7 @@ char *initcmdline_decode_program_name(const char *text)
     return lib_stralloc(out.c_str());
 }
 
-void initcmdline_check_attach(void)
-{
+void initcmdline_check_attach(void) {
     if (!melodex_mode) {
         if (autostart_string != NULL) {
             const char *colon = strrchr(autostart_string, ':');
@@ -240,22 +235,18 @@ void initcmdline_check_attach(void)
     release_requests();
 }
 
-const char *initcmdline_autostart_string(void)
-{
+const char *initcmdline_autostart_string(void) {
     return autostart_string;
 }
 
-unsigned int initcmdline_autostart_mode(void)
-{
+unsigned int initcmdline_autostart_mode(void) {
     return autostart_mode;
 }
 
-const char *initcmdline_startup_disk_image(unsigned int unit)
-{
+const char *initcmdline_startup_disk_image(unsigned int unit) {
     return unit >= 8 && unit <= 11 ? startup_disk_images[unit - 8] : NULL;
 }
 
-const char *initcmdline_startup_tape_image(void)
-{
+const char *initcmdline_startup_tape_image(void) {
     return startup_tape_image;
 }

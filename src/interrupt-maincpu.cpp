@@ -4,21 +4,18 @@
 
 #include "maincpu.h"
 
-void interrupt_maincpu_trigger_trap(interrupt_trap_func_t trap_func, void *data)
-{
+void interrupt_maincpu_trigger_trap(interrupt_trap_func_t trap_func, void *data) {
     interrupt_cpu_status_t *cs = maincpu_int_status;
     cs->global_pending_int |= IK_TRAP;
     cs->trap_func = trap_func;
     cs->trap_data = data;
 }
 
-void dma_maincpu_steal_cycles(CLOCK start_clk, int num, CLOCK sub)
-{
+void dma_maincpu_steal_cycles(CLOCK start_clk, int num, CLOCK sub) {
     dma_steal_cycles(maincpu_int_status, &maincpu_clk, start_clk, num, sub);
 }
 
-void interrupt_restore_nmi(interrupt_cpu_status_t *cs, int int_num, int value)
-{
+void interrupt_restore_nmi(interrupt_cpu_status_t *cs, int int_num, int value) {
     if (cs == nullptr || int_num < 0 || static_cast<unsigned int>(int_num) >= cs->num_ints) {
         return;
     }

@@ -10,14 +10,13 @@
 
 namespace {
 
-void *interrupt_alloc(size_t size)
-{
+void *interrupt_alloc(size_t size) {
     return lib_calloc(1, size != 0 ? size : 1);
 }
 
-unsigned int interrupt_cycles_needed(const interrupt_cpu_status_t *cs)
-{
-    if (cs->last_opcode_info_ptr != nullptr && (*cs->last_opcode_info_ptr & INTERRUPT_OPINFO_DELAYS_INTERRUPT)) {
+unsigned int interrupt_cycles_needed(const interrupt_cpu_status_t *cs) {
+    if (cs->last_opcode_info_ptr != nullptr &&
+        (*cs->last_opcode_info_ptr & INTERRUPT_OPINFO_DELAYS_INTERRUPT)) {
         return 2;
     }
     return 1;
@@ -25,21 +24,18 @@ unsigned int interrupt_cycles_needed(const interrupt_cpu_status_t *cs)
 
 } // namespace
 
-interrupt_cpu_status_t *interrupt_cpu_status_new(void)
-{
+interrupt_cpu_status_t *interrupt_cpu_status_new(void) {
     return static_cast<interrupt_cpu_status_t *>(interrupt_alloc(sizeof(interrupt_cpu_status_t)));
 }
 
-void interrupt_cpu_status_init(interrupt_cpu_status_t *cs, unsigned int *last_opcode_info_ptr)
-{
+void interrupt_cpu_status_init(interrupt_cpu_status_t *cs, unsigned int *last_opcode_info_ptr) {
     cs->num_ints = 0;
     cs->pending_int = nullptr;
     cs->int_name = nullptr;
     cs->last_opcode_info_ptr = last_opcode_info_ptr;
 }
 
-void interrupt_cpu_status_reset(interrupt_cpu_status_t *cs)
-{
+void interrupt_cpu_status_reset(interrupt_cpu_status_t *cs) {
     const unsigned int num_ints = cs->num_ints;
     unsigned int *pending_int = cs->pending_int;
     char **int_name = cs->int_name;
@@ -56,8 +52,7 @@ void interrupt_cpu_status_reset(interrupt_cpu_status_t *cs)
     cs->last_opcode_info_ptr = last_opcode_info_ptr;
 }
 
-unsigned int interrupt_cpu_status_int_new(interrupt_cpu_status_t *cs, const char *name)
-{
+unsigned int interrupt_cpu_status_int_new(interrupt_cpu_status_t *cs, const char *name) {
     const unsigned int n = cs->num_ints;
     auto *pending = static_cast<unsigned int *>(interrupt_alloc(sizeof(unsigned int) * (n + 1)));
     auto *names = static_cast<char **>(interrupt_alloc(sizeof(char *) * (n + 1)));
@@ -75,8 +70,7 @@ unsigned int interrupt_cpu_status_int_new(interrupt_cpu_status_t *cs, const char
     return n;
 }
 
-void interrupt_cpu_status_destroy(interrupt_cpu_status_t *cs)
-{
+void interrupt_cpu_status_destroy(interrupt_cpu_status_t *cs) {
     if (cs == nullptr) {
         return;
     }
@@ -88,13 +82,11 @@ void interrupt_cpu_status_destroy(interrupt_cpu_status_t *cs)
     lib_free(cs);
 }
 
-void interrupt_set_nmi_trap_func(interrupt_cpu_status_t *cs, void (*nmi_trap_func)(void))
-{
+void interrupt_set_nmi_trap_func(interrupt_cpu_status_t *cs, void (*nmi_trap_func)(void)) {
     cs->nmi_trap_func = nmi_trap_func;
 }
 
-void interrupt_set_reset_trap_func(interrupt_cpu_status_t *cs, void (*reset_trap_func)(void))
-{
+void interrupt_set_reset_trap_func(interrupt_cpu_status_t *cs, void (*reset_trap_func)(void)) {
     cs->reset_trap_func = reset_trap_func;
 }
 
@@ -102,8 +94,7 @@ void interrupt_set_reset_trap_func(interrupt_cpu_status_t *cs, void (*reset_trap
 // already been added to the clock, so count how many of the instruction's own
 // cycles still follow the assertion to decide whether it is seen at the end of
 // the steal or one instruction later.
-void interrupt_fixup_int_clk(interrupt_cpu_status_t *cs, CLOCK cpu_clk, CLOCK *int_clk)
-{
+void interrupt_fixup_int_clk(interrupt_cpu_status_t *cs, CLOCK cpu_clk, CLOCK *int_clk) {
     const unsigned int need = interrupt_cycles_needed(cs);
     const unsigned int n = cs->num_dma_per_opcode;
     unsigned int cycles = 0;
@@ -135,62 +126,53 @@ void interrupt_fixup_int_clk(interrupt_cpu_status_t *cs, CLOCK cpu_clk, CLOCK *i
     }
 }
 
-void interrupt_log_wrong_nirq(void)
-{
+void interrupt_log_wrong_nirq(void) {
     log_error(LOG_DEFAULT, "interrupt_set_irq(): wrong nirq!");
 }
 
-void interrupt_log_wrong_nnmi(void)
-{
+void interrupt_log_wrong_nnmi(void) {
     log_error(LOG_DEFAULT, "interrupt_set_nmi(): wrong nnmi!");
 }
 
-void interrupt_trigger_reset(interrupt_cpu_status_t *cs, CLOCK /*cpu_clk*/)
-{
+void interrupt_trigger_reset(interrupt_cpu_status_t *cs, CLOCK /*cpu_clk*/) {
     if (cs == nullptr) {
         return;
     }
     cs->global_pending_int |= IK_RESET;
 }
 
-void interrupt_ack_reset(interrupt_cpu_status_t *cs)
-{
+void interrupt_ack_reset(interrupt_cpu_status_t *cs) {
     cs->global_pending_int &= ~static_cast<unsigned int>(IK_RESET);
     if (cs->reset_trap_func != nullptr) {
         cs->reset_trap_func();
     }
 }
 
-void interrupt_do_trap(interrupt_cpu_status_t *cs, WORD address)
-{
+void interrupt_do_trap(interrupt_cpu_status_t *cs, WORD address) {
     cs->global_pending_int &= ~static_cast<unsigned int>(IK_TRAP);
     if (cs->trap_func != nullptr) {
         cs->trap_func(address, cs->trap_data);
     }
 }
 
-void interrupt_monitor_trap_on(interrupt_cpu_status_t *cs)
-{
+void interrupt_monitor_trap_on(interrupt_cpu_status_t *cs) {
     cs->global_pending_int |= IK_MONITOR;
 }
 
-void interrupt_monitor_trap_off(interrupt_cpu_status_t *cs)
-{
+void interrupt_monitor_trap_off(interrupt_cpu_status_t *cs) {
     cs->global_pending_int &= ~static_cast<unsigned int>(IK_MONITOR);
 }
 
-void interrupt_trigger_dma(interrupt_cpu_status_t *cs, CLOCK /*cpu_clk*/)
-{
+void interrupt_trigger_dma(interrupt_cpu_status_t *cs, CLOCK /*cpu_clk*/) {
     cs->global_pending_int |= IK_DMA;
 }
 
-void interrupt_ack_dma(interrupt_cpu_status_t *cs)
-{
+void interrupt_ack_dma(interrupt_cpu_status_t *cs) {
     cs->global_pending_int &= ~static_cast<unsigned int>(IK_DMA);
 }
 
-void interrupt_cpu_status_time_warp(interrupt_cpu_status_t *cs, CLOCK warp_amount, int warp_direction)
-{
+void interrupt_cpu_status_time_warp(interrupt_cpu_status_t *cs, CLOCK warp_amount,
+                                    int warp_direction) {
     if (warp_direction == 0) {
         return;
     }
@@ -204,28 +186,26 @@ void interrupt_cpu_status_time_warp(interrupt_cpu_status_t *cs, CLOCK warp_amoun
     }
 }
 
-int interrupt_write_snapshot(const interrupt_cpu_status_t *cs, snapshot_module_t *m)
-{
-    if (snapshot_module_write_dword(m, cs->irq_clk) < 0 || snapshot_module_write_dword(m, cs->nmi_clk) < 0
-        || snapshot_module_write_dword(m, static_cast<DWORD>(cs->num_last_stolen_cycles)) < 0
-        || snapshot_module_write_dword(m, cs->last_stolen_cycles_clk) < 0) {
+int interrupt_write_snapshot(const interrupt_cpu_status_t *cs, snapshot_module_t *m) {
+    if (snapshot_module_write_dword(m, cs->irq_clk) < 0 ||
+        snapshot_module_write_dword(m, cs->nmi_clk) < 0 ||
+        snapshot_module_write_dword(m, static_cast<DWORD>(cs->num_last_stolen_cycles)) < 0 ||
+        snapshot_module_write_dword(m, cs->last_stolen_cycles_clk) < 0) {
         return -1;
     }
     return 0;
 }
 
-int interrupt_write_new_snapshot(const interrupt_cpu_status_t *cs, snapshot_module_t *m)
-{
-    if (snapshot_module_write_dword(m, static_cast<DWORD>(cs->nirq)) < 0
-        || snapshot_module_write_dword(m, static_cast<DWORD>(cs->nnmi)) < 0
-        || snapshot_module_write_dword(m, cs->global_pending_int) < 0) {
+int interrupt_write_new_snapshot(const interrupt_cpu_status_t *cs, snapshot_module_t *m) {
+    if (snapshot_module_write_dword(m, static_cast<DWORD>(cs->nirq)) < 0 ||
+        snapshot_module_write_dword(m, static_cast<DWORD>(cs->nnmi)) < 0 ||
+        snapshot_module_write_dword(m, cs->global_pending_int) < 0) {
         return -1;
     }
     return 0;
 }
 
-int interrupt_read_snapshot(interrupt_cpu_status_t *cs, snapshot_module_t *m)
-{
+int interrupt_read_snapshot(interrupt_cpu_status_t *cs, snapshot_module_t *m) {
     for (unsigned int i = 0; i < cs->num_ints; i++) {
         cs->pending_int[i] = 0;
     }
@@ -259,8 +239,7 @@ int interrupt_read_snapshot(interrupt_cpu_status_t *cs, snapshot_module_t *m)
 
 // A module of the older layout lacks these three values; it is accepted, and
 // the chips' restore calls rebuild the counts and the mask instead.
-int interrupt_read_new_snapshot(interrupt_cpu_status_t *cs, snapshot_module_t *m)
-{
+int interrupt_read_new_snapshot(interrupt_cpu_status_t *cs, snapshot_module_t *m) {
     DWORD dw;
     if (snapshot_module_read_dword(m, &dw) < 0) {
         return 0;
@@ -278,8 +257,7 @@ int interrupt_read_new_snapshot(interrupt_cpu_status_t *cs, snapshot_module_t *m
     return 0;
 }
 
-void interrupt_restore_irq(interrupt_cpu_status_t *cs, int int_num, int value)
-{
+void interrupt_restore_irq(interrupt_cpu_status_t *cs, int int_num, int value) {
     if (cs == nullptr || int_num < 0 || static_cast<unsigned int>(int_num) >= cs->num_ints) {
         return;
     }
@@ -306,8 +284,8 @@ void interrupt_restore_irq(interrupt_cpu_status_t *cs, int int_num, int value)
     }
 }
 
-void dma_steal_cycles(interrupt_cpu_status_t *cs, CLOCK *cpu_clk, CLOCK start_clk, int num, CLOCK sub)
-{
+void dma_steal_cycles(interrupt_cpu_status_t *cs, CLOCK *cpu_clk, CLOCK start_clk, int num,
+                      CLOCK sub) {
     if (num == 0) {
         return;
     }
@@ -332,8 +310,10 @@ void dma_steal_cycles(interrupt_cpu_status_t *cs, CLOCK *cpu_clk, CLOCK start_cl
 
     const CLOCK need = interrupt_cycles_needed(cs);
     const bool first = cs->num_dma_per_opcode == 1;
-    const CLOCK irq_sub = (cs->irq_clk >= start_clk && dma_start == *cpu_clk - need && first) ? 1 : 0;
-    const CLOCK nmi_sub = (cs->nmi_clk >= start_clk && dma_start == *cpu_clk - need && first) ? 1 : 0;
+    const CLOCK irq_sub =
+        (cs->irq_clk >= start_clk && dma_start == *cpu_clk - need && first) ? 1 : 0;
+    const CLOCK nmi_sub =
+        (cs->nmi_clk >= start_clk && dma_start == *cpu_clk - need && first) ? 1 : 0;
 
     *cpu_clk += n;
     cs->last_stolen_cycles_clk = dma_start + n;

@@ -73,7 +73,8 @@ void interrupt_trigger_dma(interrupt_cpu_status_t *cs, CLOCK cpu_clk);
 void interrupt_ack_dma(interrupt_cpu_status_t *cs);
 
 // clock and snapshot support (interrupt.cpp)
-void interrupt_cpu_status_time_warp(interrupt_cpu_status_t *cs, CLOCK warp_amount, int warp_direction);
+void interrupt_cpu_status_time_warp(interrupt_cpu_status_t *cs, CLOCK warp_amount,
+                                    int warp_direction);
 int interrupt_write_snapshot(const interrupt_cpu_status_t *cs, struct snapshot_module_s *m);
 int interrupt_write_new_snapshot(const interrupt_cpu_status_t *cs, struct snapshot_module_s *m);
 int interrupt_read_snapshot(interrupt_cpu_status_t *cs, struct snapshot_module_s *m);
@@ -88,14 +89,14 @@ void dma_maincpu_steal_cycles(CLOCK start_clk, int num, CLOCK sub);
 
 // The steal bookkeeping on a given record and clock (interrupt.cpp);
 // dma_maincpu_steal_cycles applies it to maincpu_int_status and maincpu_clk.
-void dma_steal_cycles(interrupt_cpu_status_t *cs, CLOCK *cpu_clk, CLOCK start_clk, int num, CLOCK sub);
+void dma_steal_cycles(interrupt_cpu_status_t *cs, CLOCK *cpu_clk, CLOCK start_clk, int num,
+                      CLOCK sub);
 
 // line operations, inline at the chips' call sites
 
 // IRQ is level-triggered: active while any source holds it. Every new
 // assertion re-dates irq_clk, also when another source already holds the line.
-inline void interrupt_set_irq(interrupt_cpu_status_t *cs, int int_num, int value, CLOCK cpu_clk)
-{
+inline void interrupt_set_irq(interrupt_cpu_status_t *cs, int int_num, int value, CLOCK cpu_clk) {
     if (cs == nullptr || int_num < 0 || static_cast<unsigned int>(int_num) >= cs->num_ints) {
         return;
     }
@@ -129,8 +130,7 @@ inline void interrupt_set_irq(interrupt_cpu_status_t *cs, int int_num, int value
 
 // NMI is an edge: pending from the first assertion until the CPU takes it;
 // releasing the lines does not withdraw it.
-inline void interrupt_set_nmi(interrupt_cpu_status_t *cs, int int_num, int value, CLOCK cpu_clk)
-{
+inline void interrupt_set_nmi(interrupt_cpu_status_t *cs, int int_num, int value, CLOCK cpu_clk) {
     if (cs == nullptr || int_num < 0 || static_cast<unsigned int>(int_num) >= cs->num_ints) {
         return;
     }
@@ -162,26 +162,22 @@ inline void interrupt_set_nmi(interrupt_cpu_status_t *cs, int int_num, int value
     }
 }
 
-inline void interrupt_set_int(interrupt_cpu_status_t *cs, int int_num, int value, CLOCK cpu_clk)
-{
+inline void interrupt_set_int(interrupt_cpu_status_t *cs, int int_num, int value, CLOCK cpu_clk) {
     interrupt_set_nmi(cs, int_num, value, cpu_clk);
     interrupt_set_irq(cs, int_num, value, cpu_clk);
 }
 
-inline void interrupt_ack_nmi(interrupt_cpu_status_t *cs)
-{
+inline void interrupt_ack_nmi(interrupt_cpu_status_t *cs) {
     cs->global_pending_int &= ~static_cast<unsigned int>(IK_NMI);
     if (cs->nmi_trap_func != nullptr) {
         cs->nmi_trap_func();
     }
 }
 
-inline int interrupt_get_irq(const interrupt_cpu_status_t *cs, int int_num)
-{
+inline int interrupt_get_irq(const interrupt_cpu_status_t *cs, int int_num) {
     return static_cast<int>(cs->pending_int[int_num] & IK_IRQ);
 }
 
-inline int interrupt_get_nmi(const interrupt_cpu_status_t *cs, int int_num)
-{
+inline int interrupt_get_nmi(const interrupt_cpu_status_t *cs, int int_num) {
     return static_cast<int>(cs->pending_int[int_num] & IK_NMI);
 }

@@ -16,8 +16,7 @@ size_t current_dir_size = 128;
 
 } // namespace
 
-int ioutil_access(const char *pathname, int mode)
-{
+int ioutil_access(const char *pathname, int mode) {
     int access_mode = 0;
     if (mode & IOUTIL_ACCESS_R_OK) {
         access_mode |= R_OK;
@@ -34,13 +33,11 @@ int ioutil_access(const char *pathname, int mode)
     return access(pathname, access_mode);
 }
 
-int ioutil_chdir(const char *path)
-{
+int ioutil_chdir(const char *path) {
     return chdir(path);
 }
 
-int ioutil_errno(unsigned int check)
-{
+int ioutil_errno(unsigned int check) {
     static const int codes[] = {EPERM, EEXIST, EACCES, ENOENT, ERANGE};
     if (check >= sizeof(codes) / sizeof(codes[0])) {
         return 0;
@@ -48,13 +45,11 @@ int ioutil_errno(unsigned int check)
     return errno == codes[check] ? 1 : 0;
 }
 
-char *ioutil_getcwd(char *buf, int size)
-{
+char *ioutil_getcwd(char *buf, int size) {
     return getcwd(buf, static_cast<size_t>(size));
 }
 
-char *ioutil_current_dir(void)
-{
+char *ioutil_current_dir(void) {
     for (;;) {
         char *p = static_cast<char *>(lib_malloc(current_dir_size));
         if (getcwd(p, current_dir_size) != NULL) {
@@ -70,38 +65,31 @@ char *ioutil_current_dir(void)
     }
 }
 
-int ioutil_isatty(int desc)
-{
+int ioutil_isatty(int desc) {
     return isatty(desc);
 }
 
-unsigned int ioutil_maxpathlen(void)
-{
+unsigned int ioutil_maxpathlen(void) {
     return 4096;
 }
 
-int ioutil_mkdir(const char *pathname, int mode)
-{
+int ioutil_mkdir(const char *pathname, int mode) {
     return archdep_mkdir(pathname, mode);
 }
 
-int ioutil_remove(const char *name)
-{
+int ioutil_remove(const char *name) {
     return unlink(name);
 }
 
-int ioutil_rename(const char *oldpath, const char *newpath)
-{
+int ioutil_rename(const char *oldpath, const char *newpath) {
     return rename(oldpath, newpath);
 }
 
-int ioutil_stat(const char *file_name, unsigned int *len, unsigned int *isdir)
-{
+int ioutil_stat(const char *file_name, unsigned int *len, unsigned int *isdir) {
     return archdep_stat(file_name, len, isdir);
 }
 
-ioutil_dir_t *ioutil_opendir(const char *path)
-{
+ioutil_dir_t *ioutil_opendir(const char *path) {
     DIR *dp = opendir(path);
     if (dp == NULL) {
         return NULL;
@@ -111,14 +99,12 @@ ioutil_dir_t *ioutil_opendir(const char *path)
     return d;
 }
 
-char *ioutil_readdir(ioutil_dir_t *ioutil_dir)
-{
+char *ioutil_readdir(ioutil_dir_t *ioutil_dir) {
     struct dirent *e = readdir(static_cast<DIR *>(ioutil_dir->dp));
     return e == NULL ? NULL : e->d_name;
 }
 
-void ioutil_closedir(ioutil_dir_t *ioutil_dir)
-{
+void ioutil_closedir(ioutil_dir_t *ioutil_dir) {
     closedir(static_cast<DIR *>(ioutil_dir->dp));
     lib_free(ioutil_dir);
 }

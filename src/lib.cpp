@@ -7,16 +7,14 @@
 
 namespace {
 
-[[noreturn]] void lib_out_of_memory()
-{
+[[noreturn]] void lib_out_of_memory() {
     // Through exit, so the registered exit handler still shuts down.
     exit(-1);
 }
 
 } // namespace
 
-void *lib_malloc(size_t size)
-{
+void *lib_malloc(size_t size) {
     void *p = malloc(size);
     if (p == NULL && size > 0) {
         lib_out_of_memory();
@@ -24,8 +22,7 @@ void *lib_malloc(size_t size)
     return p;
 }
 
-void *lib_calloc(size_t nmemb, size_t size)
-{
+void *lib_calloc(size_t nmemb, size_t size) {
     void *p = calloc(nmemb, size);
     if (p == NULL && nmemb * size > 0) {
         lib_out_of_memory();
@@ -33,8 +30,7 @@ void *lib_calloc(size_t nmemb, size_t size)
     return p;
 }
 
-void *lib_realloc(void *p, size_t size)
-{
+void *lib_realloc(void *p, size_t size) {
     // A zero size still needs a usable block for the caller.
     void *q = realloc(p, size > 0 ? size : 1);
     if (q == NULL) {
@@ -43,13 +39,11 @@ void *lib_realloc(void *p, size_t size)
     return q;
 }
 
-void lib_free(const void *p)
-{
+void lib_free(const void *p) {
     free(const_cast<void *>(p));
 }
 
-char *lib_stralloc(const char *str)
-{
+char *lib_stralloc(const char *str) {
     if (str == NULL) {
         lib_out_of_memory();
     }
@@ -59,9 +53,7 @@ char *lib_stralloc(const char *str)
     return p;
 }
 
-void lib_debug_check(void)
-{
-}
+void lib_debug_check(void) {}
 
 // ---------------------------------------------------------------------------
 // formatter
@@ -74,8 +66,7 @@ struct fmt_buf_t {
     size_t size;
 };
 
-void fmt_putc(fmt_buf_t *b, char c)
-{
+void fmt_putc(fmt_buf_t *b, char c) {
     if (b->len >= b->size) {
         b->size *= 2;
         b->buf = static_cast<char *>(lib_realloc(b->buf, b->size));
@@ -83,8 +74,7 @@ void fmt_putc(fmt_buf_t *b, char c)
     b->buf[b->len++] = c;
 }
 
-void fmt_pad(fmt_buf_t *b, char c, int n)
-{
+void fmt_pad(fmt_buf_t *b, char c, int n) {
     while (n-- > 0) {
         fmt_putc(b, c);
     }
@@ -98,9 +88,8 @@ enum : unsigned {
     FL_ZERO = 16,
 };
 
-void fmt_number(fmt_buf_t *b, uint64_t mag, bool negative, unsigned base, bool upper, unsigned flags,
-                int width, int precision, const char *prefix)
-{
+void fmt_number(fmt_buf_t *b, uint64_t mag, bool negative, unsigned base, bool upper,
+                unsigned flags, int width, int precision, const char *prefix) {
     char digits[32];
     int nd = 0;
     const char *set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -146,8 +135,7 @@ void fmt_number(fmt_buf_t *b, uint64_t mag, bool negative, unsigned base, bool u
 
 } // namespace
 
-char *lib_mvsprintf(const char *fmt, va_list args)
-{
+char *lib_mvsprintf(const char *fmt, va_list args) {
     fmt_buf_t b;
     b.size = 10;
     b.len = 0;
@@ -241,13 +229,15 @@ char *lib_mvsprintf(const char *fmt, va_list args)
         case 'd':
         case 'i': {
             // Values are 32-bit; a long argument is taken whole and narrowed.
-            int32_t v = qualifier == 'l' || qualifier == 'L' ? static_cast<int32_t>(va_arg(ap, long))
-                                                              : static_cast<int32_t>(va_arg(ap, int));
+            int32_t v = qualifier == 'l' || qualifier == 'L'
+                            ? static_cast<int32_t>(va_arg(ap, long))
+                            : static_cast<int32_t>(va_arg(ap, int));
             if (qualifier == 'h') {
                 v = static_cast<int16_t>(v);
             }
             bool neg = v < 0;
-            uint64_t mag = neg ? static_cast<uint64_t>(-static_cast<int64_t>(v)) : static_cast<uint64_t>(v);
+            uint64_t mag =
+                neg ? static_cast<uint64_t>(-static_cast<int64_t>(v)) : static_cast<uint64_t>(v);
             fmt_number(&b, mag, neg, 10, false, flags, width, precision, "");
             break;
         }
@@ -255,8 +245,9 @@ char *lib_mvsprintf(const char *fmt, va_list args)
         case 'o':
         case 'x':
         case 'X': {
-            uint32_t v = qualifier == 'l' || qualifier == 'L' ? static_cast<uint32_t>(va_arg(ap, unsigned long))
-                                                               : static_cast<uint32_t>(va_arg(ap, unsigned int));
+            uint32_t v = qualifier == 'l' || qualifier == 'L'
+                             ? static_cast<uint32_t>(va_arg(ap, unsigned long))
+                             : static_cast<uint32_t>(va_arg(ap, unsigned int));
             if (qualifier == 'h') {
                 v = static_cast<uint16_t>(v);
             }
@@ -265,7 +256,8 @@ char *lib_mvsprintf(const char *fmt, va_list args)
             if (flags & FL_ALT) {
                 prefix = conv == 'o' ? "0" : conv == 'x' ? "0x" : conv == 'X' ? "0X" : "";
             }
-            fmt_number(&b, v, false, base, conv == 'X', flags & ~(FL_PLUS | FL_SPACE), width, precision, prefix);
+            fmt_number(&b, v, false, base, conv == 'X', flags & ~(FL_PLUS | FL_SPACE), width,
+                       precision, prefix);
             break;
         }
         case 'p': {
@@ -275,7 +267,8 @@ char *lib_mvsprintf(const char *fmt, va_list args)
                 flags |= FL_ZERO;
                 flags &= ~FL_LEFT;
             }
-            fmt_number(&b, v, false, 16, false, flags & ~(FL_PLUS | FL_SPACE), width, precision, "");
+            fmt_number(&b, v, false, 16, false, flags & ~(FL_PLUS | FL_SPACE), width, precision,
+                       "");
             break;
         }
         case 'c': {
@@ -327,8 +320,7 @@ char *lib_mvsprintf(const char *fmt, va_list args)
     return static_cast<char *>(lib_realloc(b.buf, b.len));
 }
 
-char *lib_msprintf(const char *fmt, ...)
-{
+char *lib_msprintf(const char *fmt, ...) {
     va_list args;
     va_start(args, fmt);
     char *s = lib_mvsprintf(fmt, args);

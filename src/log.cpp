@@ -21,15 +21,13 @@ char *log_file_name = NULL;
 // must not touch the stream itself.
 volatile int log_fd = 1;
 
-void log_file_changed()
-{
+void log_file_changed() {
     log_fd = log_file != NULL ? fileno(log_file) : 1;
 }
 
 const char *const level_text[3] = {"", "Warning - ", "Error - "};
 
-void log_file_close()
-{
+void log_file_close() {
     if (log_file != NULL && log_file != stdout) {
         fclose(log_file);
     }
@@ -37,8 +35,7 @@ void log_file_close()
     log_fd = 1;
 }
 
-void log_file_open()
-{
+void log_file_open() {
     if (log_file_name != NULL && log_file_name[0] != '\0') {
         if (strcmp(log_file_name, "-") == 0) {
             log_file = stdout;
@@ -54,8 +51,7 @@ void log_file_open()
     log_file_changed();
 }
 
-int set_log_file_name(resource_value_t v, void *param)
-{
+int set_log_file_name(resource_value_t v, void *param) {
     (void)param;
     util_string_set(&log_file_name, reinterpret_cast<const char *>(v));
     if (log_file != NULL) {
@@ -66,7 +62,8 @@ int set_log_file_name(resource_value_t v, void *param)
 }
 
 const resource_t resources[] = {
-    {"LogFileName", RES_STRING, reinterpret_cast<resource_value_t>(""), &log_file_name, set_log_file_name, NULL},
+    {"LogFileName", RES_STRING, reinterpret_cast<resource_value_t>(""), &log_file_name,
+     set_log_file_name, NULL},
     RESOURCE_LIST_END,
 };
 
@@ -75,8 +72,7 @@ const cmdline_option_t cmdline_options[] = {
     CMDLINE_LIST_END,
 };
 
-int log_helper(log_t log, unsigned int level, const char *format, va_list ap)
-{
+int log_helper(log_t log, unsigned int level, const char *format, va_list ap) {
     if (log == LOG_ERR) {
         return -1;
     }
@@ -87,7 +83,8 @@ int log_helper(log_t log, unsigned int level, const char *format, va_list ap)
         }
         name = logs[log];
     }
-    char *prefix = name[0] != '\0' ? lib_msprintf("%s: %s", name, level_text[level]) : lib_stralloc("");
+    char *prefix =
+        name[0] != '\0' ? lib_msprintf("%s: %s", name, level_text[level]) : lib_stralloc("");
     char *text = lib_mvsprintf(format, ap);
     int rc = 0;
     if (log_file != NULL) {
@@ -123,18 +120,15 @@ int log_helper(log_t log, unsigned int level, const char *format, va_list ap)
 
 } // namespace
 
-int log_resources_init(void)
-{
+int log_resources_init(void) {
     return resources_register(resources);
 }
 
-int log_cmdline_options_init(void)
-{
+int log_cmdline_options_init(void) {
     return cmdline_register_options(cmdline_options);
 }
 
-void log_resources_shutdown(void)
-{
+void log_resources_shutdown(void) {
     // The stream "LogFileName" opened goes with the setting; later lines take the
     // default logger.
     log_file_close();
@@ -142,8 +136,7 @@ void log_resources_shutdown(void)
     log_file_name = NULL;
 }
 
-int log_init(void)
-{
+int log_init(void) {
     if (!logs.empty()) {
         return -1;
     }
@@ -151,8 +144,7 @@ int log_init(void)
     return log_file == NULL ? -1 : 0;
 }
 
-int log_init_with_fd(FILE *f)
-{
+int log_init_with_fd(FILE *f) {
     if (f == NULL) {
         return -1;
     }
@@ -161,13 +153,11 @@ int log_init_with_fd(FILE *f)
     return 0;
 }
 
-int log_signal_fd(void)
-{
+int log_signal_fd(void) {
     return log_fd;
 }
 
-log_t log_open(const char *id)
-{
+log_t log_open(const char *id) {
     size_t i;
     for (i = 0; i < logs.size(); i++) {
         if (logs[i] == NULL) {
@@ -181,8 +171,7 @@ log_t log_open(const char *id)
     return static_cast<log_t>(i);
 }
 
-int log_close(log_t log)
-{
+int log_close(log_t log) {
     if (log < 0 || static_cast<size_t>(log) >= logs.size() || logs[log] == NULL) {
         return -1;
     }
@@ -191,8 +180,7 @@ int log_close(log_t log)
     return 0;
 }
 
-void log_close_all(void)
-{
+void log_close_all(void) {
     for (char *name : logs) {
         lib_free(name);
     }
@@ -200,8 +188,7 @@ void log_close_all(void)
     logs.shrink_to_fit();
 }
 
-int log_message(log_t log, const char *format, ...)
-{
+int log_message(log_t log, const char *format, ...) {
     va_list ap;
     va_start(ap, format);
     int rc = log_helper(log, 0, format, ap);
@@ -209,8 +196,7 @@ int log_message(log_t log, const char *format, ...)
     return rc;
 }
 
-int log_warning(log_t log, const char *format, ...)
-{
+int log_warning(log_t log, const char *format, ...) {
     va_list ap;
     va_start(ap, format);
     int rc = log_helper(log, 1, format, ap);
@@ -218,8 +204,7 @@ int log_warning(log_t log, const char *format, ...)
     return rc;
 }
 
-int log_error(log_t log, const char *format, ...)
-{
+int log_error(log_t log, const char *format, ...) {
     va_list ap;
     va_start(ap, format);
     int rc = log_helper(log, 2, format, ap);
@@ -227,8 +212,7 @@ int log_error(log_t log, const char *format, ...)
     return rc;
 }
 
-int log_debug(const char *format, ...)
-{
+int log_debug(const char *format, ...) {
     va_list ap;
     va_start(ap, format);
     int rc = log_helper(LOG_DEFAULT, 0, format, ap);

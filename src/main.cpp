@@ -49,11 +49,11 @@ const forced_setting_t melodex_settings[] = {
     {"SoundSuspendTime", 0},
 };
 
-void log_banner()
-{
+void log_banner() {
     log_message(LOG_DEFAULT, "*** ZELM Version %s ***", zelm_version);
     log_message(LOG_DEFAULT, " ");
-    log_message(LOG_DEFAULT, "Welcome to %s, the free portable %s Emulator.", archdep_program_name(), machine_name);
+    log_message(LOG_DEFAULT, "Welcome to %s, the free portable %s Emulator.",
+                archdep_program_name(), machine_name);
     log_message(LOG_DEFAULT, " ");
     log_message(LOG_DEFAULT, "Written by");
     log_message(LOG_DEFAULT, "the zelm developers, for the GP2X handheld,");
@@ -66,8 +66,7 @@ void log_banner()
 
 } // namespace
 
-int main_program(int argc, char **argv)
-{
+int main_program(int argc, char **argv) {
     for (int i = 0; i < argc; i++) {
         if (strcmp(argv[i], "-console") == 0) {
             console_mode = 1;
@@ -152,8 +151,7 @@ int main_program(int argc, char **argv)
     maincpu_mainloop();
 }
 
-void main_exit(void)
-{
+void main_exit(void) {
     // A second terminal interrupt must not cut the shutdown short.
     signal(SIGINT, SIG_IGN);
     log_message(LOG_DEFAULT, "%s", gettext("\nExiting..."));

@@ -44,8 +44,7 @@ int hash_table[hash_size];
 char *machine_id = NULL;
 resource_callback_desc_t *resource_modified_callback = NULL;
 
-resource_ram_t *lookup(const char *name)
-{
+resource_ram_t *lookup(const char *name) {
     if (name == NULL) {
         return NULL;
     }
@@ -57,8 +56,7 @@ resource_ram_t *lookup(const char *name)
     return NULL;
 }
 
-void callback_add(resource_callback_desc_t **chain, resource_callback_func_t *func, void *param)
-{
+void callback_add(resource_callback_desc_t **chain, resource_callback_func_t *func, void *param) {
     resource_callback_desc_t *d = static_cast<resource_callback_desc_t *>(lib_malloc(sizeof(*d)));
     d->func = func;
     d->param = param;
@@ -66,15 +64,13 @@ void callback_add(resource_callback_desc_t **chain, resource_callback_func_t *fu
     *chain = d;
 }
 
-void callback_run(resource_callback_desc_t *chain, const char *name)
-{
+void callback_run(resource_callback_desc_t *chain, const char *name) {
     for (; chain != NULL; chain = chain->next) {
         chain->func(name, chain->param);
     }
 }
 
-void callback_free(resource_callback_desc_t *chain)
-{
+void callback_free(resource_callback_desc_t *chain) {
     while (chain != NULL) {
         resource_callback_desc_t *next = chain->next;
         lib_free(chain);
@@ -83,15 +79,13 @@ void callback_free(resource_callback_desc_t *chain)
 }
 
 // Notifies after an accepted change made through the value operations.
-void notify_change(resource_ram_t *r)
-{
+void notify_change(resource_ram_t *r) {
     callback_run(r->callback, r->name);
     callback_run(resource_modified_callback, r->name);
 }
 
 // The setting called name, or NULL after the warning that one cannot <action> it.
-resource_ram_t *lookup_for(const char *name, const char *action)
-{
+resource_ram_t *lookup_for(const char *name, const char *action) {
     resource_ram_t *r = lookup(name);
     if (r == NULL) {
         log_warning(LOG_DEFAULT, "Trying to %s unknown resource `%s'.", action, name);
@@ -99,14 +93,12 @@ resource_ram_t *lookup_for(const char *name, const char *action)
     return r;
 }
 
-bool has_known_type(const resource_ram_t *r)
-{
+bool has_known_type(const resource_ram_t *r) {
     return r->type == RES_INTEGER || r->type == RES_STRING;
 }
 
 // Through the owner's set function; an accepted value is announced.
-int set_and_notify(resource_ram_t *r, resource_value_t value)
-{
+int set_and_notify(resource_ram_t *r, resource_value_t value) {
     int status = r->set_func(value, r->param);
     if (status == 0) {
         notify_change(r);
@@ -115,8 +107,7 @@ int set_and_notify(resource_ram_t *r, resource_value_t value)
 }
 
 // The value the owner holds now: an integer, or the address of its text.
-resource_value_t current_value(const resource_ram_t *r)
-{
+resource_value_t current_value(const resource_ram_t *r) {
     if (r->type == RES_INTEGER) {
         return static_cast<resource_value_t>(*static_cast<int *>(r->value_ptr));
     }
@@ -125,8 +116,8 @@ resource_value_t current_value(const resource_ram_t *r)
 
 // Stores value at value_return as the setting's type has it: an int or a text pointer.
 // name is the setting as the caller asked for it.
-int give_value(const resource_ram_t *r, const char *name, resource_value_t value, void *value_return)
-{
+int give_value(const resource_ram_t *r, const char *name, resource_value_t value,
+               void *value_return) {
     switch (r->type) {
     case RES_INTEGER:
         *static_cast<int *>(value_return) = static_cast<int>(value);
@@ -141,8 +132,7 @@ int give_value(const resource_ram_t *r, const char *name, resource_value_t value
 
 // Strings of a settings file are passed on by value; integers are read
 // with strtol like the rest of the program's numbers.
-resource_value_t string_to_value(const resource_ram_t *r, const char *value)
-{
+resource_value_t string_to_value(const resource_ram_t *r, const char *value) {
     if (r->type == RES_INTEGER) {
         // A number beyond the int range saturates, so a set function with
         // a range check refuses it instead of seeing a wrapped value.
@@ -157,8 +147,7 @@ resource_value_t string_to_value(const resource_ram_t *r, const char *value)
     return reinterpret_cast<resource_value_t>(value);
 }
 
-char *string_resource_item(const resource_ram_t *r, const char *delim)
-{
+char *string_resource_item(const resource_ram_t *r, const char *delim) {
     if (r->type == RES_INTEGER) {
         return lib_msprintf("%s=%d%s", r->name, *static_cast<int *>(r->value_ptr), delim);
     }
@@ -173,21 +162,19 @@ char *string_resource_item(const resource_ram_t *r, const char *delim)
     return NULL;
 }
 
-bool is_section_header(const char *line)
-{
+bool is_section_header(const char *line) {
     size_t len = strlen(line);
     return len > 0 && line[0] == '[' && line[len - 1] == ']';
 }
 
-bool is_machine_section(const char *line)
-{
+bool is_machine_section(const char *line) {
     size_t idlen = strlen(machine_id);
-    return is_section_header(line) && strlen(line) == idlen + 2 && strncmp(line + 1, machine_id, idlen) == 0;
+    return is_section_header(line) && strlen(line) == idlen + 2 &&
+           strncmp(line + 1, machine_id, idlen) == 0;
 }
 
 // Reads one item line; 0 = fine, 1 = unknown setting, -1 = invalid line.
-int load_item(const char *line, const char *fname, int line_num)
-{
+int load_item(const char *line, const char *fname, int line_num) {
     const char *eq = strchr(line, '=');
     if (eq == NULL) {
         log_error(LOG_DEFAULT, "%s: Invalid resource specification at line %d.", fname, line_num);
@@ -223,8 +210,7 @@ int load_item(const char *line, const char *fname, int line_num)
 
 } // namespace
 
-unsigned int resources_calc_hash_key(const char *name)
-{
+unsigned int resources_calc_hash_key(const char *name) {
     unsigned int key = 0;
     int shift = 0;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != '\0'; p++) {
@@ -241,8 +227,7 @@ unsigned int resources_calc_hash_key(const char *name)
     return key & (hash_size - 1);
 }
 
-int resources_init(const char *machine)
-{
+int resources_init(const char *machine) {
     resources_shutdown();
     resources.reserve(100);
     for (int &h : hash_table) {
@@ -252,8 +237,7 @@ int resources_init(const char *machine)
     return 0;
 }
 
-void resources_shutdown(void)
-{
+void resources_shutdown(void) {
     for (resource_ram_t &r : resources) {
         lib_free(r.name);
         callback_free(r.callback);
@@ -269,13 +253,13 @@ void resources_shutdown(void)
     machine_id = NULL;
 }
 
-int resources_register(const resource_t *r)
-{
+int resources_register(const resource_t *r) {
     if (machine_id == NULL) {
         resources_init("");
     }
     for (; r->name != NULL; r++) {
-        if ((r->type == RES_STRING && r->factory_value == 0) || r->value_ptr == NULL || r->set_func == NULL) {
+        if ((r->type == RES_STRING && r->factory_value == 0) || r->value_ptr == NULL ||
+            r->set_func == NULL) {
             archdep_startup_log_error("Inconsistent resource declaration '%s'.\n", r->name);
             return -1;
         }
@@ -298,14 +282,12 @@ int resources_register(const resource_t *r)
     return 0;
 }
 
-int resources_set_value(const char *name, resource_value_t value)
-{
+int resources_set_value(const char *name, resource_value_t value) {
     resource_ram_t *r = lookup_for(name, "assign value to");
     return r == NULL ? -1 : set_and_notify(r, value);
 }
 
-int resources_set_value_string(const char *name, const char *value)
-{
+int resources_set_value_string(const char *name, const char *value) {
     resource_ram_t *r = lookup_for(name, "assign value to");
     if (r == NULL) {
         return -1;
@@ -317,8 +299,7 @@ int resources_set_value_string(const char *name, const char *value)
     return set_and_notify(r, string_to_value(r, value != NULL ? value : ""));
 }
 
-int resources_set_sprintf(const char *name, resource_value_t value, ...)
-{
+int resources_set_sprintf(const char *name, resource_value_t value, ...) {
     va_list args;
     va_start(args, value);
     char *resname = lib_mvsprintf(name, args);
@@ -328,8 +309,7 @@ int resources_set_sprintf(const char *name, resource_value_t value, ...)
     return result;
 }
 
-int resources_get_value(const char *name, void *value_return)
-{
+int resources_get_value(const char *name, void *value_return) {
     resource_ram_t *r = lookup_for(name, "read value from");
     if (r == NULL) {
         return -1;
@@ -337,8 +317,7 @@ int resources_get_value(const char *name, void *value_return)
     return give_value(r, name, has_known_type(r) ? current_value(r) : 0, value_return);
 }
 
-int resources_get_sprintf(const char *name, void *value_return, ...)
-{
+int resources_get_sprintf(const char *name, void *value_return, ...) {
     va_list args;
     va_start(args, value_return);
     char *resname = lib_mvsprintf(name, args);
@@ -348,20 +327,17 @@ int resources_get_sprintf(const char *name, void *value_return, ...)
     return result;
 }
 
-int resources_get_default_value(const char *name, void *value_return)
-{
+int resources_get_default_value(const char *name, void *value_return) {
     resource_ram_t *r = lookup_for(name, "read value from");
     return r == NULL ? -1 : give_value(r, name, r->factory_value, value_return);
 }
 
-int resources_query_type(const char *name)
-{
+int resources_query_type(const char *name) {
     resource_ram_t *r = lookup(name);
     return r == NULL ? -1 : static_cast<int>(r->type);
 }
 
-int resources_toggle(const char *name, int *new_value_return)
-{
+int resources_toggle(const char *name, int *new_value_return) {
     resource_ram_t *r = lookup_for(name, "toggle boolean value of");
     if (r == NULL) {
         return -1;
@@ -373,8 +349,7 @@ int resources_toggle(const char *name, int *new_value_return)
     return set_and_notify(r, static_cast<resource_value_t>(value));
 }
 
-int resources_touch(const char *name)
-{
+int resources_touch(const char *name) {
     resource_ram_t *r = lookup_for(name, "read value from");
     if (r == NULL) {
         return -1;
@@ -386,8 +361,7 @@ int resources_touch(const char *name)
     return set_and_notify(r, current_value(r));
 }
 
-int resources_set_defaults(void)
-{
+int resources_set_defaults(void) {
     for (size_t i = 0; i < resources.size(); i++) {
         resource_ram_t *r = &resources[i];
         if (r->set_func(r->factory_value, r->param) < 0) {
@@ -399,8 +373,8 @@ int resources_set_defaults(void)
     return 0;
 }
 
-int resources_register_callback(const char *name, resource_callback_func_t *callback, void *callback_param)
-{
+int resources_register_callback(const char *name, resource_callback_func_t *callback,
+                                void *callback_param) {
     if (name == NULL) {
         if (callback != NULL) {
             callback_add(&resource_modified_callback, callback, callback_param);
@@ -417,8 +391,7 @@ int resources_register_callback(const char *name, resource_callback_func_t *call
     return 0;
 }
 
-int resources_load(const char *fname)
-{
+int resources_load(const char *fname) {
     if (machine_id == NULL) {
         return -1;
     }
@@ -468,8 +441,7 @@ int resources_load(const char *fname)
     return invalid ? -2 : 0;
 }
 
-int resources_save(const char *fname)
-{
+int resources_save(const char *fname) {
     if (machine_id == NULL) {
         return -4;
     }
@@ -549,8 +521,7 @@ int resources_save(const char *fname)
     return fail(rc);
 }
 
-char *resources_write_item_to_string(const char *name, const char *delim)
-{
+char *resources_write_item_to_string(const char *name, const char *delim) {
     resource_ram_t *r = lookup(name);
     if (r == NULL) {
         log_warning(LOG_DEFAULT, "Trying to save unknown resource '%s'", name);
@@ -559,8 +530,7 @@ char *resources_write_item_to_string(const char *name, const char *delim)
     return string_resource_item(r, delim);
 }
 
-int resources_write_item_to_file(FILE *fp, const char *name)
-{
+int resources_write_item_to_file(FILE *fp, const char *name) {
     resource_ram_t *r = lookup(name);
     if (r == NULL) {
         log_warning(LOG_DEFAULT, "Trying to save unknown resource '%s'", name);

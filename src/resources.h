@@ -24,7 +24,8 @@ typedef struct resource_s {
 } resource_t;
 
 // A table ends with a row whose name is NULL.
-#define RESOURCE_LIST_END {NULL, RES_INTEGER, 0, NULL, NULL, NULL}
+#define RESOURCE_LIST_END                                                                          \
+    { NULL, RES_INTEGER, 0, NULL, NULL, NULL }
 
 int resources_init(const char *machine);
 void resources_shutdown(void);
@@ -41,7 +42,8 @@ int resources_query_type(const char *name);
 int resources_toggle(const char *name, int *new_value_return);
 int resources_touch(const char *name);
 int resources_set_defaults(void);
-int resources_register_callback(const char *name, resource_callback_func_t *callback, void *callback_param);
+int resources_register_callback(const char *name, resource_callback_func_t *callback,
+                                void *callback_param);
 
 // The file: NULL selects the host layer's default file name.
 int resources_load(const char *fname);

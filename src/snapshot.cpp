@@ -17,15 +17,13 @@ const char snapshot_magic_string[SNAPSHOT_MAGIC_LEN + 1] = "ZELM Snapshot File\0
 
 namespace {
 
-void *snapshot_alloc(size_t size)
-{
+void *snapshot_alloc(size_t size) {
     return lib_calloc(1, size != 0 ? size : 1);
 }
 
 // A NUL-padded name field matches when it begins with the name and, unless the
 // name fills the field, has a NUL right after it (so "CIA1" misses "CIA10").
-bool snapshot_name_matches(const BYTE *field, size_t field_len, const char *name)
-{
+bool snapshot_name_matches(const BYTE *field, size_t field_len, const char *name) {
     const size_t len = std::strlen(name);
     if (len > field_len) {
         return false;
@@ -36,8 +34,7 @@ bool snapshot_name_matches(const BYTE *field, size_t field_len, const char *name
     return len == field_len || field[len] == 0;
 }
 
-int snapshot_write_padded(FILE *f, const char *s, BYTE pad_char, size_t len)
-{
+int snapshot_write_padded(FILE *f, const char *s, BYTE pad_char, size_t len) {
     const size_t slen = s != nullptr ? std::strlen(s) : 0;
     for (size_t i = 0; i < len; i++) {
         const int c = i < slen ? static_cast<BYTE>(s[i]) : pad_char;
@@ -48,22 +45,19 @@ int snapshot_write_padded(FILE *f, const char *s, BYTE pad_char, size_t len)
     return 0;
 }
 
-void snapshot_put_dword(BYTE *p, DWORD v)
-{
+void snapshot_put_dword(BYTE *p, DWORD v) {
     p[0] = static_cast<BYTE>(v);
     p[1] = static_cast<BYTE>(v >> 8);
     p[2] = static_cast<BYTE>(v >> 16);
     p[3] = static_cast<BYTE>(v >> 24);
 }
 
-DWORD snapshot_get_dword(const BYTE *p)
-{
-    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16)
-           | (static_cast<DWORD>(p[3]) << 24);
+DWORD snapshot_get_dword(const BYTE *p) {
+    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
+           (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
 }
 
-int snapshot_module_write_raw(snapshot_module_t *m, const BYTE *data, size_t len)
-{
+int snapshot_module_write_raw(snapshot_module_t *m, const BYTE *data, size_t len) {
     if (len == 0) {
         return 0;
     }
@@ -76,8 +70,7 @@ int snapshot_module_write_raw(snapshot_module_t *m, const BYTE *data, size_t len
 
 // Reads exactly len bytes of the module or nothing: the position is checked
 // against the module's end first, and restored after a short read.
-int snapshot_module_read_raw(snapshot_module_t *m, BYTE *data, size_t len)
-{
+int snapshot_module_read_raw(snapshot_module_t *m, BYTE *data, size_t len) {
     const long pos = std::ftell(m->file);
     if (pos < 0) {
         return -1;
@@ -98,8 +91,7 @@ int snapshot_module_read_raw(snapshot_module_t *m, BYTE *data, size_t len)
 }
 
 template <typename T>
-int snapshot_module_write_array(snapshot_module_t *m, const T *data, unsigned int num)
-{
+int snapshot_module_write_array(snapshot_module_t *m, const T *data, unsigned int num) {
     BYTE buf[256];
     size_t fill = 0;
     for (unsigned int i = 0; i < num; i++) {
@@ -119,15 +111,15 @@ int snapshot_module_write_array(snapshot_module_t *m, const T *data, unsigned in
 }
 
 template <typename T>
-int snapshot_module_read_array(snapshot_module_t *m, T *data, unsigned int num)
-{
+int snapshot_module_read_array(snapshot_module_t *m, T *data, unsigned int num) {
     const unsigned long long total = static_cast<unsigned long long>(num) * sizeof(T);
     const long pos = std::ftell(m->file);
     if (pos < 0) {
         return -1;
     }
     // Refuse the whole array up front, so a failure reads nothing.
-    if (static_cast<unsigned long long>(pos) + total > static_cast<unsigned long long>(m->offset) + m->size) {
+    if (static_cast<unsigned long long>(pos) + total >
+        static_cast<unsigned long long>(m->offset) + m->size) {
         return -1;
     }
     BYTE buf[256];
@@ -155,8 +147,7 @@ int snapshot_module_read_array(snapshot_module_t *m, T *data, unsigned int num)
 // file level
 
 snapshot_t *snapshot_create(const char *filename, BYTE major_version, BYTE minor_version,
-                            const char *snapshot_machine_name)
-{
+                            const char *snapshot_machine_name) {
     if (filename == nullptr) {
         return nullptr;
     }
@@ -164,9 +155,10 @@ snapshot_t *snapshot_create(const char *filename, BYTE major_version, BYTE minor
     if (f == nullptr) {
         return nullptr;
     }
-    const bool ok = std::fwrite(snapshot_magic_string, 1, SNAPSHOT_MAGIC_LEN, f) == SNAPSHOT_MAGIC_LEN
-                    && std::fputc(major_version, f) != EOF && std::fputc(minor_version, f) != EOF
-                    && snapshot_write_padded(f, snapshot_machine_name, 0, SNAPSHOT_MACHINE_NAME_LEN) == 0;
+    const bool ok =
+        std::fwrite(snapshot_magic_string, 1, SNAPSHOT_MAGIC_LEN, f) == SNAPSHOT_MAGIC_LEN &&
+        std::fputc(major_version, f) != EOF && std::fputc(minor_version, f) != EOF &&
+        snapshot_write_padded(f, snapshot_machine_name, 0, SNAPSHOT_MACHINE_NAME_LEN) == 0;
     if (!ok) {
         std::fclose(f);
         std::remove(filename);
@@ -179,9 +171,8 @@ snapshot_t *snapshot_create(const char *filename, BYTE major_version, BYTE minor
     return s;
 }
 
-snapshot_t *snapshot_open(const char *filename, BYTE *major_version_return, BYTE *minor_version_return,
-                          const char *snapshot_machine_name)
-{
+snapshot_t *snapshot_open(const char *filename, BYTE *major_version_return,
+                          BYTE *minor_version_return, const char *snapshot_machine_name) {
     if (filename == nullptr || snapshot_machine_name == nullptr) {
         return nullptr;
     }
@@ -191,8 +182,8 @@ snapshot_t *snapshot_open(const char *filename, BYTE *major_version_return, BYTE
     }
 
     BYTE header[SNAPSHOT_MAGIC_LEN + 2 + SNAPSHOT_MACHINE_NAME_LEN];
-    if (std::fread(header, 1, SNAPSHOT_MAGIC_LEN, f) != SNAPSHOT_MAGIC_LEN
-        || std::memcmp(header, snapshot_magic_string, SNAPSHOT_MAGIC_LEN) != 0) {
+    if (std::fread(header, 1, SNAPSHOT_MAGIC_LEN, f) != SNAPSHOT_MAGIC_LEN ||
+        std::memcmp(header, snapshot_magic_string, SNAPSHOT_MAGIC_LEN) != 0) {
         zfclose(f);
         return nullptr;
     }
@@ -204,8 +195,9 @@ snapshot_t *snapshot_open(const char *filename, BYTE *major_version_return, BYTE
     *minor_version_return = header[SNAPSHOT_MAGIC_LEN + 1];
 
     const BYTE *machine = header + SNAPSHOT_MAGIC_LEN + 2;
-    if (std::fread(header + SNAPSHOT_MAGIC_LEN + 2, 1, SNAPSHOT_MACHINE_NAME_LEN, f) != SNAPSHOT_MACHINE_NAME_LEN
-        || !snapshot_name_matches(machine, SNAPSHOT_MACHINE_NAME_LEN, snapshot_machine_name)) {
+    if (std::fread(header + SNAPSHOT_MAGIC_LEN + 2, 1, SNAPSHOT_MACHINE_NAME_LEN, f) !=
+            SNAPSHOT_MACHINE_NAME_LEN ||
+        !snapshot_name_matches(machine, SNAPSHOT_MACHINE_NAME_LEN, snapshot_machine_name)) {
         log_error(LOG_DEFAULT, "SNAPSHOT: Wrong machine type.");
         zfclose(f);
         return nullptr;
@@ -220,8 +212,7 @@ snapshot_t *snapshot_open(const char *filename, BYTE *major_version_return, BYTE
     return s;
 }
 
-int snapshot_close(snapshot_t *s)
-{
+int snapshot_close(snapshot_t *s) {
     if (s == nullptr) {
         return -1;
     }
@@ -237,8 +228,8 @@ int snapshot_close(snapshot_t *s)
 
 // module level
 
-snapshot_module_t *snapshot_module_create(snapshot_t *s, const char *name, BYTE major_version, BYTE minor_version)
-{
+snapshot_module_t *snapshot_module_create(snapshot_t *s, const char *name, BYTE major_version,
+                                          BYTE minor_version) {
     if (s == nullptr || name == nullptr) {
         return nullptr;
     }
@@ -265,8 +256,7 @@ snapshot_module_t *snapshot_module_create(snapshot_t *s, const char *name, BYTE 
 }
 
 snapshot_module_t *snapshot_module_open(snapshot_t *s, const char *name, BYTE *major_version_return,
-                                        BYTE *minor_version_return)
-{
+                                        BYTE *minor_version_return) {
     if (s == nullptr || name == nullptr) {
         return nullptr;
     }
@@ -282,7 +272,8 @@ snapshot_module_t *snapshot_module_open(snapshot_t *s, const char *name, BYTE *m
         const DWORD size = snapshot_get_dword(header + 18);
         if (size < SNAPSHOT_MODULE_HEADER_SIZE) {
             // A module smaller than its own header would loop or overlap.
-            log_error(LOG_DEFAULT, "SNAPSHOT: Corrupt module size %u at offset %ld.", static_cast<unsigned int>(size), offset);
+            log_error(LOG_DEFAULT, "SNAPSHOT: Corrupt module size %u at offset %ld.",
+                      static_cast<unsigned int>(size), offset);
             break;
         }
         if (snapshot_name_matches(header, SNAPSHOT_MODULE_NAME_LEN, name)) {
@@ -297,7 +288,8 @@ snapshot_module_t *snapshot_module_open(snapshot_t *s, const char *name, BYTE *m
             return m;
         }
         const unsigned long long next = static_cast<unsigned long long>(offset) + size;
-        if (next > static_cast<unsigned long long>(LONG_MAX) || std::fseek(s->file, static_cast<long>(next), SEEK_SET) != 0) {
+        if (next > static_cast<unsigned long long>(LONG_MAX) ||
+            std::fseek(s->file, static_cast<long>(next), SEEK_SET) != 0) {
             break;
         }
         offset = static_cast<long>(next);
@@ -307,20 +299,21 @@ snapshot_module_t *snapshot_module_open(snapshot_t *s, const char *name, BYTE *m
     return nullptr;
 }
 
-int snapshot_module_close(snapshot_module_t *m)
-{
+int snapshot_module_close(snapshot_module_t *m) {
     if (m == nullptr) {
         return -1;
     }
     if (m->write_mode) {
         BYTE size[4];
         snapshot_put_dword(size, m->size);
-        if (std::fseek(m->file, m->size_offset, SEEK_SET) != 0 || std::fwrite(size, 1, 4, m->file) != 4) {
+        if (std::fseek(m->file, m->size_offset, SEEK_SET) != 0 ||
+            std::fwrite(size, 1, 4, m->file) != 4) {
             return -1;
         }
     }
     const unsigned long long end = static_cast<unsigned long long>(m->offset) + m->size;
-    if (end > static_cast<unsigned long long>(LONG_MAX) || std::fseek(m->file, static_cast<long>(end), SEEK_SET) != 0) {
+    if (end > static_cast<unsigned long long>(LONG_MAX) ||
+        std::fseek(m->file, static_cast<long>(end), SEEK_SET) != 0) {
         return -1;
     }
     lib_free(m);
@@ -329,23 +322,20 @@ int snapshot_module_close(snapshot_module_t *m)
 
 // writers
 
-int snapshot_module_write_byte(snapshot_module_t *m, BYTE data)
-{
+int snapshot_module_write_byte(snapshot_module_t *m, BYTE data) {
     return snapshot_module_write_raw(m, &data, 1);
 }
 
-int snapshot_module_write_word(snapshot_module_t *m, WORD data)
-{
+int snapshot_module_write_word(snapshot_module_t *m, WORD data) {
     return snapshot_module_write_array(m, &data, 1);
 }
 
-int snapshot_module_write_dword(snapshot_module_t *m, DWORD data)
-{
+int snapshot_module_write_dword(snapshot_module_t *m, DWORD data) {
     return snapshot_module_write_array(m, &data, 1);
 }
 
-int snapshot_module_write_padded_string(snapshot_module_t *m, const char *s, BYTE pad_char, int len)
-{
+int snapshot_module_write_padded_string(snapshot_module_t *m, const char *s, BYTE pad_char,
+                                        int len) {
     if (len <= 0) {
         return 0;
     }
@@ -356,23 +346,19 @@ int snapshot_module_write_padded_string(snapshot_module_t *m, const char *s, BYT
     return 0;
 }
 
-int snapshot_module_write_byte_array(snapshot_module_t *m, const BYTE *data, unsigned int num)
-{
+int snapshot_module_write_byte_array(snapshot_module_t *m, const BYTE *data, unsigned int num) {
     return snapshot_module_write_raw(m, data, num);
 }
 
-int snapshot_module_write_word_array(snapshot_module_t *m, const WORD *data, unsigned int num)
-{
+int snapshot_module_write_word_array(snapshot_module_t *m, const WORD *data, unsigned int num) {
     return snapshot_module_write_array(m, data, num);
 }
 
-int snapshot_module_write_dword_array(snapshot_module_t *m, const DWORD *data, unsigned int num)
-{
+int snapshot_module_write_dword_array(snapshot_module_t *m, const DWORD *data, unsigned int num) {
     return snapshot_module_write_array(m, data, num);
 }
 
-int snapshot_module_write_string(snapshot_module_t *m, const char *s)
-{
+int snapshot_module_write_string(snapshot_module_t *m, const char *s) {
     if (s == nullptr) {
         return snapshot_module_write_word(m, 0);
     }
@@ -388,38 +374,31 @@ int snapshot_module_write_string(snapshot_module_t *m, const char *s)
 
 // readers
 
-int snapshot_module_read_byte(snapshot_module_t *m, BYTE *b_return)
-{
+int snapshot_module_read_byte(snapshot_module_t *m, BYTE *b_return) {
     return snapshot_module_read_raw(m, b_return, 1);
 }
 
-int snapshot_module_read_word(snapshot_module_t *m, WORD *w_return)
-{
+int snapshot_module_read_word(snapshot_module_t *m, WORD *w_return) {
     return snapshot_module_read_array(m, w_return, 1);
 }
 
-int snapshot_module_read_dword(snapshot_module_t *m, DWORD *dw_return)
-{
+int snapshot_module_read_dword(snapshot_module_t *m, DWORD *dw_return) {
     return snapshot_module_read_array(m, dw_return, 1);
 }
 
-int snapshot_module_read_byte_array(snapshot_module_t *m, BYTE *b_return, unsigned int num)
-{
+int snapshot_module_read_byte_array(snapshot_module_t *m, BYTE *b_return, unsigned int num) {
     return snapshot_module_read_raw(m, b_return, num);
 }
 
-int snapshot_module_read_word_array(snapshot_module_t *m, WORD *w_return, unsigned int num)
-{
+int snapshot_module_read_word_array(snapshot_module_t *m, WORD *w_return, unsigned int num) {
     return snapshot_module_read_array(m, w_return, num);
 }
 
-int snapshot_module_read_dword_array(snapshot_module_t *m, DWORD *dw_return, unsigned int num)
-{
+int snapshot_module_read_dword_array(snapshot_module_t *m, DWORD *dw_return, unsigned int num) {
     return snapshot_module_read_array(m, dw_return, num);
 }
 
-int snapshot_module_read_string(snapshot_module_t *m, char **s)
-{
+int snapshot_module_read_string(snapshot_module_t *m, char **s) {
     lib_free(*s);
     *s = nullptr;
 
@@ -442,8 +421,7 @@ int snapshot_module_read_string(snapshot_module_t *m, char **s)
     return 0;
 }
 
-int snapshot_module_read_byte_into_int(snapshot_module_t *m, int *value_return)
-{
+int snapshot_module_read_byte_into_int(snapshot_module_t *m, int *value_return) {
     BYTE b;
     if (snapshot_module_read_byte(m, &b) < 0) {
         return -1;
@@ -452,8 +430,7 @@ int snapshot_module_read_byte_into_int(snapshot_module_t *m, int *value_return)
     return 0;
 }
 
-int snapshot_module_read_word_into_int(snapshot_module_t *m, int *value_return)
-{
+int snapshot_module_read_word_into_int(snapshot_module_t *m, int *value_return) {
     WORD w;
     if (snapshot_module_read_word(m, &w) < 0) {
         return -1;
@@ -462,8 +439,7 @@ int snapshot_module_read_word_into_int(snapshot_module_t *m, int *value_return)
     return 0;
 }
 
-int snapshot_module_read_dword_into_ulong(snapshot_module_t *m, unsigned long *value_return)
-{
+int snapshot_module_read_dword_into_ulong(snapshot_module_t *m, unsigned long *value_return) {
     DWORD dw;
     if (snapshot_module_read_dword(m, &dw) < 0) {
         return -1;
@@ -472,8 +448,7 @@ int snapshot_module_read_dword_into_ulong(snapshot_module_t *m, unsigned long *v
     return 0;
 }
 
-int snapshot_module_read_dword_into_int(snapshot_module_t *m, int *value_return)
-{
+int snapshot_module_read_dword_into_int(snapshot_module_t *m, int *value_return) {
     DWORD dw;
     if (snapshot_module_read_dword(m, &dw) < 0) {
         return -1;

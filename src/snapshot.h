@@ -6,7 +6,7 @@
 
 #include "types.h"
 
-constexpr int SNAPSHOT_MAGIC_LEN = 19;          // "ZELM Snapshot File" + 0x1A
+constexpr int SNAPSHOT_MAGIC_LEN = 19; // "ZELM Snapshot File" + 0x1A
 constexpr int SNAPSHOT_MACHINE_NAME_LEN = 16;
 constexpr int SNAPSHOT_MODULE_NAME_LEN = 16;
 constexpr int SNAPSHOT_MODULE_HEADER_SIZE = 22; // name, major, minor, size
@@ -31,12 +31,13 @@ typedef struct snapshot_module_s {
 // file level
 snapshot_t *snapshot_create(const char *filename, BYTE major_version, BYTE minor_version,
                             const char *snapshot_machine_name);
-snapshot_t *snapshot_open(const char *filename, BYTE *major_version_return, BYTE *minor_version_return,
-                          const char *snapshot_machine_name);
+snapshot_t *snapshot_open(const char *filename, BYTE *major_version_return,
+                          BYTE *minor_version_return, const char *snapshot_machine_name);
 int snapshot_close(snapshot_t *s);
 
 // module level
-snapshot_module_t *snapshot_module_create(snapshot_t *s, const char *name, BYTE major_version, BYTE minor_version);
+snapshot_module_t *snapshot_module_create(snapshot_t *s, const char *name, BYTE major_version,
+                                          BYTE minor_version);
 snapshot_module_t *snapshot_module_open(snapshot_t *s, const char *name, BYTE *major_version_return,
                                         BYTE *minor_version_return);
 int snapshot_module_close(snapshot_module_t *m);
@@ -45,7 +46,8 @@ int snapshot_module_close(snapshot_module_t *m);
 int snapshot_module_write_byte(snapshot_module_t *m, BYTE data);
 int snapshot_module_write_word(snapshot_module_t *m, WORD data);
 int snapshot_module_write_dword(snapshot_module_t *m, DWORD data);
-int snapshot_module_write_padded_string(snapshot_module_t *m, const char *s, BYTE pad_char, int len);
+int snapshot_module_write_padded_string(snapshot_module_t *m, const char *s, BYTE pad_char,
+                                        int len);
 int snapshot_module_write_byte_array(snapshot_module_t *m, const BYTE *data, unsigned int num);
 int snapshot_module_write_word_array(snapshot_module_t *m, const WORD *data, unsigned int num);
 int snapshot_module_write_dword_array(snapshot_module_t *m, const DWORD *data, unsigned int num);

@@ -20,14 +20,14 @@ char *default_path = NULL;
 char *system_path = NULL;
 char *expanded_system_path = NULL;
 
-int set_system_path(resource_value_t v, void *param)
-{
+int set_system_path(resource_value_t v, void *param) {
     (void)param;
     util_string_set(&system_path, reinterpret_cast<const char *>(v));
     lib_free(expanded_system_path);
     expanded_system_path = NULL;
 
-    char *tmp_path = util_subst(system_path != NULL ? system_path : "", "$$", default_path != NULL ? default_path : "");
+    char *tmp_path = util_subst(system_path != NULL ? system_path : "", "$$",
+                                default_path != NULL ? default_path : "");
     char *cwd = ioutil_current_dir();
     std::string expanded;
     const char *p = tmp_path;
@@ -53,50 +53,46 @@ int set_system_path(resource_value_t v, void *param)
 }
 
 const resource_t resources[] = {
-    {"Directory", RES_STRING, reinterpret_cast<resource_value_t>("$$"), &system_path, set_system_path, NULL},
+    {"Directory", RES_STRING, reinterpret_cast<resource_value_t>("$$"), &system_path,
+     set_system_path, NULL},
     RESOURCE_LIST_END,
 };
 
 const cmdline_option_t cmdline_options[] = {
-    {"-directory", SET_RESOURCE, 1, NULL, NULL, "Directory", 0, "<path>", "Define search path to locate system files"},
+    {"-directory", SET_RESOURCE, 1, NULL, NULL, "Directory", 0, "<path>",
+     "Define search path to locate system files"},
     CMDLINE_LIST_END,
 };
 
 } // namespace
 
-int sysfile_init(const char *emu_id)
-{
+int sysfile_init(const char *emu_id) {
     lib_free(default_path);
     default_path = archdep_default_sysfile_pathlist(emu_id);
     return 0;
 }
 
-void sysfile_shutdown(void)
-{
+void sysfile_shutdown(void) {
     lib_free(default_path);
     default_path = NULL;
     lib_free(expanded_system_path);
     expanded_system_path = NULL;
 }
 
-int sysfile_resources_init(void)
-{
+int sysfile_resources_init(void) {
     return resources_register(resources);
 }
 
-void sysfile_resources_shutdown(void)
-{
+void sysfile_resources_shutdown(void) {
     lib_free(system_path);
     system_path = NULL;
 }
 
-int sysfile_cmdline_options_init(void)
-{
+int sysfile_cmdline_options_init(void) {
     return cmdline_register_options(cmdline_options);
 }
 
-FILE *sysfile_open(const char *name, char **complete_path_return, const char *open_mode)
-{
+FILE *sysfile_open(const char *name, char **complete_path_return, const char *open_mode) {
     if (complete_path_return != NULL) {
         *complete_path_return = NULL;
     }
@@ -117,8 +113,7 @@ FILE *sysfile_open(const char *name, char **complete_path_return, const char *op
     return f;
 }
 
-int sysfile_locate(const char *name, char **complete_path_return)
-{
+int sysfile_locate(const char *name, char **complete_path_return) {
     FILE *f = sysfile_open(name, complete_path_return, "r");
     if (f == NULL) {
         return -1;
@@ -127,8 +122,7 @@ int sysfile_locate(const char *name, char **complete_path_return)
     return 0;
 }
 
-int sysfile_load(const char *name, BYTE *dest, int minsize, int maxsize)
-{
+int sysfile_load(const char *name, BYTE *dest, int minsize, int maxsize) {
     char *complete_path = NULL;
     FILE *fp = sysfile_open(name, &complete_path, "rb");
     if (fp == NULL) {
@@ -145,7 +139,8 @@ int sysfile_load(const char *name, BYTE *dest, int minsize, int maxsize)
     } else {
         bool ok = true;
         if (rsize == max + 2) {
-            log_warning(LOG_DEFAULT, "ROM `%s': two bytes too large - removing assumed start address.",
+            log_warning(LOG_DEFAULT,
+                        "ROM `%s': two bytes too large - removing assumed start address.",
                         complete_path);
             ok = fseek(fp, 2, SEEK_SET) == 0;
             rsize = max;

@@ -12,20 +12,17 @@ char *tape_image_name = NULL;
 
 } // namespace
 
-int tape_init(const tape_init_t *init)
-{
+int tape_init(const tape_init_t *init) {
     (void)init;
     return 0;
 }
 
-void tape_shutdown(void)
-{
+void tape_shutdown(void) {
     lib_free(tape_image_name);
     tape_image_name = NULL;
 }
 
-int tape_image_attach(unsigned int unit, const char *name)
-{
+int tape_image_attach(unsigned int unit, const char *name) {
     if (unit != 1 || util_check_null_string(name)) {
         return -1;
     }
@@ -37,8 +34,7 @@ int tape_image_attach(unsigned int unit, const char *name)
     return 0;
 }
 
-int tape_image_detach_internal(unsigned int unit)
-{
+int tape_image_detach_internal(unsigned int unit) {
     if (unit != 1) {
         return -1;
     }
@@ -46,8 +42,7 @@ int tape_image_detach_internal(unsigned int unit)
     return 0;
 }
 
-void tape_image_event_playback(unsigned int unit, const char *filename)
-{
+void tape_image_event_playback(unsigned int unit, const char *filename) {
     if (filename == NULL || filename[0] == '\0') {
         tape_image_detach_internal(unit);
     } else {
@@ -56,26 +51,22 @@ void tape_image_event_playback(unsigned int unit, const char *filename)
 }
 
 // Without a tape image the traps leave the Kernal to do its own work.
-int tape_find_header_trap(void)
-{
+int tape_find_header_trap(void) {
     return 0;
 }
 
-int tape_receive_trap(void)
-{
+int tape_receive_trap(void) {
     return 0;
 }
 
 // No tape module is written; reading finds none to restore.
-int tape_snapshot_write_module(struct snapshot_s *s, int save_image)
-{
+int tape_snapshot_write_module(struct snapshot_s *s, int save_image) {
     (void)s;
     (void)save_image;
     return 0;
 }
 
-int tape_snapshot_read_module(struct snapshot_s *s)
-{
+int tape_snapshot_read_module(struct snapshot_s *s) {
     (void)s;
     return 0;
 }

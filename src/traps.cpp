@@ -23,8 +23,7 @@ int traps_enabled = 0;
 log_t traps_log = LOG_ERR;
 
 // The trap opcode goes only over exactly the ROM's own three bytes.
-int install_trap(const trap_t *t)
-{
+int install_trap(const trap_t *t) {
     for (int i = 0; i < 3; i++) {
         if (t->readfunc(static_cast<WORD>(t->address + i)) != t->check[i]) {
             log_error(traps_log, "Incorrect checkbyte for trap `%s'.  Not installed.", t->name);
@@ -35,8 +34,7 @@ int install_trap(const trap_t *t)
     return 0;
 }
 
-int remove_trap(const trap_t *t)
-{
+int remove_trap(const trap_t *t) {
     if (t->readfunc(t->address) != TRAP_OPCODE) {
         log_error(traps_log, "No trap `%s' installed?", t->name);
         return -1;
@@ -45,8 +43,7 @@ int remove_trap(const trap_t *t)
     return 0;
 }
 
-int set_traps_enabled_resource(resource_value_t v, void * /*param*/)
-{
+int set_traps_enabled_resource(resource_value_t v, void * /*param*/) {
     return set_traps_enabled(static_cast<int>(v));
 }
 
@@ -65,23 +62,19 @@ const cmdline_option_t cmdline_options[] = {
 
 } // namespace
 
-int traps_resources_init(void)
-{
+int traps_resources_init(void) {
     return resources_register(resources_int);
 }
 
-int traps_cmdline_options_init(void)
-{
+int traps_cmdline_options_init(void) {
     return cmdline_register_options(cmdline_options);
 }
 
-void traps_init(void)
-{
+void traps_init(void) {
     traps_log = log_open("Traps");
 }
 
-void traps_shutdown(void)
-{
+void traps_shutdown(void) {
     while (traplist != nullptr) {
         traplist_t *next = traplist->next;
         lib_free(traplist);
@@ -89,8 +82,7 @@ void traps_shutdown(void)
     }
 }
 
-int traps_add(const trap_t *trap)
-{
+int traps_add(const trap_t *trap) {
     auto *p = static_cast<traplist_t *>(lib_malloc(sizeof(traplist_t)));
     p->next = traplist;
     p->trap = trap;
@@ -101,8 +93,7 @@ int traps_add(const trap_t *trap)
     return 0;
 }
 
-int traps_remove(const trap_t *trap)
-{
+int traps_remove(const trap_t *trap) {
     traplist_t **pp = &traplist;
     while (*pp != nullptr && (*pp)->trap->address != trap->address) {
         pp = &(*pp)->next;
@@ -120,8 +111,7 @@ int traps_remove(const trap_t *trap)
     return 0;
 }
 
-DWORD traps_handler(void)
-{
+DWORD traps_handler(void) {
     const WORD pc = static_cast<WORD>(maincpu_regs.pc);
     for (const traplist_t *p = traplist; p != nullptr; p = p->next) {
         const trap_t *t = p->trap;
@@ -133,14 +123,13 @@ DWORD traps_handler(void)
             return 0;
         }
         // Not done by the host: the CPU runs the ROM's own instruction.
-        return static_cast<DWORD>(t->check[0]) | (static_cast<DWORD>(t->check[1]) << 8)
-               | (static_cast<DWORD>(t->check[2]) << 16);
+        return static_cast<DWORD>(t->check[0]) | (static_cast<DWORD>(t->check[1]) << 8) |
+               (static_cast<DWORD>(t->check[2]) << 16);
     }
     return 0xFFFFFFFFu;
 }
 
-int set_traps_enabled(int val)
-{
+int set_traps_enabled(int val) {
     const int new_value = val ? 1 : 0;
     if (!traps_enabled && new_value) {
         for (const traplist_t *p = traplist; p != nullptr; p = p->next) {

@@ -80,7 +80,8 @@ int ui_extend_image_dialog(void);
 void ui_display_drive_current_image(unsigned int drive_number, const char *image);
 void ui_enable_drive_status(ui_drive_enable_t state, int *drive_led_color);
 void ui_display_drive_led(int drive_number, unsigned int pwm1, unsigned int led_pwm2);
-void ui_display_drive_track(unsigned int drive_number, unsigned int drive_base, unsigned int half_track_number);
+void ui_display_drive_track(unsigned int drive_number, unsigned int drive_base,
+                            unsigned int half_track_number);
 void ui_display_tape_current_image(const char *image);
 void ui_display_tape_counter(int counter);
 void ui_display_tape_motor_status(int motor);
@@ -104,7 +105,8 @@ void ui_set_application_icon(const char *icon_data[]);
 void ui_menu_update_all(void);
 void _ui_menu_toggle_helper(int checkmark, const char *resource_name);
 void _ui_menu_radio_helper(int checkmark, ui_callback_data_t value, const char *resource_name);
-void _ui_menu_string_radio_helper(int checkmark, ui_callback_data_t value, const char *resource_name);
+void _ui_menu_string_radio_helper(int checkmark, ui_callback_data_t value,
+                                  const char *resource_name);
 void ui_destroy_drive8_menu(void);
 void ui_set_drive8_menu(ui_menu_t w);
 void ui_destroy_drive9_menu(void);
@@ -112,8 +114,8 @@ void ui_set_drive9_menu(ui_menu_t w);
 
 // desktop dialogs: no usable answer on the handheld
 char *ui_select_file(const char *title, void *read_contents_func, unsigned int allow_autostart,
-                     const char *default_dir, const char *default_pattern, ui_button_t *button_return,
-                     unsigned int show_preview, int *attach_wp);
+                     const char *default_dir, const char *default_pattern,
+                     ui_button_t *button_return, unsigned int show_preview, int *attach_wp);
 ui_button_t ui_input_string(const char *title, const char *prompt, char *buf, unsigned int buflen);
 ui_button_t ui_ask_confirmation(const char *title, const char *text);
 void ui_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -130,9 +132,10 @@ void ui_restore_mouse(void);
 void uiscreenshot_shutdown(void);
 
 // colour allocation of the desktop renderers
-int uicolor_alloc_color(unsigned int red, unsigned int green, unsigned int blue, unsigned long *color_pixel,
-                        BYTE *pixel_return);
-void uicolor_free_color(unsigned int red, unsigned int green, unsigned int blue, unsigned long color_pixel);
+int uicolor_alloc_color(unsigned int red, unsigned int green, unsigned int blue,
+                        unsigned long *color_pixel, BYTE *pixel_return);
+void uicolor_free_color(unsigned int red, unsigned int green, unsigned int blue,
+                        unsigned long color_pixel);
 void uicolor_convert_color_table(unsigned int colnr, BYTE *data, long color_pixel, void *c);
 
 // keyboard hooks of the host

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <libintl.h>
 
-void ui_cmdline_show_help(unsigned int num_options, cmdline_option_ram_t *options, void *userparam)
-{
+void ui_cmdline_show_help(unsigned int num_options, cmdline_option_ram_t *options,
+                          void *userparam) {
     (void)userparam;
     fputs(gettext("\nAvailable command-line options:\n\n"), stdout);
     for (unsigned int i = 0; i < num_options; i++) {

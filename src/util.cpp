@@ -13,22 +13,21 @@ namespace {
 
 constexpr int util_concat_max = 128;
 
-bool is_white(int c)
-{
+bool is_white(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 } // namespace
 
-char *util_concat(const char *s, ...)
-{
+char *util_concat(const char *s, ...) {
     const char *arg[util_concat_max];
     size_t len[util_concat_max];
     int n = 0;
     size_t total = 0;
     va_list ap;
     va_start(ap, s);
-    for (const char *p = s; p != NULL && n < util_concat_max; p = n < util_concat_max ? va_arg(ap, const char *) : NULL) {
+    for (const char *p = s; p != NULL && n < util_concat_max;
+         p = n < util_concat_max ? va_arg(ap, const char *) : NULL) {
         arg[n] = p;
         len[n] = strlen(p);
         total += len[n];
@@ -45,21 +44,18 @@ char *util_concat(const char *s, ...)
     return out;
 }
 
-void util_addline(char **list, const char *line)
-{
+void util_addline(char **list, const char *line) {
     char *joined = util_concat(*list, line, NULL);
     lib_free(*list);
     *list = joined;
 }
 
-void util_addline_free(char **list, char *line)
-{
+void util_addline_free(char **list, char *line) {
     util_addline(list, line);
     lib_free(line);
 }
 
-BYTE *util_bufcat(BYTE *buf, int *buf_size, size_t *max_buf_size, const BYTE *src, int src_size)
-{
+BYTE *util_bufcat(BYTE *buf, int *buf_size, size_t *max_buf_size, const BYTE *src, int src_size) {
     size_t need = static_cast<size_t>(*buf_size) + static_cast<size_t>(src_size);
     if (need > *max_buf_size) {
         size_t cap = (need / 4096 + 1) * 4096;
@@ -71,8 +67,7 @@ BYTE *util_bufcat(BYTE *buf, int *buf_size, size_t *max_buf_size, const BYTE *sr
     return buf;
 }
 
-void util_remove_spaces(char *s)
-{
+void util_remove_spaces(char *s) {
     size_t len = strlen(s);
     while (len > 0 && s[len - 1] == ' ') {
         s[--len] = '\0';
@@ -84,8 +79,7 @@ void util_remove_spaces(char *s)
     memmove(s, s + start, len - start + 1);
 }
 
-int util_string_set(char **str, const char *new_value)
-{
+int util_string_set(char **str, const char *new_value) {
     if (*str == NULL) {
         if (new_value != NULL) {
             *str = lib_stralloc(new_value);
@@ -106,13 +100,11 @@ int util_string_set(char **str, const char *new_value)
     return 0;
 }
 
-int util_check_null_string(const char *string)
-{
+int util_check_null_string(const char *string) {
     return string == NULL || *string == '\0' ? -1 : 0;
 }
 
-char *util_subst(const char *s, const char *string, const char *replacement)
-{
+char *util_subst(const char *s, const char *string, const char *replacement) {
     size_t plen = strlen(string);
     size_t rlen = strlen(replacement);
     if (plen == 0) {
@@ -136,8 +128,7 @@ char *util_subst(const char *s, const char *string, const char *replacement)
     return out;
 }
 
-void util_fname_split(const char *path, char **directory_return, char **name_return)
-{
+void util_fname_split(const char *path, char **directory_return, char **name_return) {
     if (path == NULL) {
         if (directory_return != NULL) {
             *directory_return = NULL;
@@ -168,8 +159,7 @@ void util_fname_split(const char *path, char **directory_return, char **name_ret
     }
 }
 
-void util_add_extension(char **name, const char *extension)
-{
+void util_add_extension(char **name, const char *extension) {
     if (extension == NULL || *extension == '\0' || *name == NULL) {
         return;
     }
@@ -183,15 +173,13 @@ void util_add_extension(char **name, const char *extension)
     memcpy(*name + name_len + 1, extension, ext_len + 1);
 }
 
-char *util_add_extension_const(const char *filename, const char *extension)
-{
+char *util_add_extension_const(const char *filename, const char *extension) {
     char *ext_filename = lib_stralloc(filename);
     util_add_extension(&ext_filename, extension);
     return ext_filename;
 }
 
-char *util_get_extension(const char *filename)
-{
+char *util_get_extension(const char *filename) {
     if (filename == NULL) {
         return NULL;
     }
@@ -199,14 +187,12 @@ char *util_get_extension(const char *filename)
     return dot == NULL ? NULL : const_cast<char *>(dot + 1);
 }
 
-const char *util_find_next_line(const char *pos)
-{
+const char *util_find_next_line(const char *pos) {
     const char *p = strchr(pos, '\n');
     return p == NULL ? pos : p + 1;
 }
 
-const char *util_find_prev_line(const char *text, const char *pos)
-{
+const char *util_find_prev_line(const char *text, const char *pos) {
     if (pos - text <= 2) {
         return text;
     }
@@ -218,8 +204,7 @@ const char *util_find_prev_line(const char *text, const char *pos)
     return *text == '\n' ? text + 1 : text;
 }
 
-int util_string_to_long(const char *str, const char **endptr, int base, long *result)
-{
+int util_string_to_long(const char *str, const char **endptr, int base, long *result) {
     if (str == NULL || base < 2 || base > 36) {
         return -1;
     }
@@ -257,7 +242,8 @@ int util_string_to_long(const char *str, const char **endptr, int base, long *re
     uint32_t weight = 1;
     for (const char *p = ep - 1; p >= sp; p--) {
         int ch = toupper(static_cast<unsigned char>(*p));
-        uint32_t digit = ch <= '9' ? static_cast<uint32_t>(ch - '0') : static_cast<uint32_t>(ch - 55);
+        uint32_t digit =
+            ch <= '9' ? static_cast<uint32_t>(ch - '0') : static_cast<uint32_t>(ch - 55);
         value += digit * weight;
         weight *= static_cast<uint32_t>(base);
         if (p == sp) {
@@ -271,8 +257,7 @@ int util_string_to_long(const char *str, const char **endptr, int base, long *re
 // ---------------------------------------------------------------------------
 // files
 
-size_t util_file_length(FILE *fd)
-{
+size_t util_file_length(FILE *fd) {
     long off = ftell(fd);
     fseek(fd, 0, SEEK_END);
     long len = ftell(fd);
@@ -280,8 +265,7 @@ size_t util_file_length(FILE *fd)
     return len < 0 ? 0 : static_cast<size_t>(len);
 }
 
-int util_file_load(const char *name, BYTE *dest, size_t size, unsigned int load_flag)
-{
+int util_file_load(const char *name, BYTE *dest, size_t size, unsigned int load_flag) {
     if (util_check_null_string(name)) {
         log_error(LOG_ERR, "No file name given for load_file().");
         return -1;
@@ -318,8 +302,7 @@ int util_file_load(const char *name, BYTE *dest, size_t size, unsigned int load_
     return rc;
 }
 
-int util_file_save(const char *name, const BYTE *src, size_t size)
-{
+int util_file_save(const char *name, const BYTE *src, size_t size) {
     if (util_check_null_string(name)) {
         log_error(LOG_ERR, "No file name given for save_file().");
         return -1;
@@ -335,8 +318,7 @@ int util_file_save(const char *name, const BYTE *src, size_t size)
     return ok ? 0 : -1;
 }
 
-int util_get_line(char *buf, int bufsize, FILE *f)
-{
+int util_get_line(char *buf, int bufsize, FILE *f) {
     if (bufsize < 1 || fgets(buf, bufsize, f) == NULL) {
         return -1;
     }
@@ -357,8 +339,7 @@ int util_get_line(char *buf, int bufsize, FILE *f)
     return static_cast<int>(len - start);
 }
 
-int util_file_exists(const char *name)
-{
+int util_file_exists(const char *name) {
     if (name == NULL) {
         return 0;
     }
@@ -370,8 +351,7 @@ int util_file_exists(const char *name)
     return 1;
 }
 
-int util_dword_read(FILE *fd, DWORD *buf, size_t num)
-{
+int util_dword_read(FILE *fd, DWORD *buf, size_t num) {
     if (num == 0) {
         return 0;
     }
@@ -381,16 +361,16 @@ int util_dword_read(FILE *fd, DWORD *buf, size_t num)
         rc = -1;
     } else {
         for (size_t i = 0; i < num / 4; i++) {
-            buf[i] = static_cast<DWORD>(tmp[i * 4]) | (static_cast<DWORD>(tmp[i * 4 + 1]) << 8)
-                     | (static_cast<DWORD>(tmp[i * 4 + 2]) << 16) | (static_cast<DWORD>(tmp[i * 4 + 3]) << 24);
+            buf[i] = static_cast<DWORD>(tmp[i * 4]) | (static_cast<DWORD>(tmp[i * 4 + 1]) << 8) |
+                     (static_cast<DWORD>(tmp[i * 4 + 2]) << 16) |
+                     (static_cast<DWORD>(tmp[i * 4 + 3]) << 24);
         }
     }
     lib_free(tmp);
     return rc;
 }
 
-int util_dword_write(FILE *fd, const DWORD *buf, size_t num)
-{
+int util_dword_write(FILE *fd, const DWORD *buf, size_t num) {
     if (num == 0) {
         return 0;
     }
@@ -404,8 +384,7 @@ int util_dword_write(FILE *fd, const DWORD *buf, size_t num)
     return rc;
 }
 
-void util_dword_to_le_buf(BYTE *buf, DWORD data)
-{
+void util_dword_to_le_buf(BYTE *buf, DWORD data) {
     buf[0] = static_cast<BYTE>(data & 0xff);
     buf[1] = static_cast<BYTE>((data >> 8) & 0xff);
     buf[2] = static_cast<BYTE>((data >> 16) & 0xff);

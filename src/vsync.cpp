@@ -58,18 +58,17 @@ void_hook_t vsync_hook = nullptr;
 constexpr double vsync_ticks_per_second = 1000000.0;
 
 // Signed distance between two wrapping time stamps.
-SDWORD time_diff(DWORD later, DWORD earlier)
-{
+SDWORD time_diff(DWORD later, DWORD earlier) {
     return static_cast<SDWORD>(later - earlier);
 }
 
-void set_timer_speed(int speed)
-{
+void set_timer_speed(int speed) {
     speed_eval_suspended = 1;
     sync_reset = 1;
     if (speed > 0 && refresh_frequency > 0.0) {
         timer_speed = speed;
-        frame_ticks = static_cast<SDWORD>(vsync_ticks_per_second / refresh_frequency * 100.0 / speed);
+        frame_ticks =
+            static_cast<SDWORD>(vsync_ticks_per_second / refresh_frequency * 100.0 / speed);
         frame_ticks_orig = frame_ticks;
     } else {
         timer_speed = 0;
@@ -78,16 +77,14 @@ void set_timer_speed(int speed)
     }
 }
 
-int set_relative_speed(resource_value_t v, void * /*param*/)
-{
+int set_relative_speed(resource_value_t v, void * /*param*/) {
     relative_speed = static_cast<int>(v);
     sound_set_relative_speed(relative_speed);
     set_timer_speed(relative_speed);
     return 0;
 }
 
-int set_refresh_rate(resource_value_t v, void * /*param*/)
-{
+int set_refresh_rate(resource_value_t v, void * /*param*/) {
     const int val = static_cast<int>(v);
     if (val < 0) {
         return -1;
@@ -96,8 +93,7 @@ int set_refresh_rate(resource_value_t v, void * /*param*/)
     return 0;
 }
 
-int set_warp_mode(resource_value_t v, void * /*param*/)
-{
+int set_warp_mode(resource_value_t v, void * /*param*/) {
     warp_mode_enabled = static_cast<int>(v);
     sound_set_warp_mode(warp_mode_enabled);
     set_timer_speed(relative_speed);
@@ -112,7 +108,8 @@ const resource_t resources_int[] = {
 };
 
 const cmdline_option_t cmdline_options[] = {
-    {"-speed", SET_RESOURCE, 1, nullptr, nullptr, "Speed", 0, "<percent>", "Limit emulation speed to specified value"},
+    {"-speed", SET_RESOURCE, 1, nullptr, nullptr, "Speed", 0, "<percent>",
+     "Limit emulation speed to specified value"},
     {"-refresh", SET_RESOURCE, 1, nullptr, nullptr, "RefreshRate", 0, "<value>",
      "Update every <value> frames (`0' for automatic)"},
     {"-warp", SET_RESOURCE, 0, nullptr, nullptr, "WarpMode", 1, nullptr, "Enable warp mode"},
@@ -121,19 +118,19 @@ const cmdline_option_t cmdline_options[] = {
 };
 
 // A clock-guard subtraction keeps the speed measurement right across it.
-void clk_overflow_callback(CLOCK sub, void * /*data*/)
-{
+void clk_overflow_callback(CLOCK sub, void * /*data*/) {
     speed_eval_prev_clk -= sub;
 }
 
-void display_speed(void)
-{
+void display_speed(void) {
     const double f = timer_speed != 0 && frame_ticks_orig != 0
                          ? static_cast<double>(frame_ticks) / static_cast<double>(frame_ticks_orig)
                          : 1.0;
-    const double t = (static_cast<double>(time_diff(now, display_start)) / vsync_ticks_per_second) / f;
+    const double t =
+        (static_cast<double>(time_diff(now, display_start)) / vsync_ticks_per_second) / f;
     const CLOCK cycles = maincpu_clk - speed_eval_prev_clk;
-    const double speed = static_cast<double>(cycles) * 100.0 / (static_cast<double>(cycles_per_sec) * t);
+    const double speed =
+        static_cast<double>(cycles) * 100.0 / (static_cast<double>(cycles_per_sec) * t);
     const double frame_rate = static_cast<double>(frame_counter - skipped_frames) / t;
     vsyncarch_display_speed(speed, frame_rate, warp_mode_enabled);
     speed_eval_prev_clk = maincpu_clk;
@@ -144,18 +141,15 @@ void display_speed(void)
 
 } // namespace
 
-int vsync_resources_init(void)
-{
+int vsync_resources_init(void) {
     return resources_register(resources_int);
 }
 
-int vsync_cmdline_options_init(void)
-{
+int vsync_cmdline_options_init(void) {
     return cmdline_register_options(cmdline_options);
 }
 
-void vsync_init(void_hook_t hook)
-{
+void vsync_init(void_hook_t hook) {
     vsync_hook = hook;
     vsync_suspend_speed_eval();
     if (maincpu_clk_guard != nullptr) {
@@ -165,48 +159,39 @@ void vsync_init(void_hook_t hook)
     vsyncarch_freq = vsyncarch_frequency();
 }
 
-void vsync_shutdown(void)
-{
-}
+void vsync_shutdown(void) {}
 
-void vsync_set_machine_parameter(double refresh_rate_value, long cycles)
-{
+void vsync_set_machine_parameter(double refresh_rate_value, long cycles) {
     refresh_frequency = refresh_rate_value;
     cycles_per_sec = static_cast<SDWORD>(cycles);
     set_timer_speed(relative_speed);
 }
 
-double vsync_get_refresh_frequency(void)
-{
+double vsync_get_refresh_frequency(void) {
     return refresh_frequency;
 }
 
-int vsync_disable_timer(void)
-{
+int vsync_disable_timer(void) {
     return 0;
 }
 
-void vsync_sync_reset(void)
-{
+void vsync_sync_reset(void) {
     sync_reset = 1;
 }
 
-void vsync_suspend_speed_eval(void)
-{
+void vsync_suspend_speed_eval(void) {
     sound_suspend();
     sync_reset = 1;
     speed_eval_suspended = 1;
 }
 
-void_hook_t vsync_set_event_dispatcher(void_hook_t hook)
-{
+void_hook_t vsync_set_event_dispatcher(void_hook_t hook) {
     const void_hook_t old = ui_dispatch_hook;
     ui_dispatch_hook = hook;
     return old;
 }
 
-int vsync_do_vsync(struct video_canvas_s * /*c*/, int been_skipped)
-{
+int vsync_do_vsync(struct video_canvas_s * /*c*/, int been_skipped) {
     // A terminal interrupt or termination request is served here, between two frames,
     // where the orderly shutdown can run.
     signals_poll();
@@ -256,7 +241,8 @@ int vsync_do_vsync(struct video_canvas_s * /*c*/, int been_skipped)
     }
 
     // About three nominal frame periods; split to stay within 32 bits.
-    const SDWORD threshold = timer_speed * 3 * (frame_ticks / 100) + (timer_speed * 3 * (frame_ticks % 100)) / 100;
+    const SDWORD threshold =
+        timer_speed * 3 * (frame_ticks / 100) + (timer_speed * 3 * (frame_ticks % 100)) / 100;
     int skip_next_frame;
     if (skipped_redraw > 9) {
         skip_next_frame = 0;

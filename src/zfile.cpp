@@ -65,15 +65,13 @@ zfile_t *zfile_list = nullptr;
 bool zinit_done = false;
 log_t zlog = LOG_ERR;
 
-void zinit(void)
-{
+void zinit(void) {
     zlog = log_open("ZFile");
     zfile_list = nullptr;
     zinit_done = true;
 }
 
-bool ends_with_nocase(const char *name, const char *ext, bool longer_required)
-{
+bool ends_with_nocase(const char *name, const char *ext, bool longer_required) {
     const size_t l = std::strlen(name);
     const size_t e = std::strlen(ext);
     if (longer_required ? l <= e : l < e) {
@@ -82,14 +80,12 @@ bool ends_with_nocase(const char *name, const char *ext, bool longer_required)
     return strcasecmp(name + l - e, ext) == 0;
 }
 
-bool is_zipcode_name(const char *name)
-{
+bool is_zipcode_name(const char *name) {
     return name[0] >= '1' && name[0] <= '4' && name[1] == '!';
 }
 
 // A fresh temporary file (created exclusively), as an absolute path.
-char *zfile_tmpnam(void)
-{
+char *zfile_tmpnam(void) {
     char *rel = archdep_tmpnam();
     if (rel == nullptr) {
         log_error(zlog, "Cannot create a temporary file: %s", std::strerror(errno));
@@ -101,16 +97,15 @@ char *zfile_tmpnam(void)
     return abs;
 }
 
-void zfile_remove_tmp(char *tmp_name)
-{
+void zfile_remove_tmp(char *tmp_name) {
     if (tmp_name != nullptr) {
         ioutil_remove(tmp_name);
         lib_free(tmp_name);
     }
 }
 
-int zfile_spawn(const char *program, const std::vector<const char *> &args, const char *stdout_redir)
-{
+int zfile_spawn(const char *program, const std::vector<const char *> &args,
+                const char *stdout_redir) {
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program));
     for (const char *a : args) {
@@ -122,8 +117,7 @@ int zfile_spawn(const char *program, const std::vector<const char *> &args, cons
 
 // A fresh temporary file that run(tmp_name) fills by a helper program; NULL (and no
 // file left behind) when there is none or the program fails.
-template <typename Run> char *unpack_to_tmp(Run run)
-{
+template <typename Run> char *unpack_to_tmp(Run run) {
     char *tmp_name = zfile_tmpnam();
     if (tmp_name == nullptr) {
         return nullptr;
@@ -137,8 +131,7 @@ template <typename Run> char *unpack_to_tmp(Run run)
 
 // Finds the wanted member in an archive listing: the first candidate that is a
 // Zipcode name or ends in a member extension. Returns a new string or NULL.
-char *zfile_scan_listing(FILE *fd, const char *search)
-{
+char *zfile_scan_listing(FILE *fd, const char *search) {
     char line[1024];
     bool found_header = search == nullptr;
     size_t column = 0;
@@ -187,8 +180,7 @@ char *zfile_scan_listing(FILE *fd, const char *search)
 enum class try_result { none, found, refused };
 
 // A format that is only ever unpacked: opening it for writing is refused.
-char *refuse_writing(try_result *result)
-{
+char *refuse_writing(try_result *result) {
     *result = try_result::refused;
     errno = EACCES;
     return nullptr;
@@ -196,8 +188,7 @@ char *refuse_writing(try_result *result)
 
 // Archives: list with each matching program, pick the member, extract it to
 // standard output.
-char *try_uncompress_archive(const char *name, int write_mode, try_result *result)
-{
+char *try_uncompress_archive(const char *name, int write_mode, try_result *result) {
     for (const valid_archives_t *row = valid_archives; row->program != nullptr; row++) {
         if (!ends_with_nocase(name, row->extension, true)) {
             continue;
@@ -227,7 +218,8 @@ char *try_uncompress_archive(const char *name, int write_mode, try_result *resul
         }
         // The member name comes from the file: never let it pass for an option.
         if (member[0] == '-') {
-            log_error(zlog, "Refusing archive member `%s' of `%s': the name starts with `-'.", member, name);
+            log_error(zlog, "Refusing archive member `%s' of `%s': the name starts with `-'.",
+                      member, name);
             lib_free(member);
             zfile_remove_tmp(tmp_name);
             continue;
@@ -267,8 +259,7 @@ char *try_uncompress_archive(const char *name, int write_mode, try_result *resul
 
 // Gzip through zlib. A damaged stream is an error of its own: the copy would
 // be silently short.
-char *try_uncompress_with_gzip(const char *name, try_result *result)
-{
+char *try_uncompress_with_gzip(const char *name, try_result *result) {
     char *tmp_name = zfile_tmpnam();
     if (tmp_name == nullptr) {
         return nullptr;
@@ -316,17 +307,17 @@ char *try_uncompress_with_gzip(const char *name, try_result *result)
     return tmp_name;
 }
 
-char *try_uncompress_with_bzip(const char *name)
-{
+char *try_uncompress_with_bzip(const char *name) {
     if (!ends_with_nocase(name, ".bz2", true)) {
         return nullptr;
     }
-    return unpack_to_tmp([name](const char *tmp_name) { return zfile_spawn("bzip2", {"-cd", name}, tmp_name); });
+    return unpack_to_tmp([name](const char *tmp_name) {
+        return zfile_spawn("bzip2", {"-cd", name}, tmp_name);
+    });
 }
 
 // The first part of a Zipcode set: 4 bytes, then 20 distinct track-1 sectors.
-bool is_zipcode_file(const char *name)
-{
+bool is_zipcode_file(const char *name) {
     const char *base = std::strrchr(name, '/');
     base = base != nullptr ? base + 1 : name;
     if (std::strlen(base) <= 2 || base[1] != '!') {
@@ -341,7 +332,8 @@ bool is_zipcode_file(const char *name)
     BYTE buf[256];
     for (int i = 0; ok && i < 20; i++) {
         int sector = -1;
-        if (zipcode_read_sector(fd, 1, &sector, buf) != 0 || sector < 0 || sector > 20 || seen[sector]) {
+        if (zipcode_read_sector(fd, 1, &sector, buf) != 0 || sector < 0 || sector > 20 ||
+            seen[sector]) {
             ok = false;
         } else {
             seen[sector] = true;
@@ -351,22 +343,21 @@ bool is_zipcode_file(const char *name)
     return ok;
 }
 
-char *try_uncompress_zipcode(const char *name, int write_mode, try_result *result)
-{
+char *try_uncompress_zipcode(const char *name, int write_mode, try_result *result) {
     if (!is_zipcode_file(name)) {
         return nullptr;
     }
     if (write_mode) {
         return refuse_writing(result);
     }
-    return unpack_to_tmp(
-        [name](const char *tmp_name) { return zfile_spawn("zdisk", {"-zcreate", tmp_name, name}, nullptr); });
+    return unpack_to_tmp([name](const char *tmp_name) {
+        return zfile_spawn("zdisk", {"-zcreate", tmp_name, name}, nullptr);
+    });
 }
 
 // Lynx: a BASIC stub line, three zero bytes, CR, then the directory's block
 // count in decimal up to the next CR.
-bool is_lynx_file(const char *name)
-{
+bool is_lynx_file(const char *name) {
     FILE *fd = std::fopen(name, "rb");
     if (fd == nullptr) {
         return false;
@@ -404,8 +395,7 @@ bool is_lynx_file(const char *name)
     return std::atoi(text) != 0;
 }
 
-char *try_uncompress_lynx(const char *name, int write_mode, try_result *result)
-{
+char *try_uncompress_lynx(const char *name, int write_mode, try_result *result) {
     if (!is_lynx_file(name)) {
         return nullptr;
     }
@@ -413,29 +403,31 @@ char *try_uncompress_lynx(const char *name, int write_mode, try_result *result)
         return refuse_writing(result);
     }
     return unpack_to_tmp([name](const char *tmp_name) {
-        return zfile_spawn("zdisk", {"-format", "lynximage,00", "zdi", tmp_name, "-unlynx", name}, nullptr);
+        return zfile_spawn("zdisk", {"-format", "lynximage,00", "zdi", tmp_name, "-unlynx", name},
+                           nullptr);
     });
 }
 
-char *try_uncompress_tzx(const char *name)
-{
+char *try_uncompress_tzx(const char *name) {
     if (!ends_with_nocase(name, ".tzx", false)) {
         return nullptr;
     }
-    return unpack_to_tmp([name](const char *tmp_name) { return zfile_spawn("cassconv", {name}, tmp_name); });
+    return unpack_to_tmp(
+        [name](const char *tmp_name) { return zfile_spawn("cassconv", {name}, tmp_name); });
 }
 
 // The ways of unpacking, in order; the first that gives a temporary file wins.
-char *try_uncompress(const char *name, int write_mode, compression_type *type, try_result *result)
-{
+char *try_uncompress(const char *name, int write_mode, compression_type *type, try_result *result) {
     char *tmp_name;
     *result = try_result::none;
-    if ((tmp_name = try_uncompress_archive(name, write_mode, result)) != nullptr || *result == try_result::refused) {
+    if ((tmp_name = try_uncompress_archive(name, write_mode, result)) != nullptr ||
+        *result == try_result::refused) {
         *type = COMPR_ARCHIVE;
         return tmp_name;
     }
     if (archdep_file_is_gzip(name)) {
-        if ((tmp_name = try_uncompress_with_gzip(name, result)) != nullptr || *result == try_result::refused) {
+        if ((tmp_name = try_uncompress_with_gzip(name, result)) != nullptr ||
+            *result == try_result::refused) {
             *type = COMPR_GZIP;
             return tmp_name;
         }
@@ -444,11 +436,13 @@ char *try_uncompress(const char *name, int write_mode, compression_type *type, t
         *type = COMPR_BZIP;
         return tmp_name;
     }
-    if ((tmp_name = try_uncompress_zipcode(name, write_mode, result)) != nullptr || *result == try_result::refused) {
+    if ((tmp_name = try_uncompress_zipcode(name, write_mode, result)) != nullptr ||
+        *result == try_result::refused) {
         *type = COMPR_ZIPCODE;
         return tmp_name;
     }
-    if ((tmp_name = try_uncompress_lynx(name, write_mode, result)) != nullptr || *result == try_result::refused) {
+    if ((tmp_name = try_uncompress_lynx(name, write_mode, result)) != nullptr ||
+        *result == try_result::refused) {
         *type = COMPR_LYNX;
         return tmp_name;
     }
@@ -459,8 +453,8 @@ char *try_uncompress(const char *name, int write_mode, compression_type *type, t
     return nullptr;
 }
 
-void zfile_list_add(const char *tmp_name, const char *orig_name, compression_type type, int write_mode, FILE *stream)
-{
+void zfile_list_add(const char *tmp_name, const char *orig_name, compression_type type,
+                    int write_mode, FILE *stream) {
     auto *z = static_cast<zfile_t *>(lib_calloc(1, sizeof(zfile_t)));
     z->tmp_name = tmp_name != nullptr ? lib_stralloc(tmp_name) : nullptr;
     archdep_expand_path(&z->orig_name, orig_name);
@@ -478,8 +472,7 @@ void zfile_list_add(const char *tmp_name, const char *orig_name, compression_typ
     zfile_list = z;
 }
 
-void zfile_list_unlink(zfile_t *z)
-{
+void zfile_list_unlink(zfile_t *z) {
     if (z->prev != nullptr) {
         z->prev->next = z->next;
     } else {
@@ -494,8 +487,7 @@ void zfile_list_unlink(zfile_t *z)
     lib_free(z);
 }
 
-int compress_with_gzip(const char *src, const char *dest)
-{
+int compress_with_gzip(const char *src, const char *dest) {
     FILE *in = std::fopen(src, "rb");
     if (in == nullptr) {
         return -1;
@@ -524,15 +516,13 @@ int compress_with_gzip(const char *src, const char *dest)
     return ok ? 0 : -1;
 }
 
-int compress_with_bzip(const char *src, const char *dest)
-{
+int compress_with_bzip(const char *src, const char *dest) {
     return zfile_spawn("bzip2", {"-c", src}, dest) == 0 ? 0 : -1;
 }
 
 // Packs the temporary file back into the named file, keeping a backup until
 // the packing has succeeded.
-int zfile_compress(const char *src, const char *dest, compression_type type)
-{
+int zfile_compress(const char *src, const char *dest, compression_type type) {
     switch (type) {
     case COMPR_GZIP:
     case COMPR_BZIP:
@@ -572,7 +562,8 @@ int zfile_compress(const char *src, const char *dest, compression_type type)
             return -1;
         }
     }
-    const int rc = type == COMPR_GZIP ? compress_with_gzip(src, dest) : compress_with_bzip(src, dest);
+    const int rc =
+        type == COMPR_GZIP ? compress_with_gzip(src, dest) : compress_with_bzip(src, dest);
     if (rc < 0) {
         if (backup != nullptr && ioutil_rename(backup, dest) < 0) {
             log_error(zlog, "Could not restore backup file after failed compression.");
@@ -590,8 +581,7 @@ int zfile_compress(const char *src, const char *dest, compression_type type)
 
 } // namespace
 
-FILE *zfopen(const char *name, const char *mode)
-{
+FILE *zfopen(const char *name, const char *mode) {
     if (!zinit_done) {
         zinit();
     }
@@ -632,8 +622,7 @@ FILE *zfopen(const char *name, const char *mode)
     return stream;
 }
 
-int zfclose(FILE *stream)
-{
+int zfclose(FILE *stream) {
     if (!zinit_done) {
         errno = EBADF;
         return -1;
@@ -675,8 +664,7 @@ int zfclose(FILE *stream)
     return 0;
 }
 
-int zfile_close_action(const char *filename, zfile_action_t action, const char *request_str)
-{
+int zfile_close_action(const char *filename, zfile_action_t action, const char *request_str) {
     if (filename == nullptr) {
         return -1;
     }
@@ -698,8 +686,7 @@ int zfile_close_action(const char *filename, zfile_action_t action, const char *
 
 // At exit every still-open stream is closed through zfclose, so a writable
 // compressed image is packed back instead of losing its changes.
-void zfile_shutdown(void)
-{
+void zfile_shutdown(void) {
     while (zfile_list != nullptr) {
         zfile_t *z = zfile_list;
         if (z->stream != nullptr && zfclose(z->stream) == 0) {
@@ -717,8 +704,7 @@ void zfile_shutdown(void)
 // another track; -2 length or marker missing; -3 encoded data short; 1 a run's
 // count or value missing; -4 fill byte missing; -5 plain data short; -6 runs
 // that expand past the 256-byte sector (a damaged record).
-int zipcode_read_sector(FILE *zip_fd, int track, int *sector, BYTE *buf)
-{
+int zipcode_read_sector(FILE *zip_fd, int track, int *sector, BYTE *buf) {
     const int trk = std::fgetc(zip_fd);
     const int sec = std::fgetc(zip_fd);
     if (trk == EOF || sec == EOF) {

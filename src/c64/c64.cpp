@@ -354,8 +354,8 @@ void machine_change_timing(int timeval) {
                           C64_PAL_RFSH_PER_SEC, C64_PAL_SCREEN_LINES};
         break;
     case MACHINE_SYNC_NTSC:
-        machine_timing = {C64_NTSC_CYCLES_PER_LINE, C64_NTSC_CYCLES_PER_RFSH, C64_NTSC_CYCLES_PER_SEC,
-                          C64_NTSC_RFSH_PER_SEC, C64_NTSC_SCREEN_LINES};
+        machine_timing = {C64_NTSC_CYCLES_PER_LINE, C64_NTSC_CYCLES_PER_RFSH,
+                          C64_NTSC_CYCLES_PER_SEC, C64_NTSC_RFSH_PER_SEC, C64_NTSC_SCREEN_LINES};
         break;
     case MACHINE_SYNC_NTSCOLD:
         machine_timing = {C64_NTSCOLD_CYCLES_PER_LINE, C64_NTSCOLD_CYCLES_PER_RFSH,

@@ -90,8 +90,10 @@ struct via_side_t {
     void (*via_context_t::*set_c2)(int);
 };
 
-constexpr via_side_t via_side_a = {0, VIA_IM_CA1, VIA_IM_CA2, &via_context_t::ca2_state, &via_context_t::set_ca2};
-constexpr via_side_t via_side_b = {4, VIA_IM_CB1, VIA_IM_CB2, &via_context_t::cb2_state, &via_context_t::set_cb2};
+constexpr via_side_t via_side_a = {0, VIA_IM_CA1, VIA_IM_CA2, &via_context_t::ca2_state,
+                                   &via_context_t::set_ca2};
+constexpr via_side_t via_side_b = {4, VIA_IM_CB1, VIA_IM_CB2, &via_context_t::cb2_state,
+                                   &via_context_t::set_cb2};
 
 // The side's four PCR bits: bit 0 the C1 edge, bits 1-3 the C2 mode.
 static unsigned int via_side_pcr(const via_context_t *via, const via_side_t &side) {

@@ -1,16 +1,12 @@
 // Stand-in host-directory drive: no settings yet.
 #include "fsdevice/fsdevice.h"
 
-int fsdevice_resources_init(void)
-{
+int fsdevice_resources_init(void) {
     return 0;
 }
 
-int fsdevice_cmdline_options_init(void)
-{
+int fsdevice_cmdline_options_init(void) {
     return 0;
 }
 
-void fsdevice_resources_shutdown(void)
-{
-}
+void fsdevice_resources_shutdown(void) {}

@@ -10,21 +10,18 @@ BYTE cpu_bus = 0xff;
 
 } // namespace
 
-void iecbus_callback_write(BYTE value, CLOCK clock)
-{
+void iecbus_callback_write(BYTE value, CLOCK clock) {
     (void)clock;
     cpu_bus = value;
 }
 
-BYTE iecbus_callback_read(CLOCK clock)
-{
+BYTE iecbus_callback_read(CLOCK clock) {
     (void)clock;
     // With no device on the bus each line is what the C64 drives:
     // CLK in (bit 6) follows CLK out (bit 4), DATA in (bit 7) DATA out (bit 5).
     return static_cast<BYTE>(((cpu_bus << 2) & 0x40) | ((cpu_bus << 2) & 0x80));
 }
 
-void iecbus_cpu_undump(BYTE value)
-{
+void iecbus_cpu_undump(BYTE value) {
     cpu_bus = value;
 }

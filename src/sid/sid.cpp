@@ -20,13 +20,11 @@ BYTE sid_regs[2][0x20];
 constexpr WORD SID_POTX = 0x19;
 constexpr WORD SID_POTY = 0x1A;
 
-bool in_sid2_window(WORD addr)
-{
+bool in_sid2_window(WORD addr) {
     return sid_stereo && addr >= sid_stereo_address_start && addr < sid_stereo_address_end;
 }
 
-int set_sid_stereo(resource_value_t v, void * /*param*/)
-{
+int set_sid_stereo(resource_value_t v, void * /*param*/) {
     sid_stereo = static_cast<int>(v) ? 1 : 0;
     return 0;
 }
@@ -38,8 +36,7 @@ const resource_t resources_int[] = {
 
 } // namespace
 
-BYTE sid_read(WORD addr)
-{
+BYTE sid_read(WORD addr) {
     machine_handle_pending_alarms(0);
     if (in_sid2_window(addr)) {
         (void)sid2_read(addr); // read as well; the first chip's value is returned
@@ -54,8 +51,7 @@ BYTE sid_read(WORD addr)
     return sid_regs[0][reg];
 }
 
-void sid_store(WORD addr, BYTE value)
-{
+void sid_store(WORD addr, BYTE value) {
     if (in_sid2_window(addr)) {
         sid2_store(addr, value);
         return;
@@ -63,18 +59,15 @@ void sid_store(WORD addr, BYTE value)
     sid_regs[0][addr & 0x1F] = value;
 }
 
-BYTE sid2_read(WORD addr)
-{
+BYTE sid2_read(WORD addr) {
     return sid_regs[1][addr & 0x1F];
 }
 
-void sid2_store(WORD addr, BYTE value)
-{
+void sid2_store(WORD addr, BYTE value) {
     sid_regs[1][addr & 0x1F] = value;
 }
 
-void sid_reset(void)
-{
+void sid_reset(void) {
     for (auto &chip : sid_regs) {
         for (BYTE &r : chip) {
             r = 0;
@@ -82,22 +75,17 @@ void sid_reset(void)
     }
 }
 
-int sid_resources_init(void)
-{
+int sid_resources_init(void) {
     return resources_register(resources_int);
 }
 
-int sid_cmdline_options_init(void)
-{
+int sid_cmdline_options_init(void) {
     return 0;
 }
 
-void sid_set_machine_parameter(long /*cycles_per_sec*/)
-{
-}
+void sid_set_machine_parameter(long /*cycles_per_sec*/) {}
 
-int sid_set_sid_stereo_address(int address)
-{
+int sid_set_sid_stereo_address(int address) {
     const unsigned int adr = static_cast<unsigned int>(address);
     if (sid_stereo) {
         const c64export_resource_t claim = {"STEREO_SID", adr >= 0xDE00 && adr <= 0xDEFF ? 1u : 0u,
@@ -117,12 +105,10 @@ int sid_set_sid_stereo_address(int address)
     return 0;
 }
 
-int sid_snapshot_write_module(struct snapshot_s * /*s*/)
-{
+int sid_snapshot_write_module(struct snapshot_s * /*s*/) {
     return 0;
 }
 
-int sid_snapshot_read_module(struct snapshot_s * /*s*/)
-{
+int sid_snapshot_read_module(struct snapshot_s * /*s*/) {
     return 0;
 }

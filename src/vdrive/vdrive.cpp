@@ -9,8 +9,7 @@ log_t vdrive_log = LOG_DEFAULT;
 
 } // namespace
 
-void vdrive_init(void)
-{
+void vdrive_init(void) {
     if (vdrive_log == LOG_DEFAULT) {
         vdrive_log = log_open("VDrive");
     }

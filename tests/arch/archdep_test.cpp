@@ -11,15 +11,13 @@
 
 namespace {
 
-std::string take(char *s)
-{
+std::string take(char *s) {
     std::string r = s != nullptr ? s : "(null)";
     lib_free(s);
     return r;
 }
 
-void start(const char *prog)
-{
+void start(const char *prog) {
     std::string p = prog;
     char *argv[] = {p.data(), NULL};
     int argc = 1;
@@ -30,8 +28,7 @@ void start(const char *prog)
 
 } // namespace
 
-TEST(Archdep, DefaultSystemFilePathListHasNineElements)
-{
+TEST(Archdep, DefaultSystemFilePathListHasNineElements) {
     framework_tmpdir_t tmp;
     std::string prog = tmp.file("zelm");
     framework_write_file(prog, "#!/bin/sh\n");
@@ -49,8 +46,7 @@ TEST(Archdep, DefaultSystemFilePathListHasNineElements)
     archdep_shutdown();
 }
 
-TEST(Archdep, PerUserFileNames)
-{
+TEST(Archdep, PerUserFileNames) {
     framework_tmpdir_t tmp;
     tmp.enter();
     EXPECT_STREQ(archdep_home_path(), ".");
@@ -64,8 +60,7 @@ TEST(Archdep, PerUserFileNames)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST(Archdep, PathsAndGzipNames)
-{
+TEST(Archdep, PathsAndGzipNames) {
     EXPECT_EQ(archdep_path_is_relative("img.d64"), 1);
     EXPECT_EQ(archdep_path_is_relative("/tmp/x"), 0);
     EXPECT_EQ(archdep_path_is_relative(NULL), 0);
@@ -79,8 +74,8 @@ TEST(Archdep, PathsAndGzipNames)
     struct {
         const char *name;
         int gzip;
-    } cases[] = {{"a.gz", 1},     {"A.GZ", 1},    {"x.z", 1},       {"game.d6z", 1}, {"game.T6Z", 1},
-                 {"gz", 0},       {".z", 0},      {"game.zip", 0},  {"game.d64", 0}, {"z", 0}};
+    } cases[] = {{"a.gz", 1}, {"A.GZ", 1}, {"x.z", 1},      {"game.d6z", 1}, {"game.T6Z", 1},
+                 {"gz", 0},   {".z", 0},   {"game.zip", 0}, {"game.d64", 0}, {"z", 0}};
     for (const auto &c : cases) {
         EXPECT_EQ(archdep_file_is_gzip(c.name), c.gzip) << c.name;
     }
@@ -88,8 +83,7 @@ TEST(Archdep, PathsAndGzipNames)
     EXPECT_EQ(take(archdep_filename_parameter("it's")), "it's");
 }
 
-TEST(Archdep, SpawnReportsTheChildsStatus)
-{
+TEST(Archdep, SpawnReportsTheChildsStatus) {
     framework_tmpdir_t tmp;
     char sh[] = "sh", c[] = "-c";
     char exit3[] = "exit 3";
@@ -110,11 +104,11 @@ TEST(Archdep, SpawnReportsTheChildsStatus)
     std::string bad = tmp.file("no/dir/out");
     testing::internal::CaptureStdout();
     EXPECT_EQ(archdep_spawn("sh", argve, bad.c_str(), NULL), 255);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("freopen(\"" + bad + "\") failed:"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("freopen(\"" + bad + "\") failed:"),
+              std::string::npos);
 }
 
-TEST(Archdep, TmpnamCountsAndNeverReusesAnExistingFile)
-{
+TEST(Archdep, TmpnamCountsAndNeverReusesAnExistingFile) {
     framework_tmpdir_t tmp;
     tmp.enter();
     // An existing file and a link to a victim file are skipped, not
@@ -138,8 +132,7 @@ TEST(Archdep, TmpnamCountsAndNeverReusesAnExistingFile)
     EXPECT_TRUE(std::filesystem::exists("zelm7.tmp"));
 }
 
-TEST(Archdep, DefaultLoggerAndStartupErrors)
-{
+TEST(Archdep, DefaultLoggerAndStartupErrors) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(archdep_default_logger("Drive: ", "100% %s %d"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Drive: 100% %s %d\n");

@@ -11,8 +11,7 @@ namespace {
 
 // Runs in a death-test child: installs the handlers, starts polling, then
 // raises the given signals.
-void poll_then_raise(int first, int second)
-{
+void poll_then_raise(int first, int second) {
     signals_init(0);
     if (signals_poll() != 0) {
         _exit(1);
@@ -33,19 +32,16 @@ void poll_then_raise(int first, int second)
 
 } // namespace
 
-TEST(SignalsDeathTest, RequestsAreServedAtTheNextPoll)
-{
+TEST(SignalsDeathTest, RequestsAreServedAtTheNextPoll) {
     EXPECT_EXIT(poll_then_raise(SIGTERM, 0), testing::ExitedWithCode(255), "");
     EXPECT_EXIT(poll_then_raise(SIGINT, 0), testing::ExitedWithCode(255), "");
 }
 
-TEST(SignalsDeathTest, ASecondRequestEndsAtOnce)
-{
+TEST(SignalsDeathTest, ASecondRequestEndsAtOnce) {
     EXPECT_EXIT(poll_then_raise(SIGTERM, SIGINT), testing::ExitedWithCode(255), "");
 }
 
-TEST(SignalsDeathTest, WithoutAPollerTheHandlerEndsTheProgram)
-{
+TEST(SignalsDeathTest, WithoutAPollerTheHandlerEndsTheProgram) {
     EXPECT_EXIT(
         {
             signals_init(0);
@@ -55,8 +51,7 @@ TEST(SignalsDeathTest, WithoutAPollerTheHandlerEndsTheProgram)
         testing::ExitedWithCode(255), "");
 }
 
-TEST(SignalsDeathTest, FatalSignalsEndWithoutTheShutdown)
-{
+TEST(SignalsDeathTest, FatalSignalsEndWithoutTheShutdown) {
     EXPECT_EXIT(
         {
             signals_init(0);
@@ -78,8 +73,7 @@ TEST(SignalsDeathTest, FatalSignalsEndWithoutTheShutdown)
 #endif
 }
 
-TEST(Signals, PipeIsIgnored)
-{
+TEST(Signals, PipeIsIgnored) {
     struct sigaction old_pipe;
     sigaction(SIGPIPE, NULL, &old_pipe);
     signals_init(0);

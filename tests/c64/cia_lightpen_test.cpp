@@ -25,9 +25,7 @@ class CiaLightPenTest : public ::testing::Test {
         ASSERT_EQ(machine_testenv_start(dir.path, {}), 0);
         machine_testenv_run(1000);
     }
-    static void TearDownTestSuite() {
-        machine_testenv_shutdown();
-    }
+    static void TearDownTestSuite() { machine_testenv_shutdown(); }
     void SetUp() override {
         keyboard_clear_keymatrix();
         keyboard_latch_matrix(0);

@@ -28,9 +28,7 @@ class IoAreaTest : public ::testing::Test {
         ASSERT_EQ(machine_testenv_start(dir.path, {}), 0);
         machine_testenv_run(1000);
     }
-    static void TearDownTestSuite() {
-        machine_testenv_shutdown();
-    }
+    static void TearDownTestSuite() { machine_testenv_shutdown(); }
 };
 
 TEST_F(IoAreaTest, EmuIdVisibleAtDfa0WhenOn) {

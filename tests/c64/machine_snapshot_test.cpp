@@ -26,7 +26,8 @@ namespace {
 
 // At the reset vector: LDA #$5A; STA $0400; loop: INC $0401; JMP loop.
 std::vector<BYTE> test_kernal() {
-    return machine_testenv_kernal_running({0xa9, 0x5a, 0x8d, 0x00, 0x04, 0xee, 0x01, 0x04, 0x4c, 0x05, 0xe0});
+    return machine_testenv_kernal_running(
+        {0xa9, 0x5a, 0x8d, 0x00, 0x04, 0xee, 0x01, 0x04, 0x4c, 0x05, 0xe0});
 }
 
 class MachineSnapshot : public ::testing::Test {
@@ -155,9 +156,9 @@ TEST_F(MachineSnapshot, TruncatedSnapshotIsRefusedWithASoftReset) {
         const char *message;
         bool reset;
     } cases[] = {
-        {20, "' cannot be opened.", false},                   // inside the file header
-        {80, "': cannot read the main CPU state.", true},     // inside "MAINCPU"
-        {40000, "': cannot read the memory state.", true},    // inside "C64MEM"
+        {20, "' cannot be opened.", false},                // inside the file header
+        {80, "': cannot read the main CPU state.", true},  // inside "MAINCPU"
+        {40000, "': cannot read the memory state.", true}, // inside "C64MEM"
     };
     for (const auto &c : cases) {
         dir->write("cut.zsn", std::vector<BYTE>(bytes.begin(), bytes.begin() + c.length));

@@ -16,8 +16,7 @@ int speed = 0;
 int warp = 0;
 std::vector<std::string> calls;
 
-int set_speed(resource_value_t v, void *param)
-{
+int set_speed(resource_value_t v, void *param) {
     (void)param;
     if (v < 0 || v > 1000) {
         return -1;
@@ -26,8 +25,7 @@ int set_speed(resource_value_t v, void *param)
     return 0;
 }
 
-int set_warp(resource_value_t v, void *param)
-{
+int set_warp(resource_value_t v, void *param) {
     (void)param;
     warp = static_cast<int>(v);
     return 0;
@@ -39,14 +37,13 @@ const resource_t test_resources[] = {
     RESOURCE_LIST_END,
 };
 
-int record(const char *param, void *extra)
-{
-    calls.push_back(std::string(static_cast<const char *>(extra)) + "=" + (param != NULL ? param : "(none)"));
+int record(const char *param, void *extra) {
+    calls.push_back(std::string(static_cast<const char *>(extra)) + "=" +
+                    (param != NULL ? param : "(none)"));
     return 0;
 }
 
-int refuse(const char *param, void *extra)
-{
+int refuse(const char *param, void *extra) {
     (void)param;
     (void)extra;
     return -1;
@@ -56,7 +53,8 @@ const cmdline_option_t warp_speed[] = {
     {"-warp", SET_RESOURCE, 0, NULL, NULL, "WarpMode", 1, NULL, "Enable warp mode"},
     {"+warp", SET_RESOURCE, 0, NULL, NULL, "WarpMode", 0, NULL, "Disable warp mode"},
     {"-speed", SET_RESOURCE, 1, NULL, NULL, "Speed", 0, "<percent>", "Limit emulation speed"},
-    {"-call", CALL_FUNCTION, 1, record, (void *)"call", NULL, 0, NULL, "Takes an argument without a name"},
+    {"-call", CALL_FUNCTION, 1, record, (void *)"call", NULL, 0, NULL,
+     "Takes an argument without a name"},
     {"-refuse", CALL_FUNCTION, 0, refuse, NULL, NULL, 0, NULL, "Always refused"},
     CMDLINE_LIST_END,
 };
@@ -67,8 +65,7 @@ struct parse_result_t {
     std::vector<std::string> leftovers;
 };
 
-parse_result_t parse(std::vector<std::string> args)
-{
+parse_result_t parse(std::vector<std::string> args) {
     framework_argv_t argv(args);
     int argc = argv.argc();
     testing::internal::CaptureStderr();
@@ -86,33 +83,30 @@ parse_result_t parse(std::vector<std::string> args)
 } // namespace
 
 class CmdlineTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         resources_init("C64");
         resources_register(test_resources);
         resources_set_defaults();
         cmdline_init();
         calls.clear();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         cmdline_shutdown();
         resources_shutdown();
     }
-    void register_names(std::vector<const char *> names)
-    {
+    void register_names(std::vector<const char *> names) {
         std::vector<cmdline_option_t> rows;
         for (size_t i = 0; i < names.size(); i++) {
-            rows.push_back({names[i], CALL_FUNCTION, 0, record, (void *)names[i], NULL, 0, NULL, "x"});
+            rows.push_back(
+                {names[i], CALL_FUNCTION, 0, record, (void *)names[i], NULL, 0, NULL, "x"});
         }
         rows.push_back(CMDLINE_LIST_END);
         cmdline_register_options(rows.data());
     }
 };
 
-TEST_F(CmdlineTest, PrefixesSelectTheirOption)
-{
+TEST_F(CmdlineTest, PrefixesSelectTheirOption) {
     cmdline_register_options(warp_speed);
     EXPECT_EQ(parse({"-w"}).rc, 0);
     EXPECT_EQ(warp, 1);
@@ -123,17 +117,14 @@ TEST_F(CmdlineTest, PrefixesSelectTheirOption)
     EXPECT_EQ(parse({"-speed", "-5"}).err, "Argument '-5' not valid for option `-speed'.\n");
 }
 
-TEST_F(CmdlineTest, AmbiguityFollowsRegistrationOrder)
-{
+TEST_F(CmdlineTest, AmbiguityFollowsRegistrationOrder) {
     struct {
         std::vector<const char *> rows;
         const char *arg;
         const char *taken; // NULL: ambiguous
     } cases[] = {
-        {{"-ab", "-abc"}, "-ab", "-ab"},
-        {{"-ab", "-abc"}, "-a", NULL},
-        {{"-abc", "-abd", "-ab"}, "-ab", NULL},
-        {{"-abc", "-ab"}, "-ab", "-ab"},
+        {{"-ab", "-abc"}, "-ab", "-ab"},        {{"-ab", "-abc"}, "-a", NULL},
+        {{"-abc", "-abd", "-ab"}, "-ab", NULL}, {{"-abc", "-ab"}, "-ab", "-ab"},
         {{"-abc", "-ab"}, "-abc", "-abc"},
     };
     for (const auto &c : cases) {
@@ -152,8 +143,7 @@ TEST_F(CmdlineTest, AmbiguityFollowsRegistrationOrder)
     }
 }
 
-TEST_F(CmdlineTest, ErrorsStopTheParse)
-{
+TEST_F(CmdlineTest, ErrorsStopTheParse) {
     cmdline_register_options(warp_speed);
     struct {
         std::vector<std::string> args;
@@ -167,8 +157,10 @@ TEST_F(CmdlineTest, ErrorsStopTheParse)
         {{"-speed"}, "Option '-speed' requires a parameter.\n"},
         {{"-spe"}, "Option '-speed' requires a parameter.\n"},
         {{"-speed", "5000"}, "Argument '5000' not valid for option `-speed'.\n"},
-        {{"-speed", "99999999999999999999"}, "Argument '99999999999999999999' not valid for option `-speed'.\n"},
-        {{"-speed", "-99999999999999999999"}, "Argument '-99999999999999999999' not valid for option `-speed'.\n"},
+        {{"-speed", "99999999999999999999"},
+         "Argument '99999999999999999999' not valid for option `-speed'.\n"},
+        {{"-speed", "-99999999999999999999"},
+         "Argument '-99999999999999999999' not valid for option `-speed'.\n"},
         {{"-refuse"}, "Option '-refuse' not valid.\n"},
     };
     for (const auto &c : cases) {
@@ -181,8 +173,7 @@ TEST_F(CmdlineTest, ErrorsStopTheParse)
     EXPECT_EQ(warp, 1);
 }
 
-TEST_F(CmdlineTest, LeftoversAndTheEndMarker)
-{
+TEST_F(CmdlineTest, LeftoversAndTheEndMarker) {
     cmdline_register_options(warp_speed);
     struct {
         std::vector<std::string> args;
@@ -203,29 +194,29 @@ TEST_F(CmdlineTest, LeftoversAndTheEndMarker)
     EXPECT_EQ(calls.back(), "call=-looks-like-option");
 }
 
-TEST_F(CmdlineTest, OptionsStringListsEveryRow)
-{
+TEST_F(CmdlineTest, OptionsStringListsEveryRow) {
     cmdline_register_options(warp_speed);
     char *s = cmdline_options_string();
-    EXPECT_EQ(std::string(s), "\n-warp\n\tEnable warp mode\n+warp\n\tDisable warp mode\n"
-                              "-speed <percent>\n\tLimit emulation speed\n"
-                              "-call\n\tTakes an argument without a name\n-refuse\n\tAlways refused\n");
+    EXPECT_EQ(std::string(s),
+              "\n-warp\n\tEnable warp mode\n+warp\n\tDisable warp mode\n"
+              "-speed <percent>\n\tLimit emulation speed\n"
+              "-call\n\tTakes an argument without a name\n-refuse\n\tAlways refused\n");
     lib_free(s);
 }
 
-TEST_F(CmdlineTest, HelpListing)
-{
+TEST_F(CmdlineTest, HelpListing) {
     cmdline_register_options(warp_speed);
     testing::internal::CaptureStdout();
     cmdline_show_help(NULL);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\nAvailable command-line options:\n\n-warp\n\tEnable warp mode\n+warp\n\tDisable warp mode\n"
-              "-speed <percent>\n\tLimit emulation speed\n-call\n\tTakes an argument without a name\n"
-              "-refuse\n\tAlways refused\n\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        "\nAvailable command-line options:\n\n-warp\n\tEnable warp mode\n+warp\n\tDisable warp "
+        "mode\n"
+        "-speed <percent>\n\tLimit emulation speed\n-call\n\tTakes an argument without a name\n"
+        "-refuse\n\tAlways refused\n\n");
 }
 
-TEST_F(CmdlineTest, RegistryGrowsPastItsFirstSize)
-{
+TEST_F(CmdlineTest, RegistryGrowsPastItsFirstSize) {
     std::vector<std::string> names;
     for (int i = 0; i < 250; i++) {
         names.push_back("-opt" + std::to_string(i));

@@ -12,8 +12,7 @@
 
 namespace {
 
-std::string take(char *s)
-{
+std::string take(char *s) {
     std::string r = s != nullptr ? s : "(null)";
     lib_free(s);
     return r;
@@ -21,8 +20,7 @@ std::string take(char *s)
 
 } // namespace
 
-TEST(FindPath, NormalisesNamesWithADirectory)
-{
+TEST(FindPath, NormalisesNamesWithADirectory) {
     framework_tmpdir_t tmp;
     tmp.enter();
     char *cwd = ioutil_current_dir();
@@ -32,20 +30,15 @@ TEST(FindPath, NormalisesNamesWithADirectory)
         const char *name;
         std::string want;
     } cases[] = {
-        {"./a/../b/./c", here + "/b/c"},
-        {"/../x", "/x"},
-        {"/a/..", "/a/.."},
-        {"/a//b///c", "/a/b/c"},
-        {"/a/b/../../../c", "/c"},
-        {"/a/./.", "/a/."},
+        {"./a/../b/./c", here + "/b/c"}, {"/../x", "/x"},           {"/a/..", "/a/.."},
+        {"/a//b///c", "/a/b/c"},         {"/a/b/../../../c", "/c"}, {"/a/./.", "/a/."},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(take(findpath(c.name, NULL, IOUTIL_ACCESS_R_OK)), c.want) << c.name;
     }
 }
 
-TEST(FindPath, SearchesAlongTheList)
-{
+TEST(FindPath, SearchesAlongTheList) {
     framework_tmpdir_t tmp;
     framework_write_file(tmp.file("rom"), "x");
     std::string list = "/nonexistent:" + tmp.path + "/";
@@ -60,8 +53,7 @@ TEST(FindPath, SearchesAlongTheList)
     EXPECT_EQ(take(findpath(longname.c_str(), NULL, IOUTIL_ACCESS_R_OK)), "(null)");
 }
 
-TEST(Charset, AsciiToPetsciiAndBack)
-{
+TEST(Charset, AsciiToPetsciiAndBack) {
     EXPECT_EQ(charset_p_topetcii('A'), 0xc1);
     EXPECT_EQ(charset_p_topetcii('a'), 0x41);
     EXPECT_EQ(charset_p_topetcii('`'), 0x40);
@@ -87,14 +79,14 @@ TEST(Charset, AsciiToPetsciiAndBack)
     EXPECT_STREQ(reinterpret_cast<char *>(s), "Hello");
 }
 
-TEST(Charset, ScreenCodes)
-{
+TEST(Charset, ScreenCodes) {
     EXPECT_EQ(charset_screencode_to_petcii(0x01), 0x41);
     EXPECT_EQ(charset_screencode_to_petcii(0x41), 0x61);
     EXPECT_EQ(charset_screencode_to_petcii(0x20), 0x20);
     struct {
         BYTE in, out;
-    } cases[] = {{0x41, 0x01}, {0x61, 0x41}, {0xa1, 0x61}, {0xc1, 0x41}, {0xff, 0x5e}, {0x20, 0x20}, {0x85, 0x85}};
+    } cases[] = {{0x41, 0x01}, {0x61, 0x41}, {0xa1, 0x61}, {0xc1, 0x41},
+                 {0xff, 0x5e}, {0x20, 0x20}, {0x85, 0x85}};
     for (const auto &c : cases) {
         EXPECT_EQ(charset_petcii_to_screencode(c.in, 0), c.out) << int(c.in);
     }
@@ -106,8 +98,7 @@ TEST(Charset, ScreenCodes)
     lib_free(buf);
 }
 
-TEST(Crc32, MatchesTheStandardCheckValue)
-{
+TEST(Crc32, MatchesTheStandardCheckValue) {
     EXPECT_EQ(crc32_buf("123456789", 9), 0xcbf43926ul);
     EXPECT_EQ(crc32_buf("", 0), 0ul);
     framework_tmpdir_t tmp;
@@ -117,8 +108,7 @@ TEST(Crc32, MatchesTheStandardCheckValue)
     EXPECT_EQ(crc32_file(NULL), 0ul);
 }
 
-TEST(Ioutil, HostWrappers)
-{
+TEST(Ioutil, HostWrappers) {
     framework_tmpdir_t tmp;
     framework_write_file(tmp.file("f"), "abc");
     EXPECT_EQ(ioutil_access(tmp.file("f").c_str(), IOUTIL_ACCESS_R_OK | IOUTIL_ACCESS_W_OK), 0);

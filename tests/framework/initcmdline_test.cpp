@@ -17,8 +17,7 @@
 
 namespace {
 
-std::string decode(const char *text)
-{
+std::string decode(const char *text) {
     char *s = initcmdline_decode_program_name(text);
     std::string r = s;
     lib_free(s);
@@ -30,8 +29,7 @@ struct check_result_t {
     std::string err;
 };
 
-check_result_t check_args(std::vector<std::string> args)
-{
+check_result_t check_args(std::vector<std::string> args) {
     framework_argv_t argv(args);
     testing::internal::CaptureStderr();
     check_result_t r;
@@ -40,8 +38,7 @@ check_result_t check_args(std::vector<std::string> args)
     return r;
 }
 
-void release_requests()
-{
+void release_requests() {
     testing::internal::CaptureStdout();
     initcmdline_check_attach();
     testing::internal::GetCapturedStdout();
@@ -50,15 +47,13 @@ void release_requests()
 } // namespace
 
 class InitcmdlineTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         resources_init("C64");
         cmdline_init();
         ASSERT_EQ(initcmdline_init(), 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         log_close_all();
         release_requests();
         cmdline_shutdown();
@@ -66,8 +61,7 @@ protected:
     }
 };
 
-TEST(InitcmdlineDecode, DollarEscapesFoldHexDigits)
-{
+TEST(InitcmdlineDecode, DollarEscapesFoldHexDigits) {
     struct {
         const char *text;
         std::string bytes;
@@ -81,9 +75,9 @@ TEST(InitcmdlineDecode, DollarEscapesFoldHexDigits)
         // "0B" decide the byte.
         {"a$20b", "\x41\x0b"},
         {"$123", "\x23"},
-        {"x$", "\x58"},       // a "$" without digits ends the name
-        {"x$00y", "\x58"},    // so does an escape giving 0
-        {"$4A", "\x04\xc1"},  // "A" became shifted PETSCII and ends the escape
+        {"x$", "\x58"},      // a "$" without digits ends the name
+        {"x$00y", "\x58"},   // so does an escape giving 0
+        {"$4A", "\x04\xc1"}, // "A" became shifted PETSCII and ends the escape
         {"", ""},
     };
     for (const auto &c : cases) {
@@ -93,8 +87,7 @@ TEST(InitcmdlineDecode, DollarEscapesFoldHexDigits)
     EXPECT_EQ(decode("$4aZ"), std::string("\x4a\xda"));
 }
 
-TEST_F(InitcmdlineTest, FirstLeftoverBecomesTheAutostartRequest)
-{
+TEST_F(InitcmdlineTest, FirstLeftoverBecomesTheAutostartRequest) {
     check_result_t r = check_args({"game.d64"});
     EXPECT_EQ(r.rc, 0);
     ASSERT_NE(initcmdline_autostart_string(), nullptr);
@@ -102,8 +95,7 @@ TEST_F(InitcmdlineTest, FirstLeftoverBecomesTheAutostartRequest)
     EXPECT_EQ(initcmdline_autostart_mode(), AUTOSTART_MODE_RUN);
 }
 
-TEST_F(InitcmdlineTest, ExtraArgumentsFail)
-{
+TEST_F(InitcmdlineTest, ExtraArgumentsFail) {
     struct {
         std::vector<std::string> args;
         const char *err;
@@ -122,11 +114,11 @@ TEST_F(InitcmdlineTest, ExtraArgumentsFail)
     EXPECT_EQ(initcmdline_autostart_mode(), AUTOSTART_MODE_LOAD);
 }
 
-TEST_F(InitcmdlineTest, EndMarkerAndRequests)
-{
+TEST_F(InitcmdlineTest, EndMarkerAndRequests) {
     EXPECT_EQ(check_args({"--", "-odd-name.d64"}).rc, 0);
     EXPECT_STREQ(initcmdline_autostart_string(), "-odd-name.d64");
-    EXPECT_EQ(check_args({"-autostart", "first.t64", "-autostart", "second.t64", "-8", "d8", "-11", "d11", "-1", "t"})
+    EXPECT_EQ(check_args({"-autostart", "first.t64", "-autostart", "second.t64", "-8", "d8", "-11",
+                          "d11", "-1", "t"})
                   .rc,
               0);
     EXPECT_STREQ(initcmdline_autostart_string(), "second.t64");
@@ -136,19 +128,20 @@ TEST_F(InitcmdlineTest, EndMarkerAndRequests)
     EXPECT_STREQ(initcmdline_startup_tape_image(), "t");
 }
 
-TEST_F(InitcmdlineTest, BadOptionsReportTheBailOut)
-{
+TEST_F(InitcmdlineTest, BadOptionsReportTheBailOut) {
     check_result_t r = check_args({"-nosuch"});
     EXPECT_EQ(r.rc, -1);
-    EXPECT_EQ(r.err, "Unknown option '-nosuch'.\nError parsing command-line options, bailing out. For help use "
-                     "'-help'\n");
+    EXPECT_EQ(
+        r.err,
+        "Unknown option '-nosuch'.\nError parsing command-line options, bailing out. For help use "
+        "'-help'\n");
     r = check_args({"-autostart"});
-    EXPECT_EQ(r.err, "Option '-autostart' requires a parameter.\nError parsing command-line options, bailing out. "
+    EXPECT_EQ(r.err, "Option '-autostart' requires a parameter.\nError parsing command-line "
+                     "options, bailing out. "
                      "For help use '-help'\n");
 }
 
-TEST_F(InitcmdlineTest, ConsoleOptionAndHelp)
-{
+TEST_F(InitcmdlineTest, ConsoleOptionAndHelp) {
     int saved = console_mode;
     EXPECT_EQ(check_args({"-console"}).rc, 0);
     EXPECT_EQ(console_mode, 1);
@@ -158,8 +151,7 @@ TEST_F(InitcmdlineTest, ConsoleOptionAndHelp)
     EXPECT_EXIT(initcmdline_check_args(2, argv), testing::ExitedWithCode(0), "");
 }
 
-TEST_F(InitcmdlineTest, ImageAndProgramNameRequest)
-{
+TEST_F(InitcmdlineTest, ImageAndProgramNameRequest) {
     framework_tmpdir_t tmp;
     tmp.enter();
     framework_write_file("disk.d64", std::string(174848, '\0'));

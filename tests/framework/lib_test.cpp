@@ -11,8 +11,7 @@ namespace {
 
 // Goes through the va_list entry so the formats the host's checker would
 // reject (such as %f) can be shown.
-std::string fmt(const char *format, ...)
-{
+std::string fmt(const char *format, ...) {
     va_list ap;
     va_start(ap, format);
     char *s = lib_mvsprintf(format, ap);
@@ -24,8 +23,7 @@ std::string fmt(const char *format, ...)
 
 } // namespace
 
-TEST(LibFormat, IntegerConversions)
-{
+TEST(LibFormat, IntegerConversions) {
     struct {
         std::string got;
         const char *want;
@@ -55,8 +53,7 @@ TEST(LibFormat, IntegerConversions)
     }
 }
 
-TEST(LibFormat, StringsCharactersAndOddDirectives)
-{
+TEST(LibFormat, StringsCharactersAndOddDirectives) {
     EXPECT_EQ(fmt("%s", (const char *)NULL), "<NULL>");
     EXPECT_EQ(fmt("[%5s][%-5s][%.2s]", "ab", "ab", "abc"), "[   ab][ab   ][ab]");
     EXPECT_EQ(fmt("[%3c][%-3c]", 'x', 'y'), "[  x][y  ]");
@@ -68,8 +65,7 @@ TEST(LibFormat, StringsCharactersAndOddDirectives)
     EXPECT_EQ(fmt("%p", (void *)0x1234), "00001234");
 }
 
-TEST(LibFormat, LongOutputGrowsTheBuffer)
-{
+TEST(LibFormat, LongOutputGrowsTheBuffer) {
     std::string big(5000, 'q');
     std::string out = fmt("<%s>", big.c_str());
     EXPECT_EQ(out, "<" + big + ">");
@@ -78,8 +74,7 @@ TEST(LibFormat, LongOutputGrowsTheBuffer)
     lib_free(s);
 }
 
-TEST(LibAlloc, AllocationHelpers)
-{
+TEST(LibAlloc, AllocationHelpers) {
     char *s = lib_stralloc("hello");
     EXPECT_STREQ(s, "hello");
     s = static_cast<char *>(lib_realloc(s, 100));
@@ -93,8 +88,7 @@ TEST(LibAlloc, AllocationHelpers)
     lib_free(z);
 }
 
-TEST(LibAllocDeathTest, FailureEndsTheProgramWithStatus255)
-{
+TEST(LibAllocDeathTest, FailureEndsTheProgramWithStatus255) {
     EXPECT_EXIT(lib_stralloc(NULL), testing::ExitedWithCode(255), "");
 #if !defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer stops such a request itself before malloc answers.

@@ -12,27 +12,25 @@
 #include "resources.h"
 
 class LogTest : public testing::Test {
-protected:
+  protected:
     framework_tmpdir_t tmp;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         log_close_all();
         resources_init("C64");
         ASSERT_EQ(log_resources_init(), 0);
         ASSERT_EQ(resources_set_defaults(), 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         log_close_all();
         // Leaves no stream behind that points into the removed directory.
-        resources_set_value("LogFileName", reinterpret_cast<resource_value_t>("/nonexistent-dir/log"));
+        resources_set_value("LogFileName",
+                            reinterpret_cast<resource_value_t>("/nonexistent-dir/log"));
         resources_shutdown();
         log_resources_shutdown();
     }
     // Sends the log to a fresh file and returns its name.
-    std::string log_to_file(const char *name)
-    {
+    std::string log_to_file(const char *name) {
         std::string path = tmp.file(name);
         log_init_with_fd(stdout);
         resources_set_value("LogFileName", reinterpret_cast<resource_value_t>(path.c_str()));
@@ -40,8 +38,7 @@ protected:
     }
 };
 
-TEST_F(LogTest, PrefixesWithAStream)
-{
+TEST_F(LogTest, PrefixesWithAStream) {
     std::string path = log_to_file("a.log");
     log_t ev = log_open("Event");
     log_t anon = log_open("");
@@ -61,8 +58,7 @@ TEST_F(LogTest, PrefixesWithAStream)
                                          "Event: 100% sure\n");
 }
 
-TEST_F(LogTest, WithoutAStreamEachLineGetsItsPrefix)
-{
+TEST_F(LogTest, WithoutAStreamEachLineGetsItsPrefix) {
     // A log file that cannot be opened leaves no stream: lines go to the
     // default logger on standard output.
     log_to_file("unused.log");
@@ -74,8 +70,7 @@ TEST_F(LogTest, WithoutAStreamEachLineGetsItsPrefix)
     EXPECT_EQ(out, "X: Error - one\n\nX: Error - two\n\n");
 }
 
-TEST_F(LogTest, ChannelsAreReusedAndBadChannelsWriteNothing)
-{
+TEST_F(LogTest, ChannelsAreReusedAndBadChannelsWriteNothing) {
     std::string path = log_to_file("c.log");
     log_t ch[5];
     for (int i = 0; i < 5; i++) {
@@ -96,14 +91,12 @@ TEST_F(LogTest, ChannelsAreReusedAndBadChannelsWriteNothing)
     EXPECT_EQ(framework_read_file(path), "default still works\n");
 }
 
-TEST_F(LogTest, InitAfterAChannelOpenedOpensNothing)
-{
+TEST_F(LogTest, InitAfterAChannelOpenedOpensNothing) {
     log_open("early");
     EXPECT_EQ(log_init(), -1);
 }
 
-TEST_F(LogTest, LogFileSettingSwitchesTheStream)
-{
+TEST_F(LogTest, LogFileSettingSwitchesTheStream) {
     std::string first = log_to_file("first.log");
     log_message(LOG_DEFAULT, "to first");
     std::string second = tmp.file("second.log");
@@ -117,8 +110,7 @@ TEST_F(LogTest, LogFileSettingSwitchesTheStream)
     EXPECT_EQ(framework_read_file(second), "to second\n");
 }
 
-TEST_F(LogTest, LogfileOptionSetsTheSetting)
-{
+TEST_F(LogTest, LogfileOptionSetsTheSetting) {
     cmdline_init();
     ASSERT_EQ(log_cmdline_options_init(), 0);
     std::string path = tmp.file("opt.log");
@@ -133,8 +125,7 @@ TEST_F(LogTest, LogfileOptionSetsTheSetting)
     cmdline_shutdown();
 }
 
-TEST(Console, InputLineLosesItsLineEnd)
-{
+TEST(Console, InputLineLosesItsLineEnd) {
     framework_tmpdir_t tmp;
     framework_write_file(tmp.file("in"), "disk 8\r\nnext\n");
     ASSERT_NE(freopen(tmp.file("in").c_str(), "r", stdin), nullptr);

@@ -26,8 +26,8 @@ struct run_result_t {
 // Runs zelm in dir. When stop_after appears in its output, the signals
 // are sent one by one, 200 ms apart; the run is killed after the time limit.
 run_result_t run_zelm(const std::vector<std::string> &args, const std::string &dir,
-                      const std::string &stop_after = "", std::vector<int> signals = {SIGTERM}, int seconds = 30)
-{
+                      const std::string &stop_after = "", std::vector<int> signals = {SIGTERM},
+                      int seconds = 30) {
     std::string binary = std::string(ZELM_BINARY_DIR) + "/zelm";
     int out_pipe[2], err_pipe[2];
     run_result_t r;
@@ -80,13 +80,14 @@ run_result_t run_zelm(const std::vector<std::string> &args, const std::string &d
                 }
             }
         }
-        if (!triggered && !stop_after.empty()
-            && (r.err.find(stop_after) != std::string::npos || r.out.find(stop_after) != std::string::npos)) {
+        if (!triggered && !stop_after.empty() &&
+            (r.err.find(stop_after) != std::string::npos ||
+             r.out.find(stop_after) != std::string::npos)) {
             triggered = true;
             last_signal = std::chrono::steady_clock::now() - std::chrono::milliseconds(200);
         }
-        if (triggered && next_signal < signals.size()
-            && std::chrono::steady_clock::now() - last_signal >= std::chrono::milliseconds(200)) {
+        if (triggered && next_signal < signals.size() &&
+            std::chrono::steady_clock::now() - last_signal >= std::chrono::milliseconds(200)) {
             kill(pid, signals[next_signal++]);
             last_signal = std::chrono::steady_clock::now();
         }
@@ -102,16 +103,15 @@ run_result_t run_zelm(const std::vector<std::string> &args, const std::string &d
     return r;
 }
 
-bool have_roms()
-{
+bool have_roms() {
     std::string d = std::string(ZELM_SHARED_DIR) + "/roms/open/";
-    return access((d + "kernal_generic.rom").c_str(), R_OK) == 0 && access((d + "basic_generic.rom").c_str(), R_OK) == 0
-           && access((d + "chargen_openroms.rom").c_str(), R_OK) == 0;
+    return access((d + "kernal_generic.rom").c_str(), R_OK) == 0 &&
+           access((d + "basic_generic.rom").c_str(), R_OK) == 0 &&
+           access((d + "chargen_openroms.rom").c_str(), R_OK) == 0;
 }
 
 // A ROM directory with the names the machine asks for.
-std::string make_rom_dir(const framework_tmpdir_t &tmp)
-{
+std::string make_rom_dir(const framework_tmpdir_t &tmp) {
     std::string d = std::string(ZELM_SHARED_DIR) + "/roms/open/";
     std::string roms = tmp.file("roms");
     mkdir(roms.c_str(), 0700);
@@ -121,8 +121,7 @@ std::string make_rom_dir(const framework_tmpdir_t &tmp)
     return roms;
 }
 
-bool contains(const std::string &s, const std::string &part)
-{
+bool contains(const std::string &s, const std::string &part) {
     return s.find(part) != std::string::npos;
 }
 
@@ -136,26 +135,27 @@ const char *const running = "Main CPU: starting at ($FFFC).\n";
 
 } // namespace
 
-TEST(Program, HelpListsEveryOptionAndExitsNormally)
-{
+TEST(Program, HelpListsEveryOptionAndExitsNormally) {
     framework_tmpdir_t tmp;
     for (const char *opt : {"-help", "-h", "-?", "-hel"}) {
         run_result_t r = run_zelm({opt}, tmp.path);
         EXPECT_EQ(r.status, 0) << opt;
         EXPECT_TRUE(contains(r.out, "\nAvailable command-line options:\n\n")) << opt;
         EXPECT_TRUE(contains(r.out, "-logfile <name>\n\tSpecify log file name\n"));
-        EXPECT_TRUE(contains(r.out, "-directory <path>\n\tDefine search path to locate system files\n"));
-        EXPECT_TRUE(contains(r.out, "-autostart <name>\n\tAttach and autostart tape/disk image <name>\n"));
+        EXPECT_TRUE(
+            contains(r.out, "-directory <path>\n\tDefine search path to locate system files\n"));
+        EXPECT_TRUE(
+            contains(r.out, "-autostart <name>\n\tAttach and autostart tape/disk image <name>\n"));
         EXPECT_TRUE(contains(r.out, "+core\n\tDo not produce core dumps\n"));
         // The shutdown still runs.
         EXPECT_TRUE(contains(r.out, "\nExiting..."));
     }
 }
 
-TEST(Program, OptionErrorsExitWith255)
-{
+TEST(Program, OptionErrorsExitWith255) {
     framework_tmpdir_t tmp;
-    const std::string bail = "Error parsing command-line options, bailing out. For help use '-help'\n";
+    const std::string bail =
+        "Error parsing command-line options, bailing out. For help use '-help'\n";
     struct {
         std::vector<std::string> args;
         std::string err;
@@ -167,7 +167,8 @@ TEST(Program, OptionErrorsExitWith255)
         {{"-a", "x.d64"}, "Option '-a' is ambiguous.\n" + bail}, // -autostart, -autoload, ...
         {{"-refresh", "-5"}, "Argument '-5' not valid for option `-refresh'.\n" + bail},
         {{"a.d64", "b.d64"}, "Extra arguments on command-line:  b.d64\n"},
-        {{"-autoload", "x.d64", "y.d64", "z.d64"}, "Extra arguments on command-line:  y.d64 z.d64\n"},
+        {{"-autoload", "x.d64", "y.d64", "z.d64"},
+         "Extra arguments on command-line:  y.d64 z.d64\n"},
     };
     for (const auto &c : cases) {
         run_result_t r = run_zelm(c.args, tmp.path);
@@ -177,8 +178,7 @@ TEST(Program, OptionErrorsExitWith255)
     }
 }
 
-TEST(Program, ConsoleRunsUntilSigterm)
-{
+TEST(Program, ConsoleRunsUntilSigterm) {
     if (!have_roms()) {
         GTEST_SKIP() << "free replacement ROMs not found in " ZELM_SHARED_DIR "/roms/open";
     }
@@ -186,7 +186,8 @@ TEST(Program, ConsoleRunsUntilSigterm)
     std::string roms = make_rom_dir(tmp);
     run_result_t r = run_zelm({"-console", "-logfile", "-", "-directory", roms}, tmp.path, running);
     EXPECT_EQ(r.status, 255);
-    EXPECT_TRUE(contains(r.out, "*** ZELM Version 1.18 ***\n \nWelcome to zelm, the free portable C64 Emulator.\n"))
+    EXPECT_TRUE(contains(
+        r.out, "*** ZELM Version 1.18 ***\n \nWelcome to zelm, the free portable C64 Emulator.\n"))
         << r.out;
     EXPECT_TRUE(contains(r.out, "See the \"About ZELM\" command for more info.\n \n"));
     EXPECT_TRUE(contains(r.out, "Main CPU: starting at ($FFFC).\n"));
@@ -195,15 +196,15 @@ TEST(Program, ConsoleRunsUntilSigterm)
     EXPECT_LT(r.out.find("*** ZELM"), r.out.find("Main CPU: starting"));
 }
 
-TEST(Program, LogfileOptionAndSettingsFile)
-{
+TEST(Program, LogfileOptionAndSettingsFile) {
     if (!have_roms()) {
         GTEST_SKIP() << "free replacement ROMs not found in " ZELM_SHARED_DIR "/roms/open";
     }
     framework_tmpdir_t tmp;
     std::string roms = make_rom_dir(tmp);
 
-    run_result_t r = run_zelm({"-console", "-directory", roms, "-logfile", "zelm.log"}, tmp.path, started);
+    run_result_t r =
+        run_zelm({"-console", "-directory", roms, "-logfile", "zelm.log"}, tmp.path, started);
     EXPECT_EQ(r.status, 255);
     std::string log = framework_read_file(tmp.file("zelm.log"));
     EXPECT_TRUE(contains(log, "Welcome to zelm, the free portable C64 Emulator.\n"));
@@ -217,8 +218,10 @@ TEST(Program, LogfileOptionAndSettingsFile)
     // The settings file names the log file and the ROM directory; other
     // machines' sections are ignored.
     mkdir(tmp.file(".zelm").c_str(), 0700);
-    framework_write_file(tmp.file(".zelm/zelmrc"), "[VIC20]\nLogFileName=\"vic.log\"\n[C64]\nLogFileName=\"rc.log\"\n"
-                                                   "Directory=\"" + roms + "\"\n");
+    framework_write_file(tmp.file(".zelm/zelmrc"),
+                         "[VIC20]\nLogFileName=\"vic.log\"\n[C64]\nLogFileName=\"rc.log\"\n"
+                         "Directory=\"" +
+                             roms + "\"\n");
     r = run_zelm({"-console"}, tmp.path, started);
     EXPECT_EQ(r.status, 255);
     EXPECT_TRUE(contains(r.out, "Reading configuration file `./.zelm/zelmrc'."));
@@ -234,8 +237,7 @@ TEST(Program, LogfileOptionAndSettingsFile)
     EXPECT_EQ(access(tmp.file("bad.log").c_str(), F_OK), -1);
 }
 
-TEST(Program, GarbageSettingsFileIsNoFailure)
-{
+TEST(Program, GarbageSettingsFileIsNoFailure) {
     framework_tmpdir_t tmp;
     mkdir(tmp.file(".zelm").c_str(), 0700);
     std::string junk = "[C64]\n";
@@ -249,8 +251,7 @@ TEST(Program, GarbageSettingsFileIsNoFailure)
     EXPECT_TRUE(contains(r.out, "Available command-line options:"));
 }
 
-TEST(Program, FatalSignalsEndAtOnceAndSigpipeIsIgnored)
-{
+TEST(Program, FatalSignalsEndAtOnceAndSigpipeIsIgnored) {
     if (!have_roms()) {
         GTEST_SKIP() << "free replacement ROMs not found in " ZELM_SHARED_DIR "/roms/open";
     }
@@ -264,7 +265,8 @@ TEST(Program, FatalSignalsEndAtOnceAndSigpipeIsIgnored)
     EXPECT_FALSE(contains(r.out, "Exiting..."));
 
     // With a log file the line goes there.
-    r = run_zelm({"-console", "-logfile", "fatal.log", "-directory", roms}, tmp.path, started, {SIGILL});
+    r = run_zelm({"-console", "-logfile", "fatal.log", "-directory", roms}, tmp.path, started,
+                 {SIGILL});
     EXPECT_EQ(r.status, 255);
     EXPECT_TRUE(contains(framework_read_file(tmp.file("fatal.log")), "Received signal 4.\n"));
 

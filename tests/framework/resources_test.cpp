@@ -17,8 +17,7 @@ int sound = 0;
 char *name_value = NULL;
 int set_calls = 0;
 
-int set_speed(resource_value_t v, void *param)
-{
+int set_speed(resource_value_t v, void *param) {
     (void)param;
     set_calls++;
     if (v < 0 || v > 1000) {
@@ -28,15 +27,13 @@ int set_speed(resource_value_t v, void *param)
     return 0;
 }
 
-int set_sound(resource_value_t v, void *param)
-{
+int set_sound(resource_value_t v, void *param) {
     (void)param;
     sound = static_cast<int>(v);
     return 0;
 }
 
-int set_name(resource_value_t v, void *param)
-{
+int set_name(resource_value_t v, void *param) {
     (void)param;
     util_string_set(&name_value, reinterpret_cast<const char *>(v));
     return 0;
@@ -45,67 +42,62 @@ int set_name(resource_value_t v, void *param)
 const resource_t test_resources[] = {
     {"Speed", RES_INTEGER, 100, &speed, set_speed, NULL},
     {"Sound", RES_INTEGER, 1, &sound, set_sound, NULL},
-    {"Name", RES_STRING, reinterpret_cast<resource_value_t>("factory"), &name_value, set_name, NULL},
+    {"Name", RES_STRING, reinterpret_cast<resource_value_t>("factory"), &name_value, set_name,
+     NULL},
     RESOURCE_LIST_END,
 };
 
 std::vector<std::string> notified;
 
-void note(const char *name, void *param)
-{
-    notified.push_back(std::string(static_cast<const char *>(param)) + ":" + (name != NULL ? name : "(all)"));
+void note(const char *name, void *param) {
+    notified.push_back(std::string(static_cast<const char *>(param)) + ":" +
+                       (name != NULL ? name : "(all)"));
 }
 
-const char *str(resource_value_t v)
-{
+const char *str(resource_value_t v) {
     return reinterpret_cast<const char *>(v);
 }
 
-resource_value_t val(const char *s)
-{
+resource_value_t val(const char *s) {
     return reinterpret_cast<resource_value_t>(s);
 }
 
 } // namespace
 
 class ResourcesTest : public testing::Test {
-protected:
+  protected:
     framework_tmpdir_t tmp;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(resources_init("C64"), 0);
         ASSERT_EQ(resources_register(test_resources), 0);
         ASSERT_EQ(resources_set_defaults(), 0);
         notified.clear();
         set_calls = 0;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         resources_shutdown();
         lib_free(name_value);
         name_value = NULL;
     }
-    int load(const std::string &text)
-    {
+    int load(const std::string &text) {
         framework_write_file(tmp.file("zelmrc"), text);
         return resources_load(tmp.file("zelmrc").c_str());
     }
 };
 
-TEST(ResourcesHash, KnownKeys)
-{
+TEST(ResourcesHash, KnownKeys) {
     struct {
         const char *name;
         unsigned int key;
-    } cases[] = {{"Sound", 72}, {"Speed", 110}, {"WarpMode", 581}, {"a", 97}, {"", 0}, {"SOUND", 72}};
+    } cases[] = {{"Sound", 72}, {"Speed", 110}, {"WarpMode", 581},
+                 {"a", 97},     {"", 0},        {"SOUND", 72}};
     for (const auto &c : cases) {
         EXPECT_EQ(resources_calc_hash_key(c.name), c.key) << c.name;
     }
 }
 
-TEST_F(ResourcesTest, LookupIgnoresCase)
-{
+TEST_F(ResourcesTest, LookupIgnoresCase) {
     int v = 0;
     EXPECT_EQ(resources_get_value("sound", &v), 0);
     EXPECT_EQ(v, 1);
@@ -116,8 +108,7 @@ TEST_F(ResourcesTest, LookupIgnoresCase)
     EXPECT_EQ(resources_query_type("nothing"), -1);
 }
 
-TEST_F(ResourcesTest, ValuesThroughTheSetFunctions)
-{
+TEST_F(ResourcesTest, ValuesThroughTheSetFunctions) {
     EXPECT_EQ(resources_set_value("Speed", 200), 0);
     EXPECT_EQ(speed, 200);
     EXPECT_EQ(resources_set_value("Speed", 5000), -1); // refused, unchanged
@@ -141,8 +132,7 @@ TEST_F(ResourcesTest, ValuesThroughTheSetFunctions)
     EXPECT_EQ(v, 300);
 }
 
-TEST_F(ResourcesTest, ToggleTouchAndCallbacks)
-{
+TEST_F(ResourcesTest, ToggleTouchAndCallbacks) {
     ASSERT_EQ(resources_register_callback("Sound", note, (void *)"row"), 0);
     ASSERT_EQ(resources_register_callback(NULL, note, (void *)"global"), 0);
     EXPECT_EQ(resources_register_callback("Nope", note, NULL), -1);
@@ -157,8 +147,8 @@ TEST_F(ResourcesTest, ToggleTouchAndCallbacks)
     set_calls = 0;
     EXPECT_EQ(resources_touch("Speed"), 0);
     EXPECT_EQ(set_calls, 1);
-    std::vector<std::string> want = {"row:Sound", "global:Sound", "row:Sound", "global:Sound", "row:Sound",
-                                     "global:Sound", "global:Speed"};
+    std::vector<std::string> want = {"row:Sound", "global:Sound", "row:Sound",   "global:Sound",
+                                     "row:Sound", "global:Sound", "global:Speed"};
     EXPECT_EQ(notified, want);
     notified.clear();
     EXPECT_EQ(resources_set_defaults(), 0);
@@ -166,8 +156,7 @@ TEST_F(ResourcesTest, ToggleTouchAndCallbacks)
     EXPECT_EQ(notified, want);
 }
 
-TEST_F(ResourcesTest, RegistrationRefusesAnIncompleteRow)
-{
+TEST_F(ResourcesTest, RegistrationRefusesAnIncompleteRow) {
     static int a, b, c;
     const resource_t bad[] = {
         {"RowA", RES_INTEGER, 0, &a, set_sound, NULL},
@@ -177,7 +166,8 @@ TEST_F(ResourcesTest, RegistrationRefusesAnIncompleteRow)
     };
     testing::internal::CaptureStderr();
     EXPECT_EQ(resources_register(bad), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Inconsistent resource declaration 'RowC'.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Inconsistent resource declaration 'RowC'.\n");
     EXPECT_EQ(resources_query_type("RowA"), RES_INTEGER);
     EXPECT_EQ(resources_query_type("RowB"), RES_INTEGER);
     EXPECT_EQ(resources_query_type("RowC"), -1);
@@ -188,32 +178,32 @@ TEST_F(ResourcesTest, RegistrationRefusesAnIncompleteRow)
     testing::internal::GetCapturedStderr();
 }
 
-TEST_F(ResourcesTest, LoadReadsOnlyThisMachinesFirstSection)
-{
-    EXPECT_EQ(load("[X]\nSpeed=1\n[c64]\nSpeed=2\n[C64]\nSpeed=3\nName=\"x\"\n\n[Y]\nSpeed=4\n[C64]\nSpeed=5\n"), 0);
+TEST_F(ResourcesTest, LoadReadsOnlyThisMachinesFirstSection) {
+    EXPECT_EQ(load("[X]\nSpeed=1\n[c64]\nSpeed=2\n[C64]\nSpeed=3\nName=\"x\"\n\n[Y]\nSpeed=4\n[C64]"
+                   "\nSpeed=5\n"),
+              0);
     EXPECT_EQ(speed, 3);
     EXPECT_STREQ(name_value, "x");
 }
 
-TEST_F(ResourcesTest, LoadQuotesAndResults)
-{
+TEST_F(ResourcesTest, LoadQuotesAndResults) {
     struct {
         const char *text;
         int result;
         const char *name;
         int speed;
     } cases[] = {
-        {"[C64]\nName=\"\"\"\n", 0, "\"", 100},        // quotes removed once at each end
-        {"[C64]\nName=\"\n", 0, "", 100},              // one quote alone: empty
-        {"[C64]\nName=a\"b\n", 0, "a\"b", 100},        // inner quote kept
+        {"[C64]\nName=\"\"\"\n", 0, "\"", 100}, // quotes removed once at each end
+        {"[C64]\nName=\"\n", 0, "", 100},       // one quote alone: empty
+        {"[C64]\nName=a\"b\n", 0, "a\"b", 100}, // inner quote kept
         {"[C64]\nName=plain text\n", 0, "plain text", 100},
-        {"[C64]\nSpeed = 5\n", 0, "factory", 100},     // "Speed " is unknown
+        {"[C64]\nSpeed = 5\n", 0, "factory", 100}, // "Speed " is unknown
         {"[C64]\nUnknown=1\nSpeed=7\n", 0, "factory", 7},
         {"[C64]\nSpeed=9999\nName=y\n", -2, "y", 100}, // refused value, reading goes on
         {"[C64]\nno equals sign\nSpeed=8\n", -2, "factory", 8},
         {"[X]\nSpeed=1\n", -3, "factory", 100},
         {"[C64]", 0, "factory", 100},
-        {"[C64]\nSpeed=12", 0, "factory", 12},         // no newline at the end
+        {"[C64]\nSpeed=12", 0, "factory", 12}, // no newline at the end
         {"  [C64]  \r\n  Speed=13  \r\n", 0, "factory", 13},
     };
     for (const auto &c : cases) {
@@ -225,28 +215,29 @@ TEST_F(ResourcesTest, LoadQuotesAndResults)
     EXPECT_EQ(resources_load(tmp.file("missing").c_str()), -1);
 }
 
-TEST_F(ResourcesTest, LoadMessages)
-{
+TEST_F(ResourcesTest, LoadMessages) {
     std::string path = tmp.file("zelmrc");
     framework_write_file(path, "[C64]\nBogus=1\nSpeed=9999\nno equals\n");
     testing::internal::CaptureStdout();
     EXPECT_EQ(resources_load(path.c_str()), -2);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "Reading configuration file `" + path + "'.\n"
-                   "Unknown resource `Bogus'.\n" +
-                   path + ": Unknown resource specification at line 2.\n"
-                   "Cannot assign value to resource `Speed'.\n" +
-                   path + ": Invalid resource specification at line 3.\n" +
-                   path + ": Invalid resource specification at line 4.\n");
+    EXPECT_EQ(out, "Reading configuration file `" + path +
+                       "'.\n"
+                       "Unknown resource `Bogus'.\n" +
+                       path +
+                       ": Unknown resource specification at line 2.\n"
+                       "Cannot assign value to resource `Speed'.\n" +
+                       path + ": Invalid resource specification at line 3.\n" + path +
+                       ": Invalid resource specification at line 4.\n");
     testing::internal::CaptureStdout();
     EXPECT_EQ(resources_set_value("Nope", 1), -1);
     EXPECT_EQ(resources_get_value("Nope", &speed), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Trying to assign value to unknown resource `Nope'.\n"
-                                                      "Trying to read value from unknown resource `Nope'.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Trying to assign value to unknown resource `Nope'.\n"
+              "Trying to read value from unknown resource `Nope'.\n");
 }
 
-TEST_F(ResourcesTest, LoadSurvivesGarbageAndHugeLines)
-{
+TEST_F(ResourcesTest, LoadSurvivesGarbageAndHugeLines) {
     std::string garbage = "[C64]\n";
     for (int i = 0; i < 4096; i++) {
         garbage += static_cast<char>((i * 131 + 7) & 0xff);
@@ -264,8 +255,7 @@ TEST_F(ResourcesTest, LoadSurvivesGarbageAndHugeLines)
     EXPECT_EQ(speed, 3);
 }
 
-TEST_F(ResourcesTest, SaveKeepsOtherSectionsAndWritesABackup)
-{
+TEST_F(ResourcesTest, SaveKeepsOtherSectionsAndWritesABackup) {
     std::string path = tmp.file("zelmrc");
     framework_write_file(path, "[X]\nA=1\n\n[C64]\nSpeed=1\nOld=2\n[Y]\nB=\"b\"\n");
     resources_set_value("Speed", 250);
@@ -285,16 +275,14 @@ TEST_F(ResourcesTest, SaveKeepsOtherSectionsAndWritesABackup)
     EXPECT_EQ(framework_read_file(path + "~"), framework_read_file(path));
 }
 
-TEST_F(ResourcesTest, SaveNewFileAndFailures)
-{
+TEST_F(ResourcesTest, SaveNewFileAndFailures) {
     std::string path = tmp.file("fresh");
     ASSERT_EQ(resources_save(path.c_str()), 0);
     EXPECT_EQ(framework_read_file(path), "[C64]\nSpeed=100\nSound=1\nName=\"factory\"\n\n");
     EXPECT_EQ(resources_save(tmp.file("no/such/dir/rc").c_str()), -4);
 }
 
-TEST_F(ResourcesTest, ItemLines)
-{
+TEST_F(ResourcesTest, ItemLines) {
     char *line = resources_write_item_to_string("speed", "\r\n");
     EXPECT_STREQ(line, "Speed=100\r\n");
     lib_free(line);

@@ -9,8 +9,7 @@
 #include "parallel/tpi.h"
 #include "tape.h"
 
-TEST(StandIn, DiskAndTapeAttach)
-{
+TEST(StandIn, DiskAndTapeAttach) {
     framework_tmpdir_t tmp;
     framework_write_file(tmp.file("a.d64"), "x");
     std::string img = tmp.file("a.d64");
@@ -40,8 +39,7 @@ TEST(StandIn, DiskAndTapeAttach)
     file_system_shutdown();
 }
 
-TEST(StandIn, IecLinesFollowTheC64sOwnOutputs)
-{
+TEST(StandIn, IecLinesFollowTheC64sOwnOutputs) {
     // Bits 4 and 5 of the inverted port A output: 0 pulls CLK and DATA.
     iecbus_callback_write(0xff, 0);
     EXPECT_EQ(iecbus_callback_read(0), 0xc0);

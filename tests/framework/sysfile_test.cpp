@@ -13,12 +13,11 @@
 #include "sysfile.h"
 
 class SysfileTest : public testing::Test {
-protected:
+  protected:
     framework_tmpdir_t tmp;
     std::string log_path;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         tmp.enter();
         char prog[] = "/opt/zelm/zelm";
         char *argv[] = {prog, NULL};
@@ -35,8 +34,7 @@ protected:
         log_init_with_fd(stdout);
         resources_set_value("LogFileName", reinterpret_cast<resource_value_t>(log_path.c_str()));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         resources_set_value("LogFileName", reinterpret_cast<resource_value_t>("-"));
         resources_shutdown();
         sysfile_resources_shutdown();
@@ -44,21 +42,16 @@ protected:
         log_resources_shutdown();
         archdep_shutdown();
     }
-    std::string cwd()
-    {
+    std::string cwd() {
         char *c = ioutil_current_dir();
         std::string r = c;
         lib_free(c);
         return r;
     }
-    std::string log_text()
-    {
-        return framework_read_file(log_path);
-    }
+    std::string log_text() { return framework_read_file(log_path); }
 };
 
-TEST_F(SysfileTest, DirectoryExpandsRelativeElements)
-{
+TEST_F(SysfileTest, DirectoryExpandsRelativeElements) {
     std::string here = cwd();
     std::string rom = std::string(8192, 'K');
     framework_write_file(tmp.file("kernal"), rom);
@@ -75,8 +68,7 @@ TEST_F(SysfileTest, DirectoryExpandsRelativeElements)
     EXPECT_EQ(path, nullptr);
 }
 
-TEST_F(SysfileTest, DefaultListIsTheHostList)
-{
+TEST_F(SysfileTest, DefaultListIsTheHostList) {
     // "$$" stands for the host list; its relative elements get the current
     // directory in front.
     std::string here = cwd();
@@ -92,8 +84,7 @@ TEST_F(SysfileTest, DefaultListIsTheHostList)
     lib_free(path);
 }
 
-TEST_F(SysfileTest, LoadSizeRules)
-{
+TEST_F(SysfileTest, LoadSizeRules) {
     resources_set_value("Directory", reinterpret_cast<resource_value_t>("."));
     std::string with_address(8194, 'k');
     with_address[0] = 0x00;
@@ -111,7 +102,8 @@ TEST_F(SysfileTest, LoadSizeRules)
     EXPECT_EQ(sysfile_load("k8194", dest.data(), 8192, 8192), 8192);
     EXPECT_EQ(dest[0], 'k');
     EXPECT_EQ(dest[8191], 'E');
-    EXPECT_NE(log_text().find("two bytes too large - removing assumed start address."), std::string::npos);
+    EXPECT_NE(log_text().find("two bytes too large - removing assumed start address."),
+              std::string::npos);
 
     dest.assign(8192, 0xee);
     EXPECT_EQ(sysfile_load("k8193", dest.data(), 8192, 8192), 8192);
@@ -133,18 +125,30 @@ TEST_F(SysfileTest, LoadSizeRules)
     EXPECT_EQ(sysfile_load("", dest.data(), 4096, 8192), -1);
     // Every line in full, in order; a file that is not found logs nothing.
     const std::string d = cwd() + "/./";
-    EXPECT_EQ(log_text(), "Loading system file `" + d + "k8194'.\n"
-                          "ROM `" + d + "k8194': two bytes too large - removing assumed start address.\n"
-                          "Loading system file `" + d + "k8193'.\n"
-                          "ROM `" + d + "k8193': long file, discarding end.\n"
-                          "Loading system file `" + d + "c4096'.\n"
-                          "Loading system file `" + d + "short'.\n"
-                          "ROM " + d + "short: short file.\n"
-                          "Missing name for system file.\n");
+    EXPECT_EQ(log_text(), "Loading system file `" + d +
+                              "k8194'.\n"
+                              "ROM `" +
+                              d +
+                              "k8194': two bytes too large - removing assumed start address.\n"
+                              "Loading system file `" +
+                              d +
+                              "k8193'.\n"
+                              "ROM `" +
+                              d +
+                              "k8193': long file, discarding end.\n"
+                              "Loading system file `" +
+                              d +
+                              "c4096'.\n"
+                              "Loading system file `" +
+                              d +
+                              "short'.\n"
+                              "ROM " +
+                              d +
+                              "short: short file.\n"
+                              "Missing name for system file.\n");
 }
 
-TEST_F(SysfileTest, UnreadableRomFails)
-{
+TEST_F(SysfileTest, UnreadableRomFails) {
     resources_set_value("Directory", reinterpret_cast<resource_value_t>("."));
     // A directory of the ROM's name opens but cannot be read.
     ASSERT_EQ(mkdir("basic", 0700), 0);

@@ -7,17 +7,16 @@
 #include "arch/gp2x/minimal/minimal.h"
 #include "ui.h"
 
-TEST(Ui, ErrorFormatsItsArguments)
-{
+TEST(Ui, ErrorFormatsItsArguments) {
     testing::internal::CaptureStderr();
     ui_error("Resource %s blocked by %s.", "REU", "Cartridge");
     const char *outside = "100% %s %n";
     ui_error("%s", outside);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Resource REU blocked by Cartridge.\n100% %s %n\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Resource REU blocked by Cartridge.\n100% %s %n\n");
 }
 
-TEST(Ui, InertEntryPointsTraceAndAnswer)
-{
+TEST(Ui, InertEntryPointsTraceAndAnswer) {
     struct {
         int (*call)();
         const char *name;
@@ -31,12 +30,12 @@ TEST(Ui, InertEntryPointsTraceAndAnswer)
     for (const auto &c : cases) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(c.call(), c.result) << c.name;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("calling undefined function ") + c.name + "\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("calling undefined function ") + c.name + "\n");
     }
 }
 
-TEST(Ui, JamDialogAnswersNoAction)
-{
+TEST(Ui, JamDialogAnswersNoAction) {
     testing::internal::CaptureStderr();
     ui_jam_action_t a = ui_jam_dialog("   Main CPU: JAM at $%04X   ", 0x1234);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "calling undefined function ui_jam_dialog\n");
@@ -46,8 +45,7 @@ TEST(Ui, JamDialogAnswersNoAction)
     EXPECT_NE(a, UI_JAM_MONITOR);
 }
 
-TEST(Ui, DialogsGiveNoUsableAnswer)
-{
+TEST(Ui, DialogsGiveNoUsableAnswer) {
     testing::internal::CaptureStderr();
     ui_button_t button = UI_BUTTON_OK;
     EXPECT_EQ(ui_select_file("Load", NULL, 0, NULL, "*", &button, 0, NULL), nullptr);
@@ -62,8 +60,7 @@ TEST(Ui, DialogsGiveNoUsableAnswer)
     ui_dispatch_events();
 }
 
-TEST(Ui, InitStartsTheHandheldKit)
-{
+TEST(Ui, InitStartsTheHandheldKit) {
     gp2x_stub_reset();
     gp2x_stub_force_headless(true);
     char prog[] = "zelm";

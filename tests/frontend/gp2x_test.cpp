@@ -16,12 +16,13 @@
 
 namespace {
 
-constexpr unsigned long bit(int n) { return 1ul << n; }
+constexpr unsigned long bit(int n) {
+    return 1ul << n;
+}
 
 class Gp2xFrontEnd : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         gp2x_stub_reset();
         gp2x_stub_force_headless(true);
         gp2x_frontend_reset();
@@ -29,8 +30,7 @@ class Gp2xFrontEnd : public ::testing::Test {
         std::memset(joystick_value, 0, sizeof joystick_value);
         kbdbuf_init(0x277, 0xc6, 10, 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         kbdbuf_shutdown();
         gp2x_frontend_reset();
         gp2x_stub_reset();
@@ -38,8 +38,7 @@ class Gp2xFrontEnd : public ::testing::Test {
 
     // A frame buffer with every byte numbered by its position, so a screen byte tells
     // where it came from.
-    static std::vector<BYTE> numbered_buffer(unsigned int width, unsigned int height)
-    {
+    static std::vector<BYTE> numbered_buffer(unsigned int width, unsigned int height) {
         std::vector<BYTE> b(static_cast<size_t>(width) * height);
         for (size_t i = 0; i < b.size(); i++) {
             b[i] = static_cast<BYTE>(i * 7 + i / 251);
@@ -47,8 +46,7 @@ class Gp2xFrontEnd : public ::testing::Test {
         return b;
     }
 
-    static void refresh_with(std::vector<BYTE> &buffer, unsigned int width, unsigned int height)
-    {
+    static void refresh_with(std::vector<BYTE> &buffer, unsigned int width, unsigned int height) {
         draw_buffer_s db = {};
         db.draw_buffer = buffer.data();
         db.draw_buffer_width = width;
@@ -60,8 +58,7 @@ class Gp2xFrontEnd : public ::testing::Test {
     }
 };
 
-TEST_F(Gp2xFrontEnd, StartPassesTheKitItsValues)
-{
+TEST_F(Gp2xFrontEnd, StartPassesTheKitItsValues) {
     gp2x_stub_reset();
     int argc = 1;
     char arg0[] = "zelm";
@@ -77,8 +74,7 @@ TEST_F(Gp2xFrontEnd, StartPassesTheKitItsValues)
     }
 }
 
-TEST_F(Gp2xFrontEnd, PalWindowIsTheDisplayArea)
-{
+TEST_F(Gp2xFrontEnd, PalWindowIsTheDisplayArea) {
     auto buffer = numbered_buffer(504, 313);
     refresh_with(buffer, 504, 313);
     const uint8_t *shown = gp2x_stub_shown_page();
@@ -93,8 +89,7 @@ TEST_F(Gp2xFrontEnd, PalWindowIsTheDisplayArea)
     }
 }
 
-TEST_F(Gp2xFrontEnd, NtscRowsWithoutSourceAreBlank)
-{
+TEST_F(Gp2xFrontEnd, NtscRowsWithoutSourceAreBlank) {
     // NTSC: 263 rows; screen rows 231 to 239 would come from rows 263 to 271.
     auto buffer = numbered_buffer(520, 263);
     std::fill(buffer.begin(), buffer.end(), BYTE{5});
@@ -109,12 +104,12 @@ TEST_F(Gp2xFrontEnd, NtscRowsWithoutSourceAreBlank)
     }
 }
 
-TEST_F(Gp2xFrontEnd, PaletteWordsAndFullUpload)
-{
+TEST_F(Gp2xFrontEnd, PaletteWordsAndFullUpload) {
     palette_t *p = palette_create(16, nullptr);
     for (unsigned int i = 0; i < 16; i++) {
-        palette_set_entry(p, i, static_cast<unsigned char>(i * 16), static_cast<unsigned char>(i + 1),
-                          static_cast<unsigned char>(255 - i), 0);
+        palette_set_entry(p, i, static_cast<unsigned char>(i * 16),
+                          static_cast<unsigned char>(i + 1), static_cast<unsigned char>(255 - i),
+                          0);
     }
     gp2x_palette[2 * 20] = 0x1234;
     gp2x_palette[2 * 20 + 1] = 0x0056;
@@ -132,8 +127,7 @@ TEST_F(Gp2xFrontEnd, PaletteWordsAndFullUpload)
     palette_free(p);
 }
 
-TEST_F(Gp2xFrontEnd, PadDrivesTheCurrentPort)
-{
+TEST_F(Gp2xFrontEnd, PadDrivesTheCurrentPort) {
     struct {
         unsigned long pad;
         BYTE expected;
@@ -153,8 +147,7 @@ TEST_F(Gp2xFrontEnd, PadDrivesTheCurrentPort)
     }
 }
 
-TEST_F(Gp2xFrontEnd, Button11SwitchesPortsOncePerPress)
-{
+TEST_F(Gp2xFrontEnd, Button11SwitchesPortsOncePerPress) {
     gp2x_stub_set_pad(bit(GP2X_RIGHT));
     gp2x_poll_joystick();
     EXPECT_EQ(joystick_value[2], JOYSTICK_RIGHT);
@@ -174,8 +167,7 @@ TEST_F(Gp2xFrontEnd, Button11SwitchesPortsOncePerPress)
     EXPECT_EQ(gp2x_current_port(), 2);
 }
 
-TEST_F(Gp2xFrontEnd, ButtonsQueueTheirTexts)
-{
+TEST_F(Gp2xFrontEnd, ButtonsQueueTheirTexts) {
     struct {
         int button;
         int queued;
@@ -190,8 +182,7 @@ TEST_F(Gp2xFrontEnd, ButtonsQueueTheirTexts)
     }
 }
 
-TEST_F(Gp2xFrontEnd, PadIsReadOncePerFrame)
-{
+TEST_F(Gp2xFrontEnd, PadIsReadOncePerFrame) {
     auto buffer = numbered_buffer(504, 313);
     const int before = kbdbuf_num_queued();
     gp2x_stub_set_pad(bit(GP2X_BUTTON_14));
@@ -204,8 +195,7 @@ TEST_F(Gp2xFrontEnd, PadIsReadOncePerFrame)
     EXPECT_EQ(kbdbuf_num_queued() - before, 2);
 }
 
-TEST_F(Gp2xFrontEnd, ExitChordEndsTheProgram)
-{
+TEST_F(Gp2xFrontEnd, ExitChordEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     gp2x_stub_set_pad(bit(GP2X_BUTTON_10));
     gp2x_poll_joystick(); // one of the two alone does nothing
@@ -213,8 +203,7 @@ TEST_F(Gp2xFrontEnd, ExitChordEndsTheProgram)
     EXPECT_EXIT(gp2x_poll_joystick(), ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(Gp2xFrontEnd, ExitChordWorksOnFramesWithNothingNew)
-{
+TEST_F(Gp2xFrontEnd, ExitChordWorksOnFramesWithNothingNew) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     gp2x_stub_set_pad(bit(GP2X_BUTTON_10) | bit(GP2X_BUTTON_11));
     EXPECT_EXIT(gp2x_frame_pump(), ::testing::ExitedWithCode(0), "");

@@ -28,14 +28,12 @@ int closes = 0;
 int opens = 0;
 int zero_on_open = 0; // the open with this number (1 = first) hands out descriptor 0
 
-int real_fd(int fd)
-{
+int real_fd(int fd) {
     auto it = fd_alias.find(fd);
     return it == fd_alias.end() ? fd : it->second;
 }
 
-int fake_open(const char *path)
-{
+int fake_open(const char *path) {
     auto it = devices.find(path);
     if (it == devices.end()) {
         return -1;
@@ -47,20 +45,35 @@ int fake_open(const char *path)
     return it->second.read_fd;
 }
 
-ssize_t fake_read(int fd, void *buf, size_t len) { return ::read(real_fd(fd), buf, len); }
-int fake_version(int, unsigned int *v)
-{
+ssize_t fake_read(int fd, void *buf, size_t len) {
+    return ::read(real_fd(fd), buf, len);
+}
+int fake_version(int, unsigned int *v) {
     if (!version_answers) return -1;
     *v = 0x020100;
     return 0;
 }
-int fake_axes(int, unsigned char *a) { *a = 2; return 0; }
-int fake_buttons(int, unsigned char *b) { *b = 2; return 0; }
-int fake_name(int, char *name, size_t len) { std::snprintf(name, len, "Fake pad"); return 0; }
-int fake_nonblock(int fd) { return ::fcntl(real_fd(fd), F_SETFL, O_NONBLOCK); }
-int fake_close(int) { closes++; return 0; }
+int fake_axes(int, unsigned char *a) {
+    *a = 2;
+    return 0;
+}
+int fake_buttons(int, unsigned char *b) {
+    *b = 2;
+    return 0;
+}
+int fake_name(int, char *name, size_t len) {
+    std::snprintf(name, len, "Fake pad");
+    return 0;
+}
+int fake_nonblock(int fd) {
+    return ::fcntl(real_fd(fd), F_SETFL, O_NONBLOCK);
+}
+int fake_close(int) {
+    closes++;
+    return 0;
+}
 
-const joy_device_ops_t fake_ops = {fake_open,  fake_read,  fake_version,  fake_axes,
+const joy_device_ops_t fake_ops = {fake_open,    fake_read, fake_version,  fake_axes,
                                    fake_buttons, fake_name, fake_nonblock, fake_close};
 
 struct event_s {
@@ -72,8 +85,7 @@ struct event_s {
 
 class JoyTest : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         joy_arch_reset();
         joy_arch_set_device_ops(&fake_ops);
         joy_arch_set_device_paths("fake/js%d", "fake/input/js%d");
@@ -85,8 +97,7 @@ class JoyTest : public ::testing::Test {
         joystick_port_map[0] = JOYDEV_NONE;
         joystick_port_map[1] = JOYDEV_NONE;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         joy_arch_reset();
         joy_arch_set_device_ops(nullptr);
         joy_arch_set_device_paths(nullptr, nullptr);
@@ -98,27 +109,23 @@ class JoyTest : public ::testing::Test {
         fd_alias.clear();
     }
 
-    fake_device_s &add_device(const std::string &path)
-    {
+    fake_device_s &add_device(const std::string &path) {
         int p[2];
         EXPECT_EQ(::pipe(p), 0);
         devices[path] = {p[0], p[1]};
         return devices[path];
     }
     // The start reads one 12-byte record as a probe.
-    static void feed_probe(fake_device_s &d)
-    {
+    static void feed_probe(fake_device_s &d) {
         const char probe[12] = {};
         ASSERT_EQ(::write(d.write_fd, probe, sizeof probe), 12);
     }
-    static void feed_events(fake_device_s &d, std::vector<event_s> events)
-    {
+    static void feed_events(fake_device_s &d, std::vector<event_s> events) {
         for (const auto &e : events) {
             ASSERT_EQ(::write(d.write_fd, &e, sizeof e), 8);
         }
     }
-    static void feed_records(fake_device_s &d, int n, int buttons, int x, int y)
-    {
+    static void feed_records(fake_device_s &d, int n, int buttons, int x, int y) {
         for (int i = 0; i < n; i++) {
             const int rec[3] = {buttons, x, y};
             ASSERT_EQ(::write(d.write_fd, rec, sizeof rec), 12);
@@ -128,8 +135,7 @@ class JoyTest : public ::testing::Test {
 
 constexpr unsigned char BUTTON = 1, AXIS = 2, INIT = 0x80;
 
-TEST_F(JoyTest, EventAxesUseStrictThresholds)
-{
+TEST_F(JoyTest, EventAxesUseStrictThresholds) {
     auto &d = add_device("fake/js0");
     feed_probe(d);
     joystick_port_map[1] = JOYDEV_ANALOG_0; // port 2 on host joystick 0
@@ -141,8 +147,12 @@ TEST_F(JoyTest, EventAxesUseStrictThresholds)
         short value;
         BYTE expected;
     } cases[] = {
-        {0, 16385, JOYSTICK_RIGHT}, {0, 16384, 0},      {0, -16385, JOYSTICK_LEFT},
-        {0, -16384, 0},             {1, 16385, JOYSTICK_DOWN}, {1, -16385, JOYSTICK_UP},
+        {0, 16385, JOYSTICK_RIGHT},
+        {0, 16384, 0},
+        {0, -16385, JOYSTICK_LEFT},
+        {0, -16384, 0},
+        {1, 16385, JOYSTICK_DOWN},
+        {1, -16385, JOYSTICK_UP},
         {1, 16384, 0},
     };
     for (const auto &c : cases) {
@@ -155,8 +165,7 @@ TEST_F(JoyTest, EventAxesUseStrictThresholds)
     EXPECT_EQ(latch_joystick_value[1], 0) << "port 1 has no device";
 }
 
-TEST_F(JoyTest, ReleasingAnyButtonClearsFire)
-{
+TEST_F(JoyTest, ReleasingAnyButtonClearsFire) {
     auto &d = add_device("fake/input/js1"); // found through the second path
     feed_probe(d);
     joystick_port_map[0] = JOYDEV_ANALOG_0 + 1;
@@ -171,8 +180,7 @@ TEST_F(JoyTest, ReleasingAnyButtonClearsFire)
     EXPECT_EQ(latch_joystick_value[1], 0);
 }
 
-TEST_F(JoyTest, AxisChangeKeepsTheOtherAxisAndFire)
-{
+TEST_F(JoyTest, AxisChangeKeepsTheOtherAxisAndFire) {
     auto &d = add_device("fake/js0");
     feed_probe(d);
     joystick_port_map[0] = JOYDEV_ANALOG_0;
@@ -185,8 +193,7 @@ TEST_F(JoyTest, AxisChangeKeepsTheOtherAxisAndFire)
     EXPECT_EQ(latch_joystick_value[1], JOYSTICK_FIRE | JOYSTICK_UP);
 }
 
-TEST_F(JoyTest, FallBackToFixedRecordsCalibratesAndPolls)
-{
+TEST_F(JoyTest, FallBackToFixedRecordsCalibratesAndPolls) {
     auto &d0 = add_device("fake/js0");
     feed_probe(d0);
     version_answers = false;
@@ -212,8 +219,7 @@ TEST_F(JoyTest, FallBackToFixedRecordsCalibratesAndPolls)
     EXPECT_EQ(latch_joystick_value[2], 0);
 }
 
-TEST_F(JoyTest, DescriptorZeroIsPolledAndClosed)
-{
+TEST_F(JoyTest, DescriptorZeroIsPolledAndClosed) {
     auto &d0 = add_device("fake/js0");
     feed_probe(d0);
     version_answers = false;
@@ -232,8 +238,7 @@ TEST_F(JoyTest, DescriptorZeroIsPolledAndClosed)
     EXPECT_EQ(closes, 1) << "descriptor 0 is closed like any other";
 }
 
-TEST_F(JoyTest, MissingDevicesAreNotPolled)
-{
+TEST_F(JoyTest, MissingDevicesAreNotPolled) {
     joystick_port_map[0] = JOYDEV_ANALOG_0;
     joystick_port_map[1] = 99; // out of range: stored, never polled
     EXPECT_EQ(joy_arch_init(), 0);
@@ -242,8 +247,7 @@ TEST_F(JoyTest, MissingDevicesAreNotPolled)
     EXPECT_EQ(latch_joystick_value[2], 0);
 }
 
-TEST(JoyOptions, JoydevSetsTheSetting)
-{
+TEST(JoyOptions, JoydevSetsTheSetting) {
     ASSERT_EQ(resources_init("C64"), 0);
     ASSERT_EQ(cmdline_init(), 0);
     ASSERT_EQ(joystick_init_resources(), 0);

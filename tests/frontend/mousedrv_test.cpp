@@ -9,15 +9,13 @@ namespace {
 
 class MouseDrvTest : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         mousedrv_reset();
         _mouse_enabled = 1;
         mouse_accelx = 0;
         mouse_accely = 0;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         mousedrv_reset();
         _mouse_enabled = 0;
         mouse_accelx = 0;
@@ -25,15 +23,13 @@ class MouseDrvTest : public ::testing::Test {
     }
 };
 
-TEST_F(MouseDrvTest, ZeroAccelerationReportsZero)
-{
+TEST_F(MouseDrvTest, ZeroAccelerationReportsZero) {
     mouse_move(100, 50);
     EXPECT_EQ(mousedrv_get_x(), 0);
     EXPECT_EQ(mousedrv_get_y(), 0);
 }
 
-TEST_F(MouseDrvTest, PositionMovesAtMostSixteenPerRead)
-{
+TEST_F(MouseDrvTest, PositionMovesAtMostSixteenPerRead) {
     mouse_accelx = 2; // (x * 2) >> 1 & 0x7e: the position itself, even
     mouse_move(100, 0);
     const int expected[] = {16, 32, 48, 64, 80, 96, 100, 100};
@@ -46,8 +42,7 @@ TEST_F(MouseDrvTest, PositionMovesAtMostSixteenPerRead)
     EXPECT_EQ(mousedrv_get_x(), 60);
 }
 
-TEST_F(MouseDrvTest, VerticalAxisIsFlippedAndMovesOnlyWhileEnabled)
-{
+TEST_F(MouseDrvTest, VerticalAxisIsFlippedAndMovesOnlyWhileEnabled) {
     mouse_accely = 2;
     mouse_move(0, 250); // stored as 256 - 250
     EXPECT_EQ(mousedrv_get_y(), 6);

@@ -20,8 +20,7 @@ struct screen_dump_s {
     int width = 0;
     int height = 0;
     std::vector<unsigned char> rgb;
-    bool load(const std::string &name)
-    {
+    bool load(const std::string &name) {
         std::ifstream f(name, std::ios::binary);
         std::string magic;
         int maxval = 0;
@@ -33,22 +32,19 @@ struct screen_dump_s {
         f.read(reinterpret_cast<char *>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
         return static_cast<size_t>(f.gcount()) == rgb.size();
     }
-    unsigned int pixel(int x, int y) const
-    {
+    unsigned int pixel(int x, int y) const {
         const unsigned char *p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
         return (p[0] << 16) | (p[1] << 8) | p[2];
     }
 };
 
-std::vector<unsigned char> read_file(const std::string &name)
-{
+std::vector<unsigned char> read_file(const std::string &name) {
     std::ifstream f(name, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), {});
 }
 
 // Runs zelm in dir with the given pad script; returns the exit status, or -1.
-int run_zelm(const std::string &dir, const std::string &pad_script, const std::string &dump)
-{
+int run_zelm(const std::string &dir, const std::string &pad_script, const std::string &dump) {
     const std::string binary = std::string(ZELM_BINARY_DIR) + "/zelm";
     const pid_t pid = fork();
     if (pid == 0) {
@@ -68,8 +64,7 @@ int run_zelm(const std::string &dir, const std::string &pad_script, const std::s
     return WEXITSTATUS(status);
 }
 
-TEST(Screen, BootShowsReadyAndTheChordEndsTheProgram)
-{
+TEST(Screen, BootShowsReadyAndTheChordEndsTheProgram) {
     const std::string roms = std::string(ZELM_SHARED_DIR) + "/roms/open/";
     const std::string kernal = roms + "kernal_generic.rom", basic = roms + "basic_generic.rom",
                       chargen = roms + "chargen_openroms.rom";

@@ -41,9 +41,7 @@ class KbdbufTest : public ::testing::Test {
         _mem_write_tab_ptr = plain_write_tab;
     }
     // The last text fed stays with the buffer until its shutdown.
-    static void TearDownTestSuite() {
-        kbdbuf_shutdown();
-    }
+    static void TearDownTestSuite() { kbdbuf_shutdown(); }
     void SetUp() override {
         maincpu_clk = 0;
         drain();

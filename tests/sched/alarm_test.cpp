@@ -19,8 +19,7 @@ struct fired_s {
 fired_s fired;
 
 // Each alarm's data is its own record; the callback logs and unsets it.
-void record_and_unset(CLOCK offset, void *data)
-{
+void record_and_unset(CLOCK offset, void *data) {
     auto *alarm = static_cast<alarm_t *>(data);
     fired.order.push_back(alarm->name);
     fired.offsets.push_back(offset);
@@ -29,14 +28,12 @@ void record_and_unset(CLOCK offset, void *data)
 
 struct AlarmTest : ::testing::Test {
     alarm_context_t *ctx = nullptr;
-    void SetUp() override
-    {
+    void SetUp() override {
         fired = {};
         ctx = alarm_context_new("MainCPU");
     }
     void TearDown() override { alarm_context_destroy(ctx); }
-    alarm_t *make(const char *name)
-    {
+    alarm_t *make(const char *name) {
         alarm_t *a = alarm_new(ctx, name, record_and_unset, nullptr);
         a->data = a;
         return a;
@@ -44,8 +41,7 @@ struct AlarmTest : ::testing::Test {
     void run_until(CLOCK clk) { alarm_context_dispatch_all(ctx, &clk); }
 };
 
-TEST_F(AlarmTest, NewContextHasNothingPending)
-{
+TEST_F(AlarmTest, NewContextHasNothingPending) {
     EXPECT_STREQ(ctx->name, "MainCPU");
     EXPECT_EQ(ctx->num_pending_alarms, 0u);
     EXPECT_EQ(ctx->next_pending_alarm_clk, CLOCK_MAX);
@@ -58,8 +54,7 @@ TEST_F(AlarmTest, NewContextHasNothingPending)
     EXPECT_EQ(a->pending_idx, -1);
 }
 
-TEST_F(AlarmTest, SameClockRunsInSettingOrderAndRescanPrefersLaterEntry)
-{
+TEST_F(AlarmTest, SameClockRunsInSettingOrderAndRescanPrefersLaterEntry) {
     alarm_t *a = make("A");
     alarm_t *b = make("B");
     alarm_set(a, 100);
@@ -80,8 +75,7 @@ TEST_F(AlarmTest, SameClockRunsInSettingOrderAndRescanPrefersLaterEntry)
     EXPECT_EQ(fired.order, (std::vector<std::string>{"B", "A"}));
 }
 
-TEST_F(AlarmTest, MovingTheNextAlarmLaterMakesTheEarliestOtherNext)
-{
+TEST_F(AlarmTest, MovingTheNextAlarmLaterMakesTheEarliestOtherNext) {
     alarm_t *a = make("A");
     alarm_t *b = make("B");
     alarm_t *c = make("C");
@@ -101,8 +95,7 @@ TEST_F(AlarmTest, MovingTheNextAlarmLaterMakesTheEarliestOtherNext)
     EXPECT_EQ(fired.offsets, (std::vector<CLOCK>{95, 80, 60}));
 }
 
-TEST_F(AlarmTest, UnsetKeepsTableCompactAndIndicesRight)
-{
+TEST_F(AlarmTest, UnsetKeepsTableCompactAndIndicesRight) {
     alarm_t *a = make("A");
     alarm_t *b = make("B");
     alarm_t *c = make("C");
@@ -127,8 +120,7 @@ TEST_F(AlarmTest, UnsetKeepsTableCompactAndIndicesRight)
     EXPECT_EQ(ctx->next_pending_alarm_idx, -1);
 }
 
-TEST_F(AlarmTest, TableHolds256AndRefusesThe257th)
-{
+TEST_F(AlarmTest, TableHolds256AndRefusesThe257th) {
     sched_logcapture_t log;
     std::vector<alarm_t *> alarms;
     for (int i = 0; i < 257; i++) {
@@ -150,8 +142,7 @@ TEST_F(AlarmTest, TableHolds256AndRefusesThe257th)
     EXPECT_EQ(ctx->next_pending_alarm_clk, 10u);
 }
 
-TEST_F(AlarmTest, TimeWarp)
-{
+TEST_F(AlarmTest, TimeWarp) {
     alarm_t *a = make("A");
     alarm_t *b = make("B");
     alarm_context_time_warp(ctx, 1000, -1);
@@ -179,8 +170,7 @@ struct periodic_s {
     int runs;
 };
 
-void periodic_callback(CLOCK offset, void *data)
-{
+void periodic_callback(CLOCK offset, void *data) {
     auto *p = static_cast<periodic_s *>(data);
     p->runs++;
     const CLOCK due = p->self->context->pending_alarms[p->self->pending_idx].clk;
@@ -191,8 +181,7 @@ void periodic_callback(CLOCK offset, void *data)
     }
 }
 
-TEST_F(AlarmTest, CallbacksMaySetAlarms)
-{
+TEST_F(AlarmTest, CallbacksMaySetAlarms) {
     alarm_t *other = make("Other");
     periodic_s p{nullptr, other, 100, 0};
     p.self = alarm_new(ctx, "Periodic", periodic_callback, &p);
@@ -205,8 +194,7 @@ TEST_F(AlarmTest, CallbacksMaySetAlarms)
     EXPECT_EQ(fired.offsets.front(), 899u);
 }
 
-TEST_F(AlarmTest, DestroyUnlinksAnywhereInTheList)
-{
+TEST_F(AlarmTest, DestroyUnlinksAnywhereInTheList) {
     alarm_t *a = make("A");
     alarm_t *b = make("B");
     alarm_t *c = make("C");
@@ -228,14 +216,12 @@ struct guard_call_s {
     std::vector<std::pair<int, CLOCK>> calls;
 };
 
-void guard_callback(CLOCK sub, void *data)
-{
+void guard_callback(CLOCK sub, void *data) {
     auto *rec = static_cast<std::pair<guard_call_s *, int> *>(data);
     rec->first->calls.emplace_back(rec->second, sub);
 }
 
-TEST(ClkGuardTest, LimitMustExceedMinimum)
-{
+TEST(ClkGuardTest, LimitMustExceedMinimum) {
     CLOCK clk = 0;
     EXPECT_EQ(clk_guard_new(&clk, 0x2FFFFC), nullptr);
     clk_guard_t *g = clk_guard_new(&clk, 0x2FFFFD);
@@ -247,8 +233,7 @@ TEST(ClkGuardTest, LimitMustExceedMinimum)
     EXPECT_EQ(clk_guard_init(&local, &clk, 0xFFF00000), 0);
 }
 
-TEST(ClkGuardTest, SubtractsWholeFramesAndCallsNewestFirst)
-{
+TEST(ClkGuardTest, SubtractsWholeFramesAndCallsNewestFirst) {
     struct {
         CLOCK base;
         CLOCK clk_before;
@@ -286,13 +271,11 @@ TEST(ClkGuardTest, SubtractsWholeFramesAndCallsNewestFirst)
 }
 
 // The machine's first guard callback shifts the alarm context back.
-void warp_context(CLOCK sub, void *data)
-{
+void warp_context(CLOCK sub, void *data) {
     alarm_context_time_warp(static_cast<alarm_context_t *>(data), sub, -1);
 }
 
-TEST_F(AlarmTest, GuardShiftsPendingAlarmsWithTheClock)
-{
+TEST_F(AlarmTest, GuardShiftsPendingAlarmsWithTheClock) {
     CLOCK clk = 0xFFF00000;
     clk_guard_t *g = clk_guard_new(&clk, 0xFFF00000);
     clk_guard_set_clk_base(g, 19656);

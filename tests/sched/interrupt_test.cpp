@@ -17,8 +17,7 @@ struct InterruptTest : ::testing::Test {
     interrupt_cpu_status_t *cs = nullptr;
     unsigned int opinfo = 0;
     unsigned int src_a = 0, src_b = 0;
-    void SetUp() override
-    {
+    void SetUp() override {
         cs = interrupt_cpu_status_new();
         interrupt_cpu_status_init(cs, &opinfo);
         src_a = interrupt_cpu_status_int_new(cs, "CIA1");
@@ -29,8 +28,7 @@ struct InterruptTest : ::testing::Test {
     int b() const { return static_cast<int>(src_b); }
 };
 
-TEST_F(InterruptTest, SourcesAreNumberedInRegistrationOrder)
-{
+TEST_F(InterruptTest, SourcesAreNumberedInRegistrationOrder) {
     EXPECT_EQ(src_a, 0u);
     EXPECT_EQ(src_b, 1u);
     EXPECT_EQ(cs->num_ints, 2u);
@@ -39,8 +37,7 @@ TEST_F(InterruptTest, SourcesAreNumberedInRegistrationOrder)
     EXPECT_EQ(cs->global_pending_int, static_cast<unsigned int>(IK_NONE));
 }
 
-TEST_F(InterruptTest, IrqIsLevelCountedAndRedatedByEachAssertion)
-{
+TEST_F(InterruptTest, IrqIsLevelCountedAndRedatedByEachAssertion) {
     interrupt_set_irq(cs, a(), 1, 100);
     interrupt_set_irq(cs, b(), 1, 105);
     EXPECT_EQ(cs->nirq, 2);
@@ -57,8 +54,7 @@ TEST_F(InterruptTest, IrqIsLevelCountedAndRedatedByEachAssertion)
     EXPECT_EQ(cs->nirq, 0);
 }
 
-TEST_F(InterruptTest, NmiIsAnEdgeThatStaysUntilTaken)
-{
+TEST_F(InterruptTest, NmiIsAnEdgeThatStaysUntilTaken) {
     interrupt_set_nmi(cs, a(), 1, 100);
     interrupt_set_nmi(cs, b(), 1, 105);
     EXPECT_EQ(cs->nnmi, 2);
@@ -81,8 +77,7 @@ TEST_F(InterruptTest, NmiIsAnEdgeThatStaysUntilTaken)
     EXPECT_EQ(cs->nmi_clk, 300u);
 }
 
-TEST_F(InterruptTest, WrongCountsAndUnknownSources)
-{
+TEST_F(InterruptTest, WrongCountsAndUnknownSources) {
     sched_logcapture_t log;
     // Releasing an unasserted line: nothing, no message.
     interrupt_set_irq(cs, a(), 0, 10);
@@ -113,10 +108,11 @@ TEST_F(InterruptTest, WrongCountsAndUnknownSources)
 }
 
 int hook_runs = 0;
-void count_hook(void) { hook_runs++; }
+void count_hook(void) {
+    hook_runs++;
+}
 
-TEST_F(InterruptTest, ResetKeepsSourcesAndDropsHooks)
-{
+TEST_F(InterruptTest, ResetKeepsSourcesAndDropsHooks) {
     interrupt_set_irq(cs, a(), 1, 50);
     interrupt_set_nmi(cs, b(), 1, 60);
     interrupt_monitor_trap_on(cs);
@@ -140,8 +136,7 @@ TEST_F(InterruptTest, ResetKeepsSourcesAndDropsHooks)
     EXPECT_EQ(interrupt_cpu_status_int_new(cs, "REU"), 2u);
 }
 
-TEST_F(InterruptTest, RequestsAndAcknowledgements)
-{
+TEST_F(InterruptTest, RequestsAndAcknowledgements) {
     hook_runs = 0;
     interrupt_set_reset_trap_func(cs, count_hook);
     interrupt_set_nmi_trap_func(cs, count_hook);
@@ -165,20 +160,17 @@ struct trap_log_s {
     WORD addr = 0;
 };
 
-void trap_one(WORD addr, void *data)
-{
+void trap_one(WORD addr, void *data) {
     static_cast<trap_log_s *>(data)->which = 1;
     static_cast<trap_log_s *>(data)->addr = addr;
 }
 
-void trap_two(WORD addr, void *data)
-{
+void trap_two(WORD addr, void *data) {
     static_cast<trap_log_s *>(data)->which = 2;
     static_cast<trap_log_s *>(data)->addr = addr;
 }
 
-TEST(InterruptMainCpuTest, LaterTrapReplacesEarlier)
-{
+TEST(InterruptMainCpuTest, LaterTrapReplacesEarlier) {
     interrupt_cpu_status_t *saved = maincpu_int_status;
     interrupt_cpu_status_t *cs = interrupt_cpu_status_new();
     maincpu_int_status = cs;
@@ -195,8 +187,7 @@ TEST(InterruptMainCpuTest, LaterTrapReplacesEarlier)
     interrupt_cpu_status_destroy(cs);
 }
 
-TEST_F(InterruptTest, TimeWarpClampsAtZero)
-{
+TEST_F(InterruptTest, TimeWarpClampsAtZero) {
     cs->irq_clk = 5000;
     cs->nmi_clk = 800;
     cs->last_stolen_cycles_clk = 1000;
@@ -214,8 +205,7 @@ TEST_F(InterruptTest, TimeWarpClampsAtZero)
 
 // Cycle stealing: cases on a fresh record, the CPU clock at 1000 when the
 // steal is made.
-TEST_F(InterruptTest, StealMovesInterruptClocks)
-{
+TEST_F(InterruptTest, StealMovesInterruptClocks) {
     struct {
         const char *what;
         CLOCK irq_clk;
@@ -251,8 +241,7 @@ TEST_F(InterruptTest, StealMovesInterruptClocks)
     }
 }
 
-TEST_F(InterruptTest, ConsecutiveStealsAddUpAndZeroIsNothing)
-{
+TEST_F(InterruptTest, ConsecutiveStealsAddUpAndZeroIsNothing) {
     CLOCK clk = 1000;
     dma_steal_cycles(cs, &clk, 990, 0, 0);
     EXPECT_EQ(clk, 1000u);
@@ -269,8 +258,7 @@ TEST_F(InterruptTest, ConsecutiveStealsAddUpAndZeroIsNothing)
     EXPECT_EQ(clk, 1006u);
 }
 
-TEST_F(InterruptTest, StealRecordsAreNeverOverrun)
-{
+TEST_F(InterruptTest, StealRecordsAreNeverOverrun) {
     CLOCK clk = 0;
     for (unsigned int i = 0; i < INTERRUPT_MAX_DMA_PER_OPCODE + 10; i++) {
         dma_steal_cycles(cs, &clk, clk, 1, 0);
@@ -280,8 +268,7 @@ TEST_F(InterruptTest, StealRecordsAreNeverOverrun)
 }
 
 // An assertion dated inside a steal that has already been added to the clock.
-TEST_F(InterruptTest, AssertionInsideAStealIsFixedUp)
-{
+TEST_F(InterruptTest, AssertionInsideAStealIsFixedUp) {
     struct {
         const char *what;
         unsigned int opinfo;
@@ -305,8 +292,7 @@ TEST_F(InterruptTest, AssertionInsideAStealIsFixedUp)
     }
 }
 
-TEST_F(InterruptTest, FixupPicksTheStealRecordOfTheAssertion)
-{
+TEST_F(InterruptTest, FixupPicksTheStealRecordOfTheAssertion) {
     cs->num_dma_per_opcode = 2;
     cs->dma_start_clk[0] = 100;
     cs->num_cycles_left[0] = 5;
@@ -332,12 +318,13 @@ TEST_F(InterruptTest, FixupPicksTheStealRecordOfTheAssertion)
 
 struct SnapshotFile {
     char path[64];
-    SnapshotFile() { std::snprintf(path, sizeof(path), "interrupt_test_%d.zsn", static_cast<int>(getpid())); }
+    SnapshotFile() {
+        std::snprintf(path, sizeof(path), "interrupt_test_%d.zsn", static_cast<int>(getpid()));
+    }
     ~SnapshotFile() { std::remove(path); }
 };
 
-TEST_F(InterruptTest, SnapshotRoundTripRestoresCounts)
-{
+TEST_F(InterruptTest, SnapshotRoundTripRestoresCounts) {
     SnapshotFile file;
     interrupt_set_irq(cs, a(), 1, 100);
     interrupt_set_nmi(cs, b(), 1, 200);
@@ -402,8 +389,7 @@ TEST_F(InterruptTest, SnapshotRoundTripRestoresCounts)
     interrupt_cpu_status_destroy(rs);
 }
 
-TEST_F(InterruptTest, RestoreNmiClearsEdgeDatedAtCurrentClock)
-{
+TEST_F(InterruptTest, RestoreNmiClearsEdgeDatedAtCurrentClock) {
     cs->needs_global_restore = 1;
     const CLOCK saved = maincpu_clk;
     maincpu_clk = 500;
@@ -419,8 +405,7 @@ TEST_F(InterruptTest, RestoreNmiClearsEdgeDatedAtCurrentClock)
     maincpu_clk = saved;
 }
 
-TEST_F(InterruptTest, TruncatedModuleFailsOnTheFirstMissingValue)
-{
+TEST_F(InterruptTest, TruncatedModuleFailsOnTheFirstMissingValue) {
     SnapshotFile file;
     snapshot_t *s = snapshot_create(file.path, 1, 0, "C64");
     ASSERT_NE(s, nullptr);

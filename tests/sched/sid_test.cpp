@@ -6,8 +6,7 @@
 
 namespace {
 
-TEST(SidTest, StoresGoToTheChipOfTheirWindow)
-{
+TEST(SidTest, StoresGoToTheChipOfTheirWindow) {
     sid_reset();
     sid_stereo = 0;
     sid_store(0xDE01, 0x11); // no second chip: the first chip's mirror
@@ -26,18 +25,19 @@ TEST(SidTest, StoresGoToTheChipOfTheirWindow)
     EXPECT_EQ(sid2_read(0xD421), 0x00);
 }
 
-TEST(SidTest, StereoAddressMustLieInTheMachinesRanges)
-{
+TEST(SidTest, StereoAddressMustLieInTheMachinesRanges) {
     sid_stereo = 0;
     struct {
         int address;
         int result;
-    } const cases[] = {{0xD420, 0}, {0xD7E0, 0}, {0xDE00, 0}, {0xDFE0, 0}, {0xD400, -1}, {0xD800, -1}, {0xE000, -1}};
+    } const cases[] = {{0xD420, 0},  {0xD7E0, 0},  {0xDE00, 0}, {0xDFE0, 0},
+                       {0xD400, -1}, {0xD800, -1}, {0xE000, -1}};
     for (const auto &tc : cases) {
         SCOPED_TRACE(tc.address);
         const unsigned int before = sid_stereo_address_start;
         EXPECT_EQ(sid_set_sid_stereo_address(tc.address), tc.result);
-        EXPECT_EQ(sid_stereo_address_start, tc.result == 0 ? static_cast<unsigned int>(tc.address) : before);
+        EXPECT_EQ(sid_stereo_address_start,
+                  tc.result == 0 ? static_cast<unsigned int>(tc.address) : before);
     }
 }
 

@@ -20,20 +20,17 @@ typedef std::vector<unsigned char> bytes_t;
 struct SnapshotTest : ::testing::Test {
     sched_tmpdir_t dir;
     std::string path;
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_FALSE(dir.path.empty());
         path = dir.file("test.zsn");
     }
-    snapshot_t *open_c64(BYTE *major = nullptr, BYTE *minor = nullptr)
-    {
+    snapshot_t *open_c64(BYTE *major = nullptr, BYTE *minor = nullptr) {
         BYTE ma, mi;
         return snapshot_open(path.c_str(), major ? major : &ma, minor ? minor : &mi, "C64");
     }
 };
 
-TEST_F(SnapshotTest, ContainerHeaderBytes)
-{
+TEST_F(SnapshotTest, ContainerHeaderBytes) {
     snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->first_module_offset, 37);
@@ -58,8 +55,7 @@ TEST_F(SnapshotTest, ContainerHeaderBytes)
     EXPECT_EQ(bytes_t(f.begin() + 37 + 18, f.end()), (bytes_t{22, 0, 0, 0}));
 }
 
-TEST_F(SnapshotTest, ModuleDataIsLittleEndianAndSized)
-{
+TEST_F(SnapshotTest, ModuleDataIsLittleEndianAndSized) {
     snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
     ASSERT_NE(s, nullptr);
     snapshot_module_t *m = snapshot_module_create(s, "VALUES", 1, 0);
@@ -73,11 +69,11 @@ TEST_F(SnapshotTest, ModuleDataIsLittleEndianAndSized)
     const bytes_t f = sched_read_file(path);
     ASSERT_EQ(f.size(), 37u + 29u);
     EXPECT_EQ(bytes_t(f.begin() + 37 + 18, f.begin() + 37 + 22), (bytes_t{29, 0, 0, 0}));
-    EXPECT_EQ(bytes_t(f.begin() + 37 + 22, f.end()), (bytes_t{0x5A, 0x34, 0x12, 0xEF, 0xCD, 0xAB, 0x89}));
+    EXPECT_EQ(bytes_t(f.begin() + 37 + 22, f.end()),
+              (bytes_t{0x5A, 0x34, 0x12, 0xEF, 0xCD, 0xAB, 0x89}));
 }
 
-TEST_F(SnapshotTest, EveryTypeRoundTrips)
-{
+TEST_F(SnapshotTest, EveryTypeRoundTrips) {
     const BYTE barr[3] = {1, 2, 3};
     const WORD warr[2] = {0xBEEF, 0x0102};
     std::vector<DWORD> darr(300);
@@ -90,7 +86,9 @@ TEST_F(SnapshotTest, EveryTypeRoundTrips)
     EXPECT_EQ(snapshot_module_write_byte_array(m, barr, 3), 0);
     EXPECT_EQ(snapshot_module_write_byte_array(m, barr, 0), 0);
     EXPECT_EQ(snapshot_module_write_word_array(m, warr, 2), 0);
-    EXPECT_EQ(snapshot_module_write_dword_array(m, darr.data(), static_cast<unsigned int>(darr.size())), 0);
+    EXPECT_EQ(
+        snapshot_module_write_dword_array(m, darr.data(), static_cast<unsigned int>(darr.size())),
+        0);
     EXPECT_EQ(snapshot_module_write_padded_string(m, "ABCDEFG", '.', 4), 0);
     EXPECT_EQ(snapshot_module_write_padded_string(m, "AB", '.', 4), 0);
     EXPECT_EQ(snapshot_module_write_string(m, "hello"), 0);
@@ -141,8 +139,7 @@ TEST_F(SnapshotTest, EveryTypeRoundTrips)
     EXPECT_EQ(snapshot_close(s), 0);
 }
 
-TEST_F(SnapshotTest, ShortReadsFailWithoutMoving)
-{
+TEST_F(SnapshotTest, ShortReadsFailWithoutMoving) {
     snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
     snapshot_module_t *m = snapshot_module_create(s, "SHORT", 1, 0);
     snapshot_module_write_word(m, 0x1234);
@@ -184,8 +181,7 @@ TEST_F(SnapshotTest, ShortReadsFailWithoutMoving)
     snapshot_close(s);
 }
 
-TEST_F(SnapshotTest, ModuleNamesMatchExactlyAndInAnyOrder)
-{
+TEST_F(SnapshotTest, ModuleNamesMatchExactlyAndInAnyOrder) {
     snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
     const char *names[] = {"CIA10", "CIA1", "ABCDEFGHIJKLMNOP", "CIA1"};
     for (int i = 0; i < 4; i++) {
@@ -201,12 +197,9 @@ TEST_F(SnapshotTest, ModuleNamesMatchExactlyAndInAnyOrder)
         const char *name;
         int found_minor; // -1: not found
     } const cases[] = {
-        {"CIA1", 1}, // not CIA10, and the first of the two
-        {"CIA10", 0},
-        {"ABCDEFGHIJKLMNOP", 2}, // 16 characters: no terminator
-        {"CIA", -1},
-        {"ABCDEFGHIJKLMNOPQ", -1},
-        {"VICII", -1},
+        {"CIA1", 1},                           // not CIA10, and the first of the two
+        {"CIA10", 0}, {"ABCDEFGHIJKLMNOP", 2}, // 16 characters: no terminator
+        {"CIA", -1},  {"ABCDEFGHIJKLMNOPQ", -1}, {"VICII", -1},
     };
     for (const auto &tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -228,8 +221,7 @@ TEST_F(SnapshotTest, ModuleNamesMatchExactlyAndInAnyOrder)
     snapshot_close(s);
 }
 
-TEST_F(SnapshotTest, MachineAndSignatureChecks)
-{
+TEST_F(SnapshotTest, MachineAndSignatureChecks) {
     struct {
         const char *written;
         const char *wanted;
@@ -269,8 +261,7 @@ TEST_F(SnapshotTest, MachineAndSignatureChecks)
 
 // Damaged files: every case fails cleanly (the sanitizer build checks that
 // nothing is read out of bounds).
-TEST_F(SnapshotTest, DamagedFilesFailCleanly)
-{
+TEST_F(SnapshotTest, DamagedFilesFailCleanly) {
     snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
     snapshot_module_t *m = snapshot_module_create(s, "FIRST", 1, 0);
     snapshot_module_write_dword(m, 0x11223344);
@@ -298,12 +289,18 @@ TEST_F(SnapshotTest, DamagedFilesFailCleanly)
         bool read_ok;
     } const cases[] = {
         {"empty file", {}, false, nullptr, false, false},
-        {"header cut in the signature", bytes_t(good.begin(), good.begin() + 10), false, nullptr, false, false},
-        {"header cut in the machine name", bytes_t(good.begin(), good.begin() + 30), false, nullptr, false, false},
-        {"cut inside the first module header", bytes_t(good.begin(), good.begin() + 50), true, "FIRST", false, false},
-        {"cut inside the first module data", bytes_t(good.begin(), good.begin() + 61), true, "FIRST", true, false},
-        {"size field past the end of the file", with_size(37, 0x7FFFFFF0), true, "FIRST", true, true},
-        {"search past a size beyond the end", with_size(37, 0x7FFFFFF0), true, "SECOND", false, false},
+        {"header cut in the signature", bytes_t(good.begin(), good.begin() + 10), false, nullptr,
+         false, false},
+        {"header cut in the machine name", bytes_t(good.begin(), good.begin() + 30), false, nullptr,
+         false, false},
+        {"cut inside the first module header", bytes_t(good.begin(), good.begin() + 50), true,
+         "FIRST", false, false},
+        {"cut inside the first module data", bytes_t(good.begin(), good.begin() + 61), true,
+         "FIRST", true, false},
+        {"size field past the end of the file", with_size(37, 0x7FFFFFF0), true, "FIRST", true,
+         true},
+        {"search past a size beyond the end", with_size(37, 0x7FFFFFF0), true, "SECOND", false,
+         false},
         {"size field below the header size", with_size(37, 5), true, "SECOND", false, false},
         {"size field zero", with_size(37, 0), true, "SECOND", false, false},
         {"huge size field", with_size(37, 0xFFFFFFFF), true, "SECOND", false, false},
@@ -326,9 +323,13 @@ TEST_F(SnapshotTest, DamagedFilesFailCleanly)
             EXPECT_EQ(snapshot_module_read_dword(m, &dw) == 0, tc.read_ok);
             // Reading far past what the file holds fails as well.
             std::vector<BYTE> big(100000);
-            EXPECT_EQ(snapshot_module_read_byte_array(m, big.data(), static_cast<unsigned int>(big.size())), -1);
+            EXPECT_EQ(snapshot_module_read_byte_array(m, big.data(),
+                                                      static_cast<unsigned int>(big.size())),
+                      -1);
             std::vector<DWORD> bigd(100000);
-            EXPECT_EQ(snapshot_module_read_dword_array(m, bigd.data(), static_cast<unsigned int>(bigd.size())), -1);
+            EXPECT_EQ(snapshot_module_read_dword_array(m, bigd.data(),
+                                                       static_cast<unsigned int>(bigd.size())),
+                      -1);
             char *text = nullptr;
             snapshot_module_read_string(m, &text);
             lib_free(text);
@@ -340,8 +341,7 @@ TEST_F(SnapshotTest, DamagedFilesFailCleanly)
 
 // Every truncation and every single-byte corruption of a small two-module file:
 // opening, searching and reading must only ever fail, never read astray.
-TEST_F(SnapshotTest, TruncationsAndCorruptionsSweep)
-{
+TEST_F(SnapshotTest, TruncationsAndCorruptionsSweep) {
     snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
     snapshot_module_t *m = snapshot_module_create(s, "MAINCPU", 1, 1);
     snapshot_module_write_dword(m, 0x01020304);
@@ -392,8 +392,7 @@ TEST_F(SnapshotTest, TruncationsAndCorruptionsSweep)
     }
 }
 
-TEST_F(SnapshotTest, GzipCompressedSnapshotOpensLikePlain)
-{
+TEST_F(SnapshotTest, GzipCompressedSnapshotOpensLikePlain) {
     snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
     snapshot_module_t *m = snapshot_module_create(s, "MAINCPU", 1, 1);
     snapshot_module_write_dword(m, 0xCAFEBABE);
@@ -404,7 +403,8 @@ TEST_F(SnapshotTest, GzipCompressedSnapshotOpensLikePlain)
     const std::string gzpath = dir.file("test.zsn.gz");
     gzFile gz = gzopen(gzpath.c_str(), "wb9");
     ASSERT_NE(gz, nullptr);
-    ASSERT_EQ(gzwrite(gz, plain.data(), static_cast<unsigned int>(plain.size())), static_cast<int>(plain.size()));
+    ASSERT_EQ(gzwrite(gz, plain.data(), static_cast<unsigned int>(plain.size())),
+              static_cast<int>(plain.size()));
     ASSERT_EQ(gzclose(gz), Z_OK);
 
     BYTE major, minor;
@@ -421,8 +421,7 @@ TEST_F(SnapshotTest, GzipCompressedSnapshotOpensLikePlain)
     EXPECT_EQ(dir.list().size(), 2u);
 }
 
-TEST_F(SnapshotTest, CreateFailsInAMissingDirectory)
-{
+TEST_F(SnapshotTest, CreateFailsInAMissingDirectory) {
     EXPECT_EQ(snapshot_create(dir.file("no/such/dir.zsn").c_str(), 1, 0, "C64"), nullptr);
     BYTE major, minor;
     EXPECT_EQ(snapshot_open(dir.file("missing.zsn").c_str(), &major, &minor, "C64"), nullptr);

@@ -17,31 +17,30 @@ namespace {
 // A Kernal-sized image at $E000 with its own trap read and store.
 std::array<BYTE, 0x2000> rom;
 
-BYTE rom_read(WORD addr)
-{
+BYTE rom_read(WORD addr) {
     return rom[addr & 0x1FFF];
 }
 
-void rom_store(WORD addr, BYTE value)
-{
+void rom_store(WORD addr, BYTE value) {
     rom[addr & 0x1FFF] = value;
 }
 
 int handler_result = 0;
 int handler_runs = 0;
 
-int trap_func(void)
-{
+int trap_func(void) {
     handler_runs++;
     return handler_result;
 }
 
-const trap_t trap_send = {"SerialSend", 0xED40, 0xEDAC, {0x78, 0x20, 0x8E}, trap_func, rom_read, rom_store};
-const trap_t trap_recv = {"SerialReceive", 0xEE13, 0xEDAC, {0x78, 0xA9, 0x00}, trap_func, rom_read, rom_store};
-const trap_t trap_wrong = {"TapeFind", 0xF72F, 0xF732, {0x20, 0x41, 0xF8}, trap_func, rom_read, rom_store};
+const trap_t trap_send = {"SerialSend", 0xED40,   0xEDAC,   {0x78, 0x20, 0x8E},
+                          trap_func,    rom_read, rom_store};
+const trap_t trap_recv = {"SerialReceive", 0xEE13,   0xEDAC,   {0x78, 0xA9, 0x00},
+                          trap_func,       rom_read, rom_store};
+const trap_t trap_wrong = {"TapeFind", 0xF72F,   0xF732,   {0x20, 0x41, 0xF8},
+                           trap_func,  rom_read, rom_store};
 
-void fill_rom()
-{
+void fill_rom() {
     for (size_t i = 0; i < rom.size(); i++) {
         rom[i] = static_cast<BYTE>(0xEA);
     }
@@ -57,8 +56,7 @@ void fill_rom()
     rom_store(0xF731, 0xF9);
 }
 
-int parse(std::vector<std::string> args)
-{
+int parse(std::vector<std::string> args) {
     std::vector<char *> argv;
     for (auto &a : args) {
         argv.push_back(a.data());
@@ -69,21 +67,18 @@ int parse(std::vector<std::string> args)
 }
 
 struct TrapsTest : ::testing::Test {
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         resources_init("C64");
         cmdline_init();
         ASSERT_EQ(traps_resources_init(), 0);
         ASSERT_EQ(traps_cmdline_options_init(), 0);
         traps_init();
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         cmdline_shutdown();
         resources_shutdown();
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(resources_set_value("VirtualDevices", 1), 0);
         fill_rom();
         handler_runs = 0;
@@ -91,8 +86,7 @@ struct TrapsTest : ::testing::Test {
     void TearDown() override { traps_shutdown(); }
 };
 
-TEST_F(TrapsTest, InstalledOverTheRomsOwnBytesOnly)
-{
+TEST_F(TrapsTest, InstalledOverTheRomsOwnBytesOnly) {
     sched_logcapture_t log;
     EXPECT_EQ(traps_add(&trap_send), 0);
     EXPECT_EQ(rom_read(0xED40), 0x00);
@@ -101,13 +95,13 @@ TEST_F(TrapsTest, InstalledOverTheRomsOwnBytesOnly)
 
     const auto before = rom;
     EXPECT_EQ(traps_add(&trap_wrong), 0); // refused at installation, still listed
-    EXPECT_TRUE(log.contains("Traps: Error - Incorrect checkbyte for trap `TapeFind'.  Not installed."))
+    EXPECT_TRUE(
+        log.contains("Traps: Error - Incorrect checkbyte for trap `TapeFind'.  Not installed."))
         << log.text();
     EXPECT_EQ(rom, before);
 }
 
-TEST_F(TrapsTest, VirtualDevicesRestoresAndReinstalls)
-{
+TEST_F(TrapsTest, VirtualDevicesRestoresAndReinstalls) {
     traps_add(&trap_send);
     traps_add(&trap_recv);
     ASSERT_EQ(rom_read(0xED40), 0x00);
@@ -136,8 +130,7 @@ TEST_F(TrapsTest, VirtualDevicesRestoresAndReinstalls)
     EXPECT_EQ(log.text(), "");
 }
 
-TEST_F(TrapsTest, AddWhileDisabledInstallsNothing)
-{
+TEST_F(TrapsTest, AddWhileDisabledInstallsNothing) {
     ASSERT_EQ(resources_set_value("VirtualDevices", 0), 0);
     const auto before = rom;
     traps_add(&trap_send);
@@ -146,8 +139,7 @@ TEST_F(TrapsTest, AddWhileDisabledInstallsNothing)
     EXPECT_EQ(rom_read(0xED40), 0x00);
 }
 
-TEST_F(TrapsTest, HandlerResults)
-{
+TEST_F(TrapsTest, HandlerResults) {
     traps_add(&trap_send);
     struct {
         const char *what;
@@ -172,8 +164,7 @@ TEST_F(TrapsTest, HandlerResults)
     }
 }
 
-TEST_F(TrapsTest, Remove)
-{
+TEST_F(TrapsTest, Remove) {
     traps_add(&trap_send);
     traps_add(&trap_recv);
     sched_logcapture_t log;

@@ -30,40 +30,34 @@ struct report_s {
 };
 std::vector<report_s> reports;
 
-unsigned long fake_gettime(void)
-{
+unsigned long fake_gettime(void) {
     return fake_now;
 }
 
 // The host sleeps exactly as long as asked.
-void fake_sleep(signed long delay)
-{
+void fake_sleep(signed long delay) {
     sleeps.push_back(delay);
     fake_now += static_cast<DWORD>(delay);
 }
 
-void fake_display_speed(double speed, double frame_rate, int warp)
-{
+void fake_display_speed(double speed, double frame_rate, int warp) {
     reports.push_back({speed, frame_rate, warp, fake_now});
 }
 
 struct VsyncTest : ::testing::Test {
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         resources_init("C64");
         ASSERT_EQ(vsync_resources_init(), 0);
         vsyncarch_set_clock(fake_gettime, fake_sleep);
         vsyncarch_set_display_speed_func(fake_display_speed);
         vsync_init(nullptr);
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         vsyncarch_set_clock(nullptr, nullptr);
         vsyncarch_set_display_speed_func(nullptr);
         resources_shutdown();
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         fake_now = 0xFFF00000; // close to the wrap of the microsecond counter
         sleeps.clear();
         reports.clear();
@@ -75,20 +69,17 @@ struct VsyncTest : ::testing::Test {
         vsync_set_machine_parameter(pal_refresh, pal_cycles_per_sec);
         vsync_suspend_speed_eval();
     }
-    static void set(const char *name, int value)
-    {
+    static void set(const char *name, int value) {
         ASSERT_EQ(resources_set_value(name, value), 0) << name;
     }
     // One emulated frame that costs `cost` microseconds of host time.
-    static int frame(DWORD cost = 0, int been_skipped = 0)
-    {
+    static int frame(DWORD cost = 0, int been_skipped = 0) {
         fake_now += cost;
         maincpu_clk += pal_cycles_per_frame;
         return vsync_do_vsync(nullptr, been_skipped);
     }
     // Skip decisions of n frames as a string: 's' skip, 'd' draw.
-    static std::string pattern(int n, DWORD cost = 0)
-    {
+    static std::string pattern(int n, DWORD cost = 0) {
         std::string out;
         for (int i = 0; i < n; i++) {
             out.push_back(frame(cost) ? 's' : 'd');
@@ -97,8 +88,7 @@ struct VsyncTest : ::testing::Test {
     }
 };
 
-TEST_F(VsyncTest, FramePeriodFollowsSpeed)
-{
+TEST_F(VsyncTest, FramePeriodFollowsSpeed) {
     struct {
         int speed;
         long period;
@@ -121,8 +111,7 @@ TEST_F(VsyncTest, FramePeriodFollowsSpeed)
     EXPECT_EQ(vsync_disable_timer(), 0);
 }
 
-TEST_F(VsyncTest, SettingsRefuseNegativeRefreshRate)
-{
+TEST_F(VsyncTest, SettingsRefuseNegativeRefreshRate) {
     EXPECT_LT(resources_set_value("RefreshRate", -1), 0);
     int value = -5;
     ASSERT_EQ(resources_get_value("RefreshRate", &value), 0);
@@ -132,8 +121,7 @@ TEST_F(VsyncTest, SettingsRefuseNegativeRefreshRate)
     EXPECT_EQ(resources_set_value("Speed", -10), 0);
 }
 
-TEST_F(VsyncTest, SkipPatterns)
-{
+TEST_F(VsyncTest, SkipPatterns) {
     struct {
         const char *what;
         int refresh;
@@ -167,8 +155,7 @@ TEST_F(VsyncTest, SkipPatterns)
     }
 }
 
-TEST_F(VsyncTest, TooSlowWarningOnceAndScheduleRestarts)
-{
+TEST_F(VsyncTest, TooSlowWarningOnceAndScheduleRestarts) {
     struct {
         const char *what;
         int speed;
@@ -206,8 +193,7 @@ TEST_F(VsyncTest, TooSlowWarningOnceAndScheduleRestarts)
     }
 }
 
-TEST_F(VsyncTest, SpeedReportEveryTwoSecondsAndSuspended)
-{
+TEST_F(VsyncTest, SpeedReportEveryTwoSecondsAndSuspended) {
     // A host exactly as fast as the machine: every frame costs one period.
     frame();
     for (int i = 0; i < 101; i++) {
@@ -248,8 +234,7 @@ TEST_F(VsyncTest, SpeedReportEveryTwoSecondsAndSuspended)
     EXPECT_NEAR(reports[0].speed, 51.0, 0.5);
 }
 
-TEST_F(VsyncTest, TuningChangesThePeriodByAtMostOnePercent)
-{
+TEST_F(VsyncTest, TuningChangesThePeriodByAtMostOnePercent) {
     // A sound delay far above the period: each one-second tuning takes off
     // exactly period / 100, rounded toward zero.
     sound_set_flush_delay(0.1);

@@ -23,13 +23,11 @@ namespace {
 
 typedef std::vector<unsigned char> bytes_t;
 
-bytes_t to_bytes(const std::string &s)
-{
+bytes_t to_bytes(const std::string &s) {
     return bytes_t(s.begin(), s.end());
 }
 
-bool write_gzip(const std::string &name, const bytes_t &data)
-{
+bool write_gzip(const std::string &name, const bytes_t &data) {
     gzFile gz = gzopen(name.c_str(), "wb");
     if (gz == nullptr) {
         return false;
@@ -38,8 +36,7 @@ bool write_gzip(const std::string &name, const bytes_t &data)
     return gzclose(gz) == Z_OK && n == static_cast<int>(data.size());
 }
 
-bytes_t read_gzip(const std::string &name)
-{
+bytes_t read_gzip(const std::string &name) {
     bytes_t out;
     gzFile gz = gzopen(name.c_str(), "rb");
     if (gz == nullptr) {
@@ -54,8 +51,7 @@ bytes_t read_gzip(const std::string &name)
     return out;
 }
 
-bytes_t read_stream(FILE *f)
-{
+bytes_t read_stream(FILE *f) {
     bytes_t out;
     int c;
     while ((c = std::fgetc(f)) != EOF) {
@@ -66,8 +62,7 @@ bytes_t read_stream(FILE *f)
 
 // A zip archive with stored (uncompressed) members, built in place so that
 // only the extracting helper is needed.
-bytes_t make_zip(const std::vector<std::pair<std::string, std::string>> &members)
-{
+bytes_t make_zip(const std::vector<std::pair<std::string, std::string>> &members) {
     bytes_t out, central;
     auto put16 = [](bytes_t &b, unsigned v) {
         b.push_back(static_cast<unsigned char>(v));
@@ -78,7 +73,8 @@ bytes_t make_zip(const std::vector<std::pair<std::string, std::string>> &members
         put16(b, static_cast<unsigned>(v >> 16));
     };
     for (const auto &[name, data] : members) {
-        const unsigned long crc = crc32(0, reinterpret_cast<const Bytef *>(data.data()), static_cast<uInt>(data.size()));
+        const unsigned long crc =
+            crc32(0, reinterpret_cast<const Bytef *>(data.data()), static_cast<uInt>(data.size()));
         const unsigned long offset = out.size();
         put32(out, 0x04034b50);
         put16(out, 10);
@@ -126,8 +122,7 @@ bytes_t make_zip(const std::vector<std::pair<std::string, std::string>> &members
     return out;
 }
 
-bool have_program(const char *name)
-{
+bool have_program(const char *name) {
     const char *path = std::getenv("PATH");
     std::string p = path != nullptr ? path : "";
     size_t start = 0;
@@ -147,8 +142,7 @@ bool have_program(const char *name)
 
 // Shell lines that print an unzip-style listing: a header with "Name" and
 // one row per member, the names aligned under it.
-std::string zip_listing(const std::vector<std::string> &members)
-{
+std::string zip_listing(const std::vector<std::string> &members) {
     const std::string header = "  Length      Date    Time    Name";
     const size_t col = header.find("Name");
     std::string out = "echo 'Archive:  x.zip'; echo '" + header + "';";
@@ -160,8 +154,7 @@ std::string zip_listing(const std::vector<std::string> &members)
     return out;
 }
 
-int run(std::vector<std::string> args, const std::string &out = "")
-{
+int run(std::vector<std::string> args, const std::string &out = "") {
     std::vector<char *> argv;
     for (auto &a : args) {
         argv.push_back(a.data());
@@ -178,8 +171,7 @@ struct ZfileTest : ::testing::Test {
     std::string old_path;
     std::string bin;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_FALSE(dir.path.empty());
         char cwd[4096];
         ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
@@ -191,25 +183,23 @@ struct ZfileTest : ::testing::Test {
         old_path = p != nullptr ? p : "/usr/bin:/bin";
         setenv("PATH", (bin + ":" + old_path).c_str(), 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         setenv("PATH", old_path.c_str(), 1);
         ASSERT_EQ(chdir(old_cwd.c_str()), 0);
     }
 
     // A helper program stand-in: a script that records its arguments one per
     // line in <name>.args, then runs the body.
-    void fake(const std::string &name, const std::string &body)
-    {
-        const std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + dir.file(name)
-                                   + ".args'\n" + body + "\n";
+    void fake(const std::string &name, const std::string &body) {
+        const std::string script =
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + dir.file(name) +
+            ".args'\n" + body + "\n";
         const std::string file = bin + "/" + name;
         ASSERT_TRUE(sched_write_file(file, to_bytes(script)));
         chmod(file.c_str(), 0700);
     }
     // Records the arguments, then hands over to the real program.
-    void wrap(const std::string &name)
-    {
+    void wrap(const std::string &name) {
         std::string real;
         for (const char *d : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
             if (access((std::string(d) + name).c_str(), X_OK) == 0) {
@@ -219,8 +209,7 @@ struct ZfileTest : ::testing::Test {
         }
         fake(name, "exec '" + real + "' \"$@\"");
     }
-    std::vector<std::string> args_of(const std::string &name)
-    {
+    std::vector<std::string> args_of(const std::string &name) {
         std::vector<std::string> lines;
         const bytes_t b = sched_read_file(dir.file(name + ".args"));
         std::string cur;
@@ -234,11 +223,11 @@ struct ZfileTest : ::testing::Test {
         }
         return lines;
     }
-    size_t tmp_files()
-    {
+    size_t tmp_files() {
         size_t n = 0;
         for (const auto &name : dir.list()) {
-            if (name.rfind("zelm", 0) == 0 && name.size() > 4 && name.find(".tmp") != std::string::npos) {
+            if (name.rfind("zelm", 0) == 0 && name.size() > 4 &&
+                name.find(".tmp") != std::string::npos) {
                 n++;
             }
         }
@@ -246,15 +235,14 @@ struct ZfileTest : ::testing::Test {
     }
 };
 
-TEST_F(ZfileTest, GzipNamesAreRecognised)
-{
+TEST_F(ZfileTest, GzipNamesAreRecognised) {
     const bytes_t payload = to_bytes("PAYLOAD");
     struct {
         const char *name;
         bool gzip;
     } const cases[] = {
-        {"a.gz", true}, {"A.GZ", true}, {"x.z", true}, {"game.d6z", true}, {"game.T6Z", true},
-        {"gz", false},  {".z", false},  {"game.d64", false},
+        {"a.gz", true},     {"A.GZ", true}, {"x.z", true}, {"game.d6z", true},
+        {"game.T6Z", true}, {"gz", false},  {".z", false}, {"game.d64", false},
     };
     for (const auto &tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -270,8 +258,7 @@ TEST_F(ZfileTest, GzipNamesAreRecognised)
     }
 }
 
-TEST_F(ZfileTest, GzipImageIsWrittenBackAtLevel9)
-{
+TEST_F(ZfileTest, GzipImageIsWrittenBackAtLevel9) {
     bytes_t image(174848, 0);
     image[0] = 0x12;
     ASSERT_TRUE(write_gzip(dir.file("game.d64.gz"), image));
@@ -290,8 +277,7 @@ TEST_F(ZfileTest, GzipImageIsWrittenBackAtLevel9)
     EXPECT_EQ(tmp_files(), 0u);
 }
 
-TEST_F(ZfileTest, DamagedGzipFailsCleanly)
-{
+TEST_F(ZfileTest, DamagedGzipFailsCleanly) {
     bytes_t image(20000);
     for (size_t i = 0; i < image.size(); i++) {
         image[i] = static_cast<unsigned char>(i * 7);
@@ -310,7 +296,8 @@ TEST_F(ZfileTest, DamagedGzipFailsCleanly)
         const char *what;
         bytes_t file;
     } cases[] = {
-        {"truncated stream", bytes_t(good.begin(), good.begin() + static_cast<long>(good.size() / 2))},
+        {"truncated stream",
+         bytes_t(good.begin(), good.begin() + static_cast<long>(good.size() / 2))},
         {"wrong checksum", bad_crc},
         {"garbled deflate data", bad_data},
     };
@@ -324,19 +311,20 @@ TEST_F(ZfileTest, DamagedGzipFailsCleanly)
     }
 }
 
-TEST_F(ZfileTest, ZipMemberIsListedAndExtracted)
-{
+TEST_F(ZfileTest, ZipMemberIsListedAndExtracted) {
     if (!have_program("unzip")) {
         GTEST_SKIP() << "unzip is not installed";
     }
-    ASSERT_TRUE(sched_write_file(dir.file("games.zip"), make_zip({{"readme.txt", "text"}, {"disk1.d64", "DISK IMAGE"}})));
+    ASSERT_TRUE(sched_write_file(dir.file("games.zip"),
+                                 make_zip({{"readme.txt", "text"}, {"disk1.d64", "DISK IMAGE"}})));
     wrap("unzip");
 
     FILE *f = zfopen("games.zip", "rb");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(read_stream(f), to_bytes("DISK IMAGE"));
     EXPECT_EQ(zfclose(f), 0);
-    EXPECT_EQ(args_of("unzip"), (std::vector<std::string>{"-l", "games.zip", "-p", "games.zip", "disk1.d64"}));
+    EXPECT_EQ(args_of("unzip"),
+              (std::vector<std::string>{"-l", "games.zip", "-p", "games.zip", "disk1.d64"}));
     EXPECT_EQ(tmp_files(), 0u);
 
     // A member cannot be written.
@@ -346,22 +334,21 @@ TEST_F(ZfileTest, ZipMemberIsListedAndExtracted)
     EXPECT_EQ(tmp_files(), 0u);
 }
 
-TEST_F(ZfileTest, ZipListingColumnFollowsTheNameHeader)
-{
+TEST_F(ZfileTest, ZipListingColumnFollowsTheNameHeader) {
     // A stand-in unzip whose listing puts "Name" at column 30 and lists a
     // Zipcode set, which is extracted as its four parts.
-    fake("unzip", "if [ \"$1\" = -l ]; then " + zip_listing({"notes.txt", "1!game"}) + " else echo EXTRACTED; fi");
+    fake("unzip", "if [ \"$1\" = -l ]; then " + zip_listing({"notes.txt", "1!game"}) +
+                      " else echo EXTRACTED; fi");
     ASSERT_TRUE(sched_write_file(dir.file("set.zip"), to_bytes("PK")));
     FILE *f = zfopen("set.zip", "rb");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(read_stream(f), to_bytes("EXTRACTED\n"));
     zfclose(f);
-    EXPECT_EQ(args_of("unzip"),
-              (std::vector<std::string>{"-l", "set.zip", "-p", "set.zip", "1!game", "2!game", "3!game", "4!game"}));
+    EXPECT_EQ(args_of("unzip"), (std::vector<std::string>{"-l", "set.zip", "-p", "set.zip",
+                                                          "1!game", "2!game", "3!game", "4!game"}));
 }
 
-TEST_F(ZfileTest, TarFallsBackFromGtarAndEndsOptions)
-{
+TEST_F(ZfileTest, TarFallsBackFromGtarAndEndsOptions) {
     if (!have_program("tar")) {
         GTEST_SKIP() << "tar is not installed";
     }
@@ -375,11 +362,11 @@ TEST_F(ZfileTest, TarFallsBackFromGtarAndEndsOptions)
     EXPECT_EQ(read_stream(f), to_bytes("TAPE"));
     zfclose(f);
     EXPECT_EQ(args_of("gtar"), (std::vector<std::string>{"-tf", "games.tar"}));
-    EXPECT_EQ(args_of("tar"), (std::vector<std::string>{"-tf", "games.tar", "-xOf", "games.tar", "--", "tape.t64"}));
+    EXPECT_EQ(args_of("tar"), (std::vector<std::string>{"-tf", "games.tar", "-xOf", "games.tar",
+                                                        "--", "tape.t64"}));
 }
 
-TEST_F(ZfileTest, MemberNamesThatLookLikeOptionsAreRefused)
-{
+TEST_F(ZfileTest, MemberNamesThatLookLikeOptionsAreRefused) {
     // Listings from stand-in helpers; the member would reach the extractor's
     // command line.
     struct {
@@ -395,7 +382,8 @@ TEST_F(ZfileTest, MemberNamesThatLookLikeOptionsAreRefused)
     fake("gtar", "exit 1");
     for (const auto &tc : cases) {
         SCOPED_TRACE(tc.program);
-        fake(tc.program, "case \"$1\" in -l|lv|-tf|lf1q)\n" + tc.listing + "\n;;\n*) echo RAN;;\nesac");
+        fake(tc.program,
+             "case \"$1\" in -l|lv|-tf|lf1q)\n" + tc.listing + "\n;;\n*) echo RAN;;\nesac");
         ASSERT_TRUE(sched_write_file(dir.file(tc.archive), to_bytes("ARCHIVE")));
         sched_logcapture_t log;
         FILE *f = zfopen(tc.archive, "rb");
@@ -409,8 +397,7 @@ TEST_F(ZfileTest, MemberNamesThatLookLikeOptionsAreRefused)
     }
 }
 
-TEST_F(ZfileTest, ArchiveWithoutUsableMemberIsLoggedAndOpenedPlain)
-{
+TEST_F(ZfileTest, ArchiveWithoutUsableMemberIsLoggedAndOpenedPlain) {
     fake("unzip", zip_listing({"readme.txt"}));
     ASSERT_TRUE(sched_write_file(dir.file("docs.zip"), to_bytes("PKDATA")));
     sched_logcapture_t log;
@@ -422,8 +409,7 @@ TEST_F(ZfileTest, ArchiveWithoutUsableMemberIsLoggedAndOpenedPlain)
     EXPECT_EQ(args_of("unzip").size(), 2u);
 }
 
-TEST_F(ZfileTest, Bzip2IsReadAndWrittenBack)
-{
+TEST_F(ZfileTest, Bzip2IsReadAndWrittenBack) {
     if (!have_program("bzip2")) {
         GTEST_SKIP() << "bzip2 is not installed";
     }
@@ -442,8 +428,7 @@ TEST_F(ZfileTest, Bzip2IsReadAndWrittenBack)
 }
 
 // Zipcode part: 4 bytes, then sector records of track 1.
-bytes_t zipcode_part(int valid_sectors)
-{
+bytes_t zipcode_part(int valid_sectors) {
     bytes_t b = {0x00, 0x00, 0x41, 0x41};
     for (int s = 0; s < valid_sectors; s++) {
         b.push_back(0x41); // track 1, filled
@@ -453,8 +438,7 @@ bytes_t zipcode_part(int valid_sectors)
     return b;
 }
 
-TEST_F(ZfileTest, ZipcodeSetIsConvertedWithZdisk)
-{
+TEST_F(ZfileTest, ZipcodeSetIsConvertedWithZdisk) {
     fake("zdisk", "echo ZDI > \"$2\"");
     ASSERT_TRUE(sched_write_file(dir.file("1!game"), zipcode_part(20)));
     FILE *f = zfopen("1!game", "rb");
@@ -481,8 +465,7 @@ TEST_F(ZfileTest, ZipcodeSetIsConvertedWithZdisk)
     EXPECT_EQ(args_of("zdisk").size(), 3u);
 }
 
-TEST(ZipcodeSectorTest, RecordsAndErrorCodes)
-{
+TEST(ZipcodeSectorTest, RecordsAndErrorCodes) {
     struct {
         const char *what;
         bytes_t record;
@@ -502,7 +485,12 @@ TEST(ZipcodeSectorTest, RecordsAndErrorCodes)
         {"fill byte missing", {0x41, 10}, 1, -4, 10, {0xCC}},
         {"plain data short", {0x01, 11, 1, 2, 3}, 1, -5, 11, {}},
         // Runs adding up to 3 x 255 bytes: capped at the sector, reported.
-        {"runs past the sector", {0x81, 12, 9, 0xEE, 0xEE, 255, 1, 0xEE, 255, 2, 0xEE, 255, 3}, 1, -6, 12, {1, 1}},
+        {"runs past the sector",
+         {0x81, 12, 9, 0xEE, 0xEE, 255, 1, 0xEE, 255, 2, 0xEE, 255, 3},
+         1,
+         -6,
+         12,
+         {1, 1}},
     };
     for (const auto &tc : cases) {
         SCOPED_TRACE(tc.what);
@@ -542,13 +530,13 @@ TEST(ZipcodeSectorTest, RecordsAndErrorCodes)
 
 // Every prefix of a Zipcode part and of a Lynx header: detection only fails,
 // the conversion helper never runs, and the file opens as itself.
-TEST_F(ZfileTest, TruncatedZipcodeAndLynxOpenPlain)
-{
+TEST_F(ZfileTest, TruncatedZipcodeAndLynxOpenPlain) {
     fake("zdisk", "exit 0");
     bytes_t zip = zipcode_part(19);
     const bytes_t rle = {0x81, 19, 5, 0xEE, 1, 0xEE, 3, 7, 2};
     zip.insert(zip.end(), rle.begin(), rle.end());
-    bytes_t lynx = {0x01, 0x08, 0x5B, 0x08, 0x0A, 0x00, 0x97, 0x00, 0x00, 0x00, 0x0D, ' ', '2', 0x0D};
+    bytes_t lynx = {0x01, 0x08, 0x5B, 0x08, 0x0A, 0x00, 0x97,
+                    0x00, 0x00, 0x00, 0x0D, ' ',  '2',  0x0D};
     struct {
         const char *name;
         const bytes_t &full;
@@ -576,8 +564,7 @@ TEST_F(ZfileTest, TruncatedZipcodeAndLynxOpenPlain)
     EXPECT_EQ(tmp_files(), 0u);
 }
 
-TEST_F(ZfileTest, LynxFileIsConvertedWithZdisk)
-{
+TEST_F(ZfileTest, LynxFileIsConvertedWithZdisk) {
     fake("zdisk", "echo LNX > \"$4\"");
     bytes_t lynx = {0x01, 0x08, 0x5B, 0x08, 0x0A, 0x00, 0x97, 0x00, 0x00, 0x00, 0x0D};
     for (char c : std::string(" 3  *LYNX XV  BY WILL CORLEY")) {
@@ -606,8 +593,7 @@ TEST_F(ZfileTest, LynxFileIsConvertedWithZdisk)
     zfclose(f);
 }
 
-TEST_F(ZfileTest, TzxOpensForWritingButCannotBePackedBack)
-{
+TEST_F(ZfileTest, TzxOpensForWritingButCannotBePackedBack) {
     fake("cassconv", "echo TAP");
     ASSERT_TRUE(sched_write_file(dir.file("tape.tzx"), to_bytes("ZXTape!")));
     FILE *f = zfopen("tape.tzx", "r+b");
@@ -624,8 +610,7 @@ TEST_F(ZfileTest, TzxOpensForWritingButCannotBePackedBack)
     EXPECT_TRUE(log.contains("are kept in"));
 }
 
-TEST_F(ZfileTest, WritingNeedsAnExistingFile)
-{
+TEST_F(ZfileTest, WritingNeedsAnExistingFile) {
     EXPECT_EQ(zfopen("new.d64", "wb"), nullptr);
     EXPECT_EQ(access(dir.file("new.d64").c_str(), F_OK), -1);
     EXPECT_EQ(zfopen("", "rb"), nullptr);
@@ -643,16 +628,18 @@ TEST_F(ZfileTest, WritingNeedsAnExistingFile)
     EXPECT_EQ(zfclose(std::tmpfile()), 0);
 }
 
-TEST_F(ZfileTest, CloseActionDeletesTheNamedFile)
-{
+TEST_F(ZfileTest, CloseActionDeletesTheNamedFile) {
     ASSERT_TRUE(write_gzip(dir.file("drive8.d64.gz"), to_bytes("IMPORTED")));
     ASSERT_TRUE(sched_write_file(dir.file("keep.d64"), to_bytes("KEEP")));
     FILE *f = zfopen("drive8.d64.gz", "rb");
     FILE *g = zfopen("keep.d64", "rb");
     ASSERT_NE(f, nullptr);
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(zfile_close_action("drive8.d64.gz", ZFILE_REQUEST, "Disk image unit #8 imported from snapshot"), 0);
-    EXPECT_EQ(zfile_close_action(dir.file("keep.d64").c_str(), ZFILE_KEEP, nullptr), 0); // absolute names match
+    EXPECT_EQ(zfile_close_action("drive8.d64.gz", ZFILE_REQUEST,
+                                 "Disk image unit #8 imported from snapshot"),
+              0);
+    EXPECT_EQ(zfile_close_action(dir.file("keep.d64").c_str(), ZFILE_KEEP, nullptr),
+              0); // absolute names match
     EXPECT_EQ(zfile_close_action("other.d64", ZFILE_DEL, nullptr), -1);
     EXPECT_EQ(zfclose(f), 0);
     EXPECT_EQ(zfclose(g), 0);
@@ -661,8 +648,7 @@ TEST_F(ZfileTest, CloseActionDeletesTheNamedFile)
     EXPECT_EQ(tmp_files(), 0u);
 }
 
-TEST_F(ZfileTest, ShutdownWritesBackOpenFiles)
-{
+TEST_F(ZfileTest, ShutdownWritesBackOpenFiles) {
     ASSERT_TRUE(write_gzip(dir.file("work.d64.gz"), to_bytes("BEFORE")));
     FILE *f = zfopen("work.d64.gz", "r+b");
     ASSERT_NE(f, nullptr);
@@ -672,8 +658,7 @@ TEST_F(ZfileTest, ShutdownWritesBackOpenFiles)
     EXPECT_EQ(tmp_files(), 0u);
 }
 
-TEST_F(ZfileTest, TemporaryNamesAreNeverWrittenThrough)
-{
+TEST_F(ZfileTest, TemporaryNamesAreNeverWrittenThrough) {
     // A link planted under the next temporary name must not be followed.
     ASSERT_TRUE(sched_write_file(dir.file("victim"), to_bytes("SAFE")));
     for (int i = 0; i < 64; i++) {
@@ -687,8 +672,7 @@ TEST_F(ZfileTest, TemporaryNamesAreNeverWrittenThrough)
     EXPECT_EQ(sched_read_file(dir.file("victim")), to_bytes("SAFE"));
 }
 
-TEST(ZfileBeforeOpenTest, CloseBeforeAnyOpenIsRefused)
-{
+TEST(ZfileBeforeOpenTest, CloseBeforeAnyOpenIsRefused) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

@@ -19,21 +19,18 @@ inline ::testing::Environment *const sched_log_channels_env =
 struct sched_logcapture_s {
     FILE *file = nullptr;
 
-    sched_logcapture_s()
-    {
+    sched_logcapture_s() {
         file = std::tmpfile();
         log_init_with_fd(file);
     }
-    ~sched_logcapture_s()
-    {
+    ~sched_logcapture_s() {
         log_init_with_fd(stdout);
         if (file != nullptr) {
             std::fclose(file);
         }
     }
     // Everything written since the capture started.
-    std::string text() const
-    {
+    std::string text() const {
         std::string out;
         if (file == nullptr) {
             return out;
@@ -48,8 +45,7 @@ struct sched_logcapture_s {
         std::fseek(file, end, SEEK_SET);
         return out;
     }
-    void clear()
-    {
+    void clear() {
         std::fclose(file);
         file = std::tmpfile();
         log_init_with_fd(file);

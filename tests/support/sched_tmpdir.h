@@ -13,8 +13,7 @@
 struct sched_tmpdir_s {
     std::string path;
 
-    sched_tmpdir_s()
-    {
+    sched_tmpdir_s() {
         char tmpl[] = "/tmp/zelm-sched-XXXXXX";
         if (mkdtemp(tmpl) != nullptr) {
             path = tmpl;
@@ -25,8 +24,7 @@ struct sched_tmpdir_s {
     std::string file(const std::string &name) const { return path + "/" + name; }
 
     // Names in the directory (without "." and "..").
-    std::vector<std::string> list() const
-    {
+    std::vector<std::string> list() const {
         std::vector<std::string> names;
         DIR *d = opendir(path.c_str());
         if (d == nullptr) {
@@ -42,8 +40,7 @@ struct sched_tmpdir_s {
         return names;
     }
 
-    static void remove_tree(const std::string &p)
-    {
+    static void remove_tree(const std::string &p) {
         if (p.empty()) {
             return;
         }
@@ -70,8 +67,7 @@ struct sched_tmpdir_s {
 typedef struct sched_tmpdir_s sched_tmpdir_t;
 
 // Whole file as bytes; empty when it cannot be read.
-inline std::vector<unsigned char> sched_read_file(const std::string &name)
-{
+inline std::vector<unsigned char> sched_read_file(const std::string &name) {
     std::vector<unsigned char> out;
     FILE *f = std::fopen(name.c_str(), "rb");
     if (f == nullptr) {
@@ -85,8 +81,7 @@ inline std::vector<unsigned char> sched_read_file(const std::string &name)
     return out;
 }
 
-inline bool sched_write_file(const std::string &name, const std::vector<unsigned char> &data)
-{
+inline bool sched_write_file(const std::string &name, const std::vector<unsigned char> &data) {
     FILE *f = std::fopen(name.c_str(), "wb");
     if (f == nullptr) {
         return false;

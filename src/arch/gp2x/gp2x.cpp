@@ -24,22 +24,19 @@ bool started = false;
 // Set when the pad was read since the last frame pump, so that it is read once a frame.
 bool pad_polled = false;
 
-bool pad(int bit)
-{
+bool pad(int bit) {
     return (gp2x_joystick_read() >> bit) & 1;
 }
 
 } // namespace
 
-void gp2x_ui_start(void)
-{
+void gp2x_ui_start(void) {
     gp2x_init(1000, 8, 11025, 16, 1, 60);
     started = true;
 }
 
 void gp2x_copy_window(const BYTE *src, unsigned int src_width, unsigned int src_height,
-                      uint8_t *screen)
-{
+                      uint8_t *screen) {
     if (screen == nullptr) {
         return;
     }
@@ -63,8 +60,7 @@ void gp2x_copy_window(const BYTE *src, unsigned int src_width, unsigned int src_
     }
 }
 
-void gp2x_poll_joystick(void)
-{
+void gp2x_poll_joystick(void) {
     pad_polled = true;
     if (pad(GP2X_BUTTON_11)) {
         if (swap == 0) {
@@ -97,8 +93,7 @@ void gp2x_poll_joystick(void)
     }
 }
 
-void gp2x_frame_pump(void)
-{
+void gp2x_frame_pump(void) {
     // Frames that showed nothing new (video cache on, skipped frames, the tune player)
     // still read the pad once, so fire and the exit chord are always seen.
     if (started && !pad_polled) {
@@ -107,13 +102,11 @@ void gp2x_frame_pump(void)
     pad_polled = false;
 }
 
-int gp2x_current_port(void)
-{
+int gp2x_current_port(void) {
     return cur_port;
 }
 
-void gp2x_frontend_reset(void)
-{
+void gp2x_frontend_reset(void) {
     cur_port = 2;
     swap = 0;
     started = false;

@@ -20,16 +20,14 @@ int is_paused = 0;
 
 } // namespace
 
-int ui_trace_undefined(const char *name)
-{
+int ui_trace_undefined(const char *name) {
     return fprintf(stderr, "calling undefined function %s\n", name);
 }
 
 // ---------------------------------------------------------------------------
 // live entry points
 
-void ui_error(const char *format, ...)
-{
+void ui_error(const char *format, ...) {
     va_list ap;
     va_start(ap, format);
     char *text = lib_mvsprintf(format, ap);
@@ -39,31 +37,26 @@ void ui_error(const char *format, ...)
 }
 
 // Once per emulated frame: the handheld reads its pad here on frames that showed nothing.
-void ui_dispatch_events(void)
-{
+void ui_dispatch_events(void) {
     gp2x_frame_pump();
 }
 
-void ui_display_speed(float percent, float framerate, int warp_flag)
-{
+void ui_display_speed(float percent, float framerate, int warp_flag) {
     (void)percent;
     (void)framerate;
     (void)warp_flag;
 }
 
-void ui_display_joyport(BYTE *joyport)
-{
+void ui_display_joyport(BYTE *joyport) {
     (void)joyport;
 }
 
-void ui_display_event_time(unsigned int current, unsigned int total)
-{
+void ui_display_event_time(unsigned int current, unsigned int total) {
     (void)current;
     (void)total;
 }
 
-void gp2x_sound_frame(void *blah, void *buff, int samples)
-{
+void gp2x_sound_frame(void *blah, void *buff, int samples) {
     (void)blah;
     (void)buff;
     (void)samples;
@@ -75,8 +68,7 @@ void gp2x_sound_frame(void *blah, void *buff, int samples)
 // Starts the handheld's hardware: 1000 timer ticks per second, 8-bit
 // display; the sound figures are for the kit's own sound loop, which the
 // program never starts.
-int ui_init(int *argc, char **argv)
-{
+int ui_init(int *argc, char **argv) {
     (void)argc;
     (void)argv;
     fprintf(stderr, "calling %s\n", "ui_init");
@@ -84,248 +76,211 @@ int ui_init(int *argc, char **argv)
     return 0;
 }
 
-int archdep_ui_init(int argc, char **argv)
-{
+int archdep_ui_init(int argc, char **argv) {
     (void)argc;
     (void)argv;
     return ui_trace_undefined("archdep_ui_init");
 }
 
-int ui_resources_init(void)
-{
+int ui_resources_init(void) {
     return ui_trace_undefined("ui_resources_init");
 }
 
-int ui_cmdline_options_init(void)
-{
+int ui_cmdline_options_init(void) {
     return ui_trace_undefined("ui_cmdline_options_init");
 }
 
-int ui_init_finish(void)
-{
+int ui_init_finish(void) {
     return ui_trace_undefined("ui_init_finish");
 }
 
-int ui_init_finalize(void)
-{
+int ui_init_finalize(void) {
     return ui_trace_undefined("ui_init_finalize");
 }
 
-void ui_shutdown(void)
-{
+void ui_shutdown(void) {
     ui_trace_undefined("ui_shutdown");
 }
 
-void ui_resources_shutdown(void)
-{
+void ui_resources_shutdown(void) {
     ui_trace_undefined("ui_resources_shutdown");
 }
 
 // ---------------------------------------------------------------------------
 // questions
 
-ui_jam_action_t ui_jam_dialog(const char *format, ...)
-{
+ui_jam_action_t ui_jam_dialog(const char *format, ...) {
     (void)format;
     return static_cast<ui_jam_action_t>(ui_trace_undefined("ui_jam_dialog"));
 }
 
-int ui_extend_image_dialog(void)
-{
+int ui_extend_image_dialog(void) {
     return ui_trace_undefined("ui_extend_image_dialog");
 }
 
 // ---------------------------------------------------------------------------
 // status displays
 
-void ui_display_drive_current_image(unsigned int drive_number, const char *image)
-{
+void ui_display_drive_current_image(unsigned int drive_number, const char *image) {
     (void)drive_number;
     (void)image;
     ui_trace_undefined("ui_display_drive_current_image");
 }
 
-void ui_enable_drive_status(ui_drive_enable_t state, int *drive_led_color)
-{
+void ui_enable_drive_status(ui_drive_enable_t state, int *drive_led_color) {
     (void)state;
     (void)drive_led_color;
     ui_trace_undefined("ui_enable_drive_status");
 }
 
-void ui_display_drive_led(int drive_number, unsigned int pwm1, unsigned int led_pwm2)
-{
+void ui_display_drive_led(int drive_number, unsigned int pwm1, unsigned int led_pwm2) {
     (void)drive_number;
     (void)pwm1;
     (void)led_pwm2;
     ui_trace_undefined("ui_display_drive_led");
 }
 
-void ui_display_drive_track(unsigned int drive_number, unsigned int drive_base, unsigned int half_track_number)
-{
+void ui_display_drive_track(unsigned int drive_number, unsigned int drive_base,
+                            unsigned int half_track_number) {
     (void)drive_number;
     (void)drive_base;
     (void)half_track_number;
     ui_trace_undefined("ui_display_drive_track");
 }
 
-void ui_display_tape_current_image(const char *image)
-{
+void ui_display_tape_current_image(const char *image) {
     (void)image;
     ui_trace_undefined("ui_display_tape_current_image");
 }
 
-void ui_display_tape_counter(int counter)
-{
+void ui_display_tape_counter(int counter) {
     (void)counter;
     ui_trace_undefined("ui_display_tape_counter");
 }
 
-void ui_display_tape_motor_status(int motor)
-{
+void ui_display_tape_motor_status(int motor) {
     (void)motor;
     ui_trace_undefined("ui_display_tape_motor_status");
 }
 
-void ui_display_tape_control_status(int control)
-{
+void ui_display_tape_control_status(int control) {
     (void)control;
     ui_trace_undefined("ui_display_tape_control_status");
 }
 
-void ui_set_tape_status(int tape_status)
-{
+void ui_set_tape_status(int tape_status) {
     (void)tape_status;
     ui_trace_undefined("ui_set_tape_status");
 }
 
-void ui_display_recording(int recording_status)
-{
+void ui_display_recording(int recording_status) {
     (void)recording_status;
     ui_trace_undefined("ui_display_recording");
 }
 
-void ui_display_playback(int playback_status, const char *version)
-{
+void ui_display_playback(int playback_status, const char *version) {
     (void)playback_status;
     (void)version;
     ui_trace_undefined("ui_display_playback");
 }
 
-void ui_display_statustext(const char *text, int fade_out)
-{
+void ui_display_statustext(const char *text, int fade_out) {
     (void)text;
     (void)fade_out;
     ui_trace_undefined("ui_display_statustext");
 }
 
-void ui_display_paused(int flag)
-{
+void ui_display_paused(int flag) {
     (void)flag;
     ui_trace_undefined("ui_display_paused");
 }
 
-void ui_update_menus(void)
-{
+void ui_update_menus(void) {
     ui_trace_undefined("ui_update_menus");
 }
 
-void ui_check_mouse_cursor(void)
-{
+void ui_check_mouse_cursor(void) {
     ui_trace_undefined("ui_check_mouse_cursor");
 }
 
 // ---------------------------------------------------------------------------
 // menus
 
-ui_menu_t ui_menu_create(const char *menu_name, ...)
-{
+ui_menu_t ui_menu_create(const char *menu_name, ...) {
     (void)menu_name;
     ui_trace_undefined("ui_menu_create");
     return NULL;
 }
 
-void ui_set_left_menu(ui_menu_t w)
-{
+void ui_set_left_menu(ui_menu_t w) {
     (void)w;
     ui_trace_undefined("ui_set_left_menu");
 }
 
-void ui_set_right_menu(ui_menu_t w)
-{
+void ui_set_right_menu(ui_menu_t w) {
     (void)w;
     ui_trace_undefined("ui_set_right_menu");
 }
 
-void ui_set_topmenu(ui_menu_t w)
-{
+void ui_set_topmenu(ui_menu_t w) {
     (void)w;
     ui_trace_undefined("ui_set_topmenu");
 }
 
-void ui_set_speedmenu(ui_menu_t w)
-{
+void ui_set_speedmenu(ui_menu_t w) {
     (void)w;
     ui_trace_undefined("ui_set_speedmenu");
 }
 
-void ui_set_tape_menu(ui_menu_t w)
-{
+void ui_set_tape_menu(ui_menu_t w) {
     (void)w;
     ui_trace_undefined("ui_set_tape_menu");
 }
 
-void ui_set_application_icon(const char *icon_data[])
-{
+void ui_set_application_icon(const char *icon_data[]) {
     (void)icon_data;
     ui_trace_undefined("ui_set_application_icon");
 }
 
-void ui_menu_update_all(void)
-{
+void ui_menu_update_all(void) {
     ui_trace_undefined("ui_menu_update_all");
 }
 
-void _ui_menu_toggle_helper(int checkmark, const char *resource_name)
-{
+void _ui_menu_toggle_helper(int checkmark, const char *resource_name) {
     (void)checkmark;
     (void)resource_name;
     ui_trace_undefined("_ui_menu_toggle_helper");
 }
 
-void _ui_menu_radio_helper(int checkmark, ui_callback_data_t value, const char *resource_name)
-{
+void _ui_menu_radio_helper(int checkmark, ui_callback_data_t value, const char *resource_name) {
     (void)checkmark;
     (void)value;
     (void)resource_name;
     ui_trace_undefined("_ui_menu_radio_helper");
 }
 
-void _ui_menu_string_radio_helper(int checkmark, ui_callback_data_t value, const char *resource_name)
-{
+void _ui_menu_string_radio_helper(int checkmark, ui_callback_data_t value,
+                                  const char *resource_name) {
     (void)checkmark;
     (void)value;
     (void)resource_name;
     ui_trace_undefined("_ui_menu_string_radio_helper");
 }
 
-void ui_destroy_drive8_menu(void)
-{
+void ui_destroy_drive8_menu(void) {
     ui_trace_undefined("ui_destroy_drive8_menu");
 }
 
-void ui_set_drive8_menu(ui_menu_t w)
-{
+void ui_set_drive8_menu(ui_menu_t w) {
     (void)w;
     ui_trace_undefined("ui_set_drive8_menu");
 }
 
-void ui_destroy_drive9_menu(void)
-{
+void ui_destroy_drive9_menu(void) {
     ui_trace_undefined("ui_destroy_drive9_menu");
 }
 
-void ui_set_drive9_menu(ui_menu_t w)
-{
+void ui_set_drive9_menu(ui_menu_t w) {
     (void)w;
     ui_trace_undefined("ui_set_drive9_menu");
 }
@@ -334,9 +289,8 @@ void ui_set_drive9_menu(ui_menu_t w)
 // desktop dialogs: no file, the cancel answer, no name
 
 char *ui_select_file(const char *title, void *read_contents_func, unsigned int allow_autostart,
-                     const char *default_dir, const char *default_pattern, ui_button_t *button_return,
-                     unsigned int show_preview, int *attach_wp)
-{
+                     const char *default_dir, const char *default_pattern,
+                     ui_button_t *button_return, unsigned int show_preview, int *attach_wp) {
     (void)title;
     (void)read_contents_func;
     (void)allow_autostart;
@@ -351,8 +305,7 @@ char *ui_select_file(const char *title, void *read_contents_func, unsigned int a
     return NULL;
 }
 
-ui_button_t ui_input_string(const char *title, const char *prompt, char *buf, unsigned int buflen)
-{
+ui_button_t ui_input_string(const char *title, const char *prompt, char *buf, unsigned int buflen) {
     (void)title;
     (void)prompt;
     (void)buf;
@@ -361,22 +314,19 @@ ui_button_t ui_input_string(const char *title, const char *prompt, char *buf, un
     return UI_BUTTON_CANCEL;
 }
 
-ui_button_t ui_ask_confirmation(const char *title, const char *text)
-{
+ui_button_t ui_ask_confirmation(const char *title, const char *text) {
     (void)title;
     (void)text;
     ui_trace_undefined("ui_ask_confirmation");
     return UI_BUTTON_CANCEL;
 }
 
-void ui_message(const char *format, ...)
-{
+void ui_message(const char *format, ...) {
     (void)format;
     ui_trace_undefined("ui_message");
 }
 
-void ui_show_text(const char *title, const char *text, int width, int height)
-{
+void ui_show_text(const char *title, const char *text, int width, int height) {
     (void)title;
     (void)text;
     (void)width;
@@ -384,63 +334,52 @@ void ui_show_text(const char *title, const char *text, int width, int height)
     ui_trace_undefined("ui_show_text");
 }
 
-int ui_empty_disk_dialog(char *name)
-{
+int ui_empty_disk_dialog(char *name) {
     (void)name;
     return ui_trace_undefined("ui_empty_disk_dialog");
 }
 
-int ui_cartridge_dialog(void)
-{
+int ui_cartridge_dialog(void) {
     return ui_trace_undefined("ui_cartridge_dialog");
 }
 
-int ui_snapshot_dialog(void)
-{
+int ui_snapshot_dialog(void) {
     return ui_trace_undefined("ui_snapshot_dialog");
 }
 
-int ui_screenshot_dialog(void)
-{
+int ui_screenshot_dialog(void) {
     return ui_trace_undefined("ui_screenshot_dialog");
 }
 
-void ui_exit(void)
-{
+void ui_exit(void) {
     ui_trace_undefined("ui_exit");
 }
 
-void ui_about(void)
-{
+void ui_about(void) {
     ui_trace_undefined("ui_about");
 }
 
-void ui_dispatch_next_event(void)
-{
+void ui_dispatch_next_event(void) {
     ui_trace_undefined("ui_dispatch_next_event");
 }
 
-void ui_autorepeat_on(void)
-{
+void ui_autorepeat_on(void) {
     ui_trace_undefined("ui_autorepeat_on");
 }
 
-void ui_restore_mouse(void)
-{
+void ui_restore_mouse(void) {
     ui_trace_undefined("ui_restore_mouse");
 }
 
-void uiscreenshot_shutdown(void)
-{
+void uiscreenshot_shutdown(void) {
     ui_trace_undefined("uiscreenshot_shutdown");
 }
 
 // ---------------------------------------------------------------------------
 // colour allocation of the desktop renderers
 
-int uicolor_alloc_color(unsigned int red, unsigned int green, unsigned int blue, unsigned long *color_pixel,
-                        BYTE *pixel_return)
-{
+int uicolor_alloc_color(unsigned int red, unsigned int green, unsigned int blue,
+                        unsigned long *color_pixel, BYTE *pixel_return) {
     (void)red;
     (void)green;
     (void)blue;
@@ -449,8 +388,8 @@ int uicolor_alloc_color(unsigned int red, unsigned int green, unsigned int blue,
     return ui_trace_undefined("uicolor_alloc_color");
 }
 
-void uicolor_free_color(unsigned int red, unsigned int green, unsigned int blue, unsigned long color_pixel)
-{
+void uicolor_free_color(unsigned int red, unsigned int green, unsigned int blue,
+                        unsigned long color_pixel) {
     (void)red;
     (void)green;
     (void)blue;
@@ -458,8 +397,7 @@ void uicolor_free_color(unsigned int red, unsigned int green, unsigned int blue,
     ui_trace_undefined("uicolor_free_color");
 }
 
-void uicolor_convert_color_table(unsigned int colnr, BYTE *data, long color_pixel, void *c)
-{
+void uicolor_convert_color_table(unsigned int colnr, BYTE *data, long color_pixel, void *c) {
     (void)colnr;
     (void)data;
     (void)color_pixel;
@@ -471,19 +409,16 @@ void uicolor_convert_color_table(unsigned int colnr, BYTE *data, long color_pixe
 // keyboard hooks: every keymap row binds host key 54, which the handheld
 // never produces
 
-void kbd_arch_init(void)
-{
+void kbd_arch_init(void) {
     ui_trace_undefined("kbd_arch_init");
 }
 
-signed long kbd_arch_keyname_to_keynum(const char *keyname)
-{
+signed long kbd_arch_keyname_to_keynum(const char *keyname) {
     (void)keyname;
     return ui_trace_undefined("kbd_arch_keyname_to_keynum");
 }
 
-const char *kbd_arch_keynum_to_keyname(signed long keynum)
-{
+const char *kbd_arch_keynum_to_keyname(signed long keynum) {
     (void)keynum;
     ui_trace_undefined("kbd_arch_keynum_to_keyname");
     return NULL;
@@ -492,44 +427,37 @@ const char *kbd_arch_keynum_to_keyname(signed long keynum)
 // ---------------------------------------------------------------------------
 // tune-player display
 
-void ui_melodex_setpsid(const char *psid)
-{
+void ui_melodex_setpsid(const char *psid) {
     (void)psid;
     ui_trace_undefined("ui_melodex_setpsid");
 }
 
-void ui_melodex_setsync(const char *sync)
-{
+void ui_melodex_setsync(const char *sync) {
     (void)sync;
     ui_trace_undefined("ui_melodex_setsync");
 }
 
-void ui_melodex_setauthor(const char *author)
-{
+void ui_melodex_setauthor(const char *author) {
     (void)author;
     ui_trace_undefined("ui_melodex_setauthor");
 }
 
-void ui_melodex_setcopyright(const char *copyright)
-{
+void ui_melodex_setcopyright(const char *copyright) {
     (void)copyright;
     ui_trace_undefined("ui_melodex_setcopyright");
 }
 
-void ui_melodex_setmodel(const char *model)
-{
+void ui_melodex_setmodel(const char *model) {
     (void)model;
     ui_trace_undefined("ui_melodex_setmodel");
 }
 
-void ui_melodex_settune(int count)
-{
+void ui_melodex_settune(int count) {
     (void)count;
     ui_trace_undefined("ui_melodex_settune");
 }
 
-void ui_melodex_setirq(const char *irq)
-{
+void ui_melodex_setirq(const char *irq) {
     (void)irq;
     ui_trace_undefined("ui_melodex_setirq");
 }
@@ -537,8 +465,7 @@ void ui_melodex_setirq(const char *irq)
 // ---------------------------------------------------------------------------
 // common desktop layer
 
-void pause_trap(WORD addr, void *data)
-{
+void pause_trap(WORD addr, void *data) {
     (void)addr;
     (void)data;
     ui_display_paused(1);
@@ -549,8 +476,7 @@ void pause_trap(WORD addr, void *data)
     }
 }
 
-void ui_pause_emulation(int flag)
-{
+void ui_pause_emulation(int flag) {
     if (flag) {
         interrupt_maincpu_trigger_trap(pause_trap, NULL);
     } else {
@@ -559,15 +485,10 @@ void ui_pause_emulation(int flag)
     }
 }
 
-int ui_emulation_is_paused(void)
-{
+int ui_emulation_is_paused(void) {
     return is_paused;
 }
 
-void ui_common_init(void)
-{
-}
+void ui_common_init(void) {}
 
-void ui_common_shutdown(void)
-{
-}
+void ui_common_shutdown(void) {}

@@ -3,13 +3,10 @@
 // a menu update through the inert hooks.
 #include "ui.h"
 
-int c64ui_init(void)
-{
+int c64ui_init(void) {
     ui_set_application_icon(nullptr);
     ui_update_menus();
     return 0;
 }
 
-void c64ui_shutdown(void)
-{
-}
+void c64ui_shutdown(void) {}

@@ -29,16 +29,14 @@ int tmpnam_counter = 0;
 
 } // namespace
 
-int archdep_init(int *argc, char **argv)
-{
+int archdep_init(int *argc, char **argv) {
     lib_free(argv0);
     argv0 = lib_stralloc(argv != NULL && argv[0] != NULL ? argv[0] : "");
     archdep_ui_init(*argc, argv);
     return 0;
 }
 
-void archdep_shutdown(void)
-{
+void archdep_shutdown(void) {
     lib_free(argv0);
     argv0 = NULL;
     lib_free(boot_path);
@@ -49,8 +47,7 @@ void archdep_shutdown(void)
     default_path = NULL;
 }
 
-const char *archdep_program_name(void)
-{
+const char *archdep_program_name(void) {
     if (program_name == NULL) {
         const char *a = argv0 != NULL ? argv0 : "";
         const char *slash = strrchr(a, '/');
@@ -59,8 +56,7 @@ const char *archdep_program_name(void)
     return program_name;
 }
 
-const char *archdep_boot_path(void)
-{
+const char *archdep_boot_path(void) {
     if (boot_path == NULL) {
         char *path = findpath(argv0 != NULL ? argv0 : "", getenv("PATH"), IOUTIL_ACCESS_X_OK);
         if (path != NULL) {
@@ -78,25 +74,18 @@ const char *archdep_boot_path(void)
     return boot_path;
 }
 
-const char *archdep_home_path(void)
-{
+const char *archdep_home_path(void) {
     return ".";
 }
 
-char *archdep_default_sysfile_pathlist(const char *emu_id)
-{
+char *archdep_default_sysfile_pathlist(const char *emu_id) {
     if (default_path == NULL) {
         const char *home = archdep_home_path();
         const char *boot = archdep_boot_path();
-        default_path = util_concat(home, "/lib/zelm/", emu_id, ":",
-                                   home, "/.zelm/", emu_id, ":",
-                                   boot, "/", emu_id, ":",
-                                   home, "/lib/zelm/DRIVES:",
-                                   home, "/.zelm/DRIVES:",
-                                   boot, "/DRIVES:",
-                                   home, "/lib/zelm/PRINTER:",
-                                   home, "/.zelm/PRINTER:",
-                                   boot, "/PRINTER", NULL);
+        default_path = util_concat(
+            home, "/lib/zelm/", emu_id, ":", home, "/.zelm/", emu_id, ":", boot, "/", emu_id, ":",
+            home, "/lib/zelm/DRIVES:", home, "/.zelm/DRIVES:", boot, "/DRIVES:", home,
+            "/lib/zelm/PRINTER:", home, "/.zelm/PRINTER:", boot, "/PRINTER", NULL);
     }
     // Built once, for the first machine name asked for. Each caller gets
     // its own copy to free, so a caller's shutdown never leaves the cache
@@ -104,18 +93,15 @@ char *archdep_default_sysfile_pathlist(const char *emu_id)
     return lib_stralloc(default_path);
 }
 
-char *archdep_make_backup_filename(const char *fname)
-{
+char *archdep_make_backup_filename(const char *fname) {
     return util_concat(fname, "~", NULL);
 }
 
-char *archdep_default_resource_file_name(void)
-{
+char *archdep_default_resource_file_name(void) {
     return util_concat(archdep_home_path(), "/.zelm/zelmrc", NULL);
 }
 
-char *archdep_default_save_resource_file_name(void)
-{
+char *archdep_default_save_resource_file_name(void) {
     char *dir = util_concat(archdep_home_path(), "/.zelm", NULL);
     if (ioutil_access(dir, IOUTIL_ACCESS_F_OK) != 0) {
         archdep_mkdir(dir, 0700);
@@ -125,26 +111,23 @@ char *archdep_default_save_resource_file_name(void)
     return name;
 }
 
-char *archdep_default_fliplist_file_name(void)
-{
+char *archdep_default_fliplist_file_name(void) {
     return util_concat(archdep_home_path(), "/.zelm/fliplist-C64.zdk", NULL);
 }
 
-FILE *archdep_open_default_log_file(void)
-{
+FILE *archdep_open_default_log_file(void) {
     return stdout;
 }
 
-int archdep_default_logger(const char *level_string, const char *txt)
-{
-    if (fputs(level_string, stdout) == EOF || fputs(txt, stdout) == EOF || fputc('\n', stdout) == EOF) {
+int archdep_default_logger(const char *level_string, const char *txt) {
+    if (fputs(level_string, stdout) == EOF || fputs(txt, stdout) == EOF ||
+        fputc('\n', stdout) == EOF) {
         return -1;
     }
     return 0;
 }
 
-void archdep_startup_log_error(const char *format, ...)
-{
+void archdep_startup_log_error(const char *format, ...) {
     va_list ap;
     va_start(ap, format);
     char *text = lib_mvsprintf(format, ap);
@@ -153,16 +136,14 @@ void archdep_startup_log_error(const char *format, ...)
     lib_free(text);
 }
 
-int archdep_path_is_relative(const char *path)
-{
+int archdep_path_is_relative(const char *path) {
     if (path == NULL) {
         return 0;
     }
     return *path != '/';
 }
 
-int archdep_expand_path(char **return_path, const char *filename)
-{
+int archdep_expand_path(char **return_path, const char *filename) {
     if (*filename == '/') {
         *return_path = lib_stralloc(filename);
     } else {
@@ -173,8 +154,8 @@ int archdep_expand_path(char **return_path, const char *filename)
     return 0;
 }
 
-int archdep_spawn(const char *name, char **argv, const char *stdout_redir, const char *stderr_redir)
-{
+int archdep_spawn(const char *name, char **argv, const char *stdout_redir,
+                  const char *stderr_redir) {
     // Unwritten output would otherwise be written twice, once by the child.
     fflush(NULL);
     pid_t child_pid = fork();
@@ -214,18 +195,15 @@ int archdep_spawn(const char *name, char **argv, const char *stdout_redir, const
     return -1;
 }
 
-char *archdep_filename_parameter(const char *name)
-{
+char *archdep_filename_parameter(const char *name) {
     return lib_stralloc(name);
 }
 
-char *archdep_quote_parameter(const char *name)
-{
+char *archdep_quote_parameter(const char *name) {
     return lib_stralloc(name);
 }
 
-char *archdep_tmpnam(void)
-{
+char *archdep_tmpnam(void) {
     // The names are predictable, so each is created exclusively: an
     // existing file or link of that name is skipped, never truncated or
     // written through.
@@ -244,8 +222,7 @@ char *archdep_tmpnam(void)
     return NULL;
 }
 
-int archdep_file_is_gzip(const char *name)
-{
+int archdep_file_is_gzip(const char *name) {
     size_t l = strlen(name);
     if (l <= 2) {
         return 0;
@@ -262,19 +239,16 @@ int archdep_file_is_gzip(const char *name)
     return 0;
 }
 
-int archdep_file_set_gzip(const char *name)
-{
+int archdep_file_set_gzip(const char *name) {
     (void)name;
     return 0;
 }
 
-int archdep_mkdir(const char *pathname, int mode)
-{
+int archdep_mkdir(const char *pathname, int mode) {
     return mkdir(pathname, static_cast<mode_t>(mode));
 }
 
-int archdep_stat(const char *file_name, unsigned int *len, unsigned int *isdir)
-{
+int archdep_stat(const char *file_name, unsigned int *len, unsigned int *isdir) {
     struct stat statbuf;
     if (stat(file_name, &statbuf) < 0) {
         return -1;
@@ -284,26 +258,22 @@ int archdep_stat(const char *file_name, unsigned int *len, unsigned int *isdir)
     return 0;
 }
 
-int archdep_file_is_chardev(const char *name)
-{
+int archdep_file_is_chardev(const char *name) {
     struct stat statbuf;
     return stat(name, &statbuf) == 0 && S_ISCHR(statbuf.st_mode) ? 1 : 0;
 }
 
-int archdep_file_is_blockdev(const char *name)
-{
+int archdep_file_is_blockdev(const char *name) {
     struct stat statbuf;
     return stat(name, &statbuf) == 0 && S_ISBLK(statbuf.st_mode) ? 1 : 0;
 }
 
-int archdep_num_text_columns(void)
-{
+int archdep_num_text_columns(void) {
     const char *s = getenv("COLUMNS");
     return s == NULL ? -1 : atoi(s);
 }
 
-int archdep_num_text_lines(void)
-{
+int archdep_num_text_lines(void) {
     const char *s = getenv("LINES");
     if (s == NULL) {
         printf("No LINES!\n");

@@ -46,43 +46,53 @@ int use_old_api = 0;
 int joyxcal[2], joyycal[2], joyxmin[2], joyxmax[2], joyymin[2], joyymax[2];
 log_t joystick_log = LOG_ERR;
 
-int host_open(const char *path) { return ::open(path, O_RDONLY); }
-ssize_t host_read(int fd, void *buf, size_t len) { return ::read(fd, buf, len); }
-int host_get_version(int fd, unsigned int *version) { return ::ioctl(fd, JSIOCGVERSION, version); }
-int host_get_axes(int fd, unsigned char *axes) { return ::ioctl(fd, JSIOCGAXES, axes); }
-int host_get_buttons(int fd, unsigned char *buttons) { return ::ioctl(fd, JSIOCGBUTTONS, buttons); }
-int host_get_name(int fd, char *name, size_t len)
-{
+int host_open(const char *path) {
+    return ::open(path, O_RDONLY);
+}
+ssize_t host_read(int fd, void *buf, size_t len) {
+    return ::read(fd, buf, len);
+}
+int host_get_version(int fd, unsigned int *version) {
+    return ::ioctl(fd, JSIOCGVERSION, version);
+}
+int host_get_axes(int fd, unsigned char *axes) {
+    return ::ioctl(fd, JSIOCGAXES, axes);
+}
+int host_get_buttons(int fd, unsigned char *buttons) {
+    return ::ioctl(fd, JSIOCGBUTTONS, buttons);
+}
+int host_get_name(int fd, char *name, size_t len) {
     return ::ioctl(fd, JSIOCGNAME(static_cast<int>(len)), name);
 }
-int host_set_nonblocking(int fd) { return ::fcntl(fd, F_SETFL, O_NONBLOCK); }
-int host_close(int fd) { return ::close(fd); }
+int host_set_nonblocking(int fd) {
+    return ::fcntl(fd, F_SETFL, O_NONBLOCK);
+}
+int host_close(int fd) {
+    return ::close(fd);
+}
 
-constexpr joy_device_ops_t host_ops = {host_open,        host_read,       host_get_version,
-                                       host_get_axes,    host_get_buttons, host_get_name,
-                                       host_set_nonblocking, host_close};
+constexpr joy_device_ops_t host_ops = {
+    host_open,        host_read,     host_get_version,     host_get_axes,
+    host_get_buttons, host_get_name, host_set_nonblocking, host_close};
 const joy_device_ops_t *ops = &host_ops;
 
 const char *primary_pattern = "/dev/js%d";
 const char *fallback_pattern = "/dev/input/js%d";
 
-void open_log(void)
-{
+void open_log(void) {
     if (joystick_log == LOG_ERR) {
         joystick_log = log_open("Joystick");
     }
 }
 
-void close_device(int i)
-{
+void close_device(int i) {
     if (ajoyfd[i] >= 0) {
         ops->close(ajoyfd[i]);
     }
     ajoyfd[i] = -1;
 }
 
-void old_api_init(void)
-{
+void old_api_init(void) {
     open_log();
     // Descriptors of the event interface opened before the fall-back are closed too, so
     // none leaks when only the first two devices are used from here on.
@@ -122,8 +132,7 @@ void old_api_init(void)
     }
 }
 
-void new_api_init(void)
-{
+void new_api_init(void) {
     open_log();
     log_message(joystick_log, "Linux joystick interface initialization...");
     for (int i = 0; i < JOY_HOST_DEVICES; i++) {
@@ -175,8 +184,7 @@ void new_api_init(void)
     }
 }
 
-void old_api_poll(void)
-{
+void old_api_poll(void) {
     for (int port = 1; port <= 2; port++) {
         const int dev = joystick_port_map[port - 1];
         if (dev != JOYDEV_ANALOG_0 && dev != JOYDEV_ANALOG_0 + 1) {
@@ -200,8 +208,7 @@ void old_api_poll(void)
     }
 }
 
-void new_api_poll(void)
-{
+void new_api_poll(void) {
     for (int port = 1; port <= 2; port++) {
         const int dev = joystick_port_map[port - 1];
         if (dev < JOYDEV_ANALOG_0 || dev > JOYDEV_ANALOG_5) {
@@ -237,18 +244,16 @@ void new_api_poll(void)
     }
 }
 
-int set_joystick_device(resource_value_t v, void *param)
-{
+int set_joystick_device(resource_value_t v, void *param) {
     joystick_port_map[reinterpret_cast<intptr_t>(param)] = static_cast<int>(v);
     return 0;
 }
 
-const resource_t resources[] = {
-    {"JoyDevice1", RES_INTEGER, JOYDEV_NONE, &joystick_port_map[0], set_joystick_device,
-     reinterpret_cast<void *>(0)},
-    {"JoyDevice2", RES_INTEGER, JOYDEV_NONE, &joystick_port_map[1], set_joystick_device,
-     reinterpret_cast<void *>(1)},
-    RESOURCE_LIST_END};
+const resource_t resources[] = {{"JoyDevice1", RES_INTEGER, JOYDEV_NONE, &joystick_port_map[0],
+                                 set_joystick_device, reinterpret_cast<void *>(0)},
+                                {"JoyDevice2", RES_INTEGER, JOYDEV_NONE, &joystick_port_map[1],
+                                 set_joystick_device, reinterpret_cast<void *>(1)},
+                                RESOURCE_LIST_END};
 
 const cmdline_option_t cmdline_options[] = {
     {"-joydev1", SET_RESOURCE, 1, nullptr, nullptr, "JoyDevice1", 0, "<0-8>",
@@ -259,18 +264,15 @@ const cmdline_option_t cmdline_options[] = {
 
 } // namespace
 
-int joystick_init_resources(void)
-{
+int joystick_init_resources(void) {
     return resources_register(resources);
 }
 
-int joystick_init_cmdline_options(void)
-{
+int joystick_init_cmdline_options(void) {
     return cmdline_register_options(cmdline_options);
 }
 
-int joy_arch_init(void)
-{
+int joy_arch_init(void) {
     if (use_old_api) {
         old_api_init();
     } else {
@@ -279,8 +281,7 @@ int joy_arch_init(void)
     return 0;
 }
 
-void joystick(void)
-{
+void joystick(void) {
     if (use_old_api) {
         old_api_poll();
     } else {
@@ -288,31 +289,26 @@ void joystick(void)
     }
 }
 
-void joystick_close(void)
-{
+void joystick_close(void) {
     for (int i = 0; i < JOY_HOST_DEVICES; i++) {
         close_device(i);
     }
 }
 
-void joy_arch_set_device_ops(const joy_device_ops_t *new_ops)
-{
+void joy_arch_set_device_ops(const joy_device_ops_t *new_ops) {
     ops = new_ops ? new_ops : &host_ops;
 }
 
-void joy_arch_set_device_paths(const char *primary, const char *fallback)
-{
+void joy_arch_set_device_paths(const char *primary, const char *fallback) {
     primary_pattern = primary ? primary : "/dev/js%d";
     fallback_pattern = fallback ? fallback : "/dev/input/js%d";
 }
 
-int joy_arch_uses_old_api(void)
-{
+int joy_arch_uses_old_api(void) {
     return use_old_api;
 }
 
-void joy_arch_get_calibration(int i, int out[6])
-{
+void joy_arch_get_calibration(int i, int out[6]) {
     if (i < 0 || i > 1) {
         return;
     }
@@ -320,8 +316,7 @@ void joy_arch_get_calibration(int i, int out[6])
     std::memcpy(out, v, sizeof v);
 }
 
-void joy_arch_reset(void)
-{
+void joy_arch_reset(void) {
     joystick_close();
     if (joystick_log != LOG_ERR) {
         log_close(joystick_log);

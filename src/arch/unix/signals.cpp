@@ -3,8 +3,8 @@
 // write RAM-expansion images from it. SIGINT and SIGTERM only raise a request
 // that the emulation picks up between frames (signals_poll), where the
 // orderly shutdown can run; as long as nothing polls, the handler itself
-// logs the signal and runs the shutdown through exit. SIGPIPE is ignored: a failed write is reported by
-// its writer.
+// logs the signal and runs the shutdown through exit. SIGPIPE is ignored: a failed write is
+// reported by its writer.
 #include "signals.h"
 
 #include <csignal>
@@ -25,8 +25,7 @@ volatile sig_atomic_t poller_active = 0;
 void (*old_sigint_handler)(int) = SIG_DFL;
 
 // "Received signal %d." on the log's descriptor, with write(2) only.
-void write_received(int signo)
-{
+void write_received(int signo) {
     char buf[48];
     const char head[] = "Received signal ";
     size_t n = sizeof(head) - 1;
@@ -47,14 +46,12 @@ void write_received(int signo)
     (void)rc;
 }
 
-void fatal_handler(int signo)
-{
+void fatal_handler(int signo) {
     write_received(signo);
     _exit(255);
 }
 
-void request_handler(int signo)
-{
+void request_handler(int signo) {
     if (exit_requested != 0) {
         // A second request before the first was served: nobody polls, so
         // end now without the shutdown.
@@ -68,15 +65,13 @@ void request_handler(int signo)
     }
 }
 
-void abort_handler(int signo)
-{
+void abort_handler(int signo) {
     (void)signo;
     monitor_abort();
     signal(SIGINT, abort_handler);
 }
 
-void install(int signo, void (*handler)(int))
-{
+void install(int signo, void (*handler)(int)) {
     struct sigaction sa;
     memset(&sa, 0, sizeof(sa));
     sa.sa_handler = handler;
@@ -86,8 +81,7 @@ void install(int signo, void (*handler)(int))
 
 } // namespace
 
-void signals_init(int do_core_dumps)
-{
+void signals_init(int do_core_dumps) {
     exit_requested = 0;
     install(SIGINT, request_handler);
     install(SIGTERM, request_handler);
@@ -102,8 +96,7 @@ void signals_init(int do_core_dumps)
     }
 }
 
-int signals_poll(void)
-{
+int signals_poll(void) {
     poller_active = 1;
     int signo = exit_requested;
     if (signo == 0) {
@@ -113,17 +106,14 @@ int signals_poll(void)
     exit(-1);
 }
 
-int signals_exit_requested(void)
-{
+int signals_exit_requested(void) {
     return exit_requested;
 }
 
-void signals_abort_set(void)
-{
+void signals_abort_set(void) {
     old_sigint_handler = signal(SIGINT, abort_handler);
 }
 
-void signals_abort_unset(void)
-{
+void signals_abort_unset(void) {
     signal(SIGINT, old_sigint_handler);
 }

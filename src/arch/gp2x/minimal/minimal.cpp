@@ -35,8 +35,7 @@ struct pad_step_s {
 std::vector<pad_step_s> pad_script;
 std::string dump_path;
 
-void parse_pad_script(const char *text)
-{
+void parse_pad_script(const char *text) {
     pad_script.clear();
     const char *p = text;
     while (p && *p) {
@@ -64,8 +63,7 @@ void parse_pad_script(const char *text)
     }
 }
 
-void apply_pad_script(void)
-{
+void apply_pad_script(void) {
     for (const auto &step : pad_script) {
         if (state.flips >= step.flip) {
             state.pad = step.pad;
@@ -74,8 +72,7 @@ void apply_pad_script(void)
 }
 
 // Writes the page last shown as a binary PPM in the colours the display holds.
-void dump_shown_page(void)
-{
+void dump_shown_page(void) {
     const uint8_t *page = gp2x_stub_shown_page();
     if (dump_path.empty() || page == nullptr) {
         return;
@@ -102,8 +99,7 @@ SDL_Renderer *renderer = nullptr;
 SDL_Texture *texture = nullptr;
 unsigned long window_keys = 0;
 
-bool window_open(void)
-{
+bool window_open(void) {
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
         return false;
     }
@@ -111,9 +107,9 @@ bool window_open(void)
         std::fprintf(stderr, "gp2x: no window (%s), running headless\n", SDL_GetError());
         return false;
     }
-    window = SDL_CreateWindow("Zelm", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                              GP2X_SCREEN_WIDTH * window_scale, GP2X_SCREEN_HEIGHT * window_scale,
-                              0);
+    window =
+        SDL_CreateWindow("Zelm", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                         GP2X_SCREEN_WIDTH * window_scale, GP2X_SCREEN_HEIGHT * window_scale, 0);
     if (window != nullptr) {
         renderer = SDL_CreateRenderer(window, -1, 0);
     }
@@ -135,8 +131,7 @@ bool window_open(void)
 
 // Host keys on the pad: arrows for the directions (a diagonal sets both neighbours and the
 // diagonal bit), Q W T Left-Ctrl Space U for buttons 10 to 15.
-unsigned long window_read_keys(void)
-{
+unsigned long window_read_keys(void) {
     const Uint8 *k = SDL_GetKeyboardState(nullptr);
     const bool up = k[SDL_SCANCODE_UP], down = k[SDL_SCANCODE_DOWN];
     const bool left = k[SDL_SCANCODE_LEFT], right = k[SDL_SCANCODE_RIGHT];
@@ -158,8 +153,7 @@ unsigned long window_read_keys(void)
     return pad;
 }
 
-void window_pump(void)
-{
+void window_pump(void) {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
         if (ev.type == SDL_QUIT) {
@@ -170,8 +164,7 @@ void window_pump(void)
     window_keys = window_read_keys();
 }
 
-void window_show(const uint8_t *page)
-{
+void window_show(const uint8_t *page) {
     std::array<uint32_t, 256> rgb;
     for (int c = 0; c < 256; c++) {
         const uint32_t r = state.shown_palette[2 * c + 1] & 0xff;
@@ -199,8 +192,7 @@ void window_show(const uint8_t *page)
 
 } // namespace
 
-void gp2x_init(int ticks_per_second, int bpp, int rate, int bits, int stereo, int hz)
-{
+void gp2x_init(int ticks_per_second, int bpp, int rate, int bits, int stereo, int hz) {
     const int args[6] = {ticks_per_second, bpp, rate, bits, stereo, hz};
     std::memcpy(state.init_args, args, sizeof args);
     state.init_calls++;
@@ -232,8 +224,7 @@ void gp2x_init(int ticks_per_second, int bpp, int rate, int bits, int stereo, in
     }
 }
 
-void gp2x_video_flip(void)
-{
+void gp2x_video_flip(void) {
     state.shown_page = draw_page;
     draw_page = (draw_page + 1) % GP2X_PAGES;
     gp2x_screen8 = pages[draw_page].data();
@@ -246,14 +237,12 @@ void gp2x_video_flip(void)
 #endif
 }
 
-void gp2x_video_setpalette(void)
-{
+void gp2x_video_setpalette(void) {
     std::memcpy(state.shown_palette, gp2x_palette, sizeof state.shown_palette);
     state.palette_uploads++;
 }
 
-unsigned long gp2x_joystick_read(void)
-{
+unsigned long gp2x_joystick_read(void) {
 #ifdef ZELM_HAVE_SDL2
     if (state.windowed) {
         window_pump();
@@ -263,33 +252,27 @@ unsigned long gp2x_joystick_read(void)
     return state.pad;
 }
 
-gp2x_stub_state_t *gp2x_stub_state(void)
-{
+gp2x_stub_state_t *gp2x_stub_state(void) {
     return &state;
 }
 
-uint8_t *gp2x_stub_page(int i)
-{
+uint8_t *gp2x_stub_page(int i) {
     return (i >= 0 && i < GP2X_PAGES) ? pages[i].data() : nullptr;
 }
 
-const uint8_t *gp2x_stub_shown_page(void)
-{
+const uint8_t *gp2x_stub_shown_page(void) {
     return state.shown_page < 0 ? nullptr : pages[state.shown_page].data();
 }
 
-void gp2x_stub_set_pad(unsigned long pad)
-{
+void gp2x_stub_set_pad(unsigned long pad) {
     state.pad = pad;
 }
 
-void gp2x_stub_force_headless(bool headless)
-{
+void gp2x_stub_force_headless(bool headless) {
     force_headless = headless;
 }
 
-void gp2x_stub_reset(void)
-{
+void gp2x_stub_reset(void) {
     const bool windowed = state.windowed;
     state = gp2x_stub_state_t{0, {0, 0, 0, 0, 0, 0}, 0, 0, -1, {}, 0, windowed};
     std::memset(gp2x_palette, 0, sizeof gp2x_palette);

@@ -47,10 +47,10 @@ struct gp2x_stub_state_s {
     int init_args[6];
     unsigned long flips;
     unsigned long palette_uploads;
-    int shown_page;                // index of the page last shown, -1 before the first flip
-    uint16_t shown_palette[512];   // the palette as the display last received it
-    unsigned long pad;             // the pad word the headless back end returns
-    bool windowed;                 // true when the SDL2 window back end is active
+    int shown_page;              // index of the page last shown, -1 before the first flip
+    uint16_t shown_palette[512]; // the palette as the display last received it
+    unsigned long pad;           // the pad word the headless back end returns
+    bool windowed;               // true when the SDL2 window back end is active
 };
 typedef struct gp2x_stub_state_s gp2x_stub_state_t;
 

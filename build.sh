@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Set-up, build and run in one step.
 #   ./build.sh run [zelm options...]   install what is missing, build a Release build, run zelm
-#   ./build.sh test                    install what is missing, build, run every test
+#   ./build.sh test                    install what is missing, build, run every test, then
+#                                      again under AddressSanitizer and UBSan
 #   ./build.sh bench                   install what is missing, build and run the benchmarks
 set -euo pipefail
 caller_dir=$(pwd)
@@ -42,7 +43,12 @@ test)
     install_missing
     cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELM_TESTS=ON >/dev/null
     cmake --build build-test -j "$jobs"
-    cd build-test && ctest --output-on-failure -j "$jobs" --timeout 600
+    ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600
+    # The same tests under the sanitizers: media, snapshots, settings and keymaps are
+    # outside input, and every parser must stay inside its buffers.
+    cmake -S . -B build-test-sanitize -DCMAKE_BUILD_TYPE=Debug -DZELM_TESTS=ON -DZELM_SANITIZE=ON >/dev/null
+    cmake --build build-test-sanitize -j "$jobs"
+    ctest --test-dir build-test-sanitize --output-on-failure -j "$jobs" --timeout 600
     ;;
 bench)
     install_missing

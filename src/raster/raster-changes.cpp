@@ -93,64 +93,71 @@ void raster_changes_remove_all(raster_changes_t *changes) {
     changes->count = 0;
 }
 
+namespace {
+
+void changes_add(raster_changes_t *list, int where, int *ptr, int new_value) {
+    raster_changes_add_int(list, where, ptr, new_value);
+}
+
+void changes_add(raster_changes_t *list, int where, void **ptr, void *new_value) {
+    raster_changes_add_ptr(list, where, ptr, new_value);
+}
+
+// The position rule every list shares: a change before `first` holds for the whole
+// line and is made at once, one in [first, limit) splits the line, one at or past
+// `limit` comes too late for this line and holds from the next.
+template <typename T>
+void changes_queue(raster_t *raster, raster_changes_t *list, int where, int first, int limit,
+                   T *ptr, T new_value) {
+    if (where < first) {
+        *ptr = new_value;
+    } else if (where < limit) {
+        changes_add(list, where, ptr, new_value);
+        raster->changes->have_on_this_line = 1;
+    } else {
+        changes_add(raster->changes->next_line, 0, ptr, new_value);
+    }
+}
+
+int screen_width(const raster_t *raster) {
+    return static_cast<int>(raster->geometry->screen_size.width);
+}
+
+int text_columns(const raster_t *raster) {
+    return static_cast<int>(raster->geometry->text_size.width);
+}
+
+} // namespace
+
 // Positions: pixels of the screen line for background, border and sprites (sprites
 // reach into the off-screen borders), text columns for the foreground.
 
 void raster_changes_background_add_int(raster_t *raster, int raster_x, int *ptr, int new_value) {
-    if (raster_x <= 0) {
-        *ptr = new_value;
-    } else if (raster_x < static_cast<int>(raster->geometry->screen_size.width)) {
-        raster_changes_add_int(raster->changes->background, raster_x, ptr, new_value);
-        raster->changes->have_on_this_line = 1;
-    } else {
-        raster_changes_add_int(raster->changes->next_line, 0, ptr, new_value);
-    }
+    changes_queue(raster, raster->changes->background, raster_x, 1, screen_width(raster), ptr,
+                  new_value);
 }
 
 void raster_changes_foreground_add_int(raster_t *raster, int char_x, int *ptr, int new_value) {
-    if (char_x <= 0) {
-        *ptr = new_value;
-    } else if (char_x < static_cast<int>(raster->geometry->text_size.width)) {
-        raster_changes_add_int(raster->changes->foreground, char_x, ptr, new_value);
-        raster->changes->have_on_this_line = 1;
-    } else {
-        raster_changes_add_int(raster->changes->next_line, 0, ptr, new_value);
-    }
+    changes_queue(raster, raster->changes->foreground, char_x, 1, text_columns(raster), ptr,
+                  new_value);
 }
 
 void raster_changes_foreground_add_ptr(raster_t *raster, int char_x, void **ptr, void *new_value) {
-    if (char_x <= 0) {
-        *ptr = new_value;
-    } else if (char_x < static_cast<int>(raster->geometry->text_size.width)) {
-        raster_changes_add_ptr(raster->changes->foreground, char_x, ptr, new_value);
-        raster->changes->have_on_this_line = 1;
-    } else {
-        raster_changes_add_ptr(raster->changes->next_line, 0, ptr, new_value);
-    }
+    changes_queue(raster, raster->changes->foreground, char_x, 1, text_columns(raster), ptr,
+                  new_value);
 }
 
 void raster_changes_border_add_int(raster_t *raster, int raster_x, int *ptr, int new_value) {
-    if (raster_x <= 0) {
-        *ptr = new_value;
-    } else if (raster_x < static_cast<int>(raster->geometry->screen_size.width)) {
-        raster_changes_add_int(raster->changes->border, raster_x, ptr, new_value);
-        raster->changes->have_on_this_line = 1;
-    } else {
-        raster_changes_add_int(raster->changes->next_line, 0, ptr, new_value);
-    }
+    changes_queue(raster, raster->changes->border, raster_x, 1, screen_width(raster), ptr,
+                  new_value);
 }
 
 void raster_changes_sprites_add_int(raster_t *raster, int raster_x, int *ptr, int new_value) {
     const geometry_t *g = raster->geometry;
-    if (raster_x < -static_cast<int>(g->extra_offscreen_border_left)) {
-        *ptr = new_value;
-    } else if (raster_x <
-               static_cast<int>(g->screen_size.width + g->extra_offscreen_border_right)) {
-        raster_changes_add_int(raster->changes->sprites, raster_x, ptr, new_value);
-        raster->changes->have_on_this_line = 1;
-    } else {
-        raster_changes_add_int(raster->changes->next_line, 0, ptr, new_value);
-    }
+    changes_queue(raster, raster->changes->sprites, raster_x,
+                  -static_cast<int>(g->extra_offscreen_border_left),
+                  static_cast<int>(g->screen_size.width + g->extra_offscreen_border_right), ptr,
+                  new_value);
 }
 
 void raster_changes_next_line_add_int(raster_t *raster, int *ptr, int new_value) {

@@ -93,6 +93,15 @@ void raster_changes_remove_all(raster_changes_t *changes) {
     changes->count = 0;
 }
 
+void raster_changes_remove_all_lists(raster_changes_all_t *all) {
+    raster_changes_remove_all(all->background);
+    raster_changes_remove_all(all->foreground);
+    raster_changes_remove_all(all->border);
+    raster_changes_remove_all(all->sprites);
+    raster_changes_remove_all(all->next_line);
+    all->have_on_this_line = 0;
+}
+
 namespace {
 
 void changes_add(raster_changes_t *list, int where, int *ptr, int new_value) {

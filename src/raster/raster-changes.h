@@ -59,6 +59,8 @@ void raster_changes_add_ptr(raster_changes_t *changes, int where, void **ptr, vo
 void raster_changes_apply(raster_changes_t *changes, unsigned int idx);
 void raster_changes_apply_all(raster_changes_t *changes);
 void raster_changes_remove_all(raster_changes_t *changes);
+// Drops what is queued for this line and the next, for a state that replaces the old.
+void raster_changes_remove_all_lists(raster_changes_all_t *all);
 
 // The chip queues changes only through these; the position chooses the list.
 void raster_changes_background_add_int(struct raster_s *raster, int raster_x, int *ptr,

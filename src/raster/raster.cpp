@@ -147,12 +147,7 @@ int raster_init(raster_t *raster, unsigned int num_modes) {
 
 void raster_reset(raster_t *raster) {
     if (raster->changes != nullptr) {
-        raster_changes_remove_all(raster->changes->background);
-        raster_changes_remove_all(raster->changes->foreground);
-        raster_changes_remove_all(raster->changes->border);
-        raster_changes_remove_all(raster->changes->sprites);
-        raster_changes_remove_all(raster->changes->next_line);
-        raster->changes->have_on_this_line = 0;
+        raster_changes_remove_all_lists(raster->changes);
     }
     raster->video_mode = 0;
     raster->current_line = 0;

@@ -233,13 +233,7 @@ int vicii_snapshot_read_module(snapshot_t *s) {
 
     // Changes queued on this line before the load belong to the state being replaced:
     // drawn after the rebuild, they would overwrite the restored colours and pointers.
-    raster_changes_all_t *changes = vicii.raster.changes;
-    raster_changes_remove_all(changes->background);
-    raster_changes_remove_all(changes->foreground);
-    raster_changes_remove_all(changes->border);
-    raster_changes_remove_all(changes->sprites);
-    raster_changes_remove_all(changes->next_line);
-    changes->have_on_this_line = 0;
+    raster_changes_remove_all_lists(vicii.raster.changes);
 
     // Rebuild what the registers imply.
     const unsigned int compare_line =

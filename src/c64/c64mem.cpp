@@ -52,6 +52,18 @@ static int *bank_limit = nullptr;
 // Nonzero while the monitor's watch tables are in force.
 static int watchpoints_active = 0;
 
+// The rows the CPU dispatches through: the watch tables while the monitor watches,
+// else those of the configuration and VIC bank.
+static void mem_select_tabs(void) {
+    if (watchpoints_active) {
+        _mem_read_tab_ptr = mem_read_tab_watch;
+        _mem_write_tab_ptr = mem_write_tab_watch;
+    } else {
+        _mem_read_tab_ptr = mem_read_tab[mem_config];
+        _mem_write_tab_ptr = mem_write_tab[vbank][mem_config];
+    }
+}
+
 // --- default page handlers ---
 BYTE ram_read(WORD addr) {
     return mem_ram[addr];
@@ -165,13 +177,7 @@ void mem_pla_config_changed(void) {
     // Caps line released; LORAM, HIRAM, CHAREN and cassette sense are pulled up.
     c64pla_config_changed(tape_sense, 1, 0x17);
 
-    if (watchpoints_load[e_comp_space] != nullptr || watchpoints_store[e_comp_space] != nullptr) {
-        _mem_read_tab_ptr = mem_read_tab_watch;
-        _mem_write_tab_ptr = mem_write_tab_watch;
-    } else {
-        _mem_read_tab_ptr = mem_read_tab[mem_config];
-        _mem_write_tab_ptr = mem_write_tab[vbank][mem_config];
-    }
+    mem_select_tabs();
     _mem_read_base_tab_ptr = mem_read_base_tab[mem_config];
     mem_read_limit_tab_ptr = mem_read_limit_tab[mem_config];
 
@@ -186,9 +192,7 @@ void mem_pla_config_changed(void) {
 
 void mem_set_vbank(int new_vbank) {
     vbank = new_vbank & 3;
-    if (!watchpoints_active) {
-        _mem_write_tab_ptr = mem_write_tab[vbank][mem_config];
-    }
+    mem_select_tabs();
     vicii_set_vbank(new_vbank);
 }
 
@@ -216,13 +220,7 @@ void mem_powerup(void) {
 void mem_toggle_watchpoints(int flag, void *context) {
     (void)context;
     watchpoints_active = flag ? 1 : 0;
-    if (watchpoints_active) {
-        _mem_read_tab_ptr = mem_read_tab_watch;
-        _mem_write_tab_ptr = mem_write_tab_watch;
-    } else {
-        _mem_read_tab_ptr = mem_read_tab[mem_config];
-        _mem_write_tab_ptr = mem_write_tab[vbank][mem_config];
-    }
+    mem_select_tabs();
 }
 
 // Traps live in the Kernal: configurations 2, 3, 6, 7, 10, 11, 14, 15, 26, 27, 30 and 31.

@@ -354,6 +354,19 @@ TEST_F(MemMap, WatchTablesPassAccessesThrough) {
     mem_set_vbank(0);
 }
 
+TEST_F(MemMap, WatchTablesStayThroughAConfigurationChange) {
+    mem_toggle_watchpoints(1, nullptr);
+    set_port_config(5);
+    EXPECT_EQ(_mem_read_tab_ptr, mem_read_tab_watch);
+    EXPECT_EQ(_mem_write_tab_ptr, mem_write_tab_watch);
+    // The watch handlers pass through the new configuration: I/O at $D000.
+    mem_store(0xd800, 0x07);
+    EXPECT_EQ(mem_read(0xd800) & 0x0f, 0x07);
+    mem_toggle_watchpoints(0, nullptr);
+    EXPECT_EQ(_mem_read_tab_ptr, mem_read_tab[5]);
+    set_port_config(7);
+}
+
 TEST(MemBankNames, BankNumbersByExactName) {
     struct {
         const char *name;

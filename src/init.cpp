@@ -57,7 +57,8 @@ const init_step_t resource_steps[] = {
     {network_resources_init, "network", true},
 };
 
-// In tune-player mode registration ends after the machine's options.
+// In tune-player mode only the rows marked for it register; the others set up
+// media, input and output that the tune player never uses.
 const init_step_t cmdline_steps[] = {
     {log_cmdline_options_init, "log", true},
     {initcmdline_init, "main", true},
@@ -102,9 +103,6 @@ int init_cmdline_options(void) {
         if (step.func() < 0) {
             archdep_startup_log_error("Cannot initialize %s command-line options.\n", step.name);
             return -1;
-        }
-        if (melodex_mode && step.func == machine_cmdline_options_init) {
-            break;
         }
     }
     return 0;

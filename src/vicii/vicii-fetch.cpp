@@ -20,6 +20,13 @@ constexpr vicii_sprites_fetch_table_t make_fetch_table() {
         unsigned int entry = 0;
         int first = -1;
         int last = -1;
+        auto close_group = [&]() {
+            if (first >= 0) {
+                table[mask][entry++] = {2 * first, 3 + 2 * (last - first + 1),
+                                        static_cast<unsigned int>(first),
+                                        static_cast<unsigned int>(last)};
+            }
+        };
         for (int n = 0; n < 8; n++) {
             if (!(mask & (1u << n))) {
                 continue;
@@ -28,19 +35,11 @@ constexpr vicii_sprites_fetch_table_t make_fetch_table() {
                 last = n;
                 continue;
             }
-            if (first >= 0) {
-                table[mask][entry++] = {2 * first, 3 + 2 * (last - first + 1),
-                                        static_cast<unsigned int>(first),
-                                        static_cast<unsigned int>(last)};
-            }
+            close_group();
             first = n;
             last = n;
         }
-        if (first >= 0) {
-            table[mask][entry++] = {2 * first, 3 + 2 * (last - first + 1),
-                                    static_cast<unsigned int>(first),
-                                    static_cast<unsigned int>(last)};
-        }
+        close_group();
         table[mask][entry] = {-1, -1, 0, 0};
     }
     return table;

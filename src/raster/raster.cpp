@@ -117,8 +117,7 @@ int raster_init(raster_t *raster, unsigned int num_modes) {
     }
     raster->intialized = 0;
 
-    raster->modes = static_cast<raster_modes_t *>(lib_malloc(sizeof(raster_modes_t)));
-    raster_modes_init(raster->modes, num_modes);
+    raster->modes = raster_modes_new(num_modes);
     raster_canvas_init(raster);
     raster_changes_init(raster);
     raster_reset(raster);

@@ -9,7 +9,6 @@
 #include "c64/c64rom.h"
 #include "c64/cart/c64cart.h"
 #include "log.h"
-#include "resources.h"
 #include "rs232drv/acia.h"
 #include "snapshot.h"
 #include "ui.h"
@@ -21,21 +20,6 @@ static constexpr BYTE SNAP_ROM_MINOR = 0;
 static const char snap_mem_module_name[] = "C64MEM";
 static const char snap_rom_module_name[] = "C64ROM";
 
-static int virtual_devices_off(void) {
-    int trapfl = 0;
-    if (resources_get_value("VirtualDevices", &trapfl) < 0) {
-        return 0;
-    }
-    resources_set_value("VirtualDevices", 0);
-    return trapfl;
-}
-
-static void virtual_devices_restore(int trapfl) {
-    if (trapfl) {
-        resources_set_value("VirtualDevices", trapfl);
-    }
-}
-
 static int mem_write_rom_snapshot_module(snapshot_t *s) {
     snapshot_module_t *m =
         snapshot_module_create(s, snap_rom_module_name, SNAP_ROM_MAJOR, SNAP_ROM_MINOR);
@@ -43,17 +27,17 @@ static int mem_write_rom_snapshot_module(snapshot_t *s) {
         return -1;
     }
 
-    int trapfl = virtual_devices_off();
+    int trapfl = c64rom_virtual_devices_off();
     if (snapshot_module_write_byte_array(m, c64memrom_kernal64_rom, C64_KERNAL_ROM_SIZE) < 0 ||
         snapshot_module_write_byte_array(m, c64memrom_basic64_rom, C64_BASIC_ROM_SIZE) < 0 ||
         snapshot_module_write_byte_array(m, mem_chargen_rom, C64_CHARGEN_ROM_SIZE) < 0) {
         snapshot_module_close(m);
-        virtual_devices_restore(trapfl);
+        c64rom_virtual_devices_restore(trapfl);
         return -1;
     }
     ui_update_menus();
     int result = snapshot_module_close(m);
-    virtual_devices_restore(trapfl);
+    c64rom_virtual_devices_restore(trapfl);
     return result < 0 ? -1 : 0;
 }
 
@@ -76,12 +60,12 @@ static int mem_read_rom_snapshot_module(snapshot_t *s) {
     std::array<BYTE, C64_KERNAL_ROM_SIZE> kernal;
     std::array<BYTE, C64_BASIC_ROM_SIZE> basic;
     std::array<BYTE, C64_CHARGEN_ROM_SIZE> chargen;
-    int trapfl = virtual_devices_off();
+    int trapfl = c64rom_virtual_devices_off();
     if (snapshot_module_read_byte_array(m, kernal.data(), C64_KERNAL_ROM_SIZE) < 0 ||
         snapshot_module_read_byte_array(m, basic.data(), C64_BASIC_ROM_SIZE) < 0 ||
         snapshot_module_read_byte_array(m, chargen.data(), C64_CHARGEN_ROM_SIZE) < 0) {
         snapshot_module_close(m);
-        virtual_devices_restore(trapfl);
+        c64rom_virtual_devices_restore(trapfl);
         return -1;
     }
     std::memcpy(c64memrom_kernal64_rom, kernal.data(), kernal.size());
@@ -94,7 +78,7 @@ static int mem_read_rom_snapshot_module(snapshot_t *s) {
     std::memcpy(c64memrom_kernal64_trap_rom, c64memrom_kernal64_rom, C64_KERNAL_ROM_SIZE);
 
     snapshot_module_close(m);
-    virtual_devices_restore(trapfl);
+    c64rom_virtual_devices_restore(trapfl);
     return 0;
 }
 

@@ -29,7 +29,7 @@ template <size_t N> static int c64rom_load_image(const char *rom_name, BYTE (&de
     return 0;
 }
 
-static int c64rom_virtual_devices_off(void) {
+int c64rom_virtual_devices_off(void) {
     int trapfl = 0;
     if (resources_get_value("VirtualDevices", &trapfl) < 0) {
         return 0;
@@ -38,7 +38,7 @@ static int c64rom_virtual_devices_off(void) {
     return trapfl;
 }
 
-static void c64rom_virtual_devices_restore(int trapfl) {
+void c64rom_virtual_devices_restore(int trapfl) {
     if (trapfl) {
         resources_set_value("VirtualDevices", trapfl);
     }

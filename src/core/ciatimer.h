@@ -196,16 +196,11 @@ inline void ciat_set_alarm(ciat_t *t, CLOCK cclk) {
         if (ciat_is_quiet(s)) {
             break;
         }
-        if (cnt != 0 && (s & CIAT_DECREMENT)) {
-            cnt--;
-        }
-        s = ciat_table[s & CIAT_TABLEMASK];
-        clk++;
-        if (cnt == 0 && (s & CIAT_DECREMENT)) {
+        // Stepped on copies: the timer itself stays where it is.
+        if (ciat_step(s, cnt, clk, t->latch)) {
             found = clk;
             break;
         }
-        ciat_finish_step(s, cnt, t->latch);
     }
 
     t->alarmclk = found;

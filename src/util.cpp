@@ -328,15 +328,8 @@ int util_get_line(char *buf, int bufsize, FILE *f) {
     while (len > 0 && (buf[len - 1] == '\n' || buf[len - 1] == '\r')) {
         buf[--len] = '\0';
     }
-    while (len > 0 && buf[len - 1] == ' ') {
-        buf[--len] = '\0';
-    }
-    size_t start = 0;
-    while (buf[start] == ' ') {
-        start++;
-    }
-    memmove(buf, buf + start, len - start + 1);
-    return static_cast<int>(len - start);
+    util_remove_spaces(buf);
+    return static_cast<int>(strlen(buf));
 }
 
 int util_file_exists(const char *name) {

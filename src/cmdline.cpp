@@ -79,67 +79,63 @@ int cmdline_register_options(const cmdline_option_t *c) {
 
 int cmdline_parse(int *argc, char **argv) {
     int i = 1;
-    if (*argc < 2 || !is_option(argv[1])) {
-        // nothing to parse
-    } else {
-        while (i < *argc && is_option(argv[i])) {
-            const char *arg = argv[i];
-            if (arg[1] == '\0') {
-                archdep_startup_log_error("Invalid option '%s'.\n", arg);
-                return -1;
-            }
-            if (arg[1] == '-') {
-                // "--" ends the options. Anything longer ("--x", "+-x") is a
-                // mistyped option and must not vanish silently.
-                if (arg[0] == '-' && arg[2] == '\0') {
-                    i++;
-                    break;
-                }
-                archdep_startup_log_error("Unknown option '%s'.\n", arg);
-                return -1;
-            }
-            int is_ambiguous;
-            cmdline_option_ram_t *p = lookup(arg, &is_ambiguous);
-            if (is_ambiguous) {
-                archdep_startup_log_error("Option '%s' is ambiguous.\n", arg);
-                return -1;
-            }
-            if (p == NULL) {
-                archdep_startup_log_error("Unknown option '%s'.\n", arg);
-                return -1;
-            }
-            if (p->need_arg && i >= *argc - 1) {
-                archdep_startup_log_error("Option '%s' requires a parameter.\n", p->name);
-                return -1;
-            }
-            const char *value = p->need_arg ? argv[i + 1] : NULL;
-            int retval;
-            switch (p->type) {
-            case SET_RESOURCE:
-                if (p->need_arg) {
-                    retval = resources_set_value_string(p->resource_name, value);
-                } else {
-                    retval = resources_set_value(p->resource_name, p->resource_value);
-                }
-                break;
-            case CALL_FUNCTION:
-                retval = p->set_func != NULL ? p->set_func(value, p->extra_param) : -1;
-                break;
-            default:
-                archdep_startup_log_error("Invalid type for option '%s'.\n", p->name);
-                return -1;
-            }
-            if (retval < 0) {
-                if (p->need_arg) {
-                    archdep_startup_log_error("Argument '%s' not valid for option `%s'.\n", value,
-                                              p->name);
-                } else {
-                    archdep_startup_log_error("Option '%s' not valid.\n", p->name);
-                }
-                return -1;
-            }
-            i += p->need_arg ? 2 : 1;
+    while (i < *argc && is_option(argv[i])) {
+        const char *arg = argv[i];
+        if (arg[1] == '\0') {
+            archdep_startup_log_error("Invalid option '%s'.\n", arg);
+            return -1;
         }
+        if (arg[1] == '-') {
+            // "--" ends the options. Anything longer ("--x", "+-x") is a
+            // mistyped option and must not vanish silently.
+            if (arg[0] == '-' && arg[2] == '\0') {
+                i++;
+                break;
+            }
+            archdep_startup_log_error("Unknown option '%s'.\n", arg);
+            return -1;
+        }
+        int is_ambiguous;
+        cmdline_option_ram_t *p = lookup(arg, &is_ambiguous);
+        if (is_ambiguous) {
+            archdep_startup_log_error("Option '%s' is ambiguous.\n", arg);
+            return -1;
+        }
+        if (p == NULL) {
+            archdep_startup_log_error("Unknown option '%s'.\n", arg);
+            return -1;
+        }
+        if (p->need_arg && i >= *argc - 1) {
+            archdep_startup_log_error("Option '%s' requires a parameter.\n", p->name);
+            return -1;
+        }
+        const char *value = p->need_arg ? argv[i + 1] : NULL;
+        int retval;
+        switch (p->type) {
+        case SET_RESOURCE:
+            if (p->need_arg) {
+                retval = resources_set_value_string(p->resource_name, value);
+            } else {
+                retval = resources_set_value(p->resource_name, p->resource_value);
+            }
+            break;
+        case CALL_FUNCTION:
+            retval = p->set_func != NULL ? p->set_func(value, p->extra_param) : -1;
+            break;
+        default:
+            archdep_startup_log_error("Invalid type for option '%s'.\n", p->name);
+            return -1;
+        }
+        if (retval < 0) {
+            if (p->need_arg) {
+                archdep_startup_log_error("Argument '%s' not valid for option `%s'.\n", value,
+                                          p->name);
+            } else {
+                archdep_startup_log_error("Option '%s' not valid.\n", p->name);
+            }
+            return -1;
+        }
+        i += p->need_arg ? 2 : 1;
     }
     // The leftovers move to positions 1..n.
     int n = *argc > i ? *argc - i : 0;

@@ -10,6 +10,7 @@
 
 #include "lib.h"
 #include "log.h"
+#include "util.h"
 #include "vsync.h"
 #include "zfile.h"
 
@@ -45,13 +46,6 @@ int snapshot_write_padded(FILE *f, const char *s, BYTE pad_char, size_t len) {
     return 0;
 }
 
-void snapshot_put_dword(BYTE *p, DWORD v) {
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-    p[2] = static_cast<BYTE>(v >> 16);
-    p[3] = static_cast<BYTE>(v >> 24);
-}
-
 DWORD snapshot_get_dword(const BYTE *p) {
     return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
            (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
@@ -68,15 +62,21 @@ int snapshot_module_write_raw(snapshot_module_t *m, const BYTE *data, size_t len
     return 0;
 }
 
+// The file position, when len more bytes from it stay inside the module; -1 otherwise.
+long snapshot_module_pos_for(const snapshot_module_t *m, unsigned long long len) {
+    const long pos = std::ftell(m->file);
+    if (pos < 0 || static_cast<unsigned long long>(pos) + len >
+                       static_cast<unsigned long long>(m->offset) + m->size) {
+        return -1;
+    }
+    return pos;
+}
+
 // Reads exactly len bytes of the module or nothing: the position is checked
 // against the module's end first, and restored after a short read.
 int snapshot_module_read_raw(snapshot_module_t *m, BYTE *data, size_t len) {
-    const long pos = std::ftell(m->file);
+    const long pos = snapshot_module_pos_for(m, len);
     if (pos < 0) {
-        return -1;
-    }
-    const unsigned long long end = static_cast<unsigned long long>(m->offset) + m->size;
-    if (static_cast<unsigned long long>(pos) + len > end) {
         return -1;
     }
     if (len == 0) {
@@ -112,14 +112,9 @@ int snapshot_module_write_array(snapshot_module_t *m, const T *data, unsigned in
 
 template <typename T>
 int snapshot_module_read_array(snapshot_module_t *m, T *data, unsigned int num) {
-    const unsigned long long total = static_cast<unsigned long long>(num) * sizeof(T);
-    const long pos = std::ftell(m->file);
-    if (pos < 0) {
-        return -1;
-    }
     // Refuse the whole array up front, so a failure reads nothing.
-    if (static_cast<unsigned long long>(pos) + total >
-        static_cast<unsigned long long>(m->offset) + m->size) {
+    const long pos = snapshot_module_pos_for(m, static_cast<unsigned long long>(num) * sizeof(T));
+    if (pos < 0) {
         return -1;
     }
     BYTE buf[256];
@@ -242,7 +237,7 @@ snapshot_module_t *snapshot_module_create(snapshot_t *s, const char *name, BYTE 
     std::memcpy(header, name, len);
     header[16] = major_version;
     header[17] = minor_version;
-    snapshot_put_dword(header + 18, 0);
+    util_dword_to_le_buf(header + 18, 0);
     if (std::fwrite(header, 1, sizeof(header), s->file) != sizeof(header)) {
         return nullptr;
     }
@@ -305,7 +300,7 @@ int snapshot_module_close(snapshot_module_t *m) {
     }
     if (m->write_mode) {
         BYTE size[4];
-        snapshot_put_dword(size, m->size);
+        util_dword_to_le_buf(size, m->size);
         if (std::fseek(m->file, m->size_offset, SEEK_SET) != 0 ||
             std::fwrite(size, 1, 4, m->file) != 4) {
             return -1;

@@ -10,6 +10,15 @@ inline int sprite_end(int x, int x_expanded) {
     return x + (x_expanded ? 48 : 24);
 }
 
+// Takes the chip's value into the entry; true when the entry held another.
+template <typename T> inline bool take(T &cached, T now) {
+    if (cached == now) {
+        return false;
+    }
+    cached = now;
+    return true;
+}
+
 // Compares the chip's sprites with the entry's sprite part, takes over what differs,
 // and reports the pixel range that the differences touch.
 int sprite_cache_refresh(raster_t *raster, raster_cache_t *cache, unsigned int *xs,
@@ -54,34 +63,13 @@ int sprite_cache_refresh(raster_t *raster, raster_cache_t *cache, unsigned int *
                 cs->visible = 1;
                 changed = 1;
             }
-            if (cs->x_expanded != sprite->x_expanded) {
-                cs->x_expanded = sprite->x_expanded;
-                changed = 1;
-            }
-            if (cs->multicolor != sprite->multicolor) {
-                cs->multicolor = sprite->multicolor;
-                changed = 1;
-            }
-            if (cs->c1 != status->mc_sprite_color_1) {
-                cs->c1 = status->mc_sprite_color_1;
-                changed = 1;
-            }
-            if (cs->c2 != status->mc_sprite_color_2) {
-                cs->c2 = status->mc_sprite_color_2;
-                changed = 1;
-            }
-            if (cs->c3 != sprite->color) {
-                cs->c3 = sprite->color;
-                changed = 1;
-            }
-            if (cs->in_background != sprite->in_background) {
-                cs->in_background = sprite->in_background;
-                changed = 1;
-            }
-            if (cs->data != data) {
-                cs->data = data;
-                changed = 1;
-            }
+            changed |= take(cs->x_expanded, sprite->x_expanded);
+            changed |= take(cs->multicolor, sprite->multicolor);
+            changed |= take(cs->c1, status->mc_sprite_color_1);
+            changed |= take(cs->c2, status->mc_sprite_color_2);
+            changed |= take(cs->c3, sprite->color);
+            changed |= take(cs->in_background, sprite->in_background);
+            changed |= take(cs->data, data);
 
             if (changed) {
                 sxs = start <= 0 ? 0 : std::min(sxs, static_cast<unsigned int>(start));

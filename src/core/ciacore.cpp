@@ -45,6 +45,16 @@ static void cia_do_set_int(cia_context_t *cia, CLOCK x) {
     }
 }
 
+// An input source (TOD alarm, FLAG edge, received byte) sets its ICR bit and, when
+// unmasked, raises the line at once.
+static void cia_source_event(cia_context_t *cia, int bit, CLOCK clk) {
+    cia->irqflags |= bit;
+    if (cia->c_cia[CIA_ICR] & bit) {
+        cia->irqflags |= CIA_IM_SET;
+        my_set_int(cia, cia->irq_line, clk);
+    }
+}
+
 // ---- timers ----
 
 static void cia_intta_at(cia_context_t *cia, CLOCK x);
@@ -176,11 +186,7 @@ static BYTE cia_pb_timer_outputs(cia_context_t *cia, BYTE value, CLOCK x) {
 
 static void check_ciatodalarm(cia_context_t *cia, CLOCK x) {
     if (!cia->todstopped && std::memcmp(cia->todalarm, cia->c_cia + CIA_TOD_TEN, 4) == 0) {
-        cia->irqflags |= CIA_IM_TOD;
-        if (cia->c_cia[CIA_ICR] & CIA_IM_TOD) {
-            cia->irqflags |= CIA_IM_SET;
-            my_set_int(cia, cia->irq_line, x);
-        }
+        cia_source_event(cia, CIA_IM_TOD, x);
     }
 }
 
@@ -582,11 +588,7 @@ BYTE ciacore_peek(cia_context_t *cia, WORD addr) {
 // ---- input lines ----
 
 void ciacore_set_flag(cia_context_t *cia) {
-    cia->irqflags |= CIA_IM_FLG;
-    if (cia->c_cia[CIA_ICR] & CIA_IM_FLG) {
-        cia->irqflags |= CIA_IM_SET;
-        my_set_int(cia, cia->irq_line, *cia->clk_ptr);
-    }
+    cia_source_event(cia, CIA_IM_FLG, *cia->clk_ptr);
 }
 
 void ciacore_set_sdr(cia_context_t *cia, BYTE data) {
@@ -594,11 +596,7 @@ void ciacore_set_sdr(cia_context_t *cia, BYTE data) {
         return; // output mode: the shifter drives the line
     }
     cia->c_cia[CIA_SDR] = data;
-    cia->irqflags |= CIA_IM_SDR;
-    if (cia->c_cia[CIA_ICR] & CIA_IM_SDR) {
-        cia->irqflags |= CIA_IM_SET;
-        my_set_int(cia, cia->irq_line, *cia->clk_ptr);
-    }
+    cia_source_event(cia, CIA_IM_SDR, *cia->clk_ptr);
 }
 
 // ---- clock guard ----

@@ -107,6 +107,11 @@ void set_bit(int *arr, int idx, int bit, int value) {
     }
 }
 
+// A change reaches the latched matrix 0 to 0x3fff cycles after the host key.
+unsigned int latch_delay(void) {
+    return static_cast<unsigned int>(rand()) & 0x3fff;
+}
+
 void latch_schedule(CLOCK delay) {
     if (keyboard_alarm != nullptr) {
         alarm_set(keyboard_alarm, maincpu_clk + delay);
@@ -115,7 +120,7 @@ void latch_schedule(CLOCK delay) {
 
 // Puts the latch on its way: to the netplay peer, or through the "Keyboard" alarm.
 void keyboard_process_latch(void) {
-    unsigned int delay = static_cast<unsigned int>(rand()) & 0x3fff;
+    unsigned int delay = latch_delay();
     if (network_connected()) {
         network_event_record(KEYBOARD_EVENT_LATCH_DELAY, &delay, sizeof(delay));
         network_event_record(KEYBOARD_EVENT_MATRIX, latch_keyarr, sizeof(latch_keyarr));
@@ -436,12 +441,11 @@ int parse_keymap_file(const char *filename) {
         if (line.empty() || line[0] == '#') {
             continue;
         }
-        std::vector<char> buf(line.begin(), line.end());
-        buf.push_back('\0');
-        if (buf[0] == '!') {
-            keyboard_parse_keyword(buf.data());
+        // The parsers cut tokens in place, inside the line's own characters.
+        if (line[0] == '!') {
+            keyboard_parse_keyword(line.data());
         } else {
-            keyboard_parse_entry(buf.data());
+            keyboard_parse_entry(line.data());
         }
     }
 
@@ -467,7 +471,7 @@ void keyboard_latch_rev_from_keyarr(const int *rows, int *rev) {
 // --- matrix ---
 
 int keyboard_set_latch_keyarr(int row, int col, int value) {
-    if (row < 0 || col < 0 || row >= KBD_ROWS || col >= KBD_COLUMNS) {
+    if (!position_in_matrix(row, col)) {
         return -1;
     }
     set_bit(latch_keyarr, row, col, value);
@@ -479,7 +483,7 @@ int keyboard_set_keyarr(int row, int col, int value) {
     if (keyboard_set_latch_keyarr(row, col, value) < 0) {
         return -1;
     }
-    latch_schedule(static_cast<unsigned int>(rand()) & 0x3fff);
+    latch_schedule(latch_delay());
     return 0;
 }
 

@@ -27,6 +27,14 @@ void log_file_changed() {
 
 const char *const level_text[3] = {"", "Warning - ", "Error - "};
 
+// The name of an open channel, or NULL for a number that names none.
+const char *channel_name(log_t log) {
+    if (log < 0 || static_cast<size_t>(log) >= logs.size()) {
+        return NULL;
+    }
+    return logs[log];
+}
+
 void log_file_close() {
     if (log_file != NULL && log_file != stdout) {
         fclose(log_file);
@@ -76,12 +84,9 @@ int log_helper(log_t log, unsigned int level, const char *format, va_list ap) {
     if (log == LOG_ERR) {
         return -1;
     }
-    const char *name = "";
-    if (log != LOG_DEFAULT) {
-        if (log < 0 || static_cast<size_t>(log) >= logs.size() || logs[log] == NULL) {
-            return -1;
-        }
-        name = logs[log];
+    const char *name = log == LOG_DEFAULT ? "" : channel_name(log);
+    if (name == NULL) {
+        return -1;
     }
     char *prefix =
         name[0] != '\0' ? lib_msprintf("%s: %s", name, level_text[level]) : lib_stralloc("");
@@ -172,7 +177,7 @@ log_t log_open(const char *id) {
 }
 
 int log_close(log_t log) {
-    if (log < 0 || static_cast<size_t>(log) >= logs.size() || logs[log] == NULL) {
+    if (channel_name(log) == NULL) {
         return -1;
     }
     lib_free(logs[log]);

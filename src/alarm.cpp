@@ -38,21 +38,15 @@ void alarm_context_time_warp(alarm_context_t *context, CLOCK warp_amount, int wa
     if (warp_direction == 0) {
         return;
     }
+    // Clocks wrap modulo 2^32, so going back is adding the complement.
+    const CLOCK delta = warp_direction > 0 ? warp_amount : 0u - warp_amount;
     const unsigned int n = context->num_pending_alarms;
     for (unsigned int i = 0; i < n; i++) {
-        if (warp_direction > 0) {
-            context->pending_alarms[i].clk += warp_amount;
-        } else {
-            context->pending_alarms[i].clk -= warp_amount;
-        }
+        context->pending_alarms[i].clk += delta;
     }
     // Nothing pending: the next clock stays "none due".
     if (n > 0) {
-        if (warp_direction > 0) {
-            context->next_pending_alarm_clk += warp_amount;
-        } else {
-            context->next_pending_alarm_clk -= warp_amount;
-        }
+        context->next_pending_alarm_clk += delta;
     }
 }
 

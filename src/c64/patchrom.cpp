@@ -20,7 +20,7 @@ constexpr int PATCH_COLUMNS = 4; // revisions 0, 3, 67 and 100
 // bytes are not part of this table (only the low byte of other words is written).
 constexpr short KEEP = -1;
 
-// One row: n, the address, then n words for each of the four columns.
+// One row: the address and, for each of the four columns, the same number of words.
 struct patch_row_s {
     WORD address;
     std::vector<short> columns[PATCH_COLUMNS];
@@ -38,9 +38,8 @@ std::vector<short> text(const char *s) {
     return v;
 }
 
-// Flattens the rows into n, address, column 0 .. column 3, ..., 0.
-std::vector<short> build_patch_bytes() {
-    const std::vector<patch_row_s> rows = {
+const std::vector<patch_row_s> &patch_rows() {
+    static const std::vector<patch_row_s> rows = {
         {0xe42d, {{0x20, 0x1e, 0xab}, {0x20, 0x1e, 0xab}, {0x20, 0x1e, 0xab}, {0x4c, 0x41, 0xe4}}},
         {0xe477, {keep(54), keep(54), keep(54), keep(54)}},
         {0xe4c8, {keep(21), keep(21), keep(21), keep(21)}},
@@ -68,22 +67,7 @@ std::vector<short> build_patch_bytes() {
         {0xff80, {{0x00}, {0x03}, {0x43}, {0x64}}},
         {0xfff8, {{0x42, 0x59}, {0x42, 0x59}, {0x42, 0x59}, {0x00, 0x00}}},
     };
-
-    std::vector<short> flat;
-    for (const patch_row_s &row : rows) {
-        flat.push_back(static_cast<short>(row.columns[0].size()));
-        flat.push_back(static_cast<short>(row.address));
-        for (const std::vector<short> &column : row.columns) {
-            flat.insert(flat.end(), column.begin(), column.end());
-        }
-    }
-    flat.push_back(0);
-    return flat;
-}
-
-const std::vector<short> &patch_bytes() {
-    static const std::vector<short> table = build_patch_bytes();
-    return table;
+    return rows;
 }
 
 bool all_digits(const char *s) {
@@ -118,9 +102,6 @@ int patch_rom(const char *str) {
         return 0;
     }
 
-    if (rev < 0) {
-        rev = 0;
-    }
     int column;
     switch (rev) {
     case 0:
@@ -143,20 +124,17 @@ int patch_rom(const char *str) {
 
     log_message(LOG_DEFAULT, "Installing ROM patch for revision #%ld:", rev);
 
-    const std::vector<short> &table = patch_bytes();
-    size_t i = 0;
-    while (i < table.size() && table[i] > 0) {
-        int n = table[i];
-        WORD addr = static_cast<WORD>(table[i + 1]);
-        log_message(LOG_DEFAULT, "%.4X (%d byte%s)", addr, n, n > 1 ? "s" : "");
-        const size_t first = i + 2 + static_cast<size_t>(column * n);
-        for (int k = 0; k < n; k++) {
-            short word = table[first + static_cast<size_t>(k)];
-            if (word != KEEP) {
-                c64memrom_rom64_store(static_cast<WORD>(addr + k), static_cast<BYTE>(word & 0xff));
+    for (const patch_row_s &row : patch_rows()) {
+        const std::vector<short> &words = row.columns[column];
+        const size_t n = words.size();
+        log_message(LOG_DEFAULT, "%.4X (%d byte%s)", row.address, static_cast<int>(n),
+                    n > 1 ? "s" : "");
+        for (size_t k = 0; k < n; k++) {
+            if (words[k] != KEEP) {
+                c64memrom_rom64_store(static_cast<WORD>(row.address + k),
+                                      static_cast<BYTE>(words[k] & 0xff));
             }
         }
-        i += 2 + static_cast<size_t>(PATCH_COLUMNS * n);
     }
 
     log_message(LOG_DEFAULT, "Patch installed.");

@@ -126,11 +126,7 @@ void update_cached_sprite_collisions(raster_t *raster) {
 int update_for_minor_changes_sprite(raster_t *raster, unsigned int *changed_start,
                                     unsigned int *changed_end) {
     const geometry_t *g = raster->geometry;
-    unsigned int mode = raster_line_get_real_mode(raster);
-    if (mode >= raster->modes->num_modes) {
-        mode = raster->modes->idle_mode;
-    }
-    raster_modes_def_t *def = &raster->modes->modes[mode];
+    raster_modes_def_t *def = raster_line_get_real_mode_def(raster);
     raster_cache_t *cache = &raster->cache[raster->current_line];
     raster_sprite_status_t *status = raster->sprite_status;
 

@@ -20,14 +20,6 @@ inline void draw_fill(raster_t *raster, int start, int end, unsigned int color) 
     }
 }
 
-inline raster_modes_def_t *real_mode_def(raster_t *raster) {
-    unsigned int mode = raster_line_get_real_mode(raster);
-    if (mode >= raster->modes->num_modes) {
-        mode = raster->modes->idle_mode;
-    }
-    return &raster->modes->modes[mode];
-}
-
 inline raster_cache_t *line_cache(raster_t *raster) {
     return &raster->cache[raster->current_line];
 }
@@ -139,7 +131,7 @@ void handle_visible_line_without_cache(raster_t *raster) {
     const geometry_t *g = raster->geometry;
 
     fill_background(raster);
-    raster_modes_def_t *mode = real_mode_def(raster);
+    raster_modes_def_t *mode = raster_line_get_real_mode_def(raster);
     if (mode->draw_line != nullptr) {
         mode->draw_line();
     }
@@ -223,7 +215,7 @@ void handle_visible_line_with_cache(raster_t *raster) {
                 fill_sprite_cache(raster, c, &sxs, &sxe);
             }
         }
-        raster_modes_def_t *mode = real_mode_def(raster);
+        raster_modes_def_t *mode = raster_line_get_real_mode_def(raster);
         if (mode->fill_cache != nullptr) {
             mode->fill_cache(c, &xs, &xe, 1);
         }
@@ -259,7 +251,7 @@ void handle_visible_line_with_changes(raster_t *raster) {
         for (unsigned int i = 0; i < list->count; i++) {
             const int where = list->actions[i].where;
             if (x < where) {
-                raster_modes_def_t *mode = real_mode_def(raster);
+                raster_modes_def_t *mode = raster_line_get_real_mode_def(raster);
                 if (mode->draw_background != nullptr) {
                     mode->draw_background(static_cast<unsigned int>(x),
                                           static_cast<unsigned int>(where - 1));
@@ -269,7 +261,7 @@ void handle_visible_line_with_changes(raster_t *raster) {
             raster_changes_apply(list, i);
         }
         if (x <= width - 1) {
-            raster_modes_def_t *mode = real_mode_def(raster);
+            raster_modes_def_t *mode = raster_line_get_real_mode_def(raster);
             if (mode->draw_background != nullptr) {
                 mode->draw_background(static_cast<unsigned int>(x),
                                       static_cast<unsigned int>(width - 1));
@@ -289,7 +281,7 @@ void handle_visible_line_with_changes(raster_t *raster) {
         for (unsigned int i = 0; i < list->count; i++) {
             const int where = list->actions[i].where;
             if (x < where) {
-                raster_modes_def_t *mode = real_mode_def(raster);
+                raster_modes_def_t *mode = raster_line_get_real_mode_def(raster);
                 if (mode->draw_foreground != nullptr) {
                     mode->draw_foreground(static_cast<unsigned int>(x),
                                           static_cast<unsigned int>(where - 1));
@@ -300,7 +292,7 @@ void handle_visible_line_with_changes(raster_t *raster) {
             raster_changes_apply(list, i);
         }
         if (x <= columns - 1) {
-            raster_modes_def_t *mode = real_mode_def(raster);
+            raster_modes_def_t *mode = raster_line_get_real_mode_def(raster);
             if (mode->draw_foreground != nullptr) {
                 mode->draw_foreground(static_cast<unsigned int>(x),
                                       static_cast<unsigned int>(columns - 1));
@@ -407,6 +399,14 @@ void handle_visible_line(raster_t *raster) {
 unsigned int raster_line_get_real_mode(raster_t *raster) {
     return raster->draw_idle_state ? raster->modes->idle_mode
                                    : static_cast<unsigned int>(raster->video_mode);
+}
+
+raster_modes_def_t *raster_line_get_real_mode_def(raster_t *raster) {
+    unsigned int mode = raster_line_get_real_mode(raster);
+    if (mode >= raster->modes->num_modes) {
+        mode = raster->modes->idle_mode;
+    }
+    return &raster->modes->modes[mode];
 }
 
 void raster_line_draw_borders(raster_t *raster) {

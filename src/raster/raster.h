@@ -165,6 +165,8 @@ void raster_canvas_handle_end_of_frame(raster_t *raster);
 // raster-line.cpp: the line engine
 void raster_line_emulate(raster_t *raster);
 unsigned int raster_line_get_real_mode(raster_t *raster);
+// The drawing functions of that mode; a mode the chip never registered draws as idle.
+raster_modes_def_t *raster_line_get_real_mode_def(raster_t *raster);
 void raster_line_draw_borders(raster_t *raster);
 void raster_line_fill_xsmooth_region(raster_t *raster);
 void raster_line_draw_blank(raster_t *raster, unsigned int start, unsigned int end);

@@ -16,10 +16,11 @@ void dma_maincpu_steal_cycles(CLOCK start_clk, int num, CLOCK sub) {
 }
 
 void interrupt_restore_nmi(interrupt_cpu_status_t *cs, int int_num, int value) {
-    if (cs == nullptr || int_num < 0 || static_cast<unsigned int>(int_num) >= cs->num_ints) {
+    unsigned int *lines = interrupt_source_lines(cs, int_num);
+    if (lines == nullptr) {
         return;
     }
-    unsigned int &line = cs->pending_int[int_num];
+    unsigned int &line = *lines;
     if (!cs->needs_global_restore) {
         if (value) {
             line |= IK_NMI;

@@ -258,10 +258,11 @@ int interrupt_read_new_snapshot(interrupt_cpu_status_t *cs, snapshot_module_t *m
 }
 
 void interrupt_restore_irq(interrupt_cpu_status_t *cs, int int_num, int value) {
-    if (cs == nullptr || int_num < 0 || static_cast<unsigned int>(int_num) >= cs->num_ints) {
+    unsigned int *lines = interrupt_source_lines(cs, int_num);
+    if (lines == nullptr) {
         return;
     }
-    unsigned int &line = cs->pending_int[int_num];
+    unsigned int &line = *lines;
     if (!cs->needs_global_restore) {
         if (value) {
             line |= IK_IRQ;

@@ -94,13 +94,22 @@ void dma_steal_cycles(interrupt_cpu_status_t *cs, CLOCK *cpu_clk, CLOCK start_cl
 
 // line operations, inline at the chips' call sites
 
+// The line bits of source int_num, or NULL when the record has no such source.
+inline unsigned int *interrupt_source_lines(interrupt_cpu_status_t *cs, int int_num) {
+    if (cs == nullptr || int_num < 0 || static_cast<unsigned int>(int_num) >= cs->num_ints) {
+        return nullptr;
+    }
+    return &cs->pending_int[int_num];
+}
+
 // IRQ is level-triggered: active while any source holds it. Every new
 // assertion re-dates irq_clk, also when another source already holds the line.
 inline void interrupt_set_irq(interrupt_cpu_status_t *cs, int int_num, int value, CLOCK cpu_clk) {
-    if (cs == nullptr || int_num < 0 || static_cast<unsigned int>(int_num) >= cs->num_ints) {
+    unsigned int *lines = interrupt_source_lines(cs, int_num);
+    if (lines == nullptr) {
         return;
     }
-    unsigned int &line = cs->pending_int[int_num];
+    unsigned int &line = *lines;
     if (value) {
         if (line & IK_IRQ) {
             return;
@@ -131,10 +140,11 @@ inline void interrupt_set_irq(interrupt_cpu_status_t *cs, int int_num, int value
 // NMI is an edge: pending from the first assertion until the CPU takes it;
 // releasing the lines does not withdraw it.
 inline void interrupt_set_nmi(interrupt_cpu_status_t *cs, int int_num, int value, CLOCK cpu_clk) {
-    if (cs == nullptr || int_num < 0 || static_cast<unsigned int>(int_num) >= cs->num_ints) {
+    unsigned int *lines = interrupt_source_lines(cs, int_num);
+    if (lines == nullptr) {
         return;
     }
-    unsigned int &line = cs->pending_int[int_num];
+    unsigned int &line = *lines;
     if (value) {
         if (line & IK_NMI) {
             return;

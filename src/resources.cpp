@@ -263,9 +263,6 @@ int resources_register(const resource_t *r) {
             archdep_startup_log_error("Inconsistent resource declaration '%s'.\n", r->name);
             return -1;
         }
-        if (resources.size() == resources.capacity()) {
-            resources.reserve(resources.capacity() * 2);
-        }
         resource_ram_t ram;
         ram.name = lib_stralloc(r->name);
         ram.type = r->type;

@@ -113,13 +113,13 @@ int main_program(int argc, char **argv) {
         }
     } else {
         gfxoutput_early_init();
-    }
-    if (!melodex_mode && resources_load(NULL) < 0) {
-        // No file, no section for this machine or a bad line: the factory
-        // values stand.
-        if (resources_set_defaults() < 0) {
-            archdep_startup_log_error("Cannot set defaults.\n");
-            return -1;
+        if (resources_load(NULL) < 0) {
+            // No file, no section for this machine or a bad line: the factory
+            // values stand.
+            if (resources_set_defaults() < 0) {
+                archdep_startup_log_error("Cannot set defaults.\n");
+                return -1;
+            }
         }
     }
 

@@ -31,7 +31,8 @@ alarm_t *joystick_alarm = nullptr;
 unsigned int joystick_delay = 0;
 
 // The ten keyset directions, numbered like a numeric keypad (0 is fire, 5 centre).
-constexpr BYTE joypad_bits[10] = {0x10, 0x06, 0x02, 0x0a, 0x04, 0x00, 0x08, 0x05, 0x01, 0x09};
+constexpr BYTE joypad_bits[KBD_JOY_KEYS] = {0x10, 0x06, 0x02, 0x0a, 0x04,
+                                            0x00, 0x08, 0x05, 0x01, 0x09};
 
 // Setting a direction clears its opposite: up clears down, left clears right.
 constexpr BYTE joystick_opposite_direction[16] = {0, 2, 1, 3, 8,  10, 9,  11,
@@ -64,7 +65,7 @@ unsigned int keyset_port(int joynum) {
 }
 
 int keyset_direction(SDWORD key, int joynum) {
-    for (int d = 0; d < 10; d++) {
+    for (int d = 0; d < KBD_JOY_KEYS; d++) {
         if (joykeys[joynum - 1][d].sym == key) {
             return d;
         }

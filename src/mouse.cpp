@@ -48,6 +48,16 @@ const cmdline_option_t cmdline_options[] = {
      "Select the joystick port the mouse is attached to"},
     CMDLINE_LIST_END};
 
+// A button drives one joystick line of the mouse's port while it is held.
+void set_button_line(BYTE line, int pressed) {
+    const unsigned int port = static_cast<unsigned int>(mouse_port);
+    if (pressed) {
+        joystick_set_value_or(port, line);
+    } else {
+        joystick_set_value_and(port, static_cast<BYTE>(~line));
+    }
+}
+
 } // namespace
 
 int mouse_resources_init(void) {
@@ -69,21 +79,11 @@ void mouse_init(void) {
 }
 
 void mouse_button_left(int pressed) {
-    if (pressed) {
-        joystick_set_value_or(static_cast<unsigned int>(mouse_port), JOYSTICK_FIRE);
-    } else {
-        joystick_set_value_and(static_cast<unsigned int>(mouse_port),
-                               static_cast<BYTE>(~JOYSTICK_FIRE));
-    }
+    set_button_line(JOYSTICK_FIRE, pressed);
 }
 
 void mouse_button_right(int pressed) {
-    if (pressed) {
-        joystick_set_value_or(static_cast<unsigned int>(mouse_port), JOYSTICK_UP);
-    } else {
-        joystick_set_value_and(static_cast<unsigned int>(mouse_port),
-                               static_cast<BYTE>(~JOYSTICK_UP));
-    }
+    set_button_line(JOYSTICK_UP, pressed);
 }
 
 int mouse_get_x(void) {

@@ -523,28 +523,18 @@ int compress_with_bzip(const char *src, const char *dest) {
 // Packs the temporary file back into the named file, keeping a backup until
 // the packing has succeeded.
 int zfile_compress(const char *src, const char *dest, compression_type type) {
-    switch (type) {
-    case COMPR_GZIP:
-    case COMPR_BZIP:
-        break;
-    case COMPR_ARCHIVE:
-        log_message(zlog, "compress: trying to compress archive-file.");
-        errno = EBADF;
-        return -1;
-    case COMPR_ZIPCODE:
-        log_message(zlog, "compress: trying to compress zipcode-file.");
-        errno = EBADF;
-        return -1;
-    case COMPR_LYNX:
-        log_message(zlog, "compress: trying to compress lynx-file.");
-        errno = EBADF;
-        return -1;
-    case COMPR_TZX:
-        log_message(zlog, "compress: trying to compress tzx-file.");
-        errno = EBADF;
-        return -1;
-    default:
-        log_message(zlog, "compress: unknown compression type");
+    if (type != COMPR_GZIP && type != COMPR_BZIP) {
+        // The other formats are only ever unpacked.
+        const char *kind = type == COMPR_ARCHIVE   ? "archive"
+                           : type == COMPR_ZIPCODE ? "zipcode"
+                           : type == COMPR_LYNX    ? "lynx"
+                           : type == COMPR_TZX     ? "tzx"
+                                                   : nullptr;
+        if (kind != nullptr) {
+            log_message(zlog, "compress: trying to compress %s-file.", kind);
+        } else {
+            log_message(zlog, "compress: unknown compression type");
+        }
         errno = EBADF;
         return -1;
     }

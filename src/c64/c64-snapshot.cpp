@@ -20,17 +20,52 @@
 static constexpr BYTE SNAP_MAJOR = 1;
 static constexpr BYTE SNAP_MINOR = 0;
 
+// The machine's modules in the order they are written and read back, each with the
+// part of the machine it holds, so that a damaged file names what could not be read.
+struct c64_snapshot_module_s {
+    const char *what;
+    int (*write)(snapshot_t *s, int save_roms, int save_disks);
+    int (*read)(snapshot_t *s);
+};
+typedef struct c64_snapshot_module_s c64_snapshot_module_t;
+
+static const c64_snapshot_module_t c64_snapshot_modules[] = {
+    {"main CPU", [](snapshot_t *s, int, int) { return maincpu_snapshot_write_module(s); },
+     maincpu_snapshot_read_module},
+    {"memory",
+     [](snapshot_t *s, int save_roms, int) { return c64_snapshot_write_module(s, save_roms); },
+     c64_snapshot_read_module},
+    {"CIA 1",
+     [](snapshot_t *s, int, int) { return ciacore_snapshot_write_module(machine_context.cia1, s); },
+     [](snapshot_t *s) { return ciacore_snapshot_read_module(machine_context.cia1, s); }},
+    {"CIA 2",
+     [](snapshot_t *s, int, int) { return ciacore_snapshot_write_module(machine_context.cia2, s); },
+     [](snapshot_t *s) { return ciacore_snapshot_read_module(machine_context.cia2, s); }},
+    {"SID", [](snapshot_t *s, int, int) { return sid_snapshot_write_module(s); },
+     sid_snapshot_read_module},
+    {"drive",
+     [](snapshot_t *s, int save_roms, int save_disks) {
+         return drive_snapshot_write_module(s, save_disks, save_roms);
+     },
+     drive_snapshot_read_module},
+    {"VIC-II", [](snapshot_t *s, int, int) { return vicii_snapshot_write_module(s); },
+     vicii_snapshot_read_module},
+    {"tape",
+     [](snapshot_t *s, int, int save_disks) { return tape_snapshot_write_module(s, save_disks); },
+     tape_snapshot_read_module},
+    {"keyboard", [](snapshot_t *s, int, int) { return keyboard_snapshot_write_module(s); },
+     keyboard_snapshot_read_module},
+    {"joystick", [](snapshot_t *s, int, int) { return joystick_snapshot_write_module(s); },
+     joystick_snapshot_read_module},
+};
+
 static int c64_snapshot_write_modules(snapshot_t *s, int save_roms, int save_disks,
                                       int event_mode) {
     (void)event_mode;
-    if (maincpu_snapshot_write_module(s) < 0 || c64_snapshot_write_module(s, save_roms) < 0 ||
-        ciacore_snapshot_write_module(machine_context.cia1, s) < 0 ||
-        ciacore_snapshot_write_module(machine_context.cia2, s) < 0 ||
-        sid_snapshot_write_module(s) < 0 ||
-        drive_snapshot_write_module(s, save_disks, save_roms) < 0 ||
-        vicii_snapshot_write_module(s) < 0 || tape_snapshot_write_module(s, save_disks) < 0 ||
-        keyboard_snapshot_write_module(s) != 0 || joystick_snapshot_write_module(s) != 0) {
-        return -1;
+    for (const c64_snapshot_module_t &module : c64_snapshot_modules) {
+        if (module.write(s, save_roms, save_disks) < 0) {
+            return -1;
+        }
     }
     return 0;
 }
@@ -57,32 +92,11 @@ int c64_snapshot_write(const char *name, int save_roms, int save_disks, int even
     return 0;
 }
 
-// The readers in the order the modules were written, each with the part of the
-// machine it restores, so that a damaged file names what could not be read.
-struct c64_snapshot_reader_s {
-    const char *what;
-    int (*read)(snapshot_t *s);
-};
-typedef struct c64_snapshot_reader_s c64_snapshot_reader_t;
-
-static const c64_snapshot_reader_t c64_snapshot_readers[] = {
-    {"main CPU", maincpu_snapshot_read_module},
-    {"memory", c64_snapshot_read_module},
-    {"CIA 1", [](snapshot_t *s) { return ciacore_snapshot_read_module(machine_context.cia1, s); }},
-    {"CIA 2", [](snapshot_t *s) { return ciacore_snapshot_read_module(machine_context.cia2, s); }},
-    {"SID", sid_snapshot_read_module},
-    {"drive", drive_snapshot_read_module},
-    {"VIC-II", vicii_snapshot_read_module},
-    {"tape", tape_snapshot_read_module},
-    {"keyboard", keyboard_snapshot_read_module},
-    {"joystick", joystick_snapshot_read_module},
-};
-
 static int c64_snapshot_read_modules(const char *name, snapshot_t *s, int event_mode) {
     (void)event_mode;
-    for (const c64_snapshot_reader_t &r : c64_snapshot_readers) {
-        if (r.read(s) < 0) {
-            log_error(LOG_DEFAULT, "Snapshot `%s': cannot read the %s state.", name, r.what);
+    for (const c64_snapshot_module_t &module : c64_snapshot_modules) {
+        if (module.read(s) < 0) {
+            log_error(LOG_DEFAULT, "Snapshot `%s': cannot read the %s state.", name, module.what);
             return -1;
         }
     }

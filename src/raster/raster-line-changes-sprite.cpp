@@ -166,16 +166,14 @@ int update_for_minor_changes_sprite(raster_t *raster, unsigned int *changed_star
             if (static_cast<int>(*changed_end) > raster->display_xstop) {
                 *changed_end = static_cast<unsigned int>(raster->display_xstop);
             }
-        } else if (status != nullptr) {
-            status->sprite_sprite_collisions = cache->sprite_sprite_collisions;
-            status->sprite_background_collisions = cache->sprite_background_collisions;
         }
     } else {
         update_cached_sprite_collisions(raster);
-        if (!sprites_changed && status != nullptr) {
-            status->sprite_sprite_collisions = cache->sprite_sprite_collisions;
-            status->sprite_background_collisions = cache->sprite_background_collisions;
-        }
+    }
+    // Sprites that did not change collide as they did when the entry was drawn.
+    if (!sprites_changed && status != nullptr) {
+        status->sprite_sprite_collisions = cache->sprite_sprite_collisions;
+        status->sprite_background_collisions = cache->sprite_background_collisions;
     }
     return needs_update;
 }

@@ -8,9 +8,6 @@
 // The bit of each interrupt input I0 to I4.
 static constexpr BYTE pow2[5] = {1, 2, 4, 8, 16};
 
-// Diagnostics of the interrupt logic; nothing turns them on.
-static constexpr bool tpi_debug = false;
-
 static bool tpi_interrupt_mode(const tpi_context_t *tpi) {
     return (tpi->c_tpi[TPI_CREG] & 0x01) != 0;
 }
@@ -24,9 +21,6 @@ static void tpi_update_int(tpi_context_t *tpi) {
 }
 
 static void set_latch_bit(tpi_context_t *tpi, BYTE b) {
-    if (tpi_debug && !(tpi->c_tpi[TPI_PC] & b)) {
-        log_message(tpi->log, "set_latch_bit(%02x, mask=%02x)", b, tpi->c_tpi[TPI_DDPC]);
-    }
     tpi->c_tpi[TPI_PC] |= b;
 
     if (!(tpi->c_tpi[TPI_DDPC] & b)) {
@@ -48,10 +42,6 @@ static void set_latch_bit(tpi_context_t *tpi, BYTE b) {
 
 // Writing AIR in priority mode makes the highest stacked input active again.
 static void pop_irq_state(tpi_context_t *tpi) {
-    if (tpi_debug) {
-        log_message(tpi->log, "pop_irq_state(latches=%02x, stack=%02x, active=%02x)",
-                    tpi->c_tpi[TPI_PC], tpi->irq_stack, tpi->c_tpi[TPI_AIR]);
-    }
     if (tpi_priority_mode(tpi) && tpi->irq_stack) {
         for (int i = 4; i >= 0; i--) {
             if (tpi->irq_stack & pow2[i]) {
@@ -66,10 +56,6 @@ static void pop_irq_state(tpi_context_t *tpi) {
 // Reading AIR acknowledges the active input(s).
 static BYTE push_irq_state(tpi_context_t *tpi) {
     const BYTE old = tpi->c_tpi[TPI_AIR];
-    if (tpi_debug) {
-        log_message(tpi->log, "push_irq_state(latches=%02x, act=%02x, stack=%02x mask=%02x).",
-                    tpi->c_tpi[TPI_PC], old, tpi->irq_stack, tpi->c_tpi[TPI_DDPC]);
-    }
     tpi->c_tpi[TPI_PC] &= static_cast<BYTE>(~old);
     tpi->irq_stack &= static_cast<BYTE>(~old);
     tpi->c_tpi[TPI_AIR] = 0;
@@ -176,9 +162,6 @@ void tpicore_store(tpi_context_t *tpi, WORD addr, BYTE byte) {
         tpi->store_pc(tpi, tpi->oldpc);
         break;
     case TPI_CREG:
-        if (tpi_debug) {
-            log_message(tpi->log, "write %02x to CREG", byte);
-        }
         r[TPI_CREG] = byte;
         if (byte & 0x20) {
             tpi->ca_state = (byte & 0x10) ? 1 : 0;

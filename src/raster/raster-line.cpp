@@ -113,6 +113,32 @@ void handle_blank_line(raster_t *raster) {
     update_sprite_collisions(raster);
 }
 
+// Draws a line in segments split at the actions of a change list, from action `i` and
+// pixel (or column) x on: the segment before an action's position is drawn with the
+// old values, then the action takes hold; the last segment runs to `last`.
+// before_action runs ahead of every action.
+template <typename Draw, typename Before>
+void draw_segments(raster_changes_t *list, unsigned int i, int x, int last, Draw draw,
+                   Before before_action) {
+    for (; i < list->count; i++) {
+        const int where = list->actions[i].where;
+        if (x < where) {
+            draw(x, where - 1);
+            x = where;
+        }
+        before_action();
+        raster_changes_apply(list, i);
+    }
+    if (x <= last) {
+        draw(x, last);
+    }
+}
+
+template <typename Draw>
+void draw_segments(raster_changes_t *list, unsigned int i, int x, int last, Draw draw) {
+    draw_segments(list, i, x, last, draw, []() {});
+}
+
 void fill_background(raster_t *raster) {
     const geometry_t *g = raster->geometry;
     raster_line_fill_xsmooth_region(raster);
@@ -245,79 +271,33 @@ void handle_visible_line_with_changes(raster_t *raster) {
 
     // Background, in pixels; the mode is looked up per segment because the actions may
     // switch it.
-    {
-        raster_changes_t *list = changes->background;
-        int x = 0;
-        for (unsigned int i = 0; i < list->count; i++) {
-            const int where = list->actions[i].where;
-            if (x < where) {
-                raster_modes_def_t *mode = raster_line_get_real_mode_def(raster);
-                if (mode->draw_background != nullptr) {
-                    mode->draw_background(static_cast<unsigned int>(x),
-                                          static_cast<unsigned int>(where - 1));
-                }
-                x = where;
-            }
-            raster_changes_apply(list, i);
+    draw_segments(changes->background, 0, 0, width - 1, [raster](int xs, int xe) {
+        raster_modes_def_t *mode = raster_line_get_real_mode_def(raster);
+        if (mode->draw_background != nullptr) {
+            mode->draw_background(static_cast<unsigned int>(xs), static_cast<unsigned int>(xe));
         }
-        if (x <= width - 1) {
-            raster_modes_def_t *mode = raster_line_get_real_mode_def(raster);
-            if (mode->draw_background != nullptr) {
-                mode->draw_background(static_cast<unsigned int>(x),
-                                      static_cast<unsigned int>(width - 1));
-            }
-        }
-    }
+    });
 
     // The foreground list carries its own copies of mode changes.
     raster->draw_idle_state = saved_idle_state;
     raster->video_mode = saved_video_mode;
 
-    // Foreground, in text columns.
-    {
-        raster_changes_t *list = changes->foreground;
-        const int columns = static_cast<int>(g->text_size.width);
-        int x = 0;
-        for (unsigned int i = 0; i < list->count; i++) {
-            const int where = list->actions[i].where;
-            if (x < where) {
-                raster_modes_def_t *mode = raster_line_get_real_mode_def(raster);
-                if (mode->draw_foreground != nullptr) {
-                    mode->draw_foreground(static_cast<unsigned int>(x),
-                                          static_cast<unsigned int>(where - 1));
-                }
-                x = where;
-            }
-            raster->xsmooth_shift_left = 0;
-            raster_changes_apply(list, i);
-        }
-        if (x <= columns - 1) {
+    // Foreground, in text columns; a left shift of the fine scroll lasts one segment.
+    draw_segments(
+        changes->foreground, 0, 0, static_cast<int>(g->text_size.width) - 1,
+        [raster](int xs, int xe) {
             raster_modes_def_t *mode = raster_line_get_real_mode_def(raster);
             if (mode->draw_foreground != nullptr) {
-                mode->draw_foreground(static_cast<unsigned int>(x),
-                                      static_cast<unsigned int>(columns - 1));
+                mode->draw_foreground(static_cast<unsigned int>(xs), static_cast<unsigned int>(xe));
             }
-        }
-        raster->xsmooth_shift_left = 0;
-    }
+        },
+        [raster]() { raster->xsmooth_shift_left = 0; });
+    raster->xsmooth_shift_left = 0;
 
     // Sprites, in pixels reaching into the off-screen borders.
-    {
-        raster_changes_t *list = changes->sprites;
-        const int last = width + static_cast<int>(g->extra_offscreen_border_right) - 1;
-        int x = -static_cast<int>(g->extra_offscreen_border_left);
-        for (unsigned int i = 0; i < list->count; i++) {
-            const int where = list->actions[i].where;
-            if (x < where) {
-                draw_sprites_partial(raster, x, where - 1);
-                x = where;
-            }
-            raster_changes_apply(list, i);
-        }
-        if (x <= last) {
-            draw_sprites_partial(raster, x, last);
-        }
-    }
+    draw_segments(changes->sprites, 0, -static_cast<int>(g->extra_offscreen_border_left),
+                  width + static_cast<int>(g->extra_offscreen_border_right) - 1,
+                  [raster](int xs, int xe) { draw_sprites_partial(raster, xs, xe); });
 
     // Border: the left part up to display_xstart - 1, then changes inside the display
     // window take hold when the right border starts.
@@ -352,18 +332,9 @@ void handle_visible_line_with_changes(raster_t *raster) {
                 raster_changes_apply(list, i);
                 i++;
             }
-            int x = raster->display_xstop;
-            for (; i < list->count; i++) {
-                const int where = list->actions[i].where;
-                if (x < where) {
-                    draw_fill(raster, x, where - 1, raster->border_color);
-                    x = where;
-                }
-                raster_changes_apply(list, i);
-            }
-            if (x <= width - 1) {
-                draw_fill(raster, x, width - 1, raster->border_color);
-            }
+            draw_segments(list, i, raster->display_xstop, width - 1, [raster](int xs, int xe) {
+                draw_fill(raster, xs, xe, raster->border_color);
+            });
         } else {
             for (; i < list->count; i++) {
                 raster_changes_apply(list, i);

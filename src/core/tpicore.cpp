@@ -16,6 +16,17 @@ static bool tpi_priority_mode(const tpi_context_t *tpi) {
     return (tpi->c_tpi[TPI_CREG] & 0x02) != 0;
 }
 
+// The CA and CB handshake outputs: the level kept for the snapshot and the glue's line.
+static void tpi_drive_ca(tpi_context_t *tpi, BYTE level) {
+    tpi->ca_state = level;
+    tpi->set_ca(tpi, level);
+}
+
+static void tpi_drive_cb(tpi_context_t *tpi, BYTE level) {
+    tpi->cb_state = level;
+    tpi->set_cb(tpi, level);
+}
+
 static void tpi_update_int(tpi_context_t *tpi) {
     tpi->set_int(tpi->tpi_int_num, tpi->c_tpi[TPI_AIR] ? tpi->irq_line : 0);
 }
@@ -86,10 +97,8 @@ void tpicore_reset(tpi_context_t *tpi) {
     tpi->oldpa = 0xFF;
     tpi->oldpb = 0xFF;
     tpi->oldpc = 0xFF;
-    tpi->set_ca(tpi, 0);
-    tpi->set_cb(tpi, 0);
-    tpi->ca_state = 0;
-    tpi->cb_state = 0;
+    tpi_drive_ca(tpi, 0);
+    tpi_drive_cb(tpi, 0);
     tpi->reset(tpi);
 }
 
@@ -129,11 +138,9 @@ void tpicore_store(tpi_context_t *tpi, WORD addr, BYTE byte) {
         tpi->store_pb(tpi, tpi->oldpb);
         // CB handshake or pulse mode: a PB write lowers CB; pulse mode raises it at once.
         if (!(r[TPI_CREG] & 0x80)) {
-            tpi->cb_state = 0;
-            tpi->set_cb(tpi, 0);
+            tpi_drive_cb(tpi, 0);
             if ((r[TPI_CREG] & 0xC0) == 0x40) {
-                tpi->cb_state = 1;
-                tpi->set_cb(tpi, 1);
+                tpi_drive_cb(tpi, 1);
             }
         }
         break;
@@ -164,18 +171,14 @@ void tpicore_store(tpi_context_t *tpi, WORD addr, BYTE byte) {
     case TPI_CREG:
         r[TPI_CREG] = byte;
         if (byte & 0x20) {
-            tpi->ca_state = (byte & 0x10) ? 1 : 0;
-            tpi->set_ca(tpi, tpi->ca_state);
+            tpi_drive_ca(tpi, (byte & 0x10) ? 1 : 0);
         } else if (byte & 0x10) {
-            tpi->ca_state = 1;
-            tpi->set_ca(tpi, 1);
+            tpi_drive_ca(tpi, 1);
         }
         if (byte & 0x80) {
-            tpi->cb_state = (byte & 0x40) ? 1 : 0;
-            tpi->set_cb(tpi, tpi->cb_state);
+            tpi_drive_cb(tpi, (byte & 0x40) ? 1 : 0);
         } else if (byte & 0x40) {
-            tpi->cb_state = 1;
-            tpi->set_cb(tpi, 1);
+            tpi_drive_cb(tpi, 1);
         }
         break;
     case TPI_AIR:
@@ -196,11 +199,9 @@ BYTE tpicore_read(tpi_context_t *tpi, WORD addr) {
         value = tpi->read_pa(tpi);
         // CA handshake or pulse mode: a PA read lowers CA; pulse mode raises it at once.
         if (!(r[TPI_CREG] & 0x20)) {
-            tpi->ca_state = 0;
-            tpi->set_ca(tpi, 0);
+            tpi_drive_ca(tpi, 0);
             if ((r[TPI_CREG] & 0x30) == 0x10) {
-                tpi->ca_state = 1;
-                tpi->set_ca(tpi, 1);
+                tpi_drive_ca(tpi, 1);
             }
         }
         break;
@@ -237,12 +238,10 @@ static void tpi_latch_edge_input(tpi_context_t *tpi, int bit) {
     set_latch_bit(tpi, pow2[bit]);
     const BYTE cr = tpi->c_tpi[TPI_CREG];
     if (bit == 3 && (cr & 0x30) == 0) {
-        tpi->ca_state = 1;
-        tpi->set_ca(tpi, 1);
+        tpi_drive_ca(tpi, 1);
     }
     if (bit == 4 && (cr & 0xC0) == 0) {
-        tpi->cb_state = 1;
-        tpi->set_cb(tpi, 1);
+        tpi_drive_cb(tpi, 1);
     }
 }
 

@@ -3,6 +3,8 @@
 // the frame period to the sound output's delay and reports the speed.
 #include "vsync.h"
 
+#include <cstdint>
+
 #include "signals.h"
 
 #include "arch/unix/vsyncarch.h"
@@ -240,9 +242,9 @@ int vsync_do_vsync(struct video_canvas_s * /*c*/, int been_skipped) {
         vsyncarch_sleep(-delay);
     }
 
-    // About three nominal frame periods; split to stay within 32 bits.
-    const SDWORD threshold =
-        timer_speed * 3 * (frame_ticks / 100) + (timer_speed * 3 * (frame_ticks % 100)) / 100;
+    // About three nominal frame periods, in 64 bits: "Speed" is any positive
+    // int, and three times it already overflows 32.
+    const int64_t threshold = int64_t{timer_speed} * 3 * frame_ticks / 100;
     int skip_next_frame;
     if (skipped_redraw > 9) {
         skip_next_frame = 0;

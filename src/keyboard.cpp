@@ -118,6 +118,20 @@ void latch_schedule(CLOCK delay) {
     }
 }
 
+// No host key drives a keyset joystick.
+void keyboard_joykeys_unmap(void) {
+    for (auto &joy : joykeys) {
+        for (auto &k : joy) {
+            k.sym = -1;
+        }
+    }
+}
+
+// The host key is one of the two RESTORE keys, on a machine that has one.
+bool is_restore_key(SDWORD key) {
+    return (key == key_ctrl_restore1 || key == key_ctrl_restore2) && machine_has_restore_key();
+}
+
 // Puts the latch on its way: to the netplay peer, or through the "Keyboard" alarm.
 void keyboard_process_latch(void) {
     unsigned int delay = latch_delay();
@@ -213,11 +227,7 @@ void keyboard_keyword_clear(void) {
     key_ctrl_column4080 = -1;
     key_ctrl_caps = -1;
     vshift = KEY_NONE;
-    for (auto &joy : joykeys) {
-        for (auto &k : joy) {
-            k.sym = -1;
-        }
-    }
+    keyboard_joykeys_unmap();
 }
 
 // A decimal token as the keymap holds it; values beyond int are clamped.
@@ -535,7 +545,7 @@ void keyboard_key_pressed(SDWORD key) {
     if (event_playback_active()) {
         return;
     }
-    if ((key == key_ctrl_restore1 || key == key_ctrl_restore2) && machine_has_restore_key()) {
+    if (is_restore_key(key)) {
         keyboard_restore_key(1);
         return;
     }
@@ -603,7 +613,7 @@ void keyboard_key_released(SDWORD key) {
     if (event_playback_active()) {
         return;
     }
-    if ((key == key_ctrl_restore1 || key == key_ctrl_restore2) && machine_has_restore_key()) {
+    if (is_restore_key(key)) {
         keyboard_restore_key(0);
         return;
     }
@@ -925,11 +935,7 @@ void keyboard_init(void) {
         keyboard_alarm =
             alarm_new(maincpu_alarm_context, "Keyboard", keyboard_latch_handler, nullptr);
     }
-    for (auto &joy : joykeys) {
-        for (auto &k : joy) {
-            k.sym = -1;
-        }
-    }
+    keyboard_joykeys_unmap();
     kbd_arch_init();
     load_keymap_ok = 1;
     keyboard_set_keymap_index(static_cast<resource_value_t>(machine_keymap_index), nullptr);

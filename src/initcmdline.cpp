@@ -189,11 +189,10 @@ char *initcmdline_decode_program_name(const char *text) {
         // Every hexadecimal digit after "$" folds into one byte; the last
         // two of the run decide it.
         unsigned int value = 0;
+        int digit;
         while (i + 1 < name.size() &&
-               hex_digit_value(static_cast<unsigned char>(name[i + 1])) >= 0) {
-            value = (value * 16 + static_cast<unsigned int>(
-                                      hex_digit_value(static_cast<unsigned char>(name[i + 1])))) &
-                    0xff;
+               (digit = hex_digit_value(static_cast<unsigned char>(name[i + 1]))) >= 0) {
+            value = (value * 16 + static_cast<unsigned int>(digit)) & 0xff;
             i++;
         }
         if (value == 0) {

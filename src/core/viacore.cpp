@@ -223,12 +223,24 @@ void viacore_shutdown(via_context_t *via) {
 
 // ---- registers ----
 
+// The levels a port drives after a write to its data or direction register (reg):
+// inputs float high.
+static void via_output_pa(via_context_t *via, WORD reg) {
+    const BYTE value = static_cast<BYTE>(via->via[VIA_PRA] | ~via->via[VIA_DDRA]);
+    via->store_pra(via, value, via->oldpa, reg);
+    via->oldpa = value;
+}
+
+static void via_output_pb(via_context_t *via, WORD reg) {
+    const BYTE value = static_cast<BYTE>(via->via[VIA_PRB] | ~via->via[VIA_DDRB]);
+    via->store_prb(via, value, via->oldpb, reg);
+    via->oldpb = value;
+}
+
 static void via_store_pra(via_context_t *via, BYTE byte) {
     via->via[VIA_PRA_NHS] = byte;
     via->via[VIA_PRA] = byte;
-    const BYTE value = static_cast<BYTE>(via->via[VIA_PRA] | ~via->via[VIA_DDRA]);
-    via->store_pra(via, value, via->oldpa, VIA_PRA);
-    via->oldpa = value;
+    via_output_pa(via, VIA_PRA);
 }
 
 static void via_store_acr(via_context_t *via, BYTE byte, CLOCK w) {
@@ -273,14 +285,11 @@ void viacore_store(via_context_t *via, WORD addr, BYTE byte) {
     BYTE *r = via->via;
 
     switch (addr) {
-    case VIA_PRB: {
+    case VIA_PRB:
         via_port_access(via, via_side_b, true);
         r[VIA_PRB] = byte;
-        const BYTE value = static_cast<BYTE>(r[VIA_PRB] | ~r[VIA_DDRB]);
-        via->store_prb(via, value, via->oldpb, VIA_PRB);
-        via->oldpb = value;
+        via_output_pb(via, VIA_PRB);
         break;
-    }
     case VIA_PRA:
         via_port_access(via, via_side_a, true);
         via_store_pra(via, byte);
@@ -288,20 +297,14 @@ void viacore_store(via_context_t *via, WORD addr, BYTE byte) {
     case VIA_PRA_NHS:
         via_store_pra(via, byte);
         break;
-    case VIA_DDRB: {
+    case VIA_DDRB:
         r[VIA_DDRB] = byte;
-        const BYTE value = static_cast<BYTE>(r[VIA_PRB] | ~r[VIA_DDRB]);
-        via->store_prb(via, value, via->oldpb, VIA_DDRB);
-        via->oldpb = value;
+        via_output_pb(via, VIA_DDRB);
         break;
-    }
-    case VIA_DDRA: {
+    case VIA_DDRA:
         r[VIA_DDRA] = byte;
-        const BYTE value = static_cast<BYTE>(r[VIA_PRA] | ~r[VIA_DDRA]);
-        via->store_pra(via, value, via->oldpa, VIA_DDRA);
-        via->oldpa = value;
+        via_output_pa(via, VIA_DDRA);
         break;
-    }
     case VIA_T1CL:
     case VIA_T1LL:
         r[VIA_T1LL] = byte;

@@ -71,6 +71,15 @@ void apply_pad_script(void) {
     }
 }
 
+// Colour c of the palette the display holds, as 0xRRGGBB: the hardware keeps each
+// colour in two words, green and blue in the first, red in the low byte of the second.
+uint32_t shown_rgb(int c) {
+    const uint32_t r = state.shown_palette[2 * c + 1] & 0xff;
+    const uint32_t g = state.shown_palette[2 * c] >> 8;
+    const uint32_t b = state.shown_palette[2 * c] & 0xff;
+    return (r << 16) | (g << 8) | b;
+}
+
 // Writes the page last shown as a binary PPM in the colours the display holds.
 void dump_shown_page(void) {
     const uint8_t *page = gp2x_stub_shown_page();
@@ -84,10 +93,9 @@ void dump_shown_page(void) {
     }
     std::fprintf(f, "P6\n%d %d\n255\n", GP2X_SCREEN_WIDTH, GP2X_SCREEN_HEIGHT);
     for (int i = 0; i < page_bytes; i++) {
-        const int c = page[i];
-        const uint8_t rgb[3] = {static_cast<uint8_t>(state.shown_palette[2 * c + 1]),
-                                static_cast<uint8_t>(state.shown_palette[2 * c] >> 8),
-                                static_cast<uint8_t>(state.shown_palette[2 * c])};
+        const uint32_t c = shown_rgb(page[i]);
+        const uint8_t rgb[3] = {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                                static_cast<uint8_t>(c)};
         std::fwrite(rgb, 1, 3, f);
     }
     std::fclose(f);
@@ -167,10 +175,7 @@ void window_pump(void) {
 void window_show(const uint8_t *page) {
     std::array<uint32_t, 256> rgb;
     for (int c = 0; c < 256; c++) {
-        const uint32_t r = state.shown_palette[2 * c + 1] & 0xff;
-        const uint32_t g = state.shown_palette[2 * c] >> 8;
-        const uint32_t b = state.shown_palette[2 * c] & 0xff;
-        rgb[c] = 0xff000000u | (r << 16) | (g << 8) | b;
+        rgb[c] = 0xff000000u | shown_rgb(c);
     }
     void *pixels = nullptr;
     int pitch = 0;

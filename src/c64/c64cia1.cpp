@@ -127,8 +127,7 @@ void cia1_set_extended_keyboard_rows_mask(BYTE value) {
 }
 
 void cia1_init(cia_context_t *cia_context) {
-    (void)cia_context;
-    c64cia_core_init(machine_context.cia1);
+    c64cia_core_init(cia_context);
 }
 
 void cia1_setup_context(machine_context_t *machine_ctx) {

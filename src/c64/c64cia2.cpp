@@ -146,8 +146,7 @@ void cia2_set_sdrx(BYTE received_byte) {
 }
 
 void cia2_init(cia_context_t *cia_context) {
-    (void)cia_context;
-    c64cia_core_init(machine_context.cia2);
+    c64cia_core_init(cia_context);
 }
 
 void cia2_setup_context(machine_context_t *machine_ctx) {

@@ -127,6 +127,13 @@ void keyboard_joykeys_unmap(void) {
     }
 }
 
+// The left or right shift key (KEY_LSHIFT, KEY_RSHIFT) stays down while a host key
+// holds it, or holds the virtual shift that the keymap puts on that side.
+bool shift_held(int side) {
+    const int down = side == KEY_LSHIFT ? left_shift_down : right_shift_down;
+    return down > 0 || (virtual_shift_down > 0 && vshift == side);
+}
+
 // The host key is one of the two RESTORE keys, on a machine that has one.
 bool is_restore_key(SDWORD key) {
     return (key == key_ctrl_restore1 || key == key_ctrl_restore2) && machine_has_restore_key();
@@ -590,10 +597,10 @@ void keyboard_key_pressed(SDWORD key) {
             if (e.shift & RIGHT_SHIFT) {
                 right_shift_down = 1;
             }
-            if (left_shift_down > 0 || (virtual_shift_down > 0 && vshift == KEY_LSHIFT)) {
+            if (shift_held(KEY_LSHIFT)) {
                 shift_key_set(kbd_lshiftrow, kbd_lshiftcol, 1);
             }
-            if (right_shift_down > 0 || (virtual_shift_down > 0 && vshift == KEY_RSHIFT)) {
+            if (shift_held(KEY_RSHIFT)) {
                 shift_key_set(kbd_rshiftrow, kbd_rshiftcol, 1);
             }
         }
@@ -639,10 +646,8 @@ void keyboard_key_released(SDWORD key) {
         key_latch_row = e.row;
         key_latch_column = e.column;
 
-        shift_key_set(kbd_rshiftrow, kbd_rshiftcol,
-                      right_shift_down > 0 || (virtual_shift_down > 0 && vshift == KEY_RSHIFT));
-        shift_key_set(kbd_lshiftrow, kbd_lshiftcol,
-                      left_shift_down > 0 || (virtual_shift_down > 0 && vshift == KEY_LSHIFT));
+        shift_key_set(kbd_rshiftrow, kbd_rshiftcol, shift_held(KEY_RSHIFT));
+        shift_key_set(kbd_lshiftrow, kbd_lshiftcol, shift_held(KEY_LSHIFT));
         keyboard_set_latch_keyarr(key_latch_row, key_latch_column, 0);
         found = true;
         if (!(e.shift & ALLOW_OTHER)) {

@@ -37,29 +37,27 @@ std::string dump_path;
 
 void parse_pad_script(const char *text) {
     pad_script.clear();
+    // A script that is wrong anywhere is dropped whole.
+    auto reject = [text]() {
+        std::fprintf(stderr, "gp2x: ignoring malformed pad script `%s'\n", text);
+        pad_script.clear();
+    };
     const char *p = text;
     while (p && *p) {
         char *end = nullptr;
         unsigned long flip = std::strtoul(p, &end, 0);
         if (end == p || *end != ':') {
-            std::fprintf(stderr, "gp2x: ignoring malformed pad script `%s'\n", text);
-            pad_script.clear();
+            reject();
             return;
         }
         p = end + 1;
         unsigned long pad = std::strtoul(p, &end, 0);
-        if (end == p) {
-            std::fprintf(stderr, "gp2x: ignoring malformed pad script `%s'\n", text);
-            pad_script.clear();
+        if (end == p || (*end != ',' && *end != '\0')) {
+            reject();
             return;
         }
         pad_script.push_back({flip, pad});
         p = (*end == ',') ? end + 1 : end;
-        if (*end != ',' && *end != '\0') {
-            std::fprintf(stderr, "gp2x: ignoring malformed pad script `%s'\n", text);
-            pad_script.clear();
-            return;
-        }
     }
 }
 

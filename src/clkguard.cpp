@@ -15,11 +15,11 @@ int clk_guard_init(clk_guard_t *guard, CLOCK *clk_ptr, CLOCK clk_max_value) {
 }
 
 clk_guard_t *clk_guard_new(CLOCK *clk_ptr, CLOCK clk_max_value) {
-    if (clk_max_value <= CLK_GUARD_MIN_LIMIT) {
+    auto *guard = static_cast<clk_guard_t *>(lib_calloc(1, sizeof(clk_guard_t)));
+    if (clk_guard_init(guard, clk_ptr, clk_max_value) < 0) {
+        lib_free(guard);
         return nullptr;
     }
-    auto *guard = static_cast<clk_guard_t *>(lib_calloc(1, sizeof(clk_guard_t)));
-    clk_guard_init(guard, clk_ptr, clk_max_value);
     return guard;
 }
 

@@ -51,6 +51,12 @@ void fatal_handler(int signo) {
     _exit(255);
 }
 
+// The orderly end of a served request: the exit handler runs the shutdown.
+[[noreturn]] void exit_on_request(int signo) {
+    log_message(LOG_DEFAULT, gettext("Received signal %d."), signo);
+    exit(-1);
+}
+
 void request_handler(int signo) {
     if (exit_requested != 0) {
         // A second request before the first was served: nobody polls, so
@@ -60,8 +66,7 @@ void request_handler(int signo) {
     }
     exit_requested = signo;
     if (!poller_active) {
-        log_message(LOG_DEFAULT, gettext("Received signal %d."), signo);
-        exit(-1);
+        exit_on_request(signo);
     }
 }
 
@@ -102,8 +107,7 @@ int signals_poll(void) {
     if (signo == 0) {
         return 0;
     }
-    log_message(LOG_DEFAULT, gettext("Received signal %d."), signo);
-    exit(-1);
+    exit_on_request(signo);
 }
 
 int signals_exit_requested(void) {

@@ -32,6 +32,23 @@ void catch_up_as_store(void) {
     }
 }
 
+// Where the video matrix at screen_addr is read from in one phase: in Ultimax mode
+// ROMH shows at $3000-$3FFF of the bank, otherwise the character ROM where the machine
+// maps it into the chip's view; RAM everywhere else.
+BYTE *matrix_base(WORD screen_addr, int ultimax, BYTE *ram_base, WORD chargen_mask,
+                  WORD chargen_value) {
+    if (ultimax) {
+        if ((screen_addr & 0x3fff) < 0x3000) {
+            return ram_base + screen_addr;
+        }
+        return vicii_romh_high_half() + (screen_addr & 0x0fff);
+    }
+    if ((screen_addr & chargen_mask) == chargen_value) {
+        return mem_chargen_rom_ptr + (screen_addr & 0x0c00);
+    }
+    return ram_base + screen_addr;
+}
+
 } // namespace
 
 int vicii_cart_ultimax_phi1(void) {
@@ -59,25 +76,15 @@ void vicii_update_memory_ptrs(unsigned int cycle) {
     const WORD screen_addr = static_cast<WORD>(
         vicii.vaddr_offset_phi2 | (vicii.vaddr_mask_phi2 & (vicii.vbank_phi2 + (d & 0xf0) * 64)));
 
-    if (vicii_cart_ultimax_phi2()) {
-        if ((screen_addr & 0x3fff) < 0x3000) {
-            vicii.screen_base_phi2 = vicii.ram_base_phi2 + screen_addr;
-        } else {
-            vicii.screen_base_phi2 = vicii_romh_high_half() + (screen_addr & 0x0fff);
-        }
-    } else if ((screen_addr & vicii.vaddr_chargen_mask_phi2) == vicii.vaddr_chargen_value_phi2) {
-        vicii.screen_base_phi2 = mem_chargen_rom_ptr + (screen_addr & 0x0c00);
-    } else {
-        vicii.screen_base_phi2 = vicii.ram_base_phi2 + screen_addr;
-    }
+    vicii.screen_base_phi2 =
+        matrix_base(screen_addr, vicii_cart_ultimax_phi2(), vicii.ram_base_phi2,
+                    vicii.vaddr_chargen_mask_phi2, vicii.vaddr_chargen_value_phi2);
+    vicii.screen_base_phi1 =
+        matrix_base(screen_addr, vicii_cart_ultimax_phi1(), vicii.ram_base_phi1,
+                    vicii.vaddr_chargen_mask_phi1, vicii.vaddr_chargen_value_phi1);
 
     BYTE *char_ptr;
     if (vicii_cart_ultimax_phi1()) {
-        if ((screen_addr & 0x3fff) < 0x3000) {
-            vicii.screen_base_phi1 = vicii.ram_base_phi1 + screen_addr;
-        } else {
-            vicii.screen_base_phi1 = vicii_romh_high_half() + (screen_addr & 0x0fff);
-        }
         if ((char_base & 0x3fff) < 0x3000) {
             char_ptr = vicii.ram_base_phi1 + char_base;
         } else {
@@ -87,11 +94,6 @@ void vicii_update_memory_ptrs(unsigned int cycle) {
             bitmap_high_base = vicii_romh_high_half();
         }
     } else {
-        if ((screen_addr & vicii.vaddr_chargen_mask_phi1) == vicii.vaddr_chargen_value_phi1) {
-            vicii.screen_base_phi1 = mem_chargen_rom_ptr + (screen_addr & 0x0c00);
-        } else {
-            vicii.screen_base_phi1 = vicii.ram_base_phi1 + screen_addr;
-        }
         if ((char_base & vicii.vaddr_chargen_mask_phi1) == vicii.vaddr_chargen_value_phi1) {
             char_ptr = mem_chargen_rom_ptr + (char_base & 0x0800);
         } else {

@@ -6,47 +6,57 @@
 #include "sid/sid.h"
 #include "ui.h"
 
-static const char *usage_io1 = nullptr;
-static const char *usage_io2 = nullptr;
-static const char *usage_roml = nullptr;
-static const char *usage_romh = nullptr;
+namespace {
 
-static bool held_by_other(const char *holder, const char *name) {
+// One line of the port: its name in conflict reports, the claim flag of a record that
+// asks for it, and its holder. A second SID based in the line's page also blocks it.
+struct c64export_line_s {
+    const char *name;
+    unsigned int c64export_resource_t::*use;
+    const char *holder;
+    unsigned int sid_page; // 0 when no second SID can sit there
+    const char *sid_holder;
+};
+
+// In the order the conflicts are checked.
+c64export_line_s export_lines[] = {
+    {"IO1", &c64export_resource_t::use_io1, nullptr, 0xde, "STEREO_SID"},
+    {"IO2", &c64export_resource_t::use_io2, nullptr, 0xdf, "STEREO_SID."},
+    {"ROML", &c64export_resource_t::use_roml, nullptr, 0, nullptr},
+    {"ROMH", &c64export_resource_t::use_romh, nullptr, 0, nullptr},
+};
+
+bool held_by_other(const char *holder, const char *name) {
     return holder != nullptr && (name == nullptr || std::strcmp(holder, name) != 0);
 }
 
-static int c64export_conflict(const char *line, const char *holder) {
+// The SID's own check (checking_sid_stereo) never conflicts with the SID.
+bool blocked_by_sid(const c64export_line_s &line) {
+    return line.sid_page != 0 && sid_stereo && !checking_sid_stereo &&
+           (sid_stereo_address_start >> 8) == line.sid_page;
+}
+
+int c64export_conflict(const char *line, const char *holder) {
     ui_error("Resource %s blocked by %s.", line, holder);
     return -1;
 }
+
+} // namespace
 
 int c64export_query(const c64export_resource_t *export_res) {
     if (export_res == nullptr) {
         return -1;
     }
-    if (export_res->use_io1) {
-        if (held_by_other(usage_io1, export_res->name)) {
-            return c64export_conflict("IO1", usage_io1);
+    for (const c64export_line_s &line : export_lines) {
+        if (!(export_res->*line.use)) {
+            continue;
         }
-        if (sid_stereo && sid_stereo_address_start >= 0xde00 &&
-            sid_stereo_address_start <= 0xdeff && !checking_sid_stereo) {
-            return c64export_conflict("IO1", "STEREO_SID");
+        if (held_by_other(line.holder, export_res->name)) {
+            return c64export_conflict(line.name, line.holder);
         }
-    }
-    if (export_res->use_io2) {
-        if (held_by_other(usage_io2, export_res->name)) {
-            return c64export_conflict("IO2", usage_io2);
+        if (blocked_by_sid(line)) {
+            return c64export_conflict(line.name, line.sid_holder);
         }
-        if (sid_stereo && sid_stereo_address_start >= 0xdf00 &&
-            sid_stereo_address_start <= 0xdfff && !checking_sid_stereo) {
-            return c64export_conflict("IO2", "STEREO_SID.");
-        }
-    }
-    if (export_res->use_roml && held_by_other(usage_roml, export_res->name)) {
-        return c64export_conflict("ROML", usage_roml);
-    }
-    if (export_res->use_romh && held_by_other(usage_romh, export_res->name)) {
-        return c64export_conflict("ROMH", usage_romh);
     }
     return 0;
 }
@@ -55,50 +65,35 @@ int c64export_add(const c64export_resource_t *export_res) {
     if (c64export_query(export_res) < 0) {
         return -1;
     }
-    if (export_res->use_io1) {
-        usage_io1 = export_res->name;
-    }
-    if (export_res->use_io2) {
-        usage_io2 = export_res->name;
-    }
-    if (export_res->use_roml) {
-        usage_roml = export_res->name;
-    }
-    if (export_res->use_romh) {
-        usage_romh = export_res->name;
+    for (c64export_line_s &line : export_lines) {
+        if (export_res->*line.use) {
+            line.holder = export_res->name;
+        }
     }
     return 0;
 }
 
+// A record that asks to release a line nobody holds releases nothing.
 int c64export_remove(const c64export_resource_t *export_res) {
     if (export_res == nullptr) {
         return -1;
     }
-    if ((export_res->use_io1 && usage_io1 == nullptr) ||
-        (export_res->use_io2 && usage_io2 == nullptr) ||
-        (export_res->use_roml && usage_roml == nullptr) ||
-        (export_res->use_romh && usage_romh == nullptr)) {
-        return -1;
+    for (const c64export_line_s &line : export_lines) {
+        if ((export_res->*line.use) && line.holder == nullptr) {
+            return -1;
+        }
     }
-    if (export_res->use_io1) {
-        usage_io1 = nullptr;
-    }
-    if (export_res->use_io2) {
-        usage_io2 = nullptr;
-    }
-    if (export_res->use_roml) {
-        usage_roml = nullptr;
-    }
-    if (export_res->use_romh) {
-        usage_romh = nullptr;
+    for (c64export_line_s &line : export_lines) {
+        if (export_res->*line.use) {
+            line.holder = nullptr;
+        }
     }
     return 0;
 }
 
 int c64export_resources_init(void) {
-    usage_io1 = nullptr;
-    usage_io2 = nullptr;
-    usage_roml = nullptr;
-    usage_romh = nullptr;
+    for (c64export_line_s &line : export_lines) {
+        line.holder = nullptr;
+    }
     return 0;
 }

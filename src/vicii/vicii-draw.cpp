@@ -53,17 +53,6 @@ colors_s chip_colors(void) {
     return k;
 }
 
-BYTE bitmap_byte(int column, BYTE addr_mask_high) {
-    const unsigned int a =
-        (static_cast<unsigned int>(vicii.memptr) * 8 + vicii.raster.ycounter + 8u * column) &
-        0x1fff;
-    const unsigned int m = addr_mask_high ? 0x9ff : 0xfff;
-    if (a & 0x1000) {
-        return vicii.bitmap_high_ptr[a & m];
-    }
-    return vicii.bitmap_low_ptr[a & m];
-}
-
 // The column's data; index is where the matrix bytes are read (column - buf_offset
 // for the foreground, which may fall outside a shifted row).
 template <int M> column_s fetch_column(int column, int index) {
@@ -83,7 +72,7 @@ template <int M> column_s fetch_column(int column, int index) {
     } else if constexpr (M == 4 || M == 5) {
         col.g = vicii.chargen_ptr[(col.v & 0x3f) * 8 + y];
     } else {
-        col.g = bitmap_byte(index >= 0 ? index : column, M >= 6);
+        col.g = vicii_bitmap_byte(index >= 0 ? index : column, M >= 6);
     }
     return col;
 }

@@ -622,14 +622,8 @@ BYTE vicii_read_phi1_lowlevel(void) {
         case 2:
         case 3:
         case 6:
-        case 7: {
-            unsigned int a = (y + 8 * static_cast<unsigned int>(vicii.memptr) + 8 * k) & 0x1fff;
-            const unsigned int m = (vicii.raster.video_mode & 4) ? 0x9ff : 0xfff;
-            if (a & 0x1000) {
-                return vicii.bitmap_high_ptr[a & m];
-            }
-            return vicii.bitmap_low_ptr[a & m];
-        }
+        case 7:
+            return vicii_bitmap_byte(k, (vicii.raster.video_mode & 4) != 0);
         default:
             return bank[0x3fff];
         }

@@ -188,6 +188,20 @@ typedef std::array<std::array<vicii_sprites_fetch_t, 4>, 256> vicii_sprites_fetc
 extern const vicii_sprites_fetch_table_t vicii_sprites_fetch_table;
 extern const int vicii_sprites_crunch_table[64];
 
+// The bitmap byte of text column `column` on this line: 8 bytes per matrix cell, in the
+// two 4 KB halves the bitmap pointers select. With ECM set the chip drives address bits
+// 9 and 10 low, so an ECM bitmap mode reads from the first 512 bytes of each 2 KB.
+inline BYTE vicii_bitmap_byte(int column, bool ecm) {
+    const unsigned int a =
+        (static_cast<unsigned int>(vicii.memptr) * 8 + vicii.raster.ycounter + 8u * column) &
+        0x1fff;
+    const unsigned int m = ecm ? 0x9ff : 0xfff;
+    if (a & 0x1000) {
+        return vicii.bitmap_high_ptr[a & m];
+    }
+    return vicii.bitmap_low_ptr[a & m];
+}
+
 // Positions within a line, from the main clock.
 unsigned int vicii_line_cycle(void);
 unsigned int vicii_raster_line(void);

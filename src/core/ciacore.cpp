@@ -6,24 +6,13 @@
 
 #include "alarm.h"
 #include "clkguard.h"
+#include "core/chipbus.h"
 #include "core/ciacore-internal.h"
 #include "core/ciatimer.h"
 #include "interrupt.h"
 #include "lib.h"
 
 // ---- clocks and interrupt line ----
-
-// Several reads at one clock value act as successive cycles.
-static CLOCK cia_read_clock(cia_context_t *cia) {
-    const CLOCK c = *cia->clk_ptr;
-    if (c > cia->read_clk) {
-        cia->read_clk = c;
-        cia->read_offset = 0;
-        return c;
-    }
-    cia->read_offset++;
-    return cia->read_clk + static_cast<CLOCK>(cia->read_offset);
-}
 
 static void my_set_int(cia_context_t *cia, int value, CLOCK clk) {
     cia->cia_set_int_clk(cia, value, clk);
@@ -354,14 +343,7 @@ void ciacore_shutdown(cia_context_t *cia) {
 void ciacore_store(cia_context_t *cia, WORD addr, BYTE byte) {
     addr &= 0x0F;
 
-    // A read-modify-write instruction writes the unchanged value one cycle
-    // before the new one.
-    if (cia->rmw_flag && *cia->rmw_flag) {
-        *cia->rmw_flag = 0;
-        (*cia->clk_ptr)--;
-        ciacore_store(cia, addr, cia->last_read);
-        (*cia->clk_ptr)++;
-    }
+    chipbus_rmw_first_write(cia, addr, cia->last_read, ciacore_store);
 
     if (cia->pre_store) {
         cia->pre_store();
@@ -479,7 +461,7 @@ BYTE ciacore_read(cia_context_t *cia, WORD addr) {
         cia->pre_read();
     }
 
-    const CLOCK rclk = cia_read_clock(cia);
+    const CLOCK rclk = chipbus_read_clock(cia);
     BYTE *r = cia->c_cia;
     BYTE value = 0xFF;
 

@@ -4,6 +4,7 @@
 
 #include "alarm.h"
 #include "clkguard.h"
+#include "core/chipbus.h"
 #include "lib.h"
 #include "snapshot.h"
 
@@ -61,17 +62,6 @@ static void riot_arm_alarm(riot_context_t *riot) {
     } else {
         alarm_unset(riot->alarm);
     }
-}
-
-static CLOCK riot_read_clock(riot_context_t *riot) {
-    const CLOCK c = *riot->clk_ptr;
-    if (c > riot->read_clk) {
-        riot->read_clk = c;
-        riot->read_offset = 0;
-        return c;
-    }
-    riot->read_offset++;
-    return riot->read_clk + static_cast<CLOCK>(riot->read_offset);
 }
 
 // ---- lifecycle ----
@@ -139,14 +129,7 @@ void riotcore_shutdown(riot_context_t *riot) {
 // ---- registers ----
 
 void riotcore_store(riot_context_t *riot, WORD addr, BYTE byte) {
-    // A read-modify-write instruction writes the unchanged value one cycle
-    // before the new one.
-    if (riot->rmw_flag && *riot->rmw_flag) {
-        *riot->rmw_flag = 0;
-        (*riot->clk_ptr)--;
-        riotcore_store(riot, addr, riot->last_read);
-        (*riot->clk_ptr)++;
-    }
+    chipbus_rmw_first_write(riot, addr, riot->last_read, riotcore_store);
 
     const CLOCK c = *riot->clk_ptr;
 
@@ -199,7 +182,7 @@ void riotcore_store(riot_context_t *riot, WORD addr, BYTE byte) {
 
 BYTE riotcore_read(riot_context_t *riot, WORD addr) {
     addr &= 0x1F;
-    const CLOCK rclk = riot_read_clock(riot);
+    const CLOCK rclk = chipbus_read_clock(riot);
     BYTE value;
 
     if (!(addr & 0x04)) {

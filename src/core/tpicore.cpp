@@ -2,6 +2,7 @@
 // active-interrupt register, the CA/CB handshake outputs and the snapshot module.
 #include "core/tpicore.h"
 
+#include "core/chipbus.h"
 #include "lib.h"
 #include "snapshot.h"
 
@@ -113,14 +114,7 @@ void tpicore_shutdown(tpi_context_t *tpi) {
 void tpicore_store(tpi_context_t *tpi, WORD addr, BYTE byte) {
     addr &= 0x07;
 
-    // A read-modify-write instruction writes the unchanged value one cycle
-    // before the new one.
-    if (tpi->rmw_flag && *tpi->rmw_flag) {
-        *tpi->rmw_flag = 0;
-        (*tpi->clk_ptr)--;
-        tpicore_store(tpi, addr, tpi->tpi_last_read);
-        (*tpi->clk_ptr)++;
-    }
+    chipbus_rmw_first_write(tpi, addr, tpi->tpi_last_read, tpicore_store);
 
     BYTE *r = tpi->c_tpi;
 

@@ -4,22 +4,12 @@
 
 #include "alarm.h"
 #include "clkguard.h"
+#include "core/chipbus.h"
 #include "interrupt.h"
 #include "lib.h"
 #include "snapshot.h"
 
 // ---- clocks, interrupt line, timers ----
-
-static CLOCK via_read_clock(via_context_t *via) {
-    const CLOCK c = *via->clk_ptr;
-    if (c > via->read_clk) {
-        via->read_clk = c;
-        via->read_offset = 0;
-        return c;
-    }
-    via->read_offset++;
-    return via->read_clk + static_cast<CLOCK>(via->read_offset);
-}
 
 static void update_myviairq(via_context_t *via) {
     via->set_int(via, via->int_num, (via->ifr & via->ier & 0x7F) ? via->irq_line : 0);
@@ -272,14 +262,7 @@ static void via_store_acr(via_context_t *via, BYTE byte, CLOCK w) {
 void viacore_store(via_context_t *via, WORD addr, BYTE byte) {
     addr &= 0x0F;
 
-    // A read-modify-write instruction writes the unchanged value one cycle
-    // before the new one.
-    if (via->rmw_flag && *via->rmw_flag) {
-        *via->rmw_flag = 0;
-        (*via->clk_ptr)--;
-        viacore_store(via, addr, via->last_read);
-        (*via->clk_ptr)++;
-    }
+    chipbus_rmw_first_write(via, addr, via->last_read, viacore_store);
 
     const CLOCK w = *via->clk_ptr - 1;
     BYTE *r = via->via;
@@ -392,7 +375,7 @@ static BYTE via_read_prb_pins(via_context_t *via, CLOCK x, bool latch) {
 BYTE viacore_read(via_context_t *via, WORD addr) {
     addr &= 0x0F;
 
-    const CLOCK rclk = via_read_clock(via);
+    const CLOCK rclk = chipbus_read_clock(via);
     const CLOCK c = *via->clk_ptr;
     BYTE value;
 

@@ -1,0 +1,31 @@
+// What the CIA, VIA, RIOT and TPI cores share on their CPU's bus: the clock a
+// register read happens at, and the extra write of a read-modify-write instruction.
+#pragma once
+
+#include "types.h"
+
+// The clock of a read. Several reads within one clock value (a CPU that has not yet
+// advanced its clock between them) act as reads in successive cycles.
+template <class C> inline CLOCK chipbus_read_clock(C *chip) {
+    const CLOCK c = *chip->clk_ptr;
+    if (c > chip->read_clk) {
+        chip->read_clk = c;
+        chip->read_offset = 0;
+        return c;
+    }
+    chip->read_offset++;
+    return chip->read_clk + static_cast<CLOCK>(chip->read_offset);
+}
+
+// A read-modify-write instruction writes the unchanged value one cycle before the
+// new one: when the CPU flags such a write, store the value last read first.
+template <class C>
+inline void chipbus_rmw_first_write(C *chip, WORD addr, BYTE last_read,
+                                    void (*store)(C *, WORD, BYTE)) {
+    if (chip->rmw_flag && *chip->rmw_flag) {
+        *chip->rmw_flag = 0;
+        (*chip->clk_ptr)--;
+        store(chip, addr, last_read);
+        (*chip->clk_ptr)++;
+    }
+}

@@ -88,20 +88,15 @@ void store_d011(BYTE v, int c) {
 
     // The border compare of the old row setting may already have acted on this line.
     if ((v ^ vicii.regs[VICII_CTRL1]) & 0x08) {
-        if (v & 0x08) {
-            r->display_ystart = vicii.row_25_start_line;
-            r->display_ystop = vicii.row_25_stop_line;
-            if (c > 0) {
+        vicii_set_display_rows(v & 0x08);
+        if (c > 0) {
+            if (v & 0x08) {
                 if (line == vicii.row_24_stop_line) {
                     r->blank_enabled = 1;
                 } else if (!r->blank && line == vicii.row_24_start_line) {
                     r->blank_enabled = 0;
                 }
-            }
-        } else {
-            r->display_ystart = vicii.row_24_start_line;
-            r->display_ystop = vicii.row_24_stop_line;
-            if (c > 0) {
+            } else {
                 if (!r->blank && line == vicii.row_25_start_line) {
                     r->blank_enabled = 0;
                 } else if (line == vicii.row_25_stop_line) {

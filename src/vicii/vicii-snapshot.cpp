@@ -299,13 +299,7 @@ int vicii_snapshot_read_module(snapshot_t *s) {
         vicii.force_black_overscan_background_color = 1;
     }
 
-    if (vicii.regs[VICII_CTRL1] & 0x08) {
-        r->display_ystart = vicii.row_25_start_line;
-        r->display_ystop = vicii.row_25_stop_line;
-    } else {
-        r->display_ystart = vicii.row_24_start_line;
-        r->display_ystop = vicii.row_24_stop_line;
-    }
+    vicii_set_display_rows(vicii.regs[VICII_CTRL1] & 0x08);
     if (vicii.regs[VICII_CTRL2] & 0x08) {
         r->display_xstart = 32;
         r->display_xstop = 352;

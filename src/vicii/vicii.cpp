@@ -47,11 +47,6 @@ void clk_overflow_callback(CLOCK sub, void *) {
     vicii.sprite_fetch_clk -= sub;
 }
 
-void vicii_set_display_rows_25(void) {
-    vicii.raster.display_ystart = vicii.row_25_start_line;
-    vicii.raster.display_ystop = vicii.row_25_stop_line;
-}
-
 } // namespace
 
 unsigned int vicii_line_cycle(void) {
@@ -64,6 +59,16 @@ unsigned int vicii_raster_line(void) {
 
 CLOCK vicii_line_start(CLOCK clk) {
     return clk - clk % static_cast<CLOCK>(vicii.cycles_per_line);
+}
+
+void vicii_set_display_rows(int rows_25) {
+    if (rows_25) {
+        vicii.raster.display_ystart = vicii.row_25_start_line;
+        vicii.raster.display_ystop = vicii.row_25_stop_line;
+    } else {
+        vicii.raster.display_ystart = vicii.row_24_start_line;
+        vicii.raster.display_ystop = vicii.row_24_stop_line;
+    }
 }
 
 void vicii_set_geometry(void) {
@@ -151,7 +156,7 @@ struct raster_s *vicii_init(unsigned int flag) {
         return nullptr;
     }
 
-    vicii_set_display_rows_25();
+    vicii_set_display_rows(1);
     vicii.raster.display_xstart = 32;
     vicii.raster.display_xstop = 352;
 
@@ -217,8 +222,7 @@ void vicii_powerup(void) {
 
     vicii.raster.ysmooth = 0;
     vicii.raster.blank = 1;
-    vicii.raster.display_ystart = vicii.row_24_start_line;
-    vicii.raster.display_ystop = vicii.row_24_stop_line;
+    vicii_set_display_rows(0);
 }
 
 void vicii_reset(void) {
@@ -247,7 +251,7 @@ void vicii_reset(void) {
     vicii.store_clk = CLOCK_MAX;
     vicii.regs[VICII_IRQ_ENABLE] = 0;
 
-    vicii_set_display_rows_25();
+    vicii_set_display_rows(1);
     vicii.force_display_state = 0;
 
     vicii.light_pen.triggered = 0;

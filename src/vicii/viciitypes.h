@@ -213,6 +213,8 @@ void vicii_handle_pending_alarms(int num_write_cycles);
 void vicii_raster_draw_alarm_handler(CLOCK offset, void *data);
 void vicii_powerup(void);
 void vicii_set_geometry(void);
+// The lines where the vertical border opens and closes: 25 rows (RSEL set) or 24.
+void vicii_set_display_rows(int rows_25);
 
 // memory view and display-mode switch (vicii-memview.cpp)
 void vicii_update_memory_ptrs(unsigned int cycle);

@@ -424,10 +424,9 @@ int machine_read_snapshot(const char *name, int event_mode) {
     return c64_snapshot_read(name, event_mode);
 }
 
+// This build plays no PSID files, so no file is taken for one.
 int machine_autodetect_psid(const char *name) {
-    if (name == nullptr) {
-        return -1;
-    }
+    (void)name;
     return -1;
 }
 

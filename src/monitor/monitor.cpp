@@ -15,7 +15,6 @@ checkpoint_list_t *watchpoints_store[NUM_MEMSPACES];
 static monitor_interface_t *mon_interfaces[NUM_MEMSPACES];
 static monitor_cpu_type_t **mon_cpu_types;
 static int force_import[NUM_MEMSPACES];
-static volatile int mon_abort_output;
 
 static bool space_valid(MEMSPACE mem) {
     return mem >= e_default_space && mem < e_invalid_space;
@@ -38,9 +37,8 @@ void monitor_shutdown(void) {
     }
 }
 
-void monitor_abort(void) {
-    mon_abort_output = 1;
-}
+// No monitor output is ever running, so there is nothing to cut short.
+void monitor_abort(void) {}
 
 void asm6502_init(monitor_cpu_type_t *cpu_type) {
     if (cpu_type != nullptr) {

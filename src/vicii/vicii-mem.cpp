@@ -154,8 +154,8 @@ void store_d016(BYTE v, int c) {
 
     if ((v ^ old) & 0x08) {
         const bool csel = (v & 0x08) != 0;
-        const int xstart = csel ? 32 : 39;
-        const int xstop = csel ? 352 : 343;
+        const int xstart = csel ? VICII_40COL_XSTART : VICII_38COL_XSTART;
+        const int xstop = csel ? VICII_40COL_XSTOP : VICII_38COL_XSTOP;
         if (c <= 17) {
             r->display_xstart = xstart;
         } else {

@@ -301,11 +301,11 @@ int vicii_snapshot_read_module(snapshot_t *s) {
 
     vicii_set_display_rows(vicii.regs[VICII_CTRL1] & 0x08);
     if (vicii.regs[VICII_CTRL2] & 0x08) {
-        r->display_xstart = 32;
-        r->display_xstop = 352;
+        r->display_xstart = VICII_40COL_XSTART;
+        r->display_xstop = VICII_40COL_XSTOP;
     } else {
-        r->display_xstart = 39;
-        r->display_xstop = 343;
+        r->display_xstart = VICII_38COL_XSTART;
+        r->display_xstop = VICII_38COL_XSTOP;
     }
 
     vicii.memory_fetch_done = 0;

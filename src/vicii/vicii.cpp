@@ -157,8 +157,8 @@ struct raster_s *vicii_init(unsigned int flag) {
     }
 
     vicii_set_display_rows(1);
-    vicii.raster.display_xstart = 32;
-    vicii.raster.display_xstop = 352;
+    vicii.raster.display_xstart = VICII_40COL_XSTART;
+    vicii.raster.display_xstop = VICII_40COL_XSTOP;
 
     vicii_powerup();
 

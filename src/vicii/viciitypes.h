@@ -36,6 +36,13 @@ constexpr int VICII_NUM_VMODES = 9;
 constexpr int VICII_IDLE_MODE = 8;
 constexpr unsigned int VICII_IDLE_3FFF_MAX = 64;
 
+// The display window's first pixel and the pixel where the right border starts, with
+// 40 columns (CSEL set) and with 38.
+constexpr int VICII_40COL_XSTART = 32;
+constexpr int VICII_40COL_XSTOP = 352;
+constexpr int VICII_38COL_XSTART = 39;
+constexpr int VICII_38COL_XSTOP = 343;
+
 // Display mode index: bit 2 ECM, bit 1 BMM, bit 0 MCM.
 enum vicii_video_mode_e {
     VICII_NORMAL_TEXT_MODE = 0,

@@ -24,6 +24,21 @@ bool cia_tod_hours_valid(BYTE hours) {
     return (hours & 0x60) == 0;
 }
 
+// Read four time-of-day bytes (tenths to hours) into dest; a module that ends before
+// them leaves dest as it is. Hours the chip cannot hold refuse the module.
+int cia_read_tod(cia_context_t *cia, snapshot_module_t *m, BYTE *dest, const char *what) {
+    BYTE tod[4];
+    if (snapshot_module_read_byte_array(m, tod, 4) < 0) {
+        return 0;
+    }
+    if (!cia_tod_hours_valid(tod[3])) {
+        log_error(cia->log, "Invalid %s hours 0x%02x in snapshot.", what, tod[3]);
+        return -1;
+    }
+    std::memcpy(dest, tod, 4);
+    return 0;
+}
+
 } // namespace
 
 int ciacore_snapshot_write_module(cia_context_t *cia, snapshot_t *s) {
@@ -124,14 +139,10 @@ int ciacore_snapshot_read_module(cia_context_t *cia, snapshot_t *s) {
     snapshot_module_read_word(m, &ta_cnt);
     snapshot_module_read_word(m, &tb_cnt);
 
-    BYTE tod[4] = {r[CIA_TOD_TEN], r[CIA_TOD_SEC], r[CIA_TOD_MIN], r[CIA_TOD_HR]};
-    snapshot_module_read_byte_array(m, tod, 4);
-    if (!cia_tod_hours_valid(tod[3])) {
-        log_error(cia->log, "Invalid time-of-day hours 0x%02x in snapshot.", tod[3]);
+    if (cia_read_tod(cia, m, r + CIA_TOD_TEN, "time-of-day") < 0) {
         snapshot_module_close(m);
         return -1;
     }
-    std::memcpy(r + CIA_TOD_TEN, tod, 4);
 
     snapshot_module_read_byte(m, &r[CIA_SDR]);
     snapshot_module_read_byte(m, &r[CIA_ICR]);
@@ -151,14 +162,9 @@ int ciacore_snapshot_read_module(cia_context_t *cia, snapshot_t *s) {
         cia->sr_bits = b >> 1;
     }
 
-    BYTE alarm[4] = {0, 0, 0, 0};
-    if (snapshot_module_read_byte_array(m, alarm, 4) == 0) {
-        if (!cia_tod_hours_valid(alarm[3])) {
-            log_error(cia->log, "Invalid time-of-day alarm hours 0x%02x in snapshot.", alarm[3]);
-            snapshot_module_close(m);
-            return -1;
-        }
-        std::memcpy(cia->todalarm, alarm, 4);
+    if (cia_read_tod(cia, m, cia->todalarm, "time-of-day alarm") < 0) {
+        snapshot_module_close(m);
+        return -1;
     }
 
     if (snapshot_module_read_byte(m, &b) == 0) {
@@ -169,14 +175,9 @@ int ciacore_snapshot_read_module(cia_context_t *cia, snapshot_t *s) {
         cia->todstopped = (b & 2) ? 1 : 0;
     }
 
-    BYTE latch[4] = {0, 0, 0, 0};
-    if (snapshot_module_read_byte_array(m, latch, 4) == 0) {
-        if (!cia_tod_hours_valid(latch[3])) {
-            log_error(cia->log, "Invalid latched time-of-day hours 0x%02x in snapshot.", latch[3]);
-            snapshot_module_close(m);
-            return -1;
-        }
-        std::memcpy(cia->todlatch, latch, 4);
+    if (cia_read_tod(cia, m, cia->todlatch, "latched time-of-day") < 0) {
+        snapshot_module_close(m);
+        return -1;
     }
 
     if (snapshot_module_read_dword(m, &dw) == 0) {

@@ -139,6 +139,16 @@ void draw_segments(raster_changes_t *list, unsigned int i, int x, int last, Draw
     draw_segments(list, i, x, last, draw, []() {});
 }
 
+// Records in the line's entry what its borders and side strips were drawn with.
+inline void cache_take_borders(raster_cache_t *c, const raster_t *raster) {
+    c->blank = 0;
+    c->border_color = raster->border_color;
+    c->open_right_border = raster->open_right_border;
+    c->open_left_border = raster->open_left_border;
+    c->xsmooth_color = static_cast<BYTE>(raster->xsmooth_color);
+    c->idle_background_color = static_cast<BYTE>(raster->idle_background_color);
+}
+
 void fill_background(raster_t *raster) {
     const geometry_t *g = raster->geometry;
     raster_line_fill_xsmooth_region(raster);
@@ -172,13 +182,8 @@ void handle_visible_line_without_cache(raster_t *raster) {
         c->open_left_border != raster->open_left_border ||
         c->idle_background_color != static_cast<BYTE>(raster->idle_background_color) ||
         c->xsmooth_color != static_cast<BYTE>(raster->xsmooth_color)) {
-        c->blank = 0;
         c->is_dirty = 0;
-        c->border_color = raster->border_color;
-        c->open_right_border = raster->open_right_border;
-        c->open_left_border = raster->open_left_border;
-        c->xsmooth_color = static_cast<BYTE>(raster->xsmooth_color);
-        c->idle_background_color = static_cast<BYTE>(raster->idle_background_color);
+        cache_take_borders(c, raster);
         add_whole_line_to_area(raster);
     } else {
         raster_canvas_add_line_to_area(raster->update_area, raster->current_line, g->gfx_position.x,
@@ -219,15 +224,10 @@ void handle_visible_line_with_cache(raster_t *raster) {
         c->n = n;
         c->xsmooth = raster->xsmooth;
         c->video_mode = real_mode;
-        c->blank = 0;
         c->ycounter = raster->ycounter;
-        c->border_color = raster->border_color;
         c->display_xstart = raster->display_xstart;
         c->display_xstop = raster->display_xstop;
-        c->open_right_border = raster->open_right_border;
-        c->open_left_border = raster->open_left_border;
-        c->xsmooth_color = static_cast<BYTE>(raster->xsmooth_color);
-        c->idle_background_color = static_cast<BYTE>(raster->idle_background_color);
+        cache_take_borders(c, raster);
 
         fill_background(raster);
         unsigned int xs = 0;

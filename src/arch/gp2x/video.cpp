@@ -9,16 +9,13 @@
 #include "arch/gp2x/minimal/minimal.h"
 #include "arch/gp2x/videoarch-stub.h"
 #include "palette.h"
+#include "ui.h"
 #include "video/video.h"
 #include "videoarch.h"
 
 namespace {
 
 videoarch_stub_state_t stub_state;
-
-int print_undefined(const char *name) {
-    return fprintf(stderr, "calling undefined function %s\n", name);
-}
 
 } // namespace
 
@@ -41,11 +38,11 @@ int video_init_cmdline_options(void) {
 }
 
 int video_arch_resources_init(void) {
-    return print_undefined(__func__);
+    return ui_trace_undefined(__func__);
 }
 
 void video_arch_resources_shutdown(void) {
-    print_undefined(__func__);
+    ui_trace_undefined(__func__);
 }
 
 void video_arch_canvas_init(video_canvas_t *canvas) {
@@ -115,19 +112,19 @@ void video_canvas_refresh(video_canvas_t *canvas, unsigned int xs, unsigned int 
 
 void video_canvas_resize(video_canvas_t *canvas, unsigned int width, unsigned int height) {
     (void)canvas;
-    print_undefined(__func__);
+    ui_trace_undefined(__func__);
     stub_state.resize_calls++;
     stub_state.last_resize_w = width;
     stub_state.last_resize_h = height;
 }
 
 void video_canvas_destroy(video_canvas_t *canvas) {
-    print_undefined(__func__);
+    ui_trace_undefined(__func__);
     // No window to release on the handheld; the canvas record itself goes.
     video_canvas_shutdown(canvas);
 }
 
 void fullscreen_capability(cap_fullscreen_t *cap_fullscreen) {
     (void)cap_fullscreen;
-    print_undefined(__func__);
+    ui_trace_undefined(__func__);
 }

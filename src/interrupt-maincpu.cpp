@@ -22,11 +22,7 @@ void interrupt_restore_nmi(interrupt_cpu_status_t *cs, int int_num, int value) {
     }
     unsigned int &line = *lines;
     if (!cs->needs_global_restore) {
-        if (value) {
-            line |= IK_NMI;
-        } else {
-            line &= ~static_cast<unsigned int>(IK_NMI);
-        }
+        interrupt_restore_line_bit(line, IK_NMI, value);
         return;
     }
     if (value) {

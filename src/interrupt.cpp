@@ -264,11 +264,7 @@ void interrupt_restore_irq(interrupt_cpu_status_t *cs, int int_num, int value) {
     }
     unsigned int &line = *lines;
     if (!cs->needs_global_restore) {
-        if (value) {
-            line |= IK_IRQ;
-        } else {
-            line &= ~static_cast<unsigned int>(IK_IRQ);
-        }
+        interrupt_restore_line_bit(line, IK_IRQ, value);
         return;
     }
     if (value) {

@@ -102,6 +102,15 @@ inline unsigned int *interrupt_source_lines(interrupt_cpu_status_t *cs, int int_
     return &cs->pending_int[int_num];
 }
 
+// Restoring a line before the global state is rebuilt only records the source's bit.
+inline void interrupt_restore_line_bit(unsigned int &line, unsigned int bit, int value) {
+    if (value) {
+        line |= bit;
+    } else {
+        line &= ~bit;
+    }
+}
+
 // IRQ is level-triggered: active while any source holds it. Every new
 // assertion re-dates irq_clk, also when another source already holds the line.
 inline void interrupt_set_irq(interrupt_cpu_status_t *cs, int int_num, int value, CLOCK cpu_clk) {

@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 src_dir=$(pwd)
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          zlib1g-dev libpng-dev libsdl2-dev acme unzip bzip2 tar gzip)
+          zlib1g-dev libpng-dev libsdl2-dev acme cc1541 cbmconvert unzip bzip2 tar gzip)
 
 install_missing() {
     local missing=()

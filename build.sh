@@ -4,6 +4,8 @@
 #   ./build.sh test                    install what is missing, build, run every test, then
 #                                      again under AddressSanitizer and UBSan
 #   ./build.sh bench                   install what is missing, build and run the benchmarks
+#   ./build.sh fuzz [seconds]          build the libFuzzer targets with clang and run each for the
+#                                      given time (default 60 s); a crash fails
 set -euo pipefail
 caller_dir=$(pwd)
 cd "$(dirname "$0")"
@@ -26,6 +28,48 @@ install_missing() {
 }
 
 jobs=$(nproc 2>/dev/null || echo 4)
+
+# Builds every fuzz/*_fuzz.cpp target with clang and runs each for $1 seconds, several at
+# once. New inputs go to a scratch corpus, so the seeds in the tree stay as they are.
+# Prints each target's executions and the crash file of any finding; returns 1 on a finding.
+run_fuzzers() {
+    local seconds=$1
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DZELM_TESTS=OFF -DZELM_FUZZ=ON >/dev/null
+    cmake --build build-fuzz -j "$jobs"
+    local work=build-fuzz/runs
+    rm -rf "$work"; mkdir -p "$work"
+    local targets=()
+    for b in build-fuzz/fuzz/*_fuzz; do [ -x "$b" ] && targets+=("$(basename "$b")"); done
+    [ ${#targets[@]} -eq 0 ] && { echo "No fuzz targets."; return 0; }
+    local t
+    for t in "${targets[@]}"; do
+        local name=${t%_fuzz}
+        mkdir -p "$work/$name/corpus" "$work/$name/crashes"
+        local seeds=()
+        [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+        ( "build-fuzz/fuzz/$t" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+              -artifact_prefix="$work/$name/crashes/" "$work/$name/corpus" "${seeds[@]}" \
+              >"$work/$name/log" 2>&1; echo $? >"$work/$name/rc" ) &
+        while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 0.2; done
+    done
+    wait
+    local failed=0
+    for t in "${targets[@]}"; do
+        local name=${t%_fuzz}
+        local runs
+        runs=$(grep -o 'Done [0-9]* runs' "$work/$name/log" | tail -1 || true)
+        if [ "$(cat "$work/$name/rc")" != 0 ] || [ -n "$(ls -A "$work/$name/crashes")" ]; then
+            echo "fuzz $name: FAILED (${runs:-no runs}); crash files:"
+            ls "$work/$name/crashes" | sed "s|^|  $work/$name/crashes/|"
+            tail -40 "$work/$name/log"
+            failed=1
+        else
+            echo "fuzz $name: ${runs:-no runs} in ${seconds} s, no finding"
+        fi
+    done
+    return $failed
+}
 mode=${1:-run}
 [ $# -gt 0 ] && shift
 
@@ -49,6 +93,17 @@ test)
     cmake -S . -B build-test-sanitize -DCMAKE_BUILD_TYPE=Debug -DZELM_TESTS=ON -DZELM_SANITIZE=ON >/dev/null
     cmake --build build-test-sanitize -j "$jobs"
     ctest --test-dir build-test-sanitize --output-on-failure -j "$jobs" --timeout 600
+    # Every parser of outside input has a fuzz target: a short run of each where clang is
+    # installed (the normal build needs no clang).
+    if command -v clang++ >/dev/null 2>&1; then
+        run_fuzzers 10
+    else
+        echo "clang++ not installed: fuzz targets not run."
+    fi
+    ;;
+fuzz)
+    install_missing
+    run_fuzzers "${1:-60}"
     ;;
 bench)
     install_missing
@@ -57,7 +112,7 @@ bench)
     for b in build-bench/bench/*_bench; do "$b" "$@"; done
     ;;
 *)
-    echo "usage: $0 run [options...] | test | bench" >&2
+    echo "usage: $0 run [options...] | test | bench | fuzz [seconds]" >&2
     exit 2
     ;;
 esac

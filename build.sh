@@ -40,7 +40,12 @@ run_fuzzers() {
     local work=build-fuzz/runs
     rm -rf "$work"; mkdir -p "$work"
     local targets=()
-    for b in build-fuzz/fuzz/*_fuzz; do [ -x "$b" ] && targets+=("$(basename "$b")"); done
+    local src
+    for src in fuzz/*_fuzz.cpp; do
+        [ -e "$src" ] || continue
+        src=$(basename "$src" .cpp)
+        [ -x "build-fuzz/fuzz/$src" ] && targets+=("$src")
+    done
     [ ${#targets[@]} -eq 0 ] && { echo "No fuzz targets."; return 0; }
     local t
     for t in "${targets[@]}"; do

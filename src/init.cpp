@@ -26,6 +26,7 @@
 #include "palette.h"
 #include "ram.h"
 #include "resources.h"
+#include "romset.h"
 #include "screenshot.h"
 #include "serial.h"
 #include "signals.h"
@@ -44,6 +45,7 @@ struct init_step_t {
 const init_step_t resource_steps[] = {
     {log_resources_init, "log", true},
     {sysfile_resources_init, "system file locator", true},
+    {romset_resources_init, "romset", true},
     {ui_resources_init, "UI", true},
     {fliplist_resources_init, "flip list", true},
     {file_system_resources_init, "file system", true},
@@ -110,6 +112,7 @@ int init_cmdline_options(void) {
 
 int init_main(void) {
     signals_init(debug.do_core_dumps);
+    romset_init();
 
     if (!melodex_mode) {
         palette_init();

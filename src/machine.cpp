@@ -30,6 +30,7 @@
 #include "netplay.h"
 #include "printer.h"
 #include "resources.h"
+#include "romset.h"
 #include "sound.h"
 #include "sysfile.h"
 #include "tape.h"
@@ -183,6 +184,7 @@ void machine_shutdown(void) {
     ui_resources_shutdown();
     log_resources_shutdown();
     fliplist_resources_shutdown();
+    romset_resources_shutdown();
     archdep_shutdown();
     lib_debug_check();
 }

@@ -438,6 +438,14 @@ int resources_load(const char *fname) {
     return invalid ? -2 : 0;
 }
 
+int resources_read_item_from_file(FILE *f, const char *fname, int line_num) {
+    char buf[line_max];
+    if (util_get_line(buf, line_max, f) < 0) {
+        return RESOURCES_ITEM_END;
+    }
+    return buf[0] == '\0' ? 0 : load_item(buf, fname, line_num);
+}
+
 int resources_save(const char *fname) {
     if (machine_id == NULL) {
         return -4;

@@ -48,6 +48,11 @@ int resources_register_callback(const char *name, resource_callback_func_t *call
 // The file: NULL selects the host layer's default file name.
 int resources_load(const char *fname);
 int resources_save(const char *fname);
+// Reads one settings-file item line from f and applies it, logging a refusal with fname and
+// line_num: 0 applied (or an empty line), 1 an unknown setting, -1 an invalid line,
+// RESOURCES_ITEM_END at the end of the file.
+constexpr int RESOURCES_ITEM_END = -2;
+int resources_read_item_from_file(FILE *f, const char *fname, int line_num);
 char *resources_write_item_to_string(const char *name, const char *delim);
 int resources_write_item_to_file(FILE *fp, const char *name);
 

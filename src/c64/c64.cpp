@@ -32,6 +32,7 @@
 #include "mem.h"
 #include "monitor/monitor.h"
 #include "printer.h"
+#include "romset.h"
 #include "rs232drv/acia.h"
 #include "rs232drv/rs232drv.h"
 #include "rs232drv/rsuser.h"
@@ -483,22 +484,19 @@ int machine_tape_type_default(void) {
 }
 
 int machine_romset_file_load(const char *filename) {
-    (void)filename;
-    return -1;
+    return romset_file_load(filename);
 }
 
 int machine_romset_file_save(const char *filename) {
-    (void)filename;
-    return -1;
+    return romset_file_save(filename, machine_romset_resources_list);
 }
 
 char *machine_romset_file_list(void) {
-    return nullptr;
+    return romset_file_list(machine_romset_resources_list);
 }
 
 int machine_romset_archive_item_create(const char *romset_name) {
-    (void)romset_name;
-    return -1;
+    return romset_archive_item_create(romset_name, machine_romset_resources_list);
 }
 
 void machine_romset_init(void) {}

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "cmdline.h"
+#include "event.h"
 #include "lib.h"
 #include "log.h"
 #include "resources.h"
@@ -28,6 +29,18 @@ int attach(unsigned int unit, const char *filename) {
     }
     util_string_set(&attached_images[unit - 8], filename);
     return 0;
+}
+
+void detach(int unit) {
+    if (unit < 0) {
+        for (char *&name : attached_images) {
+            lib_free(name);
+            name = NULL;
+        }
+    } else if (valid_unit(unit)) {
+        lib_free(attached_images[static_cast<size_t>(unit - 8)]);
+        attached_images[static_cast<size_t>(unit - 8)] = NULL;
+    }
 }
 
 } // namespace
@@ -54,21 +67,25 @@ void file_system_detach_disk_shutdown(void) {
 }
 
 int file_system_attach_disk(unsigned int unit, const char *filename) {
-    return attach(unit, filename);
+    if (event_playback_active()) {
+        return -1;
+    }
+    if (attach(unit, filename) < 0) {
+        return -1;
+    }
+    event_record_attach_image(unit, filename, 0);
+    return 0;
 }
 
 void file_system_detach_disk(int unit) {
-    if (unit < 0) {
-        file_system_shutdown();
-    } else if (valid_unit(unit)) {
-        lib_free(attached_images[static_cast<size_t>(unit - 8)]);
-        attached_images[static_cast<size_t>(unit - 8)] = NULL;
-    }
+    BYTE recorded[2] = {static_cast<BYTE>(unit), 0};
+    event_record(EVENT_ATTACHDISK, recorded, sizeof recorded);
+    detach(unit);
 }
 
 void file_system_event_playback(int unit, const char *filename) {
     if (filename == NULL || filename[0] == '\0') {
-        file_system_detach_disk(unit);
+        detach(unit);
     } else if (unit >= 0) {
         attach(static_cast<unsigned int>(unit), filename);
     }

@@ -11,6 +11,7 @@
 #include "debug.h"
 #include "diskimage/diskimage.h"
 #include "drive/drive.h"
+#include "event.h"
 #include "fliplist.h"
 #include "fsdevice/fsdevice.h"
 #include "gfxoutputdrv/gfxoutput.h"
@@ -51,6 +52,7 @@ const init_step_t resource_steps[] = {
     {file_system_resources_init, "file system", true},
     {fsdevice_resources_init, "file system device", true},
     {disk_image_resources_init, "disk image", true},
+    {event_resources_init, "event", true},
     {debug_resources_init, "debug", true},
     {machine_resources_init, "machine", true},
     {joystick_init_resources, "joystick", true},
@@ -69,6 +71,7 @@ const init_step_t cmdline_steps[] = {
     {fliplist_cmdline_options_init, "flip list", true},
     {file_system_cmdline_options_init, "attach", false},
     {disk_image_cmdline_options_init, "disk image", false},
+    {event_cmdline_options_init, "event", true},
     {machine_cmdline_options_init, "machine", true},
     {fsdevice_cmdline_options_init, "file system", false},
     {joystick_init_cmdline_options, "joystick", false},
@@ -123,6 +126,7 @@ int init_main(void) {
 
     machine_bus_init();
     machine_maincpu_init();
+    event_init();
 
     if (machine_init() < 0) {
         log_error(LOG_DEFAULT, "Machine initialization failed.");

@@ -116,6 +116,7 @@ void machine_reset(void) {
     machine_specific_reset();
     autostart_reset();
     mem_initialize_memory();
+    event_reset_ack();
     vsync_suspend_speed_eval();
 }
 

@@ -381,6 +381,18 @@ int snapshot_module_read_dword(snapshot_module_t *m, DWORD *dw_return) {
     return snapshot_module_read_array(m, dw_return, 1);
 }
 
+unsigned long snapshot_module_bytes_left(snapshot_module_t *m) {
+    const long pos = std::ftell(m->file);
+    if (pos < 0 || std::fseek(m->file, 0, SEEK_END) != 0) {
+        return 0;
+    }
+    const long file_end = std::ftell(m->file);
+    std::fseek(m->file, pos, SEEK_SET);
+    const long long module_end = static_cast<long long>(m->offset) + m->size;
+    const long long end = std::min<long long>(module_end, file_end);
+    return end > pos ? static_cast<unsigned long>(end - pos) : 0;
+}
+
 int snapshot_module_read_byte_array(snapshot_module_t *m, BYTE *b_return, unsigned int num) {
     return snapshot_module_read_raw(m, b_return, num);
 }

@@ -53,6 +53,9 @@ int snapshot_module_write_word_array(snapshot_module_t *m, const WORD *data, uns
 int snapshot_module_write_dword_array(snapshot_module_t *m, const DWORD *data, unsigned int num);
 int snapshot_module_write_string(snapshot_module_t *m, const char *s);
 
+// The bytes a reader can still take: to the module's end, or to the file's if that comes first.
+unsigned long snapshot_module_bytes_left(snapshot_module_t *m);
+
 // readers: 0, or -1 when the module or the file ends first (nothing is read then)
 int snapshot_module_read_byte(snapshot_module_t *m, BYTE *b_return);
 int snapshot_module_read_word(snapshot_module_t *m, WORD *w_return);

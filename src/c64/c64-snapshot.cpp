@@ -5,6 +5,7 @@
 #include "c64/c64mem.h"
 #include "core/ciacore.h"
 #include "drive/drive.h"
+#include "event.h"
 #include "ioutil.h"
 #include "joystick.h"
 #include "keyboard.h"
@@ -19,6 +20,10 @@
 
 static constexpr BYTE SNAP_MAJOR = 1;
 static constexpr BYTE SNAP_MINOR = 0;
+
+// The event mode of the snapshot being written or read: the event history's module is
+// part of it only in mode 1.
+static int c64_snapshot_event_mode = 0;
 
 // The machine's modules in the order they are written and read back, each with the
 // part of the machine it holds, so that a damaged file names what could not be read.
@@ -50,6 +55,9 @@ static const c64_snapshot_module_t c64_snapshot_modules[] = {
      drive_snapshot_read_module},
     {"VIC-II", [](snapshot_t *s, int, int) { return vicii_snapshot_write_module(s); },
      vicii_snapshot_read_module},
+    {"event history",
+     [](snapshot_t *s, int, int) { return event_snapshot_write_module(s, c64_snapshot_event_mode); },
+     [](snapshot_t *s) { return event_snapshot_read_module(s, c64_snapshot_event_mode); }},
     {"tape",
      [](snapshot_t *s, int, int save_disks) { return tape_snapshot_write_module(s, save_disks); },
      tape_snapshot_read_module},
@@ -61,7 +69,7 @@ static const c64_snapshot_module_t c64_snapshot_modules[] = {
 
 static int c64_snapshot_write_modules(snapshot_t *s, int save_roms, int save_disks,
                                       int event_mode) {
-    (void)event_mode;
+    c64_snapshot_event_mode = event_mode;
     for (const c64_snapshot_module_t &module : c64_snapshot_modules) {
         if (module.write(s, save_roms, save_disks) < 0) {
             return -1;
@@ -93,7 +101,7 @@ int c64_snapshot_write(const char *name, int save_roms, int save_disks, int even
 }
 
 static int c64_snapshot_read_modules(const char *name, snapshot_t *s, int event_mode) {
-    (void)event_mode;
+    c64_snapshot_event_mode = event_mode;
     for (const c64_snapshot_module_t &module : c64_snapshot_modules) {
         if (module.read(s) < 0) {
             log_error(LOG_DEFAULT, "Snapshot `%s': cannot read the %s state.", name, module.what);

@@ -31,6 +31,7 @@
 #include "screenshot.h"
 #include "mem.h"
 #include "monitor/monitor.h"
+#include "netplay.h"
 #include "printer.h"
 #include "romset.h"
 #include "rs232drv/acia.h"
@@ -336,6 +337,7 @@ void machine_vsync_hook(void) {
         return;
     }
 
+    network_hook();
     drive_vsync_hook();
     autostart_advance();
     screenshot_record();

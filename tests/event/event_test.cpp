@@ -43,7 +43,9 @@ int in_child(const std::function<int()> &f) {
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        _exit(f());
+        const int status = f();
+        fflush(nullptr);
+        _exit(status);
     }
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {

@@ -186,22 +186,22 @@ long peer_event_size(DWORD type) {
     }
 }
 
-// Rebuilds a peer's list; false when an event's type or size is not one a peer sends, or the
-// buffer ends before its end event.
-bool decode_list(const std::vector<BYTE> &buf, event_list_state_t *list) {
+} // namespace
+
+int network_decode_event_list(const BYTE *buf, size_t len, event_list_state_t *list) {
     event_register_event_list(list);
     size_t pos = 0;
-    while (pos + 12 <= buf.size()) {
+    while (pos + 12 <= len) {
         const DWORD type = get_dword(&buf[pos]);
         const DWORD size = get_dword(&buf[pos + 8]);
         pos += 12;
         const long expected = peer_event_size(type);
-        if (expected < 0 || size != static_cast<DWORD>(expected) || size > buf.size() - pos) {
+        if (expected < 0 || size != static_cast<DWORD>(expected) || size > len - pos) {
             log_error(network_log, "Peer event of type %u with %u bytes refused.", type, size);
-            return false;
+            return -1;
         }
         if (type == EVENT_LIST_END) {
-            return true;
+            return 0;
         }
         // Filled directly: event_record_in_list records only while connected or recording.
         event_list_t *e = list->current;
@@ -214,8 +214,10 @@ bool decode_list(const std::vector<BYTE> &buf, event_list_state_t *list) {
         pos += size;
     }
     log_error(network_log, "Peer frame without its end event refused.");
-    return false;
+    return -1;
 }
+
+namespace {
 
 void free_ring(void) {
     for (event_list_state_t &list : frame_event_list) {
@@ -400,7 +402,8 @@ void connected_frame(void) {
         }
         std::vector<BYTE> peer(peer_len);
         event_list_state_t received = {nullptr, nullptr};
-        if (!recv_all(peer.data(), peer.size()) || !decode_list(peer, &received)) {
+        if (!recv_all(peer.data(), peer.size()) ||
+            network_decode_event_list(peer.data(), peer.size(), &received) < 0) {
             event_clear_list(&received);
             ui_error("Remote host disconnected.");
             network_disconnect();

@@ -3,7 +3,11 @@
 // Compiled in; nothing in the handheld build starts it.
 #pragma once
 
+#include <cstddef>
+
 #include "types.h"
+
+struct event_list_state_s;
 
 typedef enum network_mode_s {
     NETWORK_IDLE = 0,
@@ -25,5 +29,8 @@ network_mode_t network_get_mode(void);
 int network_connected(void);
 // Appends an input event to the frame being recorded.
 void network_event_record(unsigned int type, void *data, unsigned int size);
+// Rebuilds a peer's frame of events (type, clock and size words, then the data, up to the end
+// event) into a list; -1 when an event is not one a peer sends or the frame ends first.
+int network_decode_event_list(const BYTE *buf, size_t len, struct event_list_state_s *list);
 // The per-frame step, from the machine's per-frame hook.
 void network_hook(void);

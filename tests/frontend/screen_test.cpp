@@ -65,12 +65,12 @@ int run_zelm(const std::string &dir, const std::string &pad_script, const std::s
 }
 
 TEST(Screen, BootShowsReadyAndTheChordEndsTheProgram) {
-    const std::string roms = std::string(ZELM_SHARED_DIR) + "/roms/open/";
+    const std::string roms = std::string(ZELM_OPEN_ROMS_DIR) + "/";
     const std::string kernal = roms + "kernal_generic.rom", basic = roms + "basic_generic.rom",
                       chargen = roms + "chargen_openroms.rom";
     for (const auto &f : {kernal, basic, chargen}) {
         if (!std::filesystem::exists(f)) {
-            GTEST_SKIP() << "free replacement ROM " << f << " is absent";
+            FAIL() << "free replacement ROM " << f << " is absent";
         }
     }
     framework_tmpdir_t tmp;

@@ -147,6 +147,9 @@ TEST(Program, HelpListsEveryOptionAndExitsNormally) {
         EXPECT_TRUE(
             contains(r.out, "-autostart <name>\n\tAttach and autostart tape/disk image <name>\n"));
         EXPECT_TRUE(contains(r.out, "+core\n\tDo not produce core dumps\n"));
+        EXPECT_TRUE(contains(r.out, "-keybuf <string>\n\tPut the specified string into the "
+                                    "keyboard buffer (\\xx: the byte of the two hexadecimal "
+                                    "digits xx, e.g. \\0d for RETURN)\n"));
         // The shutdown still runs.
         EXPECT_TRUE(contains(r.out, "\nExiting..."));
     }

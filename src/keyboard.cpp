@@ -144,8 +144,6 @@ bool is_restore_key(SDWORD key) {
     return (key == key_ctrl_restore1 || key == key_ctrl_restore2) && machine_has_restore_key();
 }
 
-void report_unmapped_key(SDWORD key);
-
 // Puts the latch on its way: to the netplay peer, or through the "Keyboard" alarm.
 void keyboard_process_latch(void) {
     unsigned int delay = latch_delay();

@@ -87,11 +87,11 @@ int kbdbuf_feed_bytes(const BYTE *bytes, size_t num) {
     return 0;
 }
 
-const cmdline_option_t cmdline_options[] = {{"-keybuf", CALL_FUNCTION, 1, kdb_buf_feed_cmdline,
-                                             nullptr, nullptr, 0, "<string>",
-                                             "Put the specified string into the keyboard buffer (\\xx: the byte of the two "
-                                             "hexadecimal digits xx, e.g. \\0d for RETURN)"},
-                                            CMDLINE_LIST_END};
+const cmdline_option_t cmdline_options[] = {
+    {"-keybuf", CALL_FUNCTION, 1, kdb_buf_feed_cmdline, nullptr, nullptr, 0, "<string>",
+     "Put the specified string into the keyboard buffer (\\xx: the byte of the two "
+     "hexadecimal digits xx, e.g. \\0d for RETURN)"},
+    CMDLINE_LIST_END};
 
 } // namespace
 

@@ -16,10 +16,11 @@ TEST(HostKeyNames, NamesAndNumbersAreOneLookupBothWays) {
     const struct {
         const char *name;
         signed long num;
-    } cases[] = {{"a", 0x61},          {"Z", 0x5a},         {"0", 0x30},      {"space", 0x20},
-                 {"semicolon", 0x3b},  {"sterling", 0xa3},  {"Return", 0xff0d}, {"BackSpace", 0xff08},
-                 {"Shift_L", 0xffe1},  {"Shift_R", 0xffe2}, {"Control_L", 0xffe3}, {"Next", 0xff56},
-                 {"F1", 0xffbe},       {"F12", 0xffc9},     {"KP_8", 0xffb8}, {"Delete", 0xffff}};
+    } cases[] = {
+        {"a", 0x61},         {"Z", 0x5a},         {"0", 0x30},           {"space", 0x20},
+        {"semicolon", 0x3b}, {"sterling", 0xa3},  {"Return", 0xff0d},    {"BackSpace", 0xff08},
+        {"Shift_L", 0xffe1}, {"Shift_R", 0xffe2}, {"Control_L", 0xffe3}, {"Next", 0xff56},
+        {"F1", 0xffbe},      {"F12", 0xffc9},     {"KP_8", 0xffb8},      {"Delete", 0xffff}};
     for (const auto &c : cases) {
         EXPECT_EQ(kbd_arch_keyname_to_keynum(c.name), c.num) << c.name;
         EXPECT_STREQ(kbd_arch_keynum_to_keyname(c.num), c.name) << c.num;

@@ -46,7 +46,8 @@ std::vector<unsigned char> read_file(const std::string &name) {
 
 void write_file(const std::string &name, const std::vector<unsigned char> &bytes) {
     std::ofstream f(name, std::ios::binary);
-    f.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 const std::string open_roms = std::string(ZELM_OPEN_ROMS_DIR) + "/";
@@ -78,8 +79,9 @@ std::vector<std::string> screen_text(const screen_dump_s &screen) {
                     plain = plain && font[code * 8 + line] == cell[line];
                 }
                 if (plain) {
-                    c = code == 0 ? '@' : code < 27 ? static_cast<char>('A' + code - 1)
-                                                    : static_cast<char>(code);
+                    c = code == 0   ? '@'
+                        : code < 27 ? static_cast<char>('A' + code - 1)
+                                    : static_cast<char>(code);
                     break;
                 }
             }

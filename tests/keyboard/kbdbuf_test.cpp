@@ -133,11 +133,10 @@ TEST_F(KbdbufTest, FeedThatOverflowsTheQueueIsRefusedWhole) {
     EXPECT_EQ(kbdbuf_feed("12345"), 0);
     EXPECT_EQ(kbdbuf_num_queued(), KBDBUF_QUEUE_SIZE);
     EXPECT_EQ(kbdbuf_feed("z"), -1);
-    EXPECT_EQ(log.text(),
-              "Keyboard buffer: no room for 6 more bytes (16379 of 16384 queued); not "
-              "typed.\n"
-              "Keyboard buffer: no room for 1 more bytes (16384 of 16384 queued); not "
-              "typed.\n");
+    EXPECT_EQ(log.text(), "Keyboard buffer: no room for 6 more bytes (16379 of 16384 queued); not "
+                          "typed.\n"
+                          "Keyboard buffer: no room for 1 more bytes (16384 of 16384 queued); not "
+                          "typed.\n");
 }
 
 TEST_F(KbdbufTest, TextWithEscapesIsCutToTheQueueSize) {

@@ -18,6 +18,7 @@ struct keyname_s {
 };
 
 // X11 key symbols: Latin-1 characters are their own code, the other keys live at $FFxx.
+// clang-format off
 constexpr keyname_s keynames[] = {
     {"space", 0x20},        {"exclam", 0x21},      {"quotedbl", 0x22},     {"numbersign", 0x23},
     {"dollar", 0x24},       {"percent", 0x25},     {"ampersand", 0x26},    {"apostrophe", 0x27},
@@ -59,8 +60,10 @@ constexpr keyname_s keynames[] = {
     {"Meta_L", 0xffe7},     {"Meta_R", 0xffe8},    {"Alt_L", 0xffe9},      {"Alt_R", 0xffea},
     {"Super_L", 0xffeb},    {"Super_R", 0xffec},   {"Delete", 0xffff},
 };
+// clang-format on
 
 // What a US PC keyboard types with Shift on the keys that do not type letters.
+// clang-format off
 constexpr const char *shifted_names[][2] = {
     {"1", "exclam"},          {"2", "at"},           {"3", "numbersign"},    {"4", "dollar"},
     {"5", "percent"},         {"6", "asciicircum"},  {"7", "ampersand"},     {"8", "asterisk"},
@@ -69,6 +72,7 @@ constexpr const char *shifted_names[][2] = {
     {"semicolon", "colon"},   {"apostrophe", "quotedbl"}, {"grave", "asciitilde"},
     {"comma", "less"},        {"period", "greater"}, {"slash", "question"},
 };
+// clang-format on
 
 // "KeymapIndex" of the positional keymap ("KeymapPosFile"); 0 and 1 are symbolic.
 constexpr int keymap_index_positional = 2;

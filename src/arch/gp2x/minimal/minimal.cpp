@@ -199,6 +199,7 @@ struct key_name_s {
     SDL_Keycode key;
     const char *name;
 };
+// clang-format off
 constexpr key_name_s special_key_names[] = {
     {SDLK_RETURN, "Return"},      {SDLK_ESCAPE, "Escape"},        {SDLK_BACKSPACE, "BackSpace"},
     {SDLK_TAB, "Tab"},            {SDLK_CAPSLOCK, "Caps_Lock"},   {SDLK_F1, "F1"},
@@ -217,6 +218,7 @@ constexpr key_name_s special_key_names[] = {
     {SDLK_LGUI, "Super_L"},       {SDLK_RCTRL, "Control_R"},      {SDLK_RSHIFT, "Shift_R"},
     {SDLK_RALT, "Alt_R"},         {SDLK_RGUI, "Super_R"},
 };
+// clang-format on
 
 // The characters a US PC keyboard types, unshifted, on the keys that type one.
 struct key_char_s {
@@ -224,10 +226,12 @@ struct key_char_s {
     char c;
 };
 constexpr key_char_s us_key_chars[] = {
-    {SDL_SCANCODE_MINUS, '-'},      {SDL_SCANCODE_EQUALS, '='},    {SDL_SCANCODE_LEFTBRACKET, '['},
-    {SDL_SCANCODE_RIGHTBRACKET, ']'}, {SDL_SCANCODE_BACKSLASH, '\\'}, {SDL_SCANCODE_NONUSHASH, '#'},
-    {SDL_SCANCODE_SEMICOLON, ';'},  {SDL_SCANCODE_APOSTROPHE, '\''}, {SDL_SCANCODE_GRAVE, '`'},
-    {SDL_SCANCODE_COMMA, ','},      {SDL_SCANCODE_PERIOD, '.'},    {SDL_SCANCODE_SLASH, '/'},
+    {SDL_SCANCODE_MINUS, '-'},       {SDL_SCANCODE_EQUALS, '='},
+    {SDL_SCANCODE_LEFTBRACKET, '['}, {SDL_SCANCODE_RIGHTBRACKET, ']'},
+    {SDL_SCANCODE_BACKSLASH, '\\'},  {SDL_SCANCODE_NONUSHASH, '#'},
+    {SDL_SCANCODE_SEMICOLON, ';'},   {SDL_SCANCODE_APOSTROPHE, '\''},
+    {SDL_SCANCODE_GRAVE, '`'},       {SDL_SCANCODE_COMMA, ','},
+    {SDL_SCANCODE_PERIOD, '.'},      {SDL_SCANCODE_SLASH, '/'},
     {SDL_SCANCODE_SPACE, ' '},
 };
 

@@ -269,6 +269,25 @@ TEST_F(Typing, UnknownAndUnmappedKeysAreLoggedOnce) {
     }
 }
 
+// A release goes where its press went: Shift let go before the key of 2 still releases
+// the @ that Shift+2 pressed; a repeated press of a key held is no second press.
+TEST_F(Typing, ReleasesGoWhereThePressWent) {
+    gp2x_kbd_key("Shift_L", "Shift_L", 1);
+    gp2x_kbd_key("2", "2", 1);
+    gp2x_kbd_key("2", "2", 1);
+    frames(3);
+    EXPECT_EQ(latch_keyarr[5], 1 << 6) << "@ at row 5, column 6";
+    EXPECT_EQ(latch_keyarr[1], 0) << "without SHIFT";
+    gp2x_kbd_key("Shift_L", "Shift_L", 0);
+    gp2x_kbd_key("2", "2", 0);
+    frames(3);
+    for (int r = 0; r < 8; r++) {
+        EXPECT_EQ(latch_keyarr[r], 0) << "row " << r;
+    }
+    EXPECT_EQ(mem_ram[0x0400], 0x00) << "one @\n" << screen_text();
+    EXPECT_NE(mem_ram[0x0401], 0x00) << "and only one\n" << screen_text();
+}
+
 // Keys still down when the window loses the focus are let go.
 TEST_F(Typing, LosingTheFocusReleasesEveryKey) {
     gp2x_kbd_key("Shift_L", "Shift_L", 1);

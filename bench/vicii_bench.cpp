@@ -37,7 +37,7 @@ void run_cycles(CLOCK cycles) {
 
 // The program's start-up without the endless main loop; 0 when the machine runs.
 int boot(void) {
-    const std::string dir = std::string(ZELM_SHARED_DIR) + "/roms/open";
+    const std::string dir = std::string(ZELM_OPEN_ROMS_DIR);
     struct stat st;
     if (stat((dir + "/kernal_generic.rom").c_str(), &st) != 0) {
         return -1;

@@ -44,6 +44,11 @@ int hex_digit(char c) {
 // "\xx" with two hexadecimal digits becomes that byte; everything else is copied.
 void kbd_buf_parse_string(const char *string) {
     const size_t len = strnlen(string, KBDBUF_QUEUE_SIZE);
+    if (string[len] != '\0') {
+        log_warning(LOG_DEFAULT,
+                    "Keyboard buffer: text longer than %d characters; the rest is not typed.",
+                    KBDBUF_QUEUE_SIZE);
+    }
     std::string out;
     out.reserve(len);
     for (size_t i = 0; i < len; i++) {
@@ -69,6 +74,9 @@ int kbdbuf_feed_bytes(const BYTE *bytes, size_t num) {
         return -1;
     }
     if (static_cast<size_t>(num_pending) + num > static_cast<size_t>(KBDBUF_QUEUE_SIZE)) {
+        log_warning(LOG_DEFAULT,
+                    "Keyboard buffer: no room for %lu more bytes (%d of %d queued); not typed.",
+                    static_cast<unsigned long>(num), num_pending, KBDBUF_QUEUE_SIZE);
         return -1;
     }
     for (size_t i = 0; i < num; i++) {
@@ -79,10 +87,11 @@ int kbdbuf_feed_bytes(const BYTE *bytes, size_t num) {
     return 0;
 }
 
-const cmdline_option_t cmdline_options[] = {{"-keybuf", CALL_FUNCTION, 1, kdb_buf_feed_cmdline,
-                                             nullptr, nullptr, 0, "<string>",
-                                             "Put the specified string into the keyboard buffer"},
-                                            CMDLINE_LIST_END};
+const cmdline_option_t cmdline_options[] = {
+    {"-keybuf", CALL_FUNCTION, 1, kdb_buf_feed_cmdline, nullptr, nullptr, 0, "<string>",
+     "Put the specified string into the keyboard buffer (\\xx: the byte of the two "
+     "hexadecimal digits xx, e.g. \\0d for RETURN)"},
+    CMDLINE_LIST_END};
 
 } // namespace
 

@@ -49,6 +49,9 @@ constexpr unsigned int KEYBOARD_EVENT_LATCH_DELAY = 12;
 constexpr int KEYBOARD_SNAP_MAJOR = 1;
 constexpr int KEYBOARD_SNAP_MINOR = 0;
 
+// Host keys pressed that no keymap row names, reported once each.
+std::vector<SDWORD> unmapped_reported;
+
 // The key table; one entry beyond keyc_num always holds the terminator (sym 0).
 std::vector<keyboard_conv_t> keyconvmap;
 int keyc_num = 0;
@@ -90,6 +93,8 @@ std::vector<std::string> keymap_include_stack;
 void keyconvmap_new(void) {
     keyc_mem = KEYC_INITIAL_ENTRIES - 1;
     keyc_num = 0;
+    // A new keymap may name the keys the old one lacked.
+    unmapped_reported.clear();
     keyconvmap.assign(static_cast<size_t>(keyc_mem) + 1, keyboard_conv_t{0, 0, 0, 0, nullptr});
 }
 
@@ -224,6 +229,19 @@ const char *keynum_to_keyname(SDWORD num) {
 }
 
 int parse_keymap_file(const char *filename);
+
+// A key that no row names does nothing; the first press of each is logged.
+void report_unmapped_key(SDWORD key) {
+    for (SDWORD k : unmapped_reported) {
+        if (k == key) {
+            return;
+        }
+    }
+    unmapped_reported.push_back(key);
+    const char *name = keynum_to_keyname(key);
+    log_warning(keyboard_log, "No keymap row for host key `%s' (%ld); ignored.",
+                name != nullptr ? name : "?", static_cast<long>(key));
+}
 
 void keyboard_keyword_clear(void) {
     keyc_num = 0;
@@ -571,10 +589,6 @@ void keyboard_key_pressed(SDWORD key) {
     if (joystick_check_set(key, 1) || joystick_check_set(key, 2)) {
         return;
     }
-    if (keyc_num == 0) {
-        return;
-    }
-
     bool used = false;
     for (int i = 0; i < keyc_num; i++) {
         const keyboard_conv_t &e = keyconvmap[i];
@@ -610,6 +624,7 @@ void keyboard_key_pressed(SDWORD key) {
         }
     }
     if (!used) {
+        report_unmapped_key(key);
         return;
     }
     keyboard_set_latch_keyarr(key_latch_row, key_latch_column, 1);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "archdep.h"
 #include "cmdline.h"
 #include "findpath.h"
@@ -50,6 +52,39 @@ int set_system_path(resource_value_t v, void *param) {
     lib_free(cwd);
     lib_free(tmp_path);
     return 0;
+}
+
+// Directories, devices and pipes are no system files, even when they carry the name.
+bool is_regular_file(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The first regular file of that name along the search path, as a new string, or NULL.
+// Something else of that name is skipped with a message and the next folder is tried;
+// a name with a directory part names one file only.
+char *sysfile_find(const char *name) {
+    const bool has_dir = strchr(name, '/') != NULL;
+    if (!has_dir && expanded_system_path == NULL) {
+        return NULL;
+    }
+    const char *p = has_dir ? "" : expanded_system_path;
+    for (;;) {
+        const char *end = has_dir ? NULL : strchr(p, ':');
+        const std::string folder(p, end != NULL ? static_cast<size_t>(end - p) : strlen(p));
+        char *found = findpath(name, folder.c_str(), IOUTIL_ACCESS_R_OK);
+        if (found != NULL) {
+            if (is_regular_file(found)) {
+                return found;
+            }
+            log_warning(LOG_DEFAULT, "`%s' is not a file; skipping it.", found);
+            lib_free(found);
+        }
+        if (end == NULL) {
+            return NULL;
+        }
+        p = end + 1;
+    }
 }
 
 const resource_t resources[] = {
@@ -100,7 +135,7 @@ FILE *sysfile_open(const char *name, char **complete_path_return, const char *op
         log_error(LOG_DEFAULT, "Missing name for system file.");
         return NULL;
     }
-    char *p = findpath(name, expanded_system_path, IOUTIL_ACCESS_R_OK);
+    char *p = sysfile_find(name);
     if (p == NULL) {
         return NULL;
     }

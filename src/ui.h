@@ -138,7 +138,8 @@ void uicolor_free_color(unsigned int red, unsigned int green, unsigned int blue,
                         unsigned long color_pixel);
 void uicolor_convert_color_table(unsigned int colnr, BYTE *data, long color_pixel, void *c);
 
-// keyboard hooks of the host
+// keyboard hooks of the host: key names as keymap files write them, and their numbers
+// (negative for an unknown name, nullptr for an unknown number)
 void kbd_arch_init(void);
 signed long kbd_arch_keyname_to_keynum(const char *keyname);
 const char *kbd_arch_keynum_to_keyname(signed long keynum);

@@ -38,12 +38,12 @@ std::string screen_text(void) {
 }
 
 TEST(IoBoot, TypedTextReachesBasic) {
-    const std::string open_dir = std::string(ZELM_SHARED_DIR) + "/roms/open";
+    const std::string open_dir = std::string(ZELM_OPEN_ROMS_DIR);
     struct stat st;
     if (stat((open_dir + "/kernal_generic.rom").c_str(), &st) != 0 ||
         stat((open_dir + "/basic_generic.rom").c_str(), &st) != 0 ||
         stat((open_dir + "/chargen_openroms.rom").c_str(), &st) != 0) {
-        GTEST_SKIP() << "no free replacement ROMs in " << open_dir;
+        FAIL() << "no free replacement ROMs in " << open_dir;
     }
     // The machine is shut down however the test ends.
     struct shutdown_at_end_t {

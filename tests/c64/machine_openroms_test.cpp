@@ -13,10 +13,10 @@
 namespace {
 
 TEST(MachineOpenRoms, BootsToTheBasicScreen) {
-    const std::string open_dir = std::string(ZELM_SHARED_DIR) + "/roms/open";
+    const std::string open_dir = std::string(ZELM_OPEN_ROMS_DIR);
     struct stat st;
     if (stat((open_dir + "/kernal_generic.rom").c_str(), &st) != 0) {
-        GTEST_SKIP() << "no free replacement ROMs in " << open_dir;
+        FAIL() << "no free replacement ROMs in " << open_dir;
     }
     ASSERT_EQ(
         machine_testenv_start(open_dir, {"-kernal", "kernal_generic.rom", "-basic",

@@ -228,10 +228,10 @@ TEST_F(RomLoad, UnknownBasicIsOnlyAWarning) {
 }
 
 TEST_F(RomLoad, FreeReplacementRomsLoadThroughTheSearchPath) {
-    const std::string open_dir = std::string(ZELM_SHARED_DIR) + "/roms/open";
+    const std::string open_dir = std::string(ZELM_OPEN_ROMS_DIR);
     struct stat st;
     if (stat((open_dir + "/kernal_generic.rom").c_str(), &st) != 0) {
-        GTEST_SKIP() << "no free replacement ROMs in " << open_dir;
+        FAIL() << "no free replacement ROMs in " << open_dir;
     }
     resources_set_value_string("Directory", open_dir.c_str());
     resources_set_value_string("KernalName", "kernal_generic.rom");

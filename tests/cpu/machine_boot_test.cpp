@@ -34,7 +34,7 @@ class MachineBootTest : public ::testing::Test {
     static bool machine_up;
 
     static void SetUpTestSuite() {
-        const std::string roms = std::string(ZELM_SHARED_DIR) + "/roms/open/";
+        const std::string roms = std::string(ZELM_OPEN_ROMS_DIR) + "/";
         console_mode = 1;
         maincpu_early_init();
         machine_setup_context();
@@ -60,8 +60,7 @@ class MachineBootTest : public ::testing::Test {
 
     void SetUp() override {
         if (!machine_up) {
-            GTEST_SKIP() << "the machine did not start (replacement ROMs under " << ZELM_SHARED_DIR
-                         << "?)";
+            FAIL() << "the machine did not start with the ROMs in " << ZELM_OPEN_ROMS_DIR;
         }
     }
 };

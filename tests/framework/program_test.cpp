@@ -104,7 +104,7 @@ run_result_t run_zelm(const std::vector<std::string> &args, const std::string &d
 }
 
 bool have_roms() {
-    std::string d = std::string(ZELM_SHARED_DIR) + "/roms/open/";
+    std::string d = std::string(ZELM_OPEN_ROMS_DIR) + "/";
     return access((d + "kernal_generic.rom").c_str(), R_OK) == 0 &&
            access((d + "basic_generic.rom").c_str(), R_OK) == 0 &&
            access((d + "chargen_openroms.rom").c_str(), R_OK) == 0;
@@ -112,7 +112,7 @@ bool have_roms() {
 
 // A ROM directory with the names the machine asks for.
 std::string make_rom_dir(const framework_tmpdir_t &tmp) {
-    std::string d = std::string(ZELM_SHARED_DIR) + "/roms/open/";
+    std::string d = std::string(ZELM_OPEN_ROMS_DIR) + "/";
     std::string roms = tmp.file("roms");
     mkdir(roms.c_str(), 0700);
     symlink((d + "kernal_generic.rom").c_str(), (roms + "/kernal").c_str());
@@ -147,6 +147,9 @@ TEST(Program, HelpListsEveryOptionAndExitsNormally) {
         EXPECT_TRUE(
             contains(r.out, "-autostart <name>\n\tAttach and autostart tape/disk image <name>\n"));
         EXPECT_TRUE(contains(r.out, "+core\n\tDo not produce core dumps\n"));
+        EXPECT_TRUE(contains(r.out, "-keybuf <string>\n\tPut the specified string into the "
+                                    "keyboard buffer (\\xx: the byte of the two hexadecimal "
+                                    "digits xx, e.g. \\0d for RETURN)\n"));
         // The shutdown still runs.
         EXPECT_TRUE(contains(r.out, "\nExiting..."));
     }
@@ -180,7 +183,7 @@ TEST(Program, OptionErrorsExitWith255) {
 
 TEST(Program, ConsoleRunsUntilSigterm) {
     if (!have_roms()) {
-        GTEST_SKIP() << "free replacement ROMs not found in " ZELM_SHARED_DIR "/roms/open";
+        FAIL() << "free replacement ROMs not found in " ZELM_OPEN_ROMS_DIR;
     }
     framework_tmpdir_t tmp;
     std::string roms = make_rom_dir(tmp);
@@ -198,7 +201,7 @@ TEST(Program, ConsoleRunsUntilSigterm) {
 
 TEST(Program, LogfileOptionAndSettingsFile) {
     if (!have_roms()) {
-        GTEST_SKIP() << "free replacement ROMs not found in " ZELM_SHARED_DIR "/roms/open";
+        FAIL() << "free replacement ROMs not found in " ZELM_OPEN_ROMS_DIR;
     }
     framework_tmpdir_t tmp;
     std::string roms = make_rom_dir(tmp);
@@ -253,7 +256,7 @@ TEST(Program, GarbageSettingsFileIsNoFailure) {
 
 TEST(Program, FatalSignalsEndAtOnceAndSigpipeIsIgnored) {
     if (!have_roms()) {
-        GTEST_SKIP() << "free replacement ROMs not found in " ZELM_SHARED_DIR "/roms/open";
+        FAIL() << "free replacement ROMs not found in " ZELM_OPEN_ROMS_DIR;
     }
     framework_tmpdir_t tmp;
     std::string roms = make_rom_dir(tmp);

@@ -156,3 +156,40 @@ TEST_F(SysfileTest, UnreadableRomFails) {
     EXPECT_EQ(sysfile_load("basic", dest.data(), 8192, 8192), -1);
     EXPECT_EQ(dest[0], 0xee);
 }
+
+// A directory or a device that carries the name is no system file: each is skipped with
+// one message and the search goes on to the next folder.
+TEST_F(SysfileTest, DirectoriesAndDevicesOfTheNameAreSkipped) {
+    for (const char *d : {"a", "b", "c", "a/kernal"}) {
+        ASSERT_EQ(mkdir(d, 0700), 0) << d;
+    }
+    ASSERT_EQ(symlink("/dev/null", "b/kernal"), 0);
+    framework_write_file("c/kernal", std::string(8192, 'K'));
+    resources_set_value("Directory", reinterpret_cast<resource_value_t>("a:b:c"));
+
+    const std::string here = cwd();
+    char *path = NULL;
+    FILE *f = sysfile_open("kernal", &path, "rb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(std::string(path), here + "/c/kernal");
+    lib_free(path);
+    EXPECT_EQ(log_text(), "`" + here + "/a/kernal' is not a file; skipping it.\n`" + here +
+                              "/b/kernal' is not a file; skipping it.\n");
+
+    std::vector<BYTE> dest(8192, 0xee);
+    EXPECT_EQ(sysfile_load("kernal", dest.data(), 8192, 8192), 8192);
+    EXPECT_EQ(dest[0], 'K');
+
+    // Nothing usable anywhere: not found, after the messages.
+    resources_set_value("Directory", reinterpret_cast<resource_value_t>("a:b"));
+    EXPECT_EQ(sysfile_open("kernal", &path, "rb"), nullptr);
+    EXPECT_EQ(path, nullptr);
+    // A name with a directory part names that one entry.
+    EXPECT_EQ(sysfile_open((here + "/a/kernal").c_str(), &path, "rb"), nullptr);
+    EXPECT_EQ(sysfile_open("a/kernal", &path, "rb"), nullptr);
+    f = sysfile_open("c/kernal", &path, "rb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    lib_free(path);
+}

@@ -52,9 +52,6 @@ TEST(Ui, DialogsGiveNoUsableAnswer) {
     EXPECT_EQ(button, UI_BUTTON_CANCEL);
     char buf[8] = "";
     EXPECT_EQ(ui_input_string("t", "p", buf, sizeof(buf)), UI_BUTTON_CANCEL);
-    EXPECT_EQ(kbd_arch_keynum_to_keyname(54), nullptr);
-    EXPECT_EQ(kbd_arch_keyname_to_keynum("Return"), 54);
-    EXPECT_EQ(kbd_arch_keyname_to_keynum("a"), 54);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(ui_emulation_is_paused(), 0);
     ui_dispatch_events();

@@ -2,6 +2,7 @@
 // palette words, the pad on the joystick ports and the keyboard buffer, the exit chord.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -167,7 +168,8 @@ TEST_F(Gp2xFrontEnd, Button11SwitchesPortsOncePerPress) {
     EXPECT_EQ(gp2x_current_port(), 2);
 }
 
-TEST_F(Gp2xFrontEnd, ButtonsQueueTheirTexts) {
+// A held text button types its text once; the next press types it again.
+TEST_F(Gp2xFrontEnd, ButtonsTypeTheirTextOncePerPress) {
     struct {
         int button;
         int queued;
@@ -175,24 +177,50 @@ TEST_F(Gp2xFrontEnd, ButtonsQueueTheirTexts) {
     for (const auto &c : cases) {
         const int before = kbdbuf_num_queued();
         gp2x_stub_set_pad(bit(c.button));
-        gp2x_poll_joystick();
+        for (int frame = 0; frame < 50; frame++) {
+            gp2x_poll_joystick();
+        }
         EXPECT_EQ(kbdbuf_num_queued() - before, c.queued) << "button " << c.button;
-        gp2x_poll_joystick(); // queued again on every poll while held
+        gp2x_stub_set_pad(0);
+        gp2x_poll_joystick();
+        gp2x_stub_set_pad(bit(c.button));
+        gp2x_poll_joystick();
         EXPECT_EQ(kbdbuf_num_queued() - before, 2 * c.queued) << "button " << c.button;
     }
 }
 
+// The pad script of the headless kit counts emulated frames, shown or not.
+TEST_F(Gp2xFrontEnd, PadScriptCountsEmulatedFrames) {
+    gp2x_stub_reset();
+    setenv("ZELM_GP2X_PAD", "3:0x4000,5:0", 1);
+    gp2x_ui_start();
+    unsetenv("ZELM_GP2X_PAD");
+    const int before = kbdbuf_num_queued();
+    gp2x_frame_pump();
+    gp2x_frame_pump();
+    EXPECT_EQ(kbdbuf_num_queued(), before) << "button 14 is not down before frame 3";
+    gp2x_frame_pump();
+    EXPECT_EQ(gp2x_stub_state()->frames, 3u);
+    EXPECT_EQ(gp2x_stub_state()->flips, 0u);
+    EXPECT_EQ(kbdbuf_num_queued(), before + 1);
+    gp2x_frame_pump();
+    gp2x_frame_pump();
+    gp2x_frame_pump();
+    EXPECT_EQ(kbdbuf_num_queued(), before + 1);
+    EXPECT_EQ(gp2x_stub_state()->pad, 0u);
+}
+
 TEST_F(Gp2xFrontEnd, PadIsReadOncePerFrame) {
     auto buffer = numbered_buffer(504, 313);
-    const int before = kbdbuf_num_queued();
-    gp2x_stub_set_pad(bit(GP2X_BUTTON_14));
     // A shown frame reads the pad; the frame's pump then leaves it alone.
+    gp2x_stub_set_pad(bit(GP2X_UP));
     refresh_with(buffer, 504, 313);
+    gp2x_stub_set_pad(bit(GP2X_DOWN));
     gp2x_frame_pump();
-    EXPECT_EQ(kbdbuf_num_queued() - before, 1);
+    EXPECT_EQ(joystick_value[2], JOYSTICK_UP);
     // A frame with nothing new to show (video cache on) still reads it once.
     gp2x_frame_pump();
-    EXPECT_EQ(kbdbuf_num_queued() - before, 2);
+    EXPECT_EQ(joystick_value[2], JOYSTICK_DOWN);
 }
 
 TEST_F(Gp2xFrontEnd, ExitChordEndsTheProgram) {

@@ -1,9 +1,10 @@
-// End to end: the zelm program with the free replacement ROMs in its system-file path
-// shows the BASIC start screen on the handheld's screen (headless kit), and the exit
-// chord on the pad ends it with status 0.
+// End to end: the zelm program on the handheld's screen (headless kit) shows the BASIC
+// start screen from the built-in ROMs or from the user's own, and the exit chord on the
+// pad ends it with status 0, also while the screen stands still.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,18 +44,96 @@ std::vector<unsigned char> read_file(const std::string &name) {
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), {});
 }
 
-// Runs zelm in dir with the given pad script; returns the exit status, or -1.
-int run_zelm(const std::string &dir, const std::string &pad_script, const std::string &dump) {
+void write_file(const std::string &name, const std::vector<unsigned char> &bytes) {
+    std::ofstream f(name, std::ios::binary);
+    f.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+const std::string open_roms = std::string(ZELM_OPEN_ROMS_DIR) + "/";
+
+// The 40x25 text screen of a dump: each 8x8 cell (the display area starts at screen row
+// 19, raster line 51 in a window from line 32) matched against the glyphs of the free
+// character set, plain or reversed. Letters, digits and punctuation come out as
+// themselves, anything else as '.'.
+std::vector<std::string> screen_text(const screen_dump_s &screen) {
+    const std::vector<unsigned char> font = read_file(open_roms + "chargen_openroms.rom");
+    const unsigned int background = screen.pixel(319, 120);
+    std::vector<std::string> rows;
+    for (int row = 0; row < 25; row++) {
+        std::string text;
+        for (int col = 0; col < 40; col++) {
+            unsigned char cell[8];
+            for (int line = 0; line < 8; line++) {
+                cell[line] = 0;
+                for (int b = 0; b < 8; b++) {
+                    if (screen.pixel(col * 8 + b, 19 + row * 8 + line) != background) {
+                        cell[line] |= static_cast<unsigned char>(0x80 >> b);
+                    }
+                }
+            }
+            char c = '.';
+            for (int code = 0; code < 64 && font.size() >= 512; code++) {
+                bool plain = true;
+                for (int line = 0; line < 8; line++) {
+                    plain = plain && font[code * 8 + line] == cell[line];
+                }
+                if (plain) {
+                    c = code == 0   ? '@'
+                        : code < 27 ? static_cast<char>('A' + code - 1)
+                                    : static_cast<char>(code);
+                    break;
+                }
+            }
+            text.push_back(c);
+        }
+        while (!text.empty() && text.back() == ' ') {
+            text.pop_back();
+        }
+        rows.push_back(text);
+    }
+    return rows;
+}
+
+std::string joined(const std::vector<std::string> &rows) {
+    std::string s;
+    for (const auto &r : rows) {
+        s += r + "\n";
+    }
+    return s;
+}
+
+bool has_row(const std::vector<std::string> &rows, const std::string &text) {
+    for (const auto &r : rows) {
+        if (r == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs zelm in dir, headless, with the given pad script and options after "-warp"; the
+// log goes to dir/zelm.log. Returns the exit status, or -1. The program is started by
+// its full name, so that it finds the ROMs and keymaps next to itself.
+int run_zelm(const std::string &dir, const std::string &pad_script, const std::string &dump,
+             const std::vector<std::string> &options = {"+VICIIvcache"}) {
     const std::string binary = std::string(ZELM_BINARY_DIR) + "/zelm";
+    std::vector<std::string> args = {binary, "-warp"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char *> argv;
+    for (auto &a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
         setenv("ZELM_HEADLESS", "1", 1);
         setenv("ZELM_GP2X_PAD", pad_script.c_str(), 1);
         setenv("ZELM_GP2X_DUMP", dump.c_str(), 1);
-        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+        if (!freopen("zelm.log", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
         alarm(60);
-        execl(binary.c_str(), "zelm", "-warp", "+VICIIvcache", static_cast<char *>(nullptr));
+        execv(binary.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
@@ -64,23 +143,11 @@ int run_zelm(const std::string &dir, const std::string &pad_script, const std::s
     return WEXITSTATUS(status);
 }
 
-TEST(Screen, BootShowsReadyAndTheChordEndsTheProgram) {
-    const std::string roms = std::string(ZELM_SHARED_DIR) + "/roms/open/";
-    const std::string kernal = roms + "kernal_generic.rom", basic = roms + "basic_generic.rom",
-                      chargen = roms + "chargen_openroms.rom";
-    for (const auto &f : {kernal, basic, chargen}) {
-        if (!std::filesystem::exists(f)) {
-            GTEST_SKIP() << "free replacement ROM " << f << " is absent";
-        }
-    }
+// A checkout's first run: no ROM folder anywhere, no settings. The built-in ROMs and the
+// default keymap next to the program serve; buttons 10 and 11 from the 200th emulated
+// frame on (four seconds) end the program.
+TEST(Screen, BuiltInRomsBootToReadyAndTheChordEndsTheProgram) {
     framework_tmpdir_t tmp;
-    const std::string sys = tmp.file("lib/zelm/C64");
-    std::filesystem::create_directories(sys);
-    std::filesystem::create_symlink(kernal, sys + "/kernal");
-    std::filesystem::create_symlink(basic, sys + "/basic");
-    std::filesystem::create_symlink(chargen, sys + "/chargen");
-
-    // Buttons 10 and 11 from the 200th shown frame on: four emulated seconds.
     const std::string dump = tmp.file("screen.ppm");
     ASSERT_EQ(run_zelm(tmp.path, "200:0xC00", dump), 0);
 
@@ -88,40 +155,67 @@ TEST(Screen, BootShowsReadyAndTheChordEndsTheProgram) {
     ASSERT_TRUE(screen.load(dump)) << "no screen dump";
     ASSERT_EQ(screen.width, 320);
     ASSERT_EQ(screen.height, 240);
+    const std::vector<std::string> rows = screen_text(screen);
+    EXPECT_TRUE(has_row(rows, "READY.")) << joined(rows);
+    EXPECT_NE(joined(rows).find("OPEN ROMS GENERIC BUILD"), std::string::npos) << joined(rows);
 
-    // Find "READY." in the first text column: each text row is 8 screen rows starting
-    // at screen row 19 (raster line 51 in a window from line 32).
-    const std::vector<unsigned char> font = read_file(chargen);
-    ASSERT_GE(font.size(), 2048u);
-    const int codes[6] = {18, 5, 1, 4, 25, 46}; // R E A D Y . as screen codes
-    const unsigned int background = screen.pixel(319, 120);
-    int found_row = -1;
-    for (int row = 0; row < 25 && found_row < 0; row++) {
-        bool match = true;
-        unsigned int ink = 0;
-        bool have_ink = false;
-        for (int c = 0; c < 6 && match; c++) {
-            for (int line = 0; line < 8 && match; line++) {
-                const unsigned char bits = font[codes[c] * 8 + line];
-                for (int b = 0; b < 8 && match; b++) {
-                    const unsigned int px = screen.pixel(c * 8 + b, 19 + row * 8 + line);
-                    if (bits & (0x80 >> b)) {
-                        if (!have_ink) {
-                            ink = px;
-                            have_ink = true;
-                        }
-                        match = (px == ink && ink != background);
-                    } else {
-                        match = (px == background);
-                    }
-                }
-            }
-        }
-        if (match) {
-            found_row = row;
-        }
-    }
-    EXPECT_GE(found_row, 0) << "the READY. glyphs are not on the screen";
+    const std::string log = framework_read_file(tmp.file("zelm.log"));
+    EXPECT_NE(log.find("Loading system file `" + std::string(ZELM_BINARY_DIR) + "/C64/kernal'."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Loading keymap `" + std::string(ZELM_BINARY_DIR) + "/C64/x11_sym.zbd'."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Cannot load keymap"), std::string::npos) << log;
+}
+
+// The user's own ROMs in ./lib/zelm/C64 come first: a BASIC whose banner says USER ROMS.
+// A directory named like a ROM in ./.zelm/C64 is skipped on the way to the built-in one.
+TEST(Screen, UserRomsInLibZelmComeBeforeTheBuiltInOnes) {
+    framework_tmpdir_t tmp;
+    const std::string user = tmp.file("lib/zelm/C64");
+    std::filesystem::create_directories(user);
+    std::filesystem::create_directories(tmp.file(".zelm/C64/chargen"));
+    std::vector<unsigned char> basic = read_file(open_roms + "basic_generic.rom");
+    const std::string from = "OPEN ROMS", to = "USER ROMS";
+    auto at = std::search(basic.begin(), basic.end(), from.begin(), from.end());
+    ASSERT_NE(at, basic.end()) << "no banner in the free BASIC";
+    std::copy(to.begin(), to.end(), at);
+    write_file(user + "/basic", basic);
+    write_file(user + "/kernal", read_file(open_roms + "kernal_generic.rom"));
+
+    const std::string dump = tmp.file("screen.ppm");
+    ASSERT_EQ(run_zelm(tmp.path, "200:0xC00", dump), 0);
+    screen_dump_s screen;
+    ASSERT_TRUE(screen.load(dump)) << "no screen dump";
+    const std::vector<std::string> rows = screen_text(screen);
+    EXPECT_NE(joined(rows).find("USER ROMS GENERIC BUILD"), std::string::npos) << joined(rows);
+    EXPECT_EQ(joined(rows).find("OPEN ROMS"), std::string::npos) << joined(rows);
+    EXPECT_TRUE(has_row(rows, "READY.")) << joined(rows);
+
+    const std::string log = framework_read_file(tmp.file("zelm.log"));
+    EXPECT_NE(log.find("Loading system file `" + tmp.path + "/./lib/zelm/C64/basic'."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("`" + tmp.path + "/./.zelm/C64/chargen' is not a file; skipping it."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Loading system file `" + std::string(ZELM_BINARY_DIR) + "/C64/chargen'."),
+              std::string::npos)
+        << log;
+}
+
+// With the video cache on, a screen that does not change is not shown again; the pad
+// script counts emulated frames, so the exit chord still comes. The Kernal waits at
+// PRESS PLAY ON TAPE, as there is no tape.
+TEST(Screen, TheChordEndsTheProgramOnAStillScreen) {
+    framework_tmpdir_t tmp;
+    const std::string dump = tmp.file("screen.ppm");
+    ASSERT_EQ(run_zelm(tmp.path, "400:0xC00", dump, {"-keybuf", "LOAD\\22\\22,1\\0d"}), 0);
+    screen_dump_s screen;
+    ASSERT_TRUE(screen.load(dump)) << "no screen dump";
+    const std::vector<std::string> rows = screen_text(screen);
+    EXPECT_TRUE(has_row(rows, "PRESS PLAY ON TAPE")) << joined(rows);
 }
 
 } // namespace

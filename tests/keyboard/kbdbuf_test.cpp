@@ -121,21 +121,34 @@ TEST_F(KbdbufTest, LongTextGoesInChunksOfTheBufferSize) {
     EXPECT_EQ(mem_ram[COUNT], 0);
 }
 
+// A refused feed is reported, one line for the whole text.
 TEST_F(KbdbufTest, FeedThatOverflowsTheQueueIsRefusedWhole) {
     kbdbuf_init(BUF, COUNT, 10, KERNAL_CYCLES); // clock 0: nothing leaves the queue
+    c64io_test::log_capture log;
     const std::string big(KBDBUF_QUEUE_SIZE - 5, 'x');
     ASSERT_EQ(kbdbuf_feed(big.c_str()), 0);
+    EXPECT_EQ(log.text(), "");
     EXPECT_EQ(kbdbuf_feed("123456"), -1);
     EXPECT_EQ(kbdbuf_num_queued(), KBDBUF_QUEUE_SIZE - 5);
     EXPECT_EQ(kbdbuf_feed("12345"), 0);
     EXPECT_EQ(kbdbuf_num_queued(), KBDBUF_QUEUE_SIZE);
     EXPECT_EQ(kbdbuf_feed("z"), -1);
+    EXPECT_EQ(log.text(), "Keyboard buffer: no room for 6 more bytes (16379 of 16384 queued); not "
+                          "typed.\n"
+                          "Keyboard buffer: no room for 1 more bytes (16384 of 16384 queued); not "
+                          "typed.\n");
 }
 
 TEST_F(KbdbufTest, TextWithEscapesIsCutToTheQueueSize) {
     kbdbuf_init(BUF, COUNT, 10, KERNAL_CYCLES);
     const std::string huge(KBDBUF_QUEUE_SIZE + 3000, 'y');
-    ASSERT_EQ(kbdbuf_feed_string(huge.c_str()), 0);
+    {
+        // The cut is reported once, not dropped in silence.
+        c64io_test::log_capture log;
+        ASSERT_EQ(kbdbuf_feed_string(huge.c_str()), 0);
+        EXPECT_EQ(log.text(), "Keyboard buffer: text longer than 16384 characters; the "
+                              "rest is not typed.\n");
+    }
     EXPECT_EQ(kbdbuf_num_queued(), KBDBUF_QUEUE_SIZE);
     // An escape whose digits lie beyond the cut is copied as it stands.
     drain();

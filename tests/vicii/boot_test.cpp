@@ -11,11 +11,11 @@
 namespace {
 
 TEST(BootTest, FreeRomsReachReadyInScreenRamAndFrameBuffer) {
-    const std::string dir = std::string(ZELM_SHARED_DIR) + "/roms/open";
+    const std::string dir = std::string(ZELM_OPEN_ROMS_DIR);
     for (const char *name : {"kernal_generic.rom", "basic_generic.rom", "chargen_openroms.rom"}) {
         struct stat st;
         if (stat((dir + "/" + name).c_str(), &st) != 0) {
-            GTEST_SKIP() << "free replacement ROM " << name << " not in " << dir;
+            FAIL() << "free replacement ROM " << name << " not in " << dir;
         }
     }
     ASSERT_EQ(vicii_bootcheck_boot(dir, {"-kernal", "kernal_generic.rom", "-basic",

@@ -25,10 +25,10 @@ const BYTE program[] = {0x78, 0xa0, 0x06, 0xa2, 0x01, 0xa9, 0xc8, 0xcd, 0x12, 0x
                         0xd0, 0x8c, 0x21, 0xd0, 0xcd, 0x12, 0xd0, 0xf0, 0xfb, 0x4c, 0x05, 0xc0};
 
 TEST(RasterProgramTest, TwoBackgroundWritesFourCyclesApartDrawA32PixelStripe) {
-    const std::string dir = std::string(ZELM_SHARED_DIR) + "/roms/open";
+    const std::string dir = std::string(ZELM_OPEN_ROMS_DIR);
     struct stat st;
     if (stat((dir + "/kernal_generic.rom").c_str(), &st) != 0) {
-        GTEST_SKIP() << "free replacement ROMs not in " << dir;
+        FAIL() << "free replacement ROMs not in " << dir;
     }
     ASSERT_EQ(vicii_bootcheck_boot(dir, {"-kernal", "kernal_generic.rom", "-basic",
                                          "basic_generic.rom", "-chargen", "chargen_openroms.rom"}),

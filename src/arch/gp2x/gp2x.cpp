@@ -1,12 +1,13 @@
 // The handheld's pad and screen window: the pad drives one joystick port (button 11
-// switches between them), three buttons type texts, and buttons 10 and 11 together end
-// the program.
+// switches between them), three buttons type a text per press, and buttons 10 and 11
+// together end the program.
 #include "arch/gp2x/gp2x.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "arch/gp2x/kbd.h"
 #include "arch/gp2x/minimal/minimal.h"
 #include "joystick.h"
 #include "kbdbuf.h"
@@ -20,6 +21,21 @@ constexpr unsigned int window_first_byte = 136;
 
 int cur_port = 2;
 int swap = 0;
+
+// The text buttons type their text once per press: each keeps its press latch, as the
+// port switch does.
+struct text_button_s {
+    int bit;
+    const char *text;
+    bool decode_escapes;
+    bool held;
+};
+text_button_s text_buttons[] = {
+    {GP2X_BUTTON_14, " ", false, false},
+    {GP2X_BUTTON_12, "test", true, false},
+    // RETURN is byte 13 on the C64.
+    {GP2X_BUTTON_15, "UPPERCASE TEST\r", false, false},
+};
 bool started = false;
 // Set when the pad was read since the last frame pump, so that it is read once a frame.
 bool pad_polled = false;
@@ -32,6 +48,8 @@ bool pad(int bit) {
 
 void gp2x_ui_start(void) {
     gp2x_init(1000, 8, 11025, 16, 1, 60);
+    // The desktop stand-in's window has a host keyboard: its keys go to the C64's.
+    gp2x_stub_set_key_handlers(gp2x_kbd_key, gp2x_kbd_release_all);
     started = true;
 }
 
@@ -70,14 +88,16 @@ void gp2x_poll_joystick(void) {
     } else {
         swap = 0;
     }
-    if (pad(GP2X_BUTTON_14)) {
-        kbdbuf_feed(" ");
-    }
-    if (pad(GP2X_BUTTON_12)) {
-        kbdbuf_feed_string("test");
-    }
-    if (pad(GP2X_BUTTON_15)) {
-        kbdbuf_feed("UPPERCASE TEST\n");
+    for (auto &b : text_buttons) {
+        const bool down = pad(b.bit);
+        if (down && !b.held) {
+            if (b.decode_escapes) {
+                kbdbuf_feed_string(b.text);
+            } else {
+                kbdbuf_feed(b.text);
+            }
+        }
+        b.held = down;
     }
     BYTE value = 0;
     if (pad(GP2X_UP)) value |= JOYSTICK_UP;
@@ -96,8 +116,11 @@ void gp2x_poll_joystick(void) {
 void gp2x_frame_pump(void) {
     // Frames that showed nothing new (video cache on, skipped frames, the tune player)
     // still read the pad once, so fire and the exit chord are always seen.
-    if (started && !pad_polled) {
-        gp2x_poll_joystick();
+    if (started) {
+        gp2x_stub_frame();
+        if (!pad_polled) {
+            gp2x_poll_joystick();
+        }
     }
     pad_polled = false;
 }
@@ -109,6 +132,9 @@ int gp2x_current_port(void) {
 void gp2x_frontend_reset(void) {
     cur_port = 2;
     swap = 0;
+    for (auto &b : text_buttons) {
+        b.held = false;
+    }
     started = false;
     pad_polled = false;
 }

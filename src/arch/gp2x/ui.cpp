@@ -406,25 +406,6 @@ void uicolor_convert_color_table(unsigned int colnr, BYTE *data, long color_pixe
 }
 
 // ---------------------------------------------------------------------------
-// keyboard hooks: every keymap row binds host key 54, which the handheld
-// never produces
-
-void kbd_arch_init(void) {
-    ui_trace_undefined("kbd_arch_init");
-}
-
-signed long kbd_arch_keyname_to_keynum(const char *keyname) {
-    (void)keyname;
-    return ui_trace_undefined("kbd_arch_keyname_to_keynum");
-}
-
-const char *kbd_arch_keynum_to_keyname(signed long keynum) {
-    (void)keynum;
-    ui_trace_undefined("kbd_arch_keynum_to_keyname");
-    return NULL;
-}
-
-// ---------------------------------------------------------------------------
 // tune-player display
 
 void ui_melodex_setpsid(const char *psid) {

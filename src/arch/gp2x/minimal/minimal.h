@@ -1,7 +1,7 @@
 // Our own small stand-in for the handheld's hardware kit: two display pages of 8-bit
 // 320x240 pixels, a 256-colour palette of 512 words, and the pad as a bit mask.
-// Back ends: an SDL2 window when a display is available, else a headless page ring
-// whose pages, flips and pad word tests can reach directly.
+// Back ends: an SDL2 window when a display is available (with the host keyboard), else a
+// headless page ring whose pages, flips and pad word tests can reach directly.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +51,7 @@ struct gp2x_stub_state_s {
     uint16_t shown_palette[512]; // the palette as the display last received it
     unsigned long pad;           // the pad word the headless back end returns
     bool windowed;               // true when the SDL2 window back end is active
+    unsigned long frames;        // emulated frames ended (gp2x_stub_frame)
 };
 typedef struct gp2x_stub_state_s gp2x_stub_state_t;
 
@@ -63,5 +64,14 @@ const uint8_t *gp2x_stub_shown_page(void);
 void gp2x_stub_set_pad(unsigned long pad);
 // Forces the headless back end even when a display is available (call before gp2x_init).
 void gp2x_stub_force_headless(bool headless);
+// An emulated frame ended. The headless pad script counts these, so it runs on in
+// frames that show nothing new; the window takes its events.
+void gp2x_stub_frame(void);
+// The window's host keys: every press and release with the key's two names (what it
+// types, unshifted, and the US PC key at its place), and the loss of the focus, after
+// which no key counts as held. The pad's own keys are not handed on.
+typedef void gp2x_stub_key_func_t(const char *symbol, const char *position, int pressed);
+typedef void gp2x_stub_release_func_t(void);
+void gp2x_stub_set_key_handlers(gp2x_stub_key_func_t *key, gp2x_stub_release_func_t *release_all);
 // Resets the kit to its state before gp2x_init (tests only).
 void gp2x_stub_reset(void);

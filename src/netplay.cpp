@@ -431,7 +431,6 @@ void connected_frame(void) {
 } // namespace
 
 int network_resources_init(void) {
-    network_log = log_open("Network");
     if (resources_register(resources_string) < 0) {
         return -1;
     }
@@ -444,6 +443,7 @@ int network_cmdline_options_init(void) {
 
 int network_init(void) {
     if (!network_init_done) {
+        network_log = log_open("Network");
         network_mode = NETWORK_IDLE;
         network_init_done = true;
     }
@@ -457,12 +457,15 @@ void network_shutdown(void) {
     lib_free(server_bind_address);
     server_name = nullptr;
     server_bind_address = nullptr;
+    network_init_done = false;
+    network_log = LOG_DEFAULT;
 }
 
 int network_start_server(void) {
     if (network_mode != NETWORK_IDLE) {
         return -1;
     }
+    network_init();
     sockaddr_in addr;
     memset(&addr, 0, sizeof addr);
     addr.sin_family = AF_INET;

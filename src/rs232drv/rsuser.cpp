@@ -146,6 +146,13 @@ void sample_bit(void) {
     }
 }
 
+// The end of the sampled character: ten samples, start bit to stop bit. The next start
+// edge comes half a bit after the stop bit's sample, so the window must be over by then
+// or a character sent right after the stop bit would be missed.
+CLOCK tx_window_end(void) {
+    return clk_start_tx + 10 * static_cast<CLOCK>(bit_clk_ticks);
+}
+
 // Takes the samples due up to `clk`, all with the level the line has held since its
 // last change.
 void check_tx_start(CLOCK clk) {
@@ -153,7 +160,7 @@ void check_tx_start(CLOCK clk) {
         return;
     }
     do {
-        if (clk_start_bit >= clk_start_tx + static_cast<CLOCK>(char_clk_ticks)) {
+        if (clk_start_bit >= tx_window_end()) {
             clk_start_bit = 0;
             clk_start_tx = 0;
             return;
@@ -161,7 +168,7 @@ void check_tx_start(CLOCK clk) {
         sample_bit();
         clk_start_bit += static_cast<CLOCK>(bit_clk_ticks);
     } while (clk_start_bit < clk);
-    if (clk_start_bit >= clk_start_tx + static_cast<CLOCK>(char_clk_ticks)) {
+    if (clk_start_bit >= tx_window_end()) {
         clk_start_bit = 0;
         clk_start_tx = 0;
     }

@@ -23,14 +23,15 @@
 
 namespace rs232_test {
 
+inline bool registry_started = false;
+
 // The registry with the RS-232 settings at their factory values, and the host layer
 // started; once per test program.
 inline void ensure_registry(void) {
-    static bool done = false;
-    if (done) {
+    if (registry_started) {
         return;
     }
-    done = true;
+    registry_started = true;
     log_init();
     resources_init("C64");
     rs232drv_resources_init();
@@ -39,6 +40,24 @@ inline void ensure_registry(void) {
     resources_set_defaults();
     rs232drv_init();
 }
+
+// At the end of the test program the channels are closed and the registry goes again.
+class registry_release : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        if (!registry_started) {
+            return;
+        }
+        rs232drv_shutdown();
+        rs232drv_resources_shutdown();
+        resources_shutdown();
+        log_close_all();
+        registry_started = false;
+    }
+};
+
+inline ::testing::Environment *const registry_release_environment =
+    ::testing::AddGlobalTestEnvironment(new registry_release);
 
 // Polls `ready` every millisecond until it holds or `ms` milliseconds have passed.
 inline bool wait_for(const std::function<bool()> &ready, int ms = 5000) {

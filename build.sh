@@ -12,7 +12,8 @@ cd "$(dirname "$0")"
 src_dir=$(pwd)
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          zlib1g-dev libpng-dev libsdl2-dev acme cc1541 cbmconvert unzip bzip2 tar gzip)
+          zlib1g-dev libpng-dev libsdl2-dev acme cc1541 cbmconvert unzip bzip2 tar gzip
+          netcat-openbsd)
 
 install_missing() {
     local missing=()

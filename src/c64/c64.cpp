@@ -306,6 +306,8 @@ void machine_specific_powerup(void) {
 void machine_specific_shutdown(void) {
     if (!melodex_mode) {
         file_system_detach_disk_shutdown();
+        // Terminals get their settings back, also when a signal ends the program.
+        rs232drv_shutdown();
     }
     tape_image_detach_internal(1);
     cartridge_detach_image();

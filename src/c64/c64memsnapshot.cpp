@@ -158,10 +158,12 @@ int c64_snapshot_read_module(snapshot_t *s) {
         return -1;
     }
 
+    // The module's reader restores the ACIA; without a module the ACIA is off and
+    // gives up its channel and its request.
     if (acia1_snapshot_read_module(s) < 0) {
+        acia1_reset();
         acia_de_enabled = 0;
     } else {
-        acia1_reset();
         acia_de_enabled = 1;
     }
 

@@ -26,6 +26,8 @@ class IoAreaTest : public ::testing::Test {
         static machine_testenv_dir_t dir;
         dir.write_system_files(machine_testenv_kernal_running({0x4c, 0x00, 0xe0})); // JMP $E000
         ASSERT_EQ(machine_testenv_start(dir.path, {}), 0);
+        // The ACIA's device is a file here, never a host serial port.
+        resources_set_value_string("RsDevice1", dir.file("acia.out").c_str());
         machine_testenv_run(1000);
     }
     static void TearDownTestSuite() { machine_testenv_shutdown(); }

@@ -92,7 +92,7 @@ inline diskimage_bytes_t diskimage_pattern(size_t n, unsigned int seed = 1) {
 
 // Runs a shell command line; true on exit status 0.
 inline bool diskimage_run(const std::string &command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
 }
 
 inline bool diskimage_have(const char *program) {

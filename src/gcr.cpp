@@ -56,12 +56,11 @@ long find_header(const BYTE *t, size_t size, unsigned int track, unsigned int se
     size_t sync_total = 0;
     bool wrapped = false;
     while (!wrapped) {
-        while (pos < size && t[pos] != 0xff) {
-            pos++;
-        }
-        if (pos >= size) {
+        const void *sync = std::memchr(t + pos, 0xff, size - pos);
+        if (sync == nullptr) {
             return -1;
         }
+        pos = static_cast<size_t>(static_cast<const BYTE *>(sync) - t);
         while (t[pos] == 0xff) {
             if (++pos == size) {
                 pos = 0;

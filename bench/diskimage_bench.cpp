@@ -19,15 +19,15 @@ namespace {
 
 struct format_s {
     const char *name;
-    unsigned int type;   // created blank; 1 for a D64 with error bytes
-    bool store;          // a G64 loaded into a track store
+    unsigned int type; // created blank; 1 for a D64 with error bytes
+    bool store;        // a G64 loaded into a track store
     bool gzip;
 };
 
 const format_s formats[] = {
-    {"D64", 1541, false, false}, {"D64+errors", 1, false, false}, {"D67", 2040, false, false},
-    {"D71", 1571, false, false}, {"D81", 1581, false, false},     {"D80", 8050, false, false},
-    {"D82", 8250, false, false}, {"ZDI", 0, false, false},        {"G64", 100, false, false},
+    {"D64", 1541, false, false},     {"D64+errors", 1, false, false}, {"D67", 2040, false, false},
+    {"D71", 1571, false, false},     {"D81", 1581, false, false},     {"D80", 8050, false, false},
+    {"D82", 8250, false, false},     {"ZDI", 0, false, false},        {"G64", 100, false, false},
     {"G64+store", 100, true, false}, {"D64.gz", 1541, false, true},
 };
 

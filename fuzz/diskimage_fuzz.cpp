@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (disk_image_read_track(&image, 1, track_data, &track_size) == 0) {
                 disk_image_write_track(&image, 1, track_size, nullptr, track_data);
             }
-            disk_image_write_track(&image, 2, 7000, image.gcr != nullptr ? gcr->speed_zone : nullptr,
-                                   gcr->data);
+            disk_image_write_track(&image, 2, 7000,
+                                   image.gcr != nullptr ? gcr->speed_zone : nullptr, gcr->data);
         }
         disk_image_close(&image);
     }

@@ -208,8 +208,8 @@ BYTE *gcr_find_sector_data(BYTE *offset, BYTE *gcr_track_start_ptr,
     if (start < 0) {
         return nullptr;
     }
-    const long pos = find_data(gcr_track_start_ptr, gcr_current_track_size,
-                               static_cast<size_t>(start));
+    const long pos =
+        find_data(gcr_track_start_ptr, gcr_current_track_size, static_cast<size_t>(start));
     return pos < 0 ? nullptr : gcr_track_start_ptr + pos;
 }
 

@@ -23,7 +23,7 @@ constexpr unsigned int GCR_DATA_BLOCK_GCR_SIZE = 325;
 struct gcr_s {
     BYTE data[GCR_NUM_TRACKS * GCR_MAX_TRACK_SIZE];
     BYTE speed_zone[GCR_NUM_TRACKS * GCR_MAX_TRACK_SIZE]; // zone 0 to 3 of every byte
-    unsigned int track_size[GCR_NUM_TRACKS];             // bytes used, 5000 to 7928
+    unsigned int track_size[GCR_NUM_TRACKS];              // bytes used, 5000 to 7928
 };
 typedef struct gcr_s gcr_t;
 

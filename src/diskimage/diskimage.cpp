@@ -26,9 +26,9 @@ constexpr std::array<BYTE, 71> sector_map_d71 = [] {
     }
     return t;
 }();
-constexpr std::array<BYTE, 36> sector_map_d67 = {
-    0,  21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21,
-    20, 20, 20, 20, 20, 20, 20, 18, 18, 18, 18, 18, 18, 17, 17, 17, 17, 17};
+constexpr std::array<BYTE, 36> sector_map_d67 = {0,  21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21,
+                                                 21, 21, 21, 21, 21, 21, 20, 20, 20, 20, 20, 20,
+                                                 20, 18, 18, 18, 18, 18, 18, 17, 17, 17, 17, 17};
 constexpr std::array<BYTE, 78> sector_map_d80 = [] {
     std::array<BYTE, 78> t{};
     for (unsigned int i = 1; i <= 77; i++) {
@@ -203,9 +203,8 @@ int disk_image_write_sector(disk_image_t *image, const BYTE *buf, unsigned int t
         log_error(disk_image_log, "Attempt to write without disk image.");
         return -1;
     }
-    return image->device == DISK_IMAGE_DEVICE_FS
-               ? fsimage_write_sector(image, buf, track, sector)
-               : rawimage_write_sector(image, buf, track, sector);
+    return image->device == DISK_IMAGE_DEVICE_FS ? fsimage_write_sector(image, buf, track, sector)
+                                                 : rawimage_write_sector(image, buf, track, sector);
 }
 
 int disk_image_check_sector(const disk_image_t *image, unsigned int track, unsigned int sector) {

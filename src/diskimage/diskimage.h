@@ -73,8 +73,7 @@ int disk_image_close(disk_image_t *image);
 // diskimage.cpp: blocks. A read gives 0, a CBM DOS code 20 to 29 or 74 from
 // the error bytes (the data are still delivered), 66 for a block outside the
 // format, 74 without an open medium, or -1.
-int disk_image_read_sector(disk_image_t *image, BYTE *buf, unsigned int track,
-                           unsigned int sector);
+int disk_image_read_sector(disk_image_t *image, BYTE *buf, unsigned int track, unsigned int sector);
 int disk_image_write_sector(disk_image_t *image, const BYTE *buf, unsigned int track,
                             unsigned int sector);
 // The block's index from 0, or -1 when the format has no such block.

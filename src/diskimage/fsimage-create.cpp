@@ -91,8 +91,18 @@ void build_g64_track(BYTE *block, unsigned int track) {
 }
 
 bool write_g64_image(FILE *fd) {
-    BYTE header[G64_HEADER_SIZE] = {'G', 'C', 'R', '-', '1', '5', '4', '1', 0, 2 * g64_tracks,
-                                    GCR_MAX_TRACK_SIZE & 0xff, GCR_MAX_TRACK_SIZE >> 8};
+    BYTE header[G64_HEADER_SIZE] = {'G',
+                                    'C',
+                                    'R',
+                                    '-',
+                                    '1',
+                                    '5',
+                                    '4',
+                                    '1',
+                                    0,
+                                    2 * g64_tracks,
+                                    GCR_MAX_TRACK_SIZE & 0xff,
+                                    GCR_MAX_TRACK_SIZE >> 8};
     if (std::fwrite(header, sizeof(header), 1, fd) != 1) {
         log_error(create_log, "Cannot write GCR header.");
         return false;
@@ -152,8 +162,8 @@ int fsimage_create(const char *name, unsigned int type) {
         return -1;
     }
 
-    const bool written =
-        type == DISK_IMAGE_TYPE_G64 ? write_g64_image(fd) : write_sector_image(fd, name, type, size);
+    const bool written = type == DISK_IMAGE_TYPE_G64 ? write_g64_image(fd)
+                                                     : write_sector_image(fd, name, type, size);
     const bool closed = std::fclose(fd) == 0;
     if (!written || !closed) {
         if (written) {

@@ -49,7 +49,8 @@ unsigned long read_through(FILE *fd, unsigned long limit) {
     static BYTE chunk[64 * 1024];
     unsigned long total = 0;
     while (total < limit) {
-        const size_t want = static_cast<size_t>(std::min<unsigned long>(sizeof(chunk), limit - total));
+        const size_t want =
+            static_cast<size_t>(std::min<unsigned long>(sizeof(chunk), limit - total));
         const size_t got = std::fread(chunk, 1, want, fd);
         total += got;
         if (got < want) {
@@ -95,9 +96,8 @@ bool probe_fixed(disk_image_t *image, FILE *fd, long length, const fixed_format_
     if (static_cast<unsigned long>(length) != static_cast<unsigned long>(f.blocks) * block_size) {
         return false;
     }
-    const unsigned long blocks = read_through(fd, static_cast<unsigned long>(f.ceiling) *
-                                                      block_size) /
-                                 block_size;
+    const unsigned long blocks =
+        read_through(fd, static_cast<unsigned long>(f.ceiling) * block_size) / block_size;
     if (blocks >= f.ceiling) {
         log_error(probe_log, "%s", f.too_large);
     }

@@ -240,8 +240,8 @@ int fsimage_read_sector(disk_image_t *image, BYTE *buf, unsigned int track, unsi
         log_error(fsimage_log, "Error reading T:%u S:%u from disk image.", track, sector);
         return -1;
     }
-    if (image->error_info != nullptr && static_cast<unsigned int>(index) <
-                                            DISK_IMAGE_D64_MAX_BLOCKS) {
+    if (image->error_info != nullptr &&
+        static_cast<unsigned int>(index) < DISK_IMAGE_D64_MAX_BLOCKS) {
         return dos_error_code(image->error_info[index]);
     }
     return 0;

@@ -18,10 +18,10 @@ int set_raw_drive_driver(resource_value_t v, void *) {
     return 0;
 }
 
-const resource_t resources[] = {
-    {"RawDriveDriver", RES_STRING, reinterpret_cast<resource_value_t>("/dev/fd0"),
-     &raw_drive_driver, set_raw_drive_driver, NULL},
-    RESOURCE_LIST_END};
+const resource_t resources[] = {{"RawDriveDriver", RES_STRING,
+                                 reinterpret_cast<resource_value_t>("/dev/fd0"), &raw_drive_driver,
+                                 set_raw_drive_driver, NULL},
+                                RESOURCE_LIST_END};
 
 const char *raw_name(const rawimage_t *raw) {
     return raw->name != nullptr ? raw->name : "";
@@ -74,8 +74,8 @@ void rawimage_name_set(disk_image_t *image, char *name) {
 }
 
 void rawimage_driver_name_set(disk_image_t *image) {
-    rawimage_name_set(image, lib_stralloc(raw_drive_driver != nullptr ? raw_drive_driver
-                                                                      : "/dev/fd0"));
+    rawimage_name_set(image,
+                      lib_stralloc(raw_drive_driver != nullptr ? raw_drive_driver : "/dev/fd0"));
 }
 
 int rawimage_open(disk_image_t *image) {
@@ -105,8 +105,7 @@ int rawimage_close(disk_image_t *image) {
     return 0;
 }
 
-int rawimage_read_sector(disk_image_t *image, BYTE *buf, unsigned int track,
-                         unsigned int sector) {
+int rawimage_read_sector(disk_image_t *image, BYTE *buf, unsigned int track, unsigned int sector) {
     rawimage_t *raw = image->media.rawimage;
     if (blockdev_read_sector(raw->fd, buf, track, sector) < 0) {
         log_error(raw_log, "Error reading T:%u S:%u from raw device.", track, sector);

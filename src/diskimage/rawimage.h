@@ -5,9 +5,9 @@
 #include "diskimage/diskimage.h"
 
 struct rawimage_s {
-    char *name;              // the device path, owned
-    unsigned int drivetype;  // not used
-    int fd;                  // this image's own descriptor, -1 while closed
+    char *name;             // the device path, owned
+    unsigned int drivetype; // not used
+    int fd;                 // this image's own descriptor, -1 while closed
 };
 typedef struct rawimage_s rawimage_t;
 

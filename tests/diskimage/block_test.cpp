@@ -22,7 +22,7 @@ struct format_s {
 };
 
 const format_s formats[] = {
-    {174848, DISK_IMAGE_TYPE_D64, 683}, {176640, DISK_IMAGE_TYPE_D67, 690},
+    {174848, DISK_IMAGE_TYPE_D64, 683},  {176640, DISK_IMAGE_TYPE_D67, 690},
     {349696, DISK_IMAGE_TYPE_D71, 1366}, {819200, DISK_IMAGE_TYPE_D81, 3200},
     {533248, DISK_IMAGE_TYPE_D80, 2083}, {1066496, DISK_IMAGE_TYPE_D82, 4166},
     {205312, DISK_IMAGE_TYPE_D64, 802},
@@ -33,22 +33,38 @@ TEST_F(DiskImageBlocks, BlockIndexOfEachFormat) {
         unsigned int type, tracks, track, sector;
         int index;
     } cases[] = {
-        {DISK_IMAGE_TYPE_D64, 35, 1, 0, 0},      {DISK_IMAGE_TYPE_D64, 35, 18, 0, 357},
-        {DISK_IMAGE_TYPE_D64, 35, 35, 16, 682},  {DISK_IMAGE_TYPE_D64, 35, 36, 0, 683},
-        {DISK_IMAGE_TYPE_D64, 35, 42, 16, 801},  {DISK_IMAGE_TYPE_D64, 35, 43, 0, -1},
-        {DISK_IMAGE_TYPE_D64, 35, 1, 21, -1},    {DISK_IMAGE_TYPE_D64, 35, 18, 19, -1},
-        {DISK_IMAGE_TYPE_D64, 35, 0, 0, -1},     {DISK_IMAGE_TYPE_ZDI, 35, 2, 0, 21},
-        {DISK_IMAGE_TYPE_D71, 70, 36, 0, 683},   {DISK_IMAGE_TYPE_D71, 70, 70, 16, 1365},
-        {DISK_IMAGE_TYPE_D71, 70, 71, 0, -1},    {DISK_IMAGE_TYPE_D71, 70, 36, 21, -1},
-        {DISK_IMAGE_TYPE_D81, 80, 1, 39, 39},    {DISK_IMAGE_TYPE_D81, 80, 80, 39, 3199},
-        {DISK_IMAGE_TYPE_D81, 80, 1, 40, -1},    {DISK_IMAGE_TYPE_D81, 80, 81, 0, -1},
-        {DISK_IMAGE_TYPE_D67, 35, 18, 19, 376},  {DISK_IMAGE_TYPE_D67, 35, 25, 0, 497},
-        {DISK_IMAGE_TYPE_D67, 35, 25, 18, -1},   {DISK_IMAGE_TYPE_D67, 35, 36, 0, -1},
-        {DISK_IMAGE_TYPE_D80, 77, 40, 0, 1131},  {DISK_IMAGE_TYPE_D80, 77, 77, 22, 2082},
-        {DISK_IMAGE_TYPE_D80, 77, 39, 29, -1},   {DISK_IMAGE_TYPE_D80, 77, 78, 0, -1},
-        {DISK_IMAGE_TYPE_D82, 154, 78, 0, 2083}, {DISK_IMAGE_TYPE_D82, 154, 154, 22, 4165},
-        {DISK_IMAGE_TYPE_D82, 154, 155, 0, -1},  {DISK_IMAGE_TYPE_G64, 35, 35, 16, 682},
-        {DISK_IMAGE_TYPE_G64, 35, 36, 0, -1},    {DISK_IMAGE_TYPE_G64, 42, 42, 0, 785},
+        {DISK_IMAGE_TYPE_D64, 35, 1, 0, 0},
+        {DISK_IMAGE_TYPE_D64, 35, 18, 0, 357},
+        {DISK_IMAGE_TYPE_D64, 35, 35, 16, 682},
+        {DISK_IMAGE_TYPE_D64, 35, 36, 0, 683},
+        {DISK_IMAGE_TYPE_D64, 35, 42, 16, 801},
+        {DISK_IMAGE_TYPE_D64, 35, 43, 0, -1},
+        {DISK_IMAGE_TYPE_D64, 35, 1, 21, -1},
+        {DISK_IMAGE_TYPE_D64, 35, 18, 19, -1},
+        {DISK_IMAGE_TYPE_D64, 35, 0, 0, -1},
+        {DISK_IMAGE_TYPE_ZDI, 35, 2, 0, 21},
+        {DISK_IMAGE_TYPE_D71, 70, 36, 0, 683},
+        {DISK_IMAGE_TYPE_D71, 70, 70, 16, 1365},
+        {DISK_IMAGE_TYPE_D71, 70, 71, 0, -1},
+        {DISK_IMAGE_TYPE_D71, 70, 36, 21, -1},
+        {DISK_IMAGE_TYPE_D81, 80, 1, 39, 39},
+        {DISK_IMAGE_TYPE_D81, 80, 80, 39, 3199},
+        {DISK_IMAGE_TYPE_D81, 80, 1, 40, -1},
+        {DISK_IMAGE_TYPE_D81, 80, 81, 0, -1},
+        {DISK_IMAGE_TYPE_D67, 35, 18, 19, 376},
+        {DISK_IMAGE_TYPE_D67, 35, 25, 0, 497},
+        {DISK_IMAGE_TYPE_D67, 35, 25, 18, -1},
+        {DISK_IMAGE_TYPE_D67, 35, 36, 0, -1},
+        {DISK_IMAGE_TYPE_D80, 77, 40, 0, 1131},
+        {DISK_IMAGE_TYPE_D80, 77, 77, 22, 2082},
+        {DISK_IMAGE_TYPE_D80, 77, 39, 29, -1},
+        {DISK_IMAGE_TYPE_D80, 77, 78, 0, -1},
+        {DISK_IMAGE_TYPE_D82, 154, 78, 0, 2083},
+        {DISK_IMAGE_TYPE_D82, 154, 154, 22, 4165},
+        {DISK_IMAGE_TYPE_D82, 154, 155, 0, -1},
+        {DISK_IMAGE_TYPE_G64, 35, 35, 16, 682},
+        {DISK_IMAGE_TYPE_G64, 35, 36, 0, -1},
+        {DISK_IMAGE_TYPE_G64, 42, 42, 0, 785},
         {7, 35, 1, 0, -1},
     };
     for (const auto &c : cases) {
@@ -115,8 +131,8 @@ TEST_F(DiskImageBlocks, OutsideTheImage) {
 
 TEST_F(DiskImageBlocks, ErrorBytes) {
     diskimage_bytes_t data = diskimage_pattern(175531, 9);
-    const BYTE expected[] = {0,  0,  20, 21, 22, 23, 0, 25, 26, 27, 28,
-                             29, 0,  0,  0,  74, 24, 0, 0,  0,  0};
+    const BYTE expected[] = {0,  0, 20, 21, 22, 23, 0, 25, 26, 27, 28,
+                             29, 0, 0,  0,  74, 24, 0, 0,  0,  0};
     for (unsigned int b = 0; b < 683; b++) {
         data[174848 + b] = b < sizeof(expected) ? static_cast<BYTE>(b) : (b == 100 ? 0xff : 0);
     }
@@ -240,11 +256,11 @@ TEST_F(DiskImageBlocks, Geometry) {
     struct {
         unsigned int format, track, sectors;
     } cases[] = {
-        {1541, 1, 21}, {1541, 18, 19}, {1541, 25, 18}, {1541, 31, 17}, {1541, 42, 17},
-        {0, 17, 21},   {1571, 36, 21}, {1571, 53, 19}, {1571, 60, 18}, {1571, 70, 17},
+        {1541, 1, 21},  {1541, 18, 19}, {1541, 25, 18}, {1541, 31, 17}, {1541, 42, 17},
+        {0, 17, 21},    {1571, 36, 21}, {1571, 53, 19}, {1571, 60, 18}, {1571, 70, 17},
         {2040, 18, 20}, {2040, 35, 17}, {8050, 39, 29}, {8050, 40, 27}, {8250, 54, 25},
-        {8250, 77, 23}, {1541, 43, 0}, {1571, 71, 0},  {2040, 36, 0},  {8050, 78, 0},
-        {1581, 1, 0},  {100, 1, 0},
+        {8250, 77, 23}, {1541, 43, 0},  {1571, 71, 0},  {2040, 36, 0},  {8050, 78, 0},
+        {1581, 1, 0},   {100, 1, 0},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(disk_image_sector_per_track(c.format, c.track), c.sectors)

@@ -159,8 +159,8 @@ TEST_F(DiskImageCc1541, G64ReadsAndWrites) {
     img.close();
     const diskimage_bytes_t after = sched_read_file(dir.file("disk.g64"));
     ASSERT_EQ(after.size(), g64.size());
-    const size_t block = after[12 + 8 * 16] | (after[13 + 8 * 16] << 8) |
-                         (after[14 + 8 * 16] << 16);
+    const size_t block =
+        after[12 + 8 * 16] | (after[13 + 8 * 16] << 8) | (after[14 + 8 * 16] << 16);
     EXPECT_TRUE(std::equal(g64.begin(), g64.begin() + block, after.begin()));
     EXPECT_TRUE(std::equal(g64.begin() + block + 7694, g64.end(), after.begin() + block + 7694));
     gcr_destroy_image(gcr);

@@ -14,10 +14,10 @@ namespace {
 using DiskImageG64 = DiskImageTest;
 
 struct g64_track_s {
-    diskimage_bytes_t bytes;   // the raw track; its size is the length field
-    DWORD speed = 3;           // a zone, or (with `map`) replaced by the map's offset
-    diskimage_bytes_t map;     // a speed map, written after the blocks
-    unsigned int length = 0;   // a length field other than the byte count, when set
+    diskimage_bytes_t bytes; // the raw track; its size is the length field
+    DWORD speed = 3;         // a zone, or (with `map`) replaced by the map's offset
+    diskimage_bytes_t map;   // a speed map, written after the blocks
+    unsigned int length = 0; // a length field other than the byte count, when set
 };
 
 void put16(diskimage_bytes_t &d, size_t at, unsigned int v) {
@@ -320,8 +320,8 @@ TEST_F(DiskImageG64, TrackWrites) {
                             [](BYTE b) { return b == 0xaa; }));
     EXPECT_TRUE(std::all_of(after.begin() + block + 6002, after.begin() + block + 7694,
                             [](BYTE b) { return b == 0; }));
-    EXPECT_TRUE(std::equal(after.begin() + block + 7694, after.end(),
-                           before.begin() + block + 7694));
+    EXPECT_TRUE(
+        std::equal(after.begin() + block + 7694, after.end(), before.begin() + block + 7694));
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + block, after.begin()));
 
     BYTE back[GCR_MAX_TRACK_SIZE];
@@ -351,6 +351,17 @@ TEST_F(DiskImageG64, TrackWrites) {
     sched_logcapture_t log;
     EXPECT_EQ(disk_image_write_track(&img.image, 1, 7000, nullptr, buffer), -1);
     EXPECT_TRUE(log.contains("Attempt to write to read-only disk image."));
+
+    // Sector images have no tracks to read or write.
+    const diskimage_bytes_t d64 = diskimage_bytes_t(174848, 0);
+    const std::string d64_name = put("disk.d64", d64);
+    diskimage_testimage_t sectors;
+    ASSERT_EQ(sectors.open(d64_name), 0);
+    EXPECT_EQ(disk_image_write_track(&sectors.image, 1, 7000, nullptr, buffer), -1);
+    EXPECT_EQ(disk_image_read_track(&sectors.image, 1, back, &size), -1);
+    EXPECT_EQ(disk_image_read_gcr_image(&sectors.image), -1);
+    sectors.close();
+    EXPECT_EQ(sched_read_file(d64_name), d64);
 }
 
 // Blocks packed closer than the track field: a write keeps to the room up

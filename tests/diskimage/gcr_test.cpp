@@ -93,8 +93,8 @@ TEST(Gcr, SectorLayoutAndRoundTrip) {
     // Sync, header block, gap, sync, data, gap.
     const BYTE *s0 = t.data();
     EXPECT_TRUE(std::all_of(s0, s0 + 5, [](BYTE b) { return b == 0xff; }));
-    EXPECT_EQ(header_of(t, 3), (std::array<BYTE, 8>{0x08, 18 ^ 3 ^ 0x42 ^ 0x41, 3, 18, 0x42,
-                                                    0x41, 0x0f, 0x0f}));
+    EXPECT_EQ(header_of(t, 3),
+              (std::array<BYTE, 8>{0x08, 18 ^ 3 ^ 0x42 ^ 0x41, 3, 18, 0x42, 0x41, 0x0f, 0x0f}));
     EXPECT_TRUE(std::all_of(s0 + 15, s0 + 24, [](BYTE b) { return b == 0x55; }));
     EXPECT_TRUE(std::all_of(s0 + 24, s0 + 29, [](BYTE b) { return b == 0xff; }));
     EXPECT_TRUE(std::all_of(s0 + 354, s0 + 360, [](BYTE b) { return b == 0x55; }));
@@ -115,8 +115,8 @@ TEST(Gcr, SectorLayoutAndRoundTrip) {
     ASSERT_EQ(gcr_read_sector(w.data(), 7142, buf, 18, 7), 0);
     EXPECT_EQ(std::memcmp(buf, fresh.data(), 256), 0);
     track_t expect = t;
-    gcr_convert_sector_to_GCR(data_block(fresh).data(), expect.data() + 7 * GCR_SECTOR_SIZE, 18,
-                              7, 0x41, 0x42, 0);
+    gcr_convert_sector_to_GCR(data_block(fresh).data(), expect.data() + 7 * GCR_SECTOR_SIZE, 18, 7,
+                              0x41, 0x42, 0);
     EXPECT_EQ(w, expect);
 }
 

@@ -20,14 +20,22 @@ struct size_case_s {
 };
 
 const size_case_s size_cases[] = {
-    {174848, 0, DISK_IMAGE_TYPE_D64, 35, false},  {175531, 0, DISK_IMAGE_TYPE_D64, 35, true},
-    {196608, 0, DISK_IMAGE_TYPE_D64, 40, false},  {197376, 0, DISK_IMAGE_TYPE_D64, 40, true},
-    {205312, 0, DISK_IMAGE_TYPE_D64, 42, false},  {206114, 0, DISK_IMAGE_TYPE_D64, 42, true},
-    {179200, 0, DISK_IMAGE_TYPE_D64, 36, false},  {176640, 0, DISK_IMAGE_TYPE_D67, 35, false},
-    {349696, 0, DISK_IMAGE_TYPE_D71, 70, false},  {819200, 0, DISK_IMAGE_TYPE_D81, 80, false},
-    {533248, 0, DISK_IMAGE_TYPE_D80, 77, false},  {1066496, 0, DISK_IMAGE_TYPE_D82, 154, false},
-    {174849, -1, 0, 0, false},                    {175530, -1, 0, 0, false},
-    {0, -1, 0, 0, false},                         {31, -1, 0, 0, false},
+    {174848, 0, DISK_IMAGE_TYPE_D64, 35, false},
+    {175531, 0, DISK_IMAGE_TYPE_D64, 35, true},
+    {196608, 0, DISK_IMAGE_TYPE_D64, 40, false},
+    {197376, 0, DISK_IMAGE_TYPE_D64, 40, true},
+    {205312, 0, DISK_IMAGE_TYPE_D64, 42, false},
+    {206114, 0, DISK_IMAGE_TYPE_D64, 42, true},
+    {179200, 0, DISK_IMAGE_TYPE_D64, 36, false},
+    {176640, 0, DISK_IMAGE_TYPE_D67, 35, false},
+    {349696, 0, DISK_IMAGE_TYPE_D71, 70, false},
+    {819200, 0, DISK_IMAGE_TYPE_D81, 80, false},
+    {533248, 0, DISK_IMAGE_TYPE_D80, 77, false},
+    {1066496, 0, DISK_IMAGE_TYPE_D82, 154, false},
+    {174849, -1, 0, 0, false},
+    {175530, -1, 0, 0, false},
+    {0, -1, 0, 0, false},
+    {31, -1, 0, 0, false},
 };
 
 TEST_F(DiskImageProbe, ProbeBySize) {
@@ -73,7 +81,8 @@ TEST_F(DiskImageProbe, ProbeLogsWhatItRecognised) {
         sched_logcapture_t log;
         diskimage_testimage_t img;
         ASSERT_EQ(img.open(name, 1), 0);
-        EXPECT_TRUE(log.contains("D64 disk image recognised: " + name + ", 35 tracks (read only)."));
+        EXPECT_TRUE(
+            log.contains("D64 disk image recognised: " + name + ", 35 tracks (read only)."));
     }
     sched_logcapture_t log;
     diskimage_testimage_t img;
@@ -88,9 +97,9 @@ TEST_F(DiskImageProbe, ZdiHeader) {
         bool signature;
         int rc;
     } cases[] = {
-        {64, 35, true, 0},      {1000, 35, true, 0},     {174912, 35, true, 0},
-        {64, 42, true, 0},      {64, 0, true, 0},        {64, 43, true, -1},
-        {64, 255, true, -1},    {63, 35, true, -1},      {174912, 35, false, -1},
+        {64, 35, true, 0},   {1000, 35, true, 0}, {174912, 35, true, 0},
+        {64, 42, true, 0},   {64, 0, true, 0},    {64, 43, true, -1},
+        {64, 255, true, -1}, {63, 35, true, -1},  {174912, 35, false, -1},
     };
     for (const auto &c : cases) {
         diskimage_bytes_t data(c.length, 0);
@@ -132,8 +141,8 @@ TEST_F(DiskImageProbe, G64Header) {
             EXPECT_EQ(img.image.type, DISK_IMAGE_TYPE_G64);
             EXPECT_EQ(img.image.tracks, n / 2);
         } else {
-            EXPECT_TRUE(log.contains("Import GCR: Invalid number of tracks (" + std::to_string(n) +
-                                     ")."))
+            EXPECT_TRUE(
+                log.contains("Import GCR: Invalid number of tracks (" + std::to_string(n) + ")."))
                 << n;
         }
     }
@@ -184,8 +193,8 @@ TEST_F(DiskImageProbe, ProbeSweepOfDamagedFiles) {
     }
     gcr_t *gcr = gcr_create_image();
     for (const diskimage_bytes_t &src : sources) {
-        for (size_t cut : {0u, 1u, 4u, 8u, 11u, 12u, 31u, 32u, 63u, 64u, 100u, 683u, 1000u,
-                           174847u, 174848u, 174849u, 175530u}) {
+        for (size_t cut : {0u, 1u, 4u, 8u, 11u, 12u, 31u, 32u, 63u, 64u, 100u, 683u, 1000u, 174847u,
+                           174848u, 174849u, 175530u}) {
             if (cut > src.size()) {
                 continue;
             }
@@ -201,6 +210,25 @@ TEST_F(DiskImageProbe, ProbeSweepOfDamagedFiles) {
             img.close();
             EXPECT_EQ(sched_read_file(name), data) << cut;
         }
+    }
+    // A blank G64 cut inside its tables and inside its track blocks (the
+    // last one inside track 42's bytes): the tracks cannot be loaded into a store.
+    const std::string blank = dir.file("blank.g64");
+    ASSERT_EQ(disk_image_fsimage_create(blank.c_str(), DISK_IMAGE_TYPE_G64), 0);
+    const diskimage_bytes_t g64 = sched_read_file(blank);
+    for (size_t cut : {40u, 347u, 683u, 684u, 686u, 8000u, 8614u, 100000u, 326814u}) {
+        sched_logcapture_t log;
+        const diskimage_bytes_t data(g64.begin(), g64.begin() + cut);
+        const std::string name = put("cut.g64", data);
+        diskimage_testimage_t img;
+        EXPECT_EQ(img.open(name, 0, gcr), -1) << cut;
+        EXPECT_TRUE(log.contains("Could not read GCR disk image.")) << cut;
+        // Without a store it opens; the missing tracks do not read.
+        ASSERT_EQ(img.open(name), 0) << cut;
+        BYTE buf[256];
+        EXPECT_EQ(img.read(42, 0, buf), -1) << cut;
+        img.close();
+        EXPECT_EQ(sched_read_file(name), data) << cut;
     }
     for (unsigned int seed = 0; seed < 40; seed++) {
         const diskimage_bytes_t data = diskimage_pattern(seed * 97, seed);

@@ -25,8 +25,8 @@ TEST_F(DiskImageRaw, BlocksInThe1581Layout) {
     EXPECT_EQ(img.image.type, DISK_IMAGE_TYPE_D81);
     EXPECT_EQ(img.image.tracks, 80u);
     EXPECT_EQ(disk_image_name_get(&img.image), nullptr);
-    for (auto [t, s] : {std::pair{1u, 0u}, std::pair{1u, 39u}, std::pair{40u, 3u},
-                        std::pair{80u, 39u}}) {
+    for (auto [t, s] :
+         {std::pair{1u, 0u}, std::pair{1u, 39u}, std::pair{40u, 3u}, std::pair{80u, 39u}}) {
         BYTE buf[256];
         ASSERT_EQ(img.read(t, s, buf), 0) << t << "," << s;
         EXPECT_EQ(std::memcmp(buf, data.data() + ((t - 1) * 40 + s) * 256, 256), 0);

@@ -130,7 +130,7 @@ int fsimage_read_gcr_image(disk_image_t *image) {
     FILE *fd = fsimage_fd_get(image);
     gcr_t *gcr = image->gcr;
     g64_tables_t t;
-    if (fd == nullptr || gcr == nullptr || !read_tables(fd, &t)) {
+    if (fd == nullptr || gcr == nullptr || !is_g64(image) || !read_tables(fd, &t)) {
         log_error(gcr_log, "Could not read GCR disk image.");
         return -1;
     }

@@ -46,6 +46,7 @@ oss_device_s dev;
 // seams
 std::map<unsigned long, int> replies;
 std::map<unsigned long, int> failures;
+std::map<unsigned long, int> last_arguments;
 int write_failures = 0;
 int write_failure_errno = 0;
 bool path_present = true;
@@ -229,6 +230,9 @@ int oss_ioctl(int fd, unsigned long request, void *arg) {
         return -1;
     }
     int *value = static_cast<int *>(arg);
+    if (request != SNDCTL_DSP_POST && request != SNDCTL_DSP_GETOSPACE) {
+        last_arguments[request] = *value;
+    }
     switch (request) {
     case SNDCTL_DSP_SETFMT:
         reconfigure();
@@ -358,6 +362,7 @@ void oss_capture_writes(std::vector<BYTE> *sink) {
 
 void oss_reset(void) {
     replies.clear();
+    last_arguments.clear();
     failures.clear();
     write_failures = 0;
     path_present = true;
@@ -368,4 +373,9 @@ void oss_reset(void) {
 
 long oss_queued_bytes(void) {
     return dev.open ? queued() : 0;
+}
+
+int oss_last_argument(unsigned long request) {
+    const auto a = last_arguments.find(request);
+    return a != last_arguments.end() ? a->second : -1;
 }

@@ -63,3 +63,5 @@ void oss_capture_writes(std::vector<BYTE> *sink);   // every byte written, appen
 void oss_reset(void);
 // Bytes waiting in the device buffer.
 long oss_queued_bytes(void);
+// The argument of the last such request (before the device's answer), or -1.
+int oss_last_argument(unsigned long request);

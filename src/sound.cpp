@@ -849,6 +849,10 @@ struct sound_s *sound_get_psid(unsigned int channel) {
     return channel < 2 ? snddata.psid[channel] : nullptr;
 }
 
+sound_device_t *sound_get_device(const char *name) {
+    return name != nullptr ? find_device(name) : nullptr;
+}
+
 const snddata_t *sound_get_snddata(void) {
     return &snddata;
 }

@@ -88,6 +88,9 @@ void sound_snapshot_finish(void);
 int sound_sample_position(void);
 struct sound_s *sound_get_psid(unsigned int channel);
 
+// The registered device of that name (ignoring case), or null.
+sound_device_t *sound_get_device(const char *name);
+
 // Test seams: the core's state, and the whole-seconds clock behind
 // "SoundSuspendTime" (null: the host's monotonic clock).
 const snddata_t *sound_get_snddata(void);

@@ -49,8 +49,10 @@ void ramp_close(sound_t *psid) {
     delete ramp(psid);
 }
 
-BYTE ramp_read(sound_t * /*psid*/, WORD /*addr*/) {
-    return sound_testenv_engine.read_value;
+BYTE ramp_read(sound_t *psid, WORD addr) {
+    const BYTE v = static_cast<BYTE>(sound_testenv_engine.read_value + ramp(psid)->id);
+    sound_testenv_engine.reads.push_back({ramp(psid)->id, addr, v, maincpu_clk});
+    return v;
 }
 
 void ramp_store(sound_t *psid, WORD addr, BYTE val) {

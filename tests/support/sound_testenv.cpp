@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "arch/unix/oss/oss.h"
+#include "log.h"
 #include "lib.h"
 #include "main.h"
 #include "maincpu.h"
@@ -132,6 +135,20 @@ sound_device_t realtime_record = {"test",  device_init,  device_write, nullptr, 
                                   device_bufferspace, device_close, nullptr, nullptr, 1};
 sound_device_t file_record = {"testfile", device_init,  device_write, nullptr, nullptr,
                               nullptr,    device_close, nullptr,      nullptr, 0};
+
+// At the end of the program everything the set-up made goes again.
+struct sound_testenv_release_s : ::testing::Environment {
+    void TearDown() override {
+        sound_close();
+        sid_engine_override(0, nullptr);
+        sid_engine_override(1, nullptr);
+        sound_resources_shutdown();
+        resources_shutdown();
+        log_close_all();
+    }
+};
+::testing::Environment *const release_environment =
+    ::testing::AddGlobalTestEnvironment(new sound_testenv_release_s);
 
 } // namespace
 

@@ -143,8 +143,8 @@ const resource_t resources_string[] = {
      set_device_arg, nullptr},
     {"SoundRecordDeviceName", RES_STRING, reinterpret_cast<resource_value_t>(""),
      &recorddevice_name, set_recorddevice_name, nullptr},
-    {"SoundRecordDeviceArg", RES_STRING, reinterpret_cast<resource_value_t>(""),
-     &recorddevice_arg, set_recorddevice_arg, nullptr},
+    {"SoundRecordDeviceArg", RES_STRING, reinterpret_cast<resource_value_t>(""), &recorddevice_arg,
+     set_recorddevice_arg, nullptr},
     RESOURCE_LIST_END,
 };
 
@@ -371,8 +371,8 @@ int sound_run_sound(void) {
         const int64_t cycles = static_cast<int64_t>(now) - snddata.lastclk;
         int delta = static_cast<int>(std::clamp<int64_t>(cycles, 0, INT32_MAX));
         sound_machine_calculate_samples(snddata.psid[c],
-                                        snddata.buffer + snddata.bufptr * snddata.channels + c,
-                                        nr, snddata.channels, &delta);
+                                        snddata.buffer + snddata.bufptr * snddata.channels + c, nr,
+                                        snddata.channels, &delta);
     }
     snddata.fclk += nr * snddata.clkstep;
     snddata.bufptr += nr;
@@ -479,7 +479,8 @@ void sound_set_machine_parameter(long clock_rate, long ticks_per_frame) {
     sid_state_changed = 1;
     cycles_per_sec = static_cast<unsigned int>(clock_rate);
     cycles_per_rfsh = static_cast<unsigned int>(ticks_per_frame);
-    rfsh_per_sec = 1.0 / (static_cast<double>(cycles_per_rfsh) / static_cast<double>(cycles_per_sec));
+    rfsh_per_sec =
+        1.0 / (static_cast<double>(cycles_per_rfsh) / static_cast<double>(cycles_per_sec));
 }
 
 int sound_open(void) {

@@ -130,7 +130,8 @@ int sid_snapshot_read_simple(snapshot_t *s) {
 } // namespace
 
 int sid_snapshot_write_module(snapshot_t *s) {
-    snapshot_module_t *m = snapshot_module_create(s, snap_module_name_simple, SNAP_MAJOR, SNAP_MINOR);
+    snapshot_module_t *m =
+        snapshot_module_create(s, snap_module_name_simple, SNAP_MAJOR, SNAP_MINOR);
     if (m == nullptr) {
         return -1;
     }

@@ -20,11 +20,18 @@ void silent_state_read(sound_t *psid, sid_snapshot_state_t *sid_state);
 void silent_state_write(sound_t *psid, sid_snapshot_state_t *sid_state);
 
 // The table of a cycle-based and of a sample-based silent engine.
-inline constexpr sid_engine_t silent_cycle_hooks = {
-    silent_open,  silent_init,  silent_close,           silent_read,
-    silent_store, silent_reset, silent_calculate_cycles, silent_prevent_clk_overflow,
-    silent_dump_state, silent_state_read, silent_state_write};
+inline constexpr sid_engine_t silent_cycle_hooks = {silent_open,
+                                                    silent_init,
+                                                    silent_close,
+                                                    silent_read,
+                                                    silent_store,
+                                                    silent_reset,
+                                                    silent_calculate_cycles,
+                                                    silent_prevent_clk_overflow,
+                                                    silent_dump_state,
+                                                    silent_state_read,
+                                                    silent_state_write};
 inline constexpr sid_engine_t silent_sample_hooks = {
-    silent_open,  silent_init,  silent_close,          silent_read,
-    silent_store, silent_reset, silent_calculate_count, silent_prevent_clk_overflow,
+    silent_open,       silent_init,       silent_close,           silent_read,
+    silent_store,      silent_reset,      silent_calculate_count, silent_prevent_clk_overflow,
     silent_dump_state, silent_state_read, silent_state_write};

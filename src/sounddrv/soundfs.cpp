@@ -24,8 +24,8 @@ void fs_close(void) {
     fs_fd = nullptr;
 }
 
-sound_device_t fs_device = {"fs",    fs_init, fs_write, nullptr, nullptr,
-                            nullptr, fs_close, nullptr, nullptr, 0};
+sound_device_t fs_device = {"fs",    fs_init,  fs_write, nullptr, nullptr,
+                            nullptr, fs_close, nullptr,  nullptr, 0};
 
 } // namespace
 

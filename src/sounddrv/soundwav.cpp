@@ -19,12 +19,10 @@ void le_store(BYTE *buf, DWORD value, int length) {
     }
 }
 
-int wav_init(const char *param, int *speed, int * /*fragsize*/, int * /*fragnr*/,
-             int *channels) {
-    BYTE header[44] = {'R', 'I', 'F', 'F', 'l', 'l', 'l', 'l', 'W', 'A', 'V', 'E',
-                       'f', 'm', 't', ' ', 16,  0,   0,   0,   1,   0,   0,   0,
-                       0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   16,  0,
-                       'd', 'a', 't', 'a', 'l', 'l', 'l', 'l'};
+int wav_init(const char *param, int *speed, int * /*fragsize*/, int * /*fragnr*/, int *channels) {
+    BYTE header[44] = {'R', 'I', 'F', 'F', 'l', 'l', 'l', 'l', 'W', 'A', 'V', 'E', 'f', 'm', 't',
+                       ' ', 16,  0,   0,   0,   1,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+                       0,   0,   0,   0,   16,  0,   'd', 'a', 't', 'a', 'l', 'l', 'l', 'l'};
     wav_fd = std::fopen(param != nullptr ? param : "zelmsnd.wav", "wb");
     if (wav_fd == nullptr) {
         return 1;

@@ -55,8 +55,8 @@ int test_write(SWORD * /*pbuf*/, size_t /*nr*/) {
 int test_bufferspace(void) {
     return test_space;
 }
-sound_device_t test_device = {"vsynctest", nullptr, test_write, nullptr, nullptr,
-                              test_bufferspace, nullptr, nullptr, nullptr, 0};
+sound_device_t test_device = {"vsynctest",      nullptr, test_write, nullptr, nullptr,
+                              test_bufferspace, nullptr, nullptr,    nullptr, 0};
 
 // A delay figure of about `delay` seconds (less the pending frames, at most one
 // fragment), or exactly none with sound off.

@@ -83,7 +83,8 @@ TEST_F(SoundCore, FragmentGeometryFollowsRateBufferTimeAndFrameRate) {
         set("SoundSampleRate", c.rate);
         set("SoundBufferSize", c.buffer_ms);
         ASSERT_EQ(sound_open(), 0);
-        EXPECT_EQ(sound_testenv_device.init_args, (std::vector<int>{c.speed, c.fragsize, c.fragnr, 1}));
+        EXPECT_EQ(sound_testenv_device.init_args,
+                  (std::vector<int>{c.speed, c.fragsize, c.fragnr, 1}));
         // The variable holds the rate the device accepted.
         EXPECT_EQ(get("SoundSampleRate"), c.speed);
         EXPECT_EQ(core().bufsize, c.fragsize * c.fragnr);
@@ -95,8 +96,8 @@ TEST_F(SoundCore, OssDeviceIsAskedForSixteenFragmentsOf512Frames) {
     sched_logcapture_t log;
     ASSERT_EQ(sound_open(), 0);
     EXPECT_EQ(oss_last_argument(SNDCTL_DSP_SETFRAGMENT), 0x0010000A);
-    EXPECT_TRUE(log.contains(
-        "Opened device `uss', speed 22050Hz, fragment size 23ms, buffer size 371ms"))
+    EXPECT_TRUE(
+        log.contains("Opened device `uss', speed 22050Hz, fragment size 23ms, buffer size 371ms"))
         << log.text();
     // The empty device was filled with silence up to one fragment.
     EXPECT_EQ(oss_queued_bytes(), (8192 - 512) * 2);
@@ -144,7 +145,8 @@ TEST_F(SoundCore, DelayFigureForCycleBasedOrExactAdjustmentOnly) {
     } const cases[] = {{1, 0, true},  {1, 1, true},  {1, 2, true},
                        {0, 0, false}, {0, 1, false}, {0, 2, true}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "engine " << c.engine << ", adjustment " << c.adjustment);
+        SCOPED_TRACE(testing::Message()
+                     << "engine " << c.engine << ", adjustment " << c.adjustment);
         sound_testenv_reset();
         set("SidEngine", c.engine);
         set("SoundSpeedAdjustment", c.adjustment);
@@ -189,7 +191,8 @@ TEST_F(SoundCore, SecondDrainInOneSecondSuspendsSoundForTheSuspendTime) {
     EXPECT_TRUE(log.contains("Buffer drained")) << log.text();
     EXPECT_FALSE(log.contains("suspend")) << log.text();
     frame(); // the second, in the same second
-    EXPECT_TRUE(log.contains("suspend, disabling sound for 5 secs (buffer overruns)")) << log.text();
+    EXPECT_TRUE(log.contains("suspend, disabling sound for 5 secs (buffer overruns)"))
+        << log.text();
     // The next flush closes the device; while suspended nothing opens or renders.
     frame();
     EXPECT_EQ(core().playdev, nullptr);
@@ -423,8 +426,9 @@ TEST_F(SoundCore, UnwritableFileIsAWriteFailure) {
 
 TEST_F(SoundCore, RegistryHoldsThirtyTwoDevices) {
     // Six built-in devices and the two test devices are registered.
-    std::vector<sound_device_t> extra(25, sound_device_t{"extra", nullptr, nullptr, nullptr, nullptr,
-                                                         nullptr, nullptr, nullptr, nullptr, 0});
+    std::vector<sound_device_t> extra(25,
+                                      sound_device_t{"extra", nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr, nullptr, nullptr, 0});
     sched_logcapture_t log;
     for (sound_device_t &d : extra) {
         EXPECT_EQ(sound_register_device(&d), 0);

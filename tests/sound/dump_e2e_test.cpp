@@ -44,11 +44,11 @@ TEST(SoundDumpEndToEnd, RegisterWritesAppearWithTheirCycleGaps) {
     }
     machine_testenv_dir_t dir;
     const std::string dump = dir.file("regs.sid");
-    ASSERT_EQ(machine_testenv_start(open_dir, {"-kernal", "kernal_generic.rom", "-basic",
-                                               "basic_generic.rom", "-chargen",
-                                               "chargen_openroms.rom", "-sounddev", "dump",
-                                               "-soundarg", dump}),
-              0);
+    ASSERT_EQ(
+        machine_testenv_start(open_dir, {"-kernal", "kernal_generic.rom", "-basic",
+                                         "basic_generic.rom", "-chargen", "chargen_openroms.rom",
+                                         "-sounddev", "dump", "-soundarg", dump}),
+        0);
     resources_set_value("WarpMode", 1);
     machine_testenv_run(3 * 985248); // up to the BASIC prompt
 

@@ -157,11 +157,11 @@ TEST_F(SidBus, ChipSettingsAreCheckedOrClamped) {
         int result;
         int stored;
     } const cases[] = {
-        {"SidEngine", 2, -1, 1},          {"SidEngine", -1, -1, 1},
-        {"SidEngine", 0, 0, 0},           {"SidQuarnPassband", 120, 0, 90},
-        {"SidQuarnPassband", -4, 0, 0},   {"SidQuarnGain", 50, 0, 90},
-        {"SidQuarnGain", 101, 0, 100},    {"SidModel", 2, 0, 2},
-        {"SoundSuspendTime", -3, 0, 0},   {"SoundOversample", -1, 0, 3},
+        {"SidEngine", 2, -1, 1},        {"SidEngine", -1, -1, 1},
+        {"SidEngine", 0, 0, 0},         {"SidQuarnPassband", 120, 0, 90},
+        {"SidQuarnPassband", -4, 0, 0}, {"SidQuarnGain", 50, 0, 90},
+        {"SidQuarnGain", 101, 0, 100},  {"SidModel", 2, 0, 2},
+        {"SoundSuspendTime", -3, 0, 0}, {"SoundOversample", -1, 0, 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << " " << c.value);

@@ -150,10 +150,10 @@ TEST_F(SidSnapshot, ModulesHoldTheSettingsRegistersAndInternalState) {
         size_t offset;
         BYTE value;
     } const fields[] = {
-        {0, 0x80},  {31, 0x9F},  {32, 0x5A},  {33, 0x04}, {36, 0x01}, // registers, bus value, ttl
-        {37, 0xE0}, {49, 0xF0},  {61, 0x10},  {62, 0x11},             // accumulator, shift, rate
-        {67, 0x30}, {73, 0x50},  {76, 0},     {77, 1},    {80, 1},    // exp, envelope, hold_zero
-        {82, 0x20}, {83, 0x22},  {88, 0x40},  {93, 0x44},             // the two periods last
+        {0, 0x80},  {31, 0x9F}, {32, 0x5A}, {33, 0x04}, {36, 0x01}, // registers, bus value, ttl
+        {37, 0xE0}, {49, 0xF0}, {61, 0x10}, {62, 0x11},             // accumulator, shift, rate
+        {67, 0x30}, {73, 0x50}, {76, 0},    {77, 1},    {80, 1},    // exp, envelope, hold_zero
+        {82, 0x20}, {83, 0x22}, {88, 0x40}, {93, 0x44},             // the two periods last
     };
     for (const auto &f : fields) {
         EXPECT_EQ(ext[f.offset], f.value) << f.offset;
@@ -200,23 +200,20 @@ TEST_F(SidSnapshot, ExtendedModuleEndingAfterHoldZeroHasZeroPeriods) {
     for (size_t i = 0; i < ext.size(); i++) {
         ext[i] = static_cast<BYTE>(i + 1);
     }
-    struct {
-        size_t length;
-        bool applied;
-        bool rate_periods;
-        bool exponential_periods;
-    } const cases[] = {
-        {0, false, false, false},  {32, false, false, false}, {81, false, false, false},
-        {82, true, false, false},  {87, true, false, false},  {88, true, true, false},
-        {93, true, true, false},   {94, true, true, true},
-    };
-    for (const auto &c : cases) {
+    // Cut at every byte: up to hold_zero (82 bytes) nothing is applied; after
+    // it each period array counts only when it is there whole.
+    for (size_t length = 0; length <= ext.size(); length++) {
+        const struct {
+            size_t length;
+            bool applied;
+            bool rate_periods;
+            bool exponential_periods;
+        } c = {length, length >= 82, length >= 88, length >= 94};
         SCOPED_TRACE(c.length);
         sound_testenv_reset();
         ASSERT_EQ(resources_set_value_string("SoundDeviceName", "test"), 0);
         const std::vector<BYTE> cut(ext.begin(), ext.begin() + static_cast<long>(c.length));
-        const std::string path =
-            build("ext.zsn", {{"SID", 1, 0, sid}, {"SIDEXTENDED", 1, 0, cut}});
+        const std::string path = build("ext.zsn", {{"SID", 1, 0, sid}, {"SIDEXTENDED", 1, 0, cut}});
         sched_logcapture_t log;
         ASSERT_EQ(read_snapshot(path), 0);
         ASSERT_EQ(sound_testenv_engine.state_writes.size(), c.applied ? 1u : 0u);
@@ -284,16 +281,28 @@ TEST_F(SidSnapshot, NewerVersionsAndUnknownEnginesAreRefused) {
         const char *message;
         bool applied;
     } const cases[] = {
-        {"SID 2.0", {{"SID", 2, 0, sid}}, -1, "SID: Snapshot module version (2.0) newer than 1.0.",
+        {"SID 2.0",
+         {{"SID", 2, 0, sid}},
+         -1,
+         "SID: Snapshot module version (2.0) newer than 1.0.",
          false},
-        {"SID 1.1", {{"SID", 1, 1, sid}}, -1, "SID: Snapshot module version (1.1) newer than 1.0.",
+        {"SID 1.1",
+         {{"SID", 1, 1, sid}},
+         -1,
+         "SID: Snapshot module version (1.1) newer than 1.0.",
          false},
         {"SID 0.0", {{"SID", 0, 0, sid}, {"SIDEXTENDED", 1, 0, ext}}, 0, nullptr, true},
-        {"SIDEXTENDED 2.0", {{"SID", 1, 0, sid}, {"SIDEXTENDED", 2, 0, ext}}, 0,
-         "SID: Snapshot module version (2.0) newer than 1.0.", false},
-        {"engine 2", {{"SID", 1, 0, {1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
-         -1, "SID: engine 2 is not known.", false},
+        {"SIDEXTENDED 2.0",
+         {{"SID", 1, 0, sid}, {"SIDEXTENDED", 2, 0, ext}},
+         0,
+         "SID: Snapshot module version (2.0) newer than 1.0.",
+         false},
+        {"engine 2",
+         {{"SID", 1, 0, {1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
+         -1,
+         "SID: engine 2 is not known.",
+         false},
         {"no module", {}, -1, "Failed reading SID snapshot", false},
     };
     for (const auto &c : cases) {

@@ -131,8 +131,9 @@ void device_close(void) {
     sound_testenv_device.closes++;
 }
 
-sound_device_t realtime_record = {"test",  device_init,  device_write, nullptr, nullptr,
-                                  device_bufferspace, device_close, nullptr, nullptr, 1};
+sound_device_t realtime_record = {
+    "test",       device_init, device_write, nullptr, nullptr, device_bufferspace,
+    device_close, nullptr,     nullptr,      1};
 sound_device_t file_record = {"testfile", device_init,  device_write, nullptr, nullptr,
                               nullptr,    device_close, nullptr,      nullptr, 0};
 
@@ -153,12 +154,12 @@ struct sound_testenv_release_s : ::testing::Environment {
 } // namespace
 
 const sid_engine_t sound_testenv_ramp_cycle_hooks = {
-    ramp_open,  ramp_init,   ramp_close,         ramp_read,
-    ramp_store, ramp_reset,  ramp_cycles,        ramp_prevent_clk_overflow,
+    ramp_open,       ramp_init,       ramp_close,      ramp_read,
+    ramp_store,      ramp_reset,      ramp_cycles,     ramp_prevent_clk_overflow,
     ramp_dump_state, ramp_state_read, ramp_state_write};
 const sid_engine_t sound_testenv_ramp_sample_hooks = {
-    ramp_open,  ramp_init,   ramp_close,         ramp_read,
-    ramp_store, ramp_reset,  ramp_count,         ramp_prevent_clk_overflow,
+    ramp_open,       ramp_init,       ramp_close,      ramp_read,
+    ramp_store,      ramp_reset,      ramp_count,      ramp_prevent_clk_overflow,
     ramp_dump_state, ramp_state_read, ramp_state_write};
 
 sound_device_t *sound_testenv_device_record(bool realtime) {

@@ -19,13 +19,13 @@ struct sound_testenv_store_s {
 };
 struct sound_testenv_engine_s {
     int opened = 0;
-    std::vector<int> init_rates;     // engine rate of every init call
-    std::vector<int> init_clocks;    // CPU clock rate of every init call
+    std::vector<int> init_rates;  // engine rate of every init call
+    std::vector<int> init_clocks; // CPU clock rate of every init call
     std::vector<sound_testenv_store_s> stores;
     std::vector<sound_testenv_store_s> reads; // value: the answer given
     std::vector<sid_snapshot_state_t> state_writes;
     sid_snapshot_state_t state_to_read{}; // what state_read hands out
-    BYTE read_value = 0x42; // what register reads answer (plus the chip's number)
+    BYTE read_value = 0x42;               // what register reads answer (plus the chip's number)
     void clear() { *this = sound_testenv_engine_s{}; }
 };
 extern sound_testenv_engine_s sound_testenv_engine;

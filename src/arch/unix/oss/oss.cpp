@@ -103,8 +103,8 @@ bool sdl_start(void) {
     want.freq = dev.rate;
     want.format = dev.format == AFMT_S16_LE ? AUDIO_S16LSB : AUDIO_U8;
     want.channels = static_cast<Uint8>(dev.channels);
-    want.samples = static_cast<Uint16>(
-        std::clamp((1 << dev.frag_shift) / bytes_per_frame(), 64, 8192));
+    want.samples =
+        static_cast<Uint16>(std::clamp((1 << dev.frag_shift) / bytes_per_frame(), 64, 8192));
     want.callback = sdl_callback;
     SDL_AudioSpec have;
     dev.sdl_dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);

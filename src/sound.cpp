@@ -363,10 +363,10 @@ int sound_run_sound(void) {
     if (!(due >= 1.0)) {
         return 0;
     }
-    if (snddata.bufptr + due > SOUND_BUFFER_FRAMES) {
+    const int nr = static_cast<int>(std::min(due, 1e9));
+    if (snddata.bufptr + nr > SOUND_BUFFER_FRAMES) {
         return sound_error("Sound buffer overflow.");
     }
-    const int nr = static_cast<int>(due);
     for (int c = 0; c < snddata.channels; c++) {
         const int64_t cycles = static_cast<int64_t>(now) - snddata.lastclk;
         int delta = static_cast<int>(std::clamp<int64_t>(cycles, 0, INT32_MAX));

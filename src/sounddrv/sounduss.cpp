@@ -126,38 +126,14 @@ int uss_init(const char *param, int *speed, int *fragsize, int *fragnr, int *cha
     return 0;
 }
 
-int uss_write(SWORD *pbuf, size_t nr) {
-    const void *out = pbuf;
-    size_t samples = nr;
-    if (uss_duplicate) {
-        samples = std::min(nr, static_cast<size_t>(SOUND_BUFFER_SAMPLES / 2)) * 2;
-        for (size_t i = 0; i < samples / 2; i++) {
-            uss_buffer[i * 2] = pbuf[i];
-            uss_buffer[i * 2 + 1] = pbuf[i];
-        }
-        out = uss_buffer;
-    }
-    size_t total = samples * 2;
-    if (uss_8bit) {
-        // Signed 16-bit to unsigned 8-bit: the high byte, offset by 128. The
-        // conversion may run in place: byte i is written after sample i is read.
-        const SWORD *src = static_cast<const SWORD *>(out);
-        BYTE *dst = reinterpret_cast<BYTE *>(uss_buffer);
-        for (size_t i = 0; i < samples; i++) {
-            dst[i] = static_cast<BYTE>(src[i] / 256 + 128);
-        }
-        out = uss_buffer;
-        total = samples;
-    }
-    if (total == 0) {
-        return 0;
-    }
-    const BYTE *p = static_cast<const BYTE *>(out);
+// Writes every byte, waiting while the device is full; a signal that breaks
+// in before anything was written is no failure.
+int uss_write_bytes(const BYTE *p, size_t total) {
     size_t done = 0;
     while (done < total) {
         const ssize_t n = oss_write(uss_fd, p + done, total - done);
         if (n < 0 && errno == EINTR) {
-            continue; // a signal broke in before anything was written
+            continue;
         }
         if (n == 0) {
             return 1;
@@ -167,6 +143,41 @@ int uss_write(SWORD *pbuf, size_t nr) {
             return 1;
         }
         done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int uss_write(SWORD *pbuf, size_t nr) {
+    if (!uss_duplicate && !uss_8bit) {
+        return nr == 0 ? 0 : uss_write_bytes(reinterpret_cast<const BYTE *>(pbuf), nr * 2);
+    }
+    // Converted in the static buffer, a block at a time.
+    const size_t block = SOUND_BUFFER_SAMPLES / 2;
+    for (size_t first = 0; first < nr; first += block) {
+        const size_t count = std::min(block, nr - first);
+        const SWORD *src = pbuf + first;
+        size_t samples = count;
+        if (uss_duplicate) {
+            for (size_t i = 0; i < count; i++) {
+                uss_buffer[i * 2] = src[i];
+                uss_buffer[i * 2 + 1] = src[i];
+            }
+            src = uss_buffer;
+            samples = count * 2;
+        }
+        size_t bytes = samples * 2;
+        if (uss_8bit) {
+            // Signed 16-bit to unsigned 8-bit: the sample over 256 (toward zero)
+            // plus 128. In place, byte i is written after sample i was read.
+            BYTE *dst = reinterpret_cast<BYTE *>(uss_buffer);
+            for (size_t i = 0; i < samples; i++) {
+                dst[i] = static_cast<BYTE>(src[i] / 256 + 128);
+            }
+            bytes = samples;
+        }
+        if (uss_write_bytes(reinterpret_cast<const BYTE *>(uss_buffer), bytes) != 0) {
+            return 1;
+        }
     }
     return 0;
 }

@@ -207,6 +207,19 @@ TEST_F(SoundDevices, OssSampleConversion) {
     SWORD two[2] = {5, -7};
     ASSERT_EQ(device("uss")->write(two, 2), 0);
     EXPECT_EQ(bytes, (std::vector<BYTE>{5, 0, 5, 0, 0xF9, 0xFF, 0xF9, 0xFF}));
+    // More than the conversion buffer holds goes out in blocks, in order
+    // (played on a clock that moves a millisecond at every look).
+    oss_set_clock(ticking_clock);
+    bytes.clear();
+    std::vector<SWORD> many(40000);
+    for (size_t i = 0; i < many.size(); i++) {
+        many[i] = static_cast<SWORD>(i);
+    }
+    ASSERT_EQ(device("uss")->write(many.data(), many.size()), 0);
+    ASSERT_EQ(bytes.size(), 160000u);
+    EXPECT_EQ(bytes[4 * 39999], 39999 & 0xFF);
+    EXPECT_EQ(bytes[4 * 39999 + 2], 39999 & 0xFF);
+    EXPECT_EQ(bytes[4 * 39999 + 3], 39999 >> 8);
     device("uss")->close();
 }
 

@@ -75,12 +75,15 @@ TEST_F(MachineSnapshot, ModulesAreWrittenInMachineOrder) {
     for (const auto &n : names) {
         all += n + " ";
     }
-    // Main CPU, memory and ROMs, CIA 1, CIA 2, the SID (the sound stand-in writes no module
-    // of its own), the VIC-II, keyboard and joystick; no drive is enabled.
+    // Main CPU, memory and ROMs, CIA 1, CIA 2, the SID (with its internal state while
+    // sound is open), the VIC-II, keyboard and joystick; no drive is enabled.
     std::vector<std::string> order = {"MAINCPU", "C64MEM", "C64ROM",   "CIA1",
                                       "CIA2",    "VIC-II", "KEYBOARD", "JOYSTICK"};
     if (std::find(names.begin(), names.end(), "SID") != names.end()) {
         order.insert(order.begin() + 5, "SID");
+    }
+    if (std::find(names.begin(), names.end(), "SIDEXTENDED") != names.end()) {
+        order.insert(order.begin() + 6, "SIDEXTENDED");
     }
     EXPECT_EQ(names, order) << all;
 

@@ -9,6 +9,7 @@
 #include "maincpu.h"
 #include "resources.h"
 #include "sched_logcapture.h"
+#include "sid/sid.h"
 #include "sound.h"
 #include "vsync.h"
 
@@ -44,15 +45,48 @@ void fake_display_speed(double speed, double frame_rate, int warp) {
     reports.push_back({speed, frame_rate, warp, fake_now});
 }
 
+// A real-time sound device whose free space the test chooses: with the
+// cycle-based engine the flush's delay figure is that space, less one
+// fragment and the frames still pending, over the sample rate.
+int test_space = 0;
+int test_write(SWORD * /*pbuf*/, size_t /*nr*/) {
+    return 0;
+}
+int test_bufferspace(void) {
+    return test_space;
+}
+sound_device_t test_device = {"vsynctest",      nullptr, test_write, nullptr, nullptr,
+                              test_bufferspace, nullptr, nullptr,    nullptr, 0};
+
+// A delay figure of about `delay` seconds (less the pending frames, at most one
+// fragment), or exactly none with sound off.
+void set_sound_delay(double delay) {
+    sound_close();
+    if (delay == 0.0) {
+        ASSERT_EQ(resources_set_value("Sound", 0), 0);
+        return;
+    }
+    test_space = 512 + static_cast<int>(delay * 22050);
+    ASSERT_EQ(resources_set_value("Sound", 1), 0);
+}
+
 struct VsyncTest : ::testing::Test {
     static void SetUpTestSuite() {
         resources_init("C64");
         ASSERT_EQ(vsync_resources_init(), 0);
+        ASSERT_EQ(sound_resources_init(), 0);
+        ASSERT_EQ(sid_resources_init(), 0);
+        ASSERT_EQ(resources_set_defaults(), 0);
+        ASSERT_EQ(resources_set_value_string("SoundDeviceName", "vsynctest"), 0);
         vsyncarch_set_clock(fake_gettime, fake_sleep);
         vsyncarch_set_display_speed_func(fake_display_speed);
         vsync_init(nullptr);
+        sound_init(pal_cycles_per_sec, pal_cycles_per_frame);
+        sound_register_device(&test_device);
     }
     static void TearDownTestSuite() {
+        sound_close();
+        sound_resources_shutdown();
         vsyncarch_set_clock(nullptr, nullptr);
         vsyncarch_set_display_speed_func(nullptr);
         resources_shutdown();
@@ -62,7 +96,7 @@ struct VsyncTest : ::testing::Test {
         sleeps.clear();
         reports.clear();
         maincpu_clk = 0;
-        sound_set_flush_delay(0.0);
+        set_sound_delay(0.0);
         set("WarpMode", 0);
         set("RefreshRate", 0);
         set("Speed", 100);
@@ -237,7 +271,7 @@ TEST_F(VsyncTest, SpeedReportEveryTwoSecondsAndSuspended) {
 TEST_F(VsyncTest, TuningChangesThePeriodByAtMostOnePercent) {
     // A sound delay far above the period: each one-second tuning takes off
     // exactly period / 100, rounded toward zero.
-    sound_set_flush_delay(0.1);
+    set_sound_delay(0.1);
     frame();
     sleeps.clear();
     for (int i = 0; i < 60; i++) {
@@ -256,7 +290,7 @@ TEST_F(VsyncTest, TuningChangesThePeriodByAtMostOnePercent) {
 
     // A stall restarts from the nominal period.
     vsync_suspend_speed_eval();
-    sound_set_flush_delay(0.0);
+    set_sound_delay(0.0);
     frame();
     sleeps.clear();
     frame();

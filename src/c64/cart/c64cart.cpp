@@ -27,11 +27,13 @@ int cartres = 0;
 
 namespace {
 
-// The setting variables ("CartridgeType", "CartridgeFile", "CartridgeMode").
+// The setting variables ("CartridgeType", "CartridgeFile", "CartridgeMode"): what the
+// settings name. They are kept apart from the attached cartridge's type (c64cart_type)
+// and file name (cartfile), so that changing a setting never makes a later detach take
+// the attached cartridge for another type.
 int cartridge_type = CARTRIDGE_NONE;
 char *cartridge_file = nullptr;
 int cartridge_mode = 0;
-// The attached cartridge's file name.
 char *cartfile = nullptr;
 
 // Since the last whole set of settings (a settings file, the factory values): whether the
@@ -45,10 +47,10 @@ bool cartridge_int_made = false;
 
 // --- the toggle mask ---
 int settings_attach(void) {
-    if (cartridge_attach_image(cartridge_type, cartfile) < 0) {
+    if (cartridge_attach_image(cartridge_type, cartridge_file) < 0) {
         // The setting stands; the rest of a settings file is read on.
         log_error(LOG_DEFAULT, "Cannot attach the cartridge `%s' (type %d) the settings name.",
-                  cartfile != nullptr ? cartfile : "", cartridge_type);
+                  cartridge_file != nullptr ? cartridge_file : "", cartridge_type);
         return -1;
     }
     return 0;
@@ -65,7 +67,6 @@ int set_cartridge_file(resource_value_t v, void *param) {
     (void)param;
     const char *name = reinterpret_cast<const char *>(v);
     util_string_set(&cartridge_file, name);
-    util_string_set(&cartfile, name);
     named_in_batch |= CARTRIDGE_SETTING_FILE;
     return try_cartridge_init(CARTRIDGE_SETTING_FILE);
 }

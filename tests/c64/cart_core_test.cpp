@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -491,6 +492,128 @@ TEST_F(CartCore, SettingsToggleMask) {
     EXPECT_EQ(mem_cartridge_type, CARTRIDGE_NONE);
     EXPECT_EQ(setting("CartridgeReset"), 1);
     EXPECT_NE(log.text().find("nothing.bin"), std::string::npos) << log.text();
+}
+
+// Bad files of every kind: each attach either loads (and detaches again) or fails with
+// one log line naming the file, no cartridge and every port line free. Under the
+// sanitizers this also shows that no read leaves the loading buffer.
+class CartCrtSweep : public CartCore {
+  protected:
+    void check(const std::vector<BYTE> &file, const char *what, size_t variant) {
+        cartridge_detach_image();
+        ASSERT_TRUE(cart_test::write_file(path, file));
+        log.clear();
+        const int rc = cartridge_attach_image(CARTRIDGE_CRT, path.c_str());
+        const std::string text = log.text();
+        if (rc == 0) {
+            EXPECT_NE(mem_cartridge_type, CARTRIDGE_NONE) << what << " " << variant;
+            cartridge_detach_image();
+        } else {
+            ASSERT_EQ(rc, -1) << what << " " << variant;
+            EXPECT_EQ(mem_cartridge_type, CARTRIDGE_NONE) << what << " " << variant;
+            EXPECT_EQ(c64cart_type, CARTRIDGE_NONE) << what << " " << variant;
+            EXPECT_NE(text.find("CRT file `" + path + "' refused: "), std::string::npos)
+                << what << " " << variant << ": " << text;
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1)
+                << what << " " << variant << ": " << text;
+        }
+        // A held line would be reported on the error output; free lines answer 0.
+        const c64export_resource_t probe = {"PROBE", 1, 1, 1, 1};
+        EXPECT_EQ(c64export_query(&probe), 0) << what << " " << variant;
+        failures += rc < 0;
+    }
+
+    // The paths through the loaders: generic 8 KB, 16 KB and Ultimax with and without a
+    // ROML chip (small chips, the sizes being in pages), and types 5 and 7.
+    static std::vector<std::pair<const char *, std::vector<BYTE>>> paths(void) {
+        return {
+            {"generic 8 KB", crt_image(0, {{0, 0x8000, pattern(0x100, 1)}})},
+            {"generic 16 KB", crt_image(0, {{0, 0x8000, pattern(0x2100, 1)}})},
+            {"Ultimax", crt_image(0, {{0, 0xff00, pattern(0x100, 1)}})},
+            {"Ultimax with ROML",
+             crt_image(0, {{0, 0x8000, pattern(0x100, 1)}, {0, 0xfe00, pattern(0x200, 2)}})},
+            {"type 5", banked_crt(5, 2)},
+            {"type 7", banked_crt(7, 2)},
+        };
+    }
+
+    // The log of one attach, kept in memory and emptied before each.
+    struct sweep_log_s {
+        char buf[4096];
+        FILE *file = fmemopen(buf, sizeof buf, "w+");
+        sweep_log_s() { log_init_with_fd(file); }
+        ~sweep_log_s() {
+            log_init_with_fd(stdout);
+            std::fclose(file);
+        }
+        void clear() { std::rewind(file); }
+        std::string text() {
+            std::fflush(file);
+            return std::string(buf, static_cast<size_t>(std::ftell(file)));
+        }
+    };
+
+    // Thousands of rewrites of one small file: in memory where the host offers it.
+    static std::string sweep_dir(const framework_tmpdir_t &tmp) {
+        return access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : tmp.path;
+    }
+    std::string path = sweep_dir(dir) + "/zelm-cart-sweep-" + std::to_string(getpid()) + ".crt";
+    sweep_log_s log;
+    void TearDown() override {
+        unlink(path.c_str());
+        CartCore::TearDown();
+    }
+    size_t failures = 0;
+};
+
+TEST_F(CartCrtSweep, CutAtEveryLength) {
+    for (const auto &[what, file] : paths()) {
+        for (size_t len = 0; len < file.size(); len++) {
+            check(std::vector<BYTE>(file.begin(), file.begin() + static_cast<long>(len)), what,
+                  len);
+        }
+    }
+    EXPECT_GT(failures, 0u);
+}
+
+TEST_F(CartCrtSweep, EachHeaderByteFlipped) {
+    for (const auto &[what, file] : paths()) {
+        for (size_t i = 0; i < 0x40 + 0x10; i++) {
+            std::vector<BYTE> f = file;
+            f[i] ^= 0xff;
+            check(f, what, i);
+        }
+    }
+}
+
+TEST_F(CartCrtSweep, EveryHardwareType) {
+    std::vector<BYTE> file = crt_image(0, {{0, 0x8000, pattern(0x100, 1)}});
+    for (unsigned int type = 0; type <= 0xffff; type++) {
+        file[cart_test::CRT_TYPE_OFFSET] = static_cast<BYTE>(type >> 8);
+        file[cart_test::CRT_TYPE_OFFSET + 1] = static_cast<BYTE>(type & 0xff);
+        check(file, "type", type);
+    }
+}
+
+TEST_F(CartCrtSweep, EveryBankLoadAndSizeByte) {
+    const std::pair<const char *, std::vector<BYTE>> files[] = {
+        {"generic", crt_image(0, {{0, 0x8000, pattern(0x2000, 1)}, {0, 0xe000, pattern(0x2000, 2)}})},
+        {"type 5", banked_crt(5, 2)},
+        {"type 7", banked_crt(7, 2)},
+    };
+    const size_t fields[] = {cart_test::CHIP_BANK_OFFSET + 1, cart_test::CHIP_LOAD_OFFSET,
+                             cart_test::CHIP_SIZE_OFFSET};
+    for (const auto &[what, file] : files) {
+        for (size_t chip : {size_t{0x40}, size_t{0x40 + 0x2010}}) {
+            for (size_t field : fields) {
+                for (unsigned int v = 0; v < 256; v++) {
+                    std::vector<BYTE> f = file;
+                    f[chip + field] = static_cast<BYTE>(v);
+                    check(f, what, (chip << 16) | (field << 8) | v);
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -235,8 +235,7 @@ TEST_F(CartCore, BankSwitchedTypes) {
     EXPECT_EQ(mem_read(0xa000), 0xff); // ROMH from the ROMH image, which no chip filled
 
     // Type 19: bit 7 switches the cartridge off, bits 0-5 the bank.
-    ASSERT_EQ(cartridge_attach_image(CARTRIDGE_CRT, write("19.crt", banked_crt(19, 4)).c_str()),
-              0);
+    ASSERT_EQ(cartridge_attach_image(CARTRIDGE_CRT, write("19.crt", banked_crt(19, 4)).c_str()), 0);
     EXPECT_EQ(mem_config, 15);
     io1_store(0xde00, 0x80);
     EXPECT_EQ(mem_config, 7);
@@ -245,16 +244,15 @@ TEST_F(CartCore, BankSwitchedTypes) {
     EXPECT_EQ(mem_read(0x8000), 0x10);
 
     // Type 15: the address written selects the bank; a read selects bank 0.
-    ASSERT_EQ(cartridge_attach_image(CARTRIDGE_CRT, write("15.crt", banked_crt(15, 8)).c_str()),
-              0);
+    ASSERT_EQ(cartridge_attach_image(CARTRIDGE_CRT, write("15.crt", banked_crt(15, 8)).c_str()), 0);
     io1_store(0xde07, 0x00);
     EXPECT_EQ(mem_read(0x8000), 0x70);
     EXPECT_EQ(io1_read(0xde00), vicii_read_phi1());
     EXPECT_EQ(mem_read(0x8000), 0x00);
 
     // Type 17: the address read selects the bank.
-    ASSERT_EQ(
-        cartridge_attach_image(CARTRIDGE_CRT, write("17.crt", banked_crt(17, 16)).c_str()), 0);
+    ASSERT_EQ(cartridge_attach_image(CARTRIDGE_CRT, write("17.crt", banked_crt(17, 16)).c_str()),
+              0);
     io1_read(0xde0a);
     EXPECT_EQ(mem_read(0x8000), 0xa0);
 }
@@ -309,8 +307,7 @@ TEST_F(CartCore, ClaimConflictRefusesAndClaimsNothing) {
     const c64export_resource_t test = {"TEST", 0, 0, 1, 0};
     ASSERT_EQ(c64export_add(&test), 0);
     const std::string rom8 = write("8k.bin", pattern(0x2000, 0x10));
-    const std::string crt8 =
-        write("8k.crt", crt_image(0, {{0, 0x8000, pattern(0x2000, 0x10)}}));
+    const std::string crt8 = write("8k.crt", crt_image(0, {{0, 0x8000, pattern(0x2000, 0x10)}}));
     for (int type : {CARTRIDGE_GENERIC_8KB, CARTRIDGE_CRT}) {
         SCOPED_TRACE(type);
         testing::internal::CaptureStderr();
@@ -597,7 +594,8 @@ TEST_F(CartCrtSweep, EveryHardwareType) {
 
 TEST_F(CartCrtSweep, EveryBankLoadAndSizeByte) {
     const std::pair<const char *, std::vector<BYTE>> files[] = {
-        {"generic", crt_image(0, {{0, 0x8000, pattern(0x2000, 1)}, {0, 0xe000, pattern(0x2000, 2)}})},
+        {"generic",
+         crt_image(0, {{0, 0x8000, pattern(0x2000, 1)}, {0, 0xe000, pattern(0x2000, 2)}})},
         {"type 5", banked_crt(5, 2)},
         {"type 7", banked_crt(7, 2)},
     };

@@ -54,8 +54,7 @@ struct screen_dump_s {
             for (int line = 0; line < 8; line++) {
                 const unsigned char bits = font[static_cast<size_t>(codes[c]) * 8 + line];
                 for (int b = 0; b < 8; b++) {
-                    const unsigned int px =
-                        pixel(static_cast<int>(c) * 8 + b, 19 + row * 8 + line);
+                    const unsigned int px = pixel(static_cast<int>(c) * 8 + b, 19 + row * 8 + line);
                     if (bits & (0x80 >> b)) {
                         if (!have_ink) {
                             ink = px;
@@ -156,21 +155,21 @@ class CartridgeScreen : public ::testing::Test {
 };
 
 TEST_F(CartridgeScreen, CrtFileStartsItself) {
-    const std::vector<BYTE> crt = cart_test::crt_image(
-        0, {{0, 0x8000, std::vector<BYTE>(program.begin(), program.end())}});
+    const std::vector<BYTE> crt =
+        cart_test::crt_image(0, {{0, 0x8000, std::vector<BYTE>(program.begin(), program.end())}});
     ASSERT_TRUE(cart_test::write_file(tmp.file("t.crt"), crt));
     expect_text_shown({"-cartcrt", "t.crt"});
 }
 
 TEST_F(CartridgeScreen, RawImageStartsItself) {
-    ASSERT_TRUE(
-        cart_test::write_file(tmp.file("t.bin"), std::vector<BYTE>(program.begin(), program.end())));
+    ASSERT_TRUE(cart_test::write_file(tmp.file("t.bin"),
+                                      std::vector<BYTE>(program.begin(), program.end())));
     expect_text_shown({"-cart8", "t.bin"});
 }
 
 TEST_F(CartridgeScreen, BadCrtEndsWithStatus255AndItsReason) {
-    std::vector<BYTE> crt = cart_test::crt_image(
-        0, {{0, 0x8000, std::vector<BYTE>(program.begin(), program.end())}});
+    std::vector<BYTE> crt =
+        cart_test::crt_image(0, {{0, 0x8000, std::vector<BYTE>(program.begin(), program.end())}});
     crt.resize(crt.size() - 100);
     ASSERT_TRUE(cart_test::write_file(tmp.file("bad.crt"), crt));
     const std::string log = tmp.file("log");

@@ -106,10 +106,10 @@ void settings_changed(const char *name, void *param) {
 const resource_t resources_int[] = {
     {"CartridgeType", RES_INTEGER, CARTRIDGE_NONE, &cartridge_type, set_cartridge_type, nullptr},
     RESOURCE_LIST_END};
-const resource_t resources_string[] = {
-    {"CartridgeFile", RES_STRING, reinterpret_cast<resource_value_t>(""), &cartridge_file,
-     set_cartridge_file, nullptr},
-    RESOURCE_LIST_END};
+const resource_t resources_string[] = {{"CartridgeFile", RES_STRING,
+                                        reinterpret_cast<resource_value_t>(""), &cartridge_file,
+                                        set_cartridge_file, nullptr},
+                                       RESOURCE_LIST_END};
 const resource_t resources_int2[] = {
     {"CartridgeMode", RES_INTEGER, 0, &cartridge_mode, set_cartridge_mode, nullptr},
     {"CartridgeReset", RES_INTEGER, 1, &c64cartridge_reset, set_cartridge_reset, nullptr},
@@ -122,8 +122,10 @@ int attach_option(const char *value, void *extra_param) {
 }
 
 #define CART_ATTACH_OPTION(name, type, help)                                                       \
-    {name,    CALL_FUNCTION, 1, attach_option, reinterpret_cast<void *>(static_cast<intptr_t>(type)), \
-     nullptr, 0,             "<name>", help}
+    {                                                                                              \
+        name, CALL_FUNCTION, 1, attach_option,                                                     \
+            reinterpret_cast<void *>(static_cast<intptr_t>(type)), nullptr, 0, "<name>", help      \
+    }
 
 const cmdline_option_t cmdline_options[] = {
     {"-cartreset", SET_RESOURCE, 0, nullptr, nullptr, "CartridgeReset", 1, nullptr,

@@ -1,5 +1,5 @@
 // The cartridge types the core knows, one row each: a type module becomes attachable by
-// adding its row here. The table is built at compile time with the core's defaults in
+// adding its row here. The table is built once, at start, with the core's defaults in
 // every hook a row leaves empty, so an access costs one look-up by type number.
 #include <array>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr c64cart_type_t rows[] = {
+const c64cart_type_t rows[] = {
     // CRT hardware type 0: the generic loader decides the effective type (-3, -2, -6).
     {.type = CARTRIDGE_CRT, .crt_attach = generic_crt_attach},
     {.type = CARTRIDGE_ULTIMAX,
@@ -58,7 +58,7 @@ constexpr c64cart_type_t rows[] = {
      .io1_store = cartridge_magicdesk_io1_store},
 };
 
-template <typename F> constexpr void fill(F *&hook, F *fallback) {
+template <typename F> void fill(F *&hook, F *fallback) {
     if (hook == nullptr) {
         hook = fallback;
     }
@@ -66,7 +66,7 @@ template <typename F> constexpr void fill(F *&hook, F *fallback) {
 
 // Every number gets a row (the empty port's for numbers without one) with its hooks
 // complete; the Ultimax I/O area defaults to the normal I/O dispatch.
-constexpr std::array<c64cart_type_t, C64CART_TYPE_COUNT> build(void) {
+std::array<c64cart_type_t, C64CART_TYPE_COUNT> build(void) {
     std::array<c64cart_type_t, C64CART_TYPE_COUNT> table{};
     for (int n = C64CART_TYPE_FIRST; n <= C64CART_TYPE_LAST; n++) {
         table[static_cast<size_t>(n - C64CART_TYPE_FIRST)].type = n;
@@ -99,4 +99,4 @@ constexpr std::array<c64cart_type_t, C64CART_TYPE_COUNT> build(void) {
 
 } // namespace
 
-constexpr std::array<c64cart_type_t, C64CART_TYPE_COUNT> c64cart_types = build();
+const std::array<c64cart_type_t, C64CART_TYPE_COUNT> c64cart_types = build();

@@ -94,8 +94,8 @@ int crt_read_chip_header(crt_chip_header_t *header, FILE *fd) {
 int crt_read_chip(BYTE *dest, unsigned int size, const crt_chip_header_t *header, FILE *fd) {
     const size_t got = std::fread(dest, 1, size, fd);
     if (got != size) {
-        char *reason =
-            lib_msprintf("the data ends after %u of %u bytes", static_cast<unsigned int>(got), size);
+        char *reason = lib_msprintf("the data ends after %u of %u bytes",
+                                    static_cast<unsigned int>(got), size);
         crt_refuse_chip(header, reason);
         lib_free(reason);
         return -1;
@@ -173,7 +173,7 @@ int crt_save_expert(const char *filename) {
     header[0x18] = 1; // EXROM
     header[0x19] = 1; // GAME
     std::memcpy(header + 0x20, "Expert Cartridge", 16);
-    const BYTE chip[CRT_CHIP_HEADER_SIZE] = {'C',  'H',  'I', 'P', 0x00, 0x00, 0x20, 0x10,
+    const BYTE chip[CRT_CHIP_HEADER_SIZE] = {'C',  'H',  'I',  'P',  0x00, 0x00, 0x20, 0x10,
                                              0x00, 0x02, 0x00, 0x00, 0x80, 0x00, 0x20, 0x00};
     const bool ok = std::fwrite(header, 1, sizeof header, fd.get()) == sizeof header &&
                     std::fwrite(chip, 1, sizeof chip, fd.get()) == sizeof chip &&

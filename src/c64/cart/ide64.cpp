@@ -31,9 +31,8 @@ void identify_text_set(unsigned int first_word, unsigned int words, const char *
     std::string s(text);
     s.resize(2 * words, ' ');
     for (unsigned int i = 0; i < words; i++) {
-        identify_word_set(first_word + i,
-                          (static_cast<unsigned char>(s[2 * i]) << 8) |
-                              static_cast<unsigned char>(s[2 * i + 1]));
+        identify_word_set(first_word + i, (static_cast<unsigned char>(s[2 * i]) << 8) |
+                                              static_cast<unsigned char>(s[2 * i + 1]));
     }
 }
 

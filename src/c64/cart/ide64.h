@@ -9,12 +9,12 @@ constexpr unsigned int IDE64_DS1302_TEXT_SIZE = 64;
 constexpr unsigned int IDE64_IDENTIFY_SIZE = 128;
 
 // --- settings (ide64.cpp) ---
-extern char *ide64_image_file;     // "IDE64Image"
-extern char *ide64_DS1302;         // "IDE64Config": 64 characters, two per RAM byte
-extern int ide64_cylinders;        // "IDE64Cylinders"
-extern int ide64_heads;            // "IDE64Heads"
-extern int ide64_sectors;          // "IDE64Sectors"
-extern int ide64_autodetect_size;  // "IDE64AutodetectSize"
+extern char *ide64_image_file;    // "IDE64Image"
+extern char *ide64_DS1302;        // "IDE64Config": 64 characters, two per RAM byte
+extern int ide64_cylinders;       // "IDE64Cylinders"
+extern int ide64_heads;           // "IDE64Heads"
+extern int ide64_sectors;         // "IDE64Sectors"
+extern int ide64_autodetect_size; // "IDE64AutodetectSize"
 // The start of the ATA identify data, little-endian words.
 extern BYTE ide_identify[IDE64_IDENTIFY_SIZE];
 

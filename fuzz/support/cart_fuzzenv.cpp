@@ -1,6 +1,9 @@
 // The least of the machine a cartridge needs, for the cartridge fuzz target: the main
 // CPU's alarm context, interrupt status and clock guard, a headless VIC-II for the open
 // bus, the memory map, the port claims and the cartridge settings.
+#include <cstdio>
+#include <cstdlib>
+
 #include "alarm.h"
 #include "c64/c64export.h"
 #include "c64/c64mem.h"
@@ -28,6 +31,21 @@ const resource_t fuzz_resources[] = {
     {"MachineVideoStandard", RES_INTEGER, -1, &video_standard, set_video_standard, nullptr},
     RESOURCE_LIST_END};
 
+// At exit everything the start registered goes again, so the leak check sees only what
+// the inputs left behind.
+void fuzz_cart_env_stop(void) {
+    cartridge_detach_image();
+    cartridge_resources_shutdown();
+    vicii_shutdown();
+    alarm_context_destroy(maincpu_alarm_context);
+    maincpu_alarm_context = nullptr;
+    clk_guard_destroy(maincpu_clk_guard);
+    maincpu_clk_guard = nullptr;
+    maincpu_shutdown();
+    resources_shutdown();
+    log_close_all();
+}
+
 } // namespace
 
 extern "C" void fuzz_cart_env_start(void) {
@@ -52,4 +70,5 @@ extern "C" void fuzz_cart_env_start(void) {
     vicii_init(0);
     mem_initialize_memory();
     cartridge_init();
+    std::atexit(fuzz_cart_env_stop);
 }

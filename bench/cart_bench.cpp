@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include "alarm.h"
+#include "c64/cart/c64cart.h"
 #include "drive/drive.h"
 #include "init.h"
 #include "initcmdline.h"
 #include "machine.h"
 #include "main.h"
 #include "maincpu.h"
+#include "mem.h"
 #include "resources.h"
 #include "sysfile.h"
 
@@ -99,13 +101,22 @@ int boot(void) {
     resources_set_value("WarpMode", 1);
     stop_alarm = alarm_new(maincpu_alarm_context, "BenchStop", stop_alarm_handler, nullptr);
     maincpu_mainloop_begin();
-    // Through the cartridge's start-up into its loop.
+    // Through the cartridge's start-up into its loop, which counts at $0400.
     run_cycles(pal_cycles_per_second);
+    const unsigned char count = mem_ram[0x0400];
+    run_cycles(1000);
+    if (mem_cartridge_type != CARTRIDGE_GENERIC_8KB || mem_ram[0x0400] == count) {
+        return -2;
+    }
     return 0;
 }
 
 void BM_CartridgeLoopTenSeconds(benchmark::State &state) {
     static const int booted = boot();
+    if (booted == -2) {
+        state.SkipWithError("the cartridge did not start its loop");
+        return;
+    }
     if (booted < 0) {
         state.SkipWithError("the free replacement ROMs are not in the shared directory");
         return;

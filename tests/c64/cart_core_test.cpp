@@ -14,6 +14,7 @@
 #include "c64/c64mem.h"
 #include "c64/cart/c64cart.h"
 #include "c64/cart/c64cartmem.h"
+#include "c64/cart/ide64.h"
 #include "c64/c64io.h"
 #include "cart_crtfile.h"
 #include "framework_testutil.h"
@@ -489,6 +490,25 @@ TEST_F(CartCore, SettingsToggleMask) {
     EXPECT_EQ(mem_cartridge_type, CARTRIDGE_NONE);
     EXPECT_EQ(setting("CartridgeReset"), 1);
     EXPECT_NE(log.text().find("nothing.bin"), std::string::npos) << log.text();
+}
+
+TEST_F(CartCore, Ide64Settings) {
+    // The geometry limits, and the identify words the current geometry is written into.
+    EXPECT_LT(resources_set_value("IDE64Heads", 17), 0);
+    EXPECT_LT(resources_set_value("IDE64Cylinders", 1025), 0);
+    EXPECT_LT(resources_set_value("IDE64Sectors", 64), 0);
+    EXPECT_LT(resources_set_value("IDE64Sectors", 0), 0);
+    ASSERT_EQ(resources_set_value("IDE64Heads", 16), 0);
+    EXPECT_EQ(ide_identify[2 * 55], 16);
+    EXPECT_EQ(ide_identify[2 * 55 + 1], 0);
+    EXPECT_EQ(ide_identify[0], 0x40);
+    // The clock RAM text is always 64 characters.
+    ASSERT_EQ(resources_set_value_string("IDE64Config", "ABC"), 0);
+    EXPECT_EQ(std::string(ide64_DS1302), "ABC" + std::string(61, '@'));
+    ASSERT_EQ(resources_set_value_string("IDE64Config", std::string(70, 'A').c_str()), 0);
+    EXPECT_EQ(std::string(ide64_DS1302), std::string(64, 'A'));
+    resources_set_value("IDE64Heads", 4);
+    resources_set_value_string("IDE64Config", "");
 }
 
 // Bad files of every kind: each attach either loads (and detaches again) or fails with

@@ -15,6 +15,7 @@
 
 #include "cart_crtfile.h"
 #include "framework_testutil.h"
+#include "frontend_screendump.h"
 
 namespace {
 
@@ -22,56 +23,6 @@ std::vector<unsigned char> read_bytes(const std::string &name) {
     std::ifstream f(name, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), {});
 }
-
-struct screen_dump_s {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgb;
-    bool load(const std::string &name) {
-        std::ifstream f(name, std::ios::binary);
-        std::string magic;
-        int maxval = 0;
-        if (!(f >> magic >> width >> height >> maxval) || magic != "P6" || maxval != 255) {
-            return false;
-        }
-        f.get();
-        rgb.resize(static_cast<size_t>(width) * height * 3);
-        f.read(reinterpret_cast<char *>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
-        return static_cast<size_t>(f.gcount()) == rgb.size();
-    }
-    unsigned int pixel(int x, int y) const {
-        const unsigned char *p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-        return (p[0] << 16) | (p[1] << 8) | p[2];
-    }
-    // Whether text row `row` starts with the glyphs of `codes` (screen codes) in one ink on
-    // the background. Text rows are 8 screen rows each from screen row 19.
-    bool row_shows(const std::vector<unsigned char> &font, int row,
-                   const std::vector<int> &codes) const {
-        const unsigned int background = pixel(319, 120);
-        unsigned int ink = 0;
-        bool have_ink = false;
-        for (size_t c = 0; c < codes.size(); c++) {
-            for (int line = 0; line < 8; line++) {
-                const unsigned char bits = font[static_cast<size_t>(codes[c]) * 8 + line];
-                for (int b = 0; b < 8; b++) {
-                    const unsigned int px = pixel(static_cast<int>(c) * 8 + b, 19 + row * 8 + line);
-                    if (bits & (0x80 >> b)) {
-                        if (!have_ink) {
-                            ink = px;
-                            have_ink = true;
-                        }
-                        if (px != ink || ink == background) {
-                            return false;
-                        }
-                    } else if (px != background) {
-                        return false;
-                    }
-                }
-            }
-        }
-        return true;
-    }
-};
 
 // Runs zelm in dir with args, the exit chord pressed from frame 100 on; returns the
 // exit status, or -1. The log goes to `log`.
@@ -133,7 +84,7 @@ class CartridgeScreen : public ::testing::Test {
         const std::string dump = tmp.file("screen.ppm");
         std::filesystem::remove(dump);
         ASSERT_EQ(run_zelm(tmp.path, args, dump, tmp.file("log")), 0);
-        screen_dump_s screen;
+        frontend_screendump_t screen;
         ASSERT_TRUE(screen.load(dump)) << "no screen dump";
         const std::vector<unsigned char> font = read_bytes(chargen);
         ASSERT_GE(font.size(), 2048u);
@@ -142,10 +93,7 @@ class CartridgeScreen : public ::testing::Test {
         for (char ch : std::string("ZELM CARTRIDGE OK")) {
             codes.push_back(ch == ' ' ? 32 : ch - 'A' + 1);
         }
-        bool found = false;
-        for (int row = 0; row < 25 && !found; row++) {
-            found = screen.row_shows(font, row, codes);
-        }
+        const bool found = screen.find_row(font, codes) >= 0;
         EXPECT_TRUE(found) << "the cartridge's text is not on the screen";
     }
 

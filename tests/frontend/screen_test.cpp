@@ -13,30 +13,9 @@
 #include <vector>
 
 #include "framework_testutil.h"
+#include "frontend_screendump.h"
 
 namespace {
-
-struct screen_dump_s {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgb;
-    bool load(const std::string &name) {
-        std::ifstream f(name, std::ios::binary);
-        std::string magic;
-        int maxval = 0;
-        if (!(f >> magic >> width >> height >> maxval) || magic != "P6" || maxval != 255) {
-            return false;
-        }
-        f.get();
-        rgb.resize(static_cast<size_t>(width) * height * 3);
-        f.read(reinterpret_cast<char *>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
-        return static_cast<size_t>(f.gcount()) == rgb.size();
-    }
-    unsigned int pixel(int x, int y) const {
-        const unsigned char *p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-        return (p[0] << 16) | (p[1] << 8) | p[2];
-    }
-};
 
 std::vector<unsigned char> read_file(const std::string &name) {
     std::ifstream f(name, std::ios::binary);
@@ -84,43 +63,15 @@ TEST(Screen, BootShowsReadyAndTheChordEndsTheProgram) {
     const std::string dump = tmp.file("screen.ppm");
     ASSERT_EQ(run_zelm(tmp.path, "200:0xC00", dump), 0);
 
-    screen_dump_s screen;
+    frontend_screendump_t screen;
     ASSERT_TRUE(screen.load(dump)) << "no screen dump";
     ASSERT_EQ(screen.width, 320);
     ASSERT_EQ(screen.height, 240);
 
-    // Find "READY." in the first text column: each text row is 8 screen rows starting
-    // at screen row 19 (raster line 51 in a window from line 32).
+    // Find "READY." in the first text column.
     const std::vector<unsigned char> font = read_file(chargen);
     ASSERT_GE(font.size(), 2048u);
-    const int codes[6] = {18, 5, 1, 4, 25, 46}; // R E A D Y . as screen codes
-    const unsigned int background = screen.pixel(319, 120);
-    int found_row = -1;
-    for (int row = 0; row < 25 && found_row < 0; row++) {
-        bool match = true;
-        unsigned int ink = 0;
-        bool have_ink = false;
-        for (int c = 0; c < 6 && match; c++) {
-            for (int line = 0; line < 8 && match; line++) {
-                const unsigned char bits = font[codes[c] * 8 + line];
-                for (int b = 0; b < 8 && match; b++) {
-                    const unsigned int px = screen.pixel(c * 8 + b, 19 + row * 8 + line);
-                    if (bits & (0x80 >> b)) {
-                        if (!have_ink) {
-                            ink = px;
-                            have_ink = true;
-                        }
-                        match = (px == ink && ink != background);
-                    } else {
-                        match = (px == background);
-                    }
-                }
-            }
-        }
-        if (match) {
-            found_row = row;
-        }
-    }
+    const int found_row = screen.find_row(font, {18, 5, 1, 4, 25, 46}); // R E A D Y .
     EXPECT_GE(found_row, 0) << "the READY. glyphs are not on the screen";
 }
 

@@ -15,8 +15,10 @@
 #include "c64/cart/c64cart.h"
 #include "c64/cart/c64cartmem.h"
 #include "c64/cart/ide64.h"
+#include "c64/c64-resources.h"
 #include "c64/c64io.h"
 #include "cart_crtfile.h"
+#include "emuid.h"
 #include "framework_testutil.h"
 #include "interrupt.h"
 #include "maincpu.h"
@@ -390,6 +392,16 @@ TEST_F(CartCore, UltimaxHolesAndDetachLeaveOpenBus) {
         SCOPED_TRACE(addr);
         EXPECT_EQ(read_bank_io(addr), vicii_read_phi1());
     }
+}
+
+TEST_F(CartCore, ReadsPassOnWhereTheTypeDrivesNoData) {
+    // A generic 8 KB cartridge has nothing at I/O 2: the identification area answers.
+    emu_id_enabled = 1;
+    const std::string rom8 = write("8k.bin", pattern(0x2000, 0x10));
+    ASSERT_EQ(cartridge_attach_image(CARTRIDGE_GENERIC_8KB, rom8.c_str()), 0);
+    EXPECT_EQ(io2_read(0xdfa0), emuid_read(0));
+    EXPECT_EQ(io2_read(0xdf00), vicii_read_phi1());
+    emu_id_enabled = 0;
 }
 
 TEST_F(CartCore, FreezeWithoutAFreezerChangesNothing) {

@@ -14,30 +14,9 @@
 #include <vector>
 
 #include "framework_testutil.h"
+#include "frontend_screendump.h"
 
 namespace {
-
-struct screen_dump_s {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgb;
-    bool load(const std::string &name) {
-        std::ifstream f(name, std::ios::binary);
-        std::string magic;
-        int maxval = 0;
-        if (!(f >> magic >> width >> height >> maxval) || magic != "P6" || maxval != 255) {
-            return false;
-        }
-        f.get();
-        rgb.resize(static_cast<size_t>(width) * height * 3);
-        f.read(reinterpret_cast<char *>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
-        return static_cast<size_t>(f.gcount()) == rgb.size();
-    }
-    unsigned int pixel(int x, int y) const {
-        const unsigned char *p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-        return (p[0] << 16) | (p[1] << 8) | p[2];
-    }
-};
 
 std::vector<unsigned char> read_file(const std::string &name) {
     std::ifstream f(name, std::ios::binary);
@@ -56,7 +35,7 @@ const std::string open_roms = std::string(ZELM_OPEN_ROMS_DIR) + "/";
 // 19, raster line 51 in a window from line 32) matched against the glyphs of the free
 // character set, plain or reversed. Letters, digits and punctuation come out as
 // themselves, anything else as '.'.
-std::vector<std::string> screen_text(const screen_dump_s &screen) {
+std::vector<std::string> screen_text(const frontend_screendump_t &screen) {
     const std::vector<unsigned char> font = read_file(open_roms + "chargen_openroms.rom");
     const unsigned int background = screen.pixel(319, 120);
     std::vector<std::string> rows;
@@ -151,7 +130,7 @@ TEST(Screen, BuiltInRomsBootToReadyAndTheChordEndsTheProgram) {
     const std::string dump = tmp.file("screen.ppm");
     ASSERT_EQ(run_zelm(tmp.path, "200:0xC00", dump), 0);
 
-    screen_dump_s screen;
+    frontend_screendump_t screen;
     ASSERT_TRUE(screen.load(dump)) << "no screen dump";
     ASSERT_EQ(screen.width, 320);
     ASSERT_EQ(screen.height, 240);
@@ -186,7 +165,7 @@ TEST(Screen, UserRomsInLibZelmComeBeforeTheBuiltInOnes) {
 
     const std::string dump = tmp.file("screen.ppm");
     ASSERT_EQ(run_zelm(tmp.path, "200:0xC00", dump), 0);
-    screen_dump_s screen;
+    frontend_screendump_t screen;
     ASSERT_TRUE(screen.load(dump)) << "no screen dump";
     const std::vector<std::string> rows = screen_text(screen);
     EXPECT_NE(joined(rows).find("USER ROMS GENERIC BUILD"), std::string::npos) << joined(rows);
@@ -212,7 +191,7 @@ TEST(Screen, TheChordEndsTheProgramOnAStillScreen) {
     framework_tmpdir_t tmp;
     const std::string dump = tmp.file("screen.ppm");
     ASSERT_EQ(run_zelm(tmp.path, "400:0xC00", dump, {"-keybuf", "LOAD\\22\\22,1\\0d"}), 0);
-    screen_dump_s screen;
+    frontend_screendump_t screen;
     ASSERT_TRUE(screen.load(dump)) << "no screen dump";
     const std::vector<std::string> rows = screen_text(screen);
     EXPECT_TRUE(has_row(rows, "PRESS PLAY ON TAPE")) << joined(rows);

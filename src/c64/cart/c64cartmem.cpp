@@ -1,0 +1,300 @@
+// The cartridge's side of the memory map: the shared banks and lines, the port-state
+// change by mode byte, the access hooks that dispatch on the attached type's row, and
+// the bank-switched ROM types whose register logic the core keeps itself.
+#include "c64/cart/c64cartmem.h"
+
+#include <cstring>
+
+#include "c64/c64mem.h"
+#include "c64/cart/c64cart.h"
+#include "machine.h"
+#include "maincpu.h"
+#include "vicii/vicii.h"
+
+export_t export_ = {0, 0};
+
+BYTE roml_banks[C64CART_ROML_SIZE];
+BYTE romh_banks[C64CART_ROMH_SIZE];
+BYTE export_ram0[C64CART_RAM_SIZE];
+int roml_bank = 0;
+int romh_bank = 0;
+int export_ram = 0;
+unsigned int cart_ultimax_phi1 = 0;
+unsigned int cart_ultimax_phi2 = 0;
+
+namespace {
+
+inline const c64cart_type_t &current(void) {
+    return c64cart_type_row(mem_cartridge_type);
+}
+
+constexpr unsigned int roml_bank_mask = C64CART_ROML_SIZE / C64CART_BANK_SIZE - 1;
+constexpr unsigned int romh_bank_mask = C64CART_ROMH_SIZE / C64CART_BANK_SIZE - 1;
+
+} // namespace
+
+// --- port state and banks ---
+void cartridge_config_changed(BYTE mode_phi1, BYTE mode_phi2, unsigned int wflag) {
+    // The VIC-II draws up to this cycle with the old mapping first.
+    machine_handle_pending_alarms(wflag == CMODE_WRITE ? maincpu_rmw_flag + 1 : 0);
+    export_.game = mode_phi2 & 1;
+    export_.exrom = ((mode_phi2 >> 1) & 1) ^ 1;
+    const unsigned int bank = (mode_phi2 >> CMODE_BANK_SHIFT) & 3;
+    cartridge_romlbank_set(bank);
+    cartridge_romhbank_set(bank);
+    export_ram = (mode_phi2 & CMODE_EXPORT_RAM) ? 1 : 0;
+    mem_pla_config_changed();
+    if (mode_phi2 & CMODE_RELEASE_FREEZE) {
+        cartridge_release_freeze();
+    }
+    cart_ultimax_phi1 = (mode_phi1 & 3) == 3 ? 1 : 0;
+    cart_ultimax_phi2 = (export_.game && !export_.exrom) ? 1 : 0;
+    machine_update_memory_ptrs();
+}
+
+void cartridge_romlbank_set(unsigned int bank) {
+    roml_bank = static_cast<int>(bank);
+}
+
+void cartridge_romhbank_set(unsigned int bank) {
+    romh_bank = static_cast<int>(bank);
+}
+
+// --- life cycle on the memory side ---
+void cartridge_attach(int type, BYTE *rawcart) {
+    mem_cartridge_type = type;
+    cartridge_romlbank_set(0);
+    cartridge_romhbank_set(0);
+    const c64cart_type_t &row = c64cart_type_row(type);
+    if (row.config_setup != nullptr && type != CARTRIDGE_NONE) {
+        row.config_setup(rawcart);
+    } else {
+        mem_cartridge_type = CARTRIDGE_NONE;
+    }
+    if (c64cartridge_reset) {
+        machine_trigger_reset(MACHINE_RESET_MODE_HARD);
+    }
+}
+
+void cartridge_detach(int type) {
+    const c64cart_type_t &row = c64cart_type_row(type);
+    if (row.detach != nullptr) {
+        row.detach();
+    }
+    // Both lines released, bank 0.
+    cartridge_config_changed(6, 6, CMODE_READ);
+    mem_cartridge_type = CARTRIDGE_NONE;
+    if (c64cartridge_reset) {
+        machine_trigger_reset(MACHINE_RESET_MODE_HARD);
+    }
+}
+
+void cartridge_freeze(int type) {
+    const c64cart_type_t &row = c64cart_type_row(type);
+    if (row.freeze != nullptr) {
+        row.freeze();
+    }
+}
+
+void cartridge_decode_address(WORD addr) {
+    (void)addr;
+}
+
+// --- what an empty port answers ---
+// An open expansion bus answers with what the VIC-II left on the data lines.
+BYTE cartridge_open_bus_read(WORD addr) {
+    (void)addr;
+    return vicii_read_phi1();
+}
+
+void cartridge_ignore_store(WORD addr, BYTE value) {
+    (void)addr;
+    (void)value;
+}
+
+BYTE cartridge_default_roml_read(WORD addr) {
+    if (export_ram) {
+        return export_ram0[addr & 0x1fff];
+    }
+    return roml_banks[(static_cast<unsigned int>(roml_bank) & roml_bank_mask) * C64CART_BANK_SIZE +
+                      (addr & 0x1fff)];
+}
+
+void cartridge_default_roml_store(WORD addr, BYTE value) {
+    if (export_ram) {
+        export_ram0[addr & 0x1fff] = value;
+    }
+}
+
+BYTE cartridge_default_romh_read(WORD addr) {
+    return romh_banks[(static_cast<unsigned int>(romh_bank) & romh_bank_mask) * C64CART_BANK_SIZE +
+                      (addr & 0x1fff)];
+}
+
+// --- the hooks: one look-up of the attached type's row ---
+BYTE cartridge_read_io1(WORD addr) {
+    return current().io1_read(addr);
+}
+
+void cartridge_store_io1(WORD addr, BYTE value) {
+    current().io1_store(addr, value);
+}
+
+BYTE cartridge_read_io2(WORD addr) {
+    return current().io2_read(addr);
+}
+
+void cartridge_store_io2(WORD addr, BYTE value) {
+    current().io2_store(addr, value);
+}
+
+int cartridge_answers_io1(void) {
+    return current().answers_io1;
+}
+
+int cartridge_answers_io2(void) {
+    return current().answers_io2;
+}
+
+BYTE roml_read(WORD addr) {
+    return current().roml_read(addr);
+}
+
+void roml_store(WORD addr, BYTE value) {
+    current().roml_store(addr, value);
+}
+
+BYTE romh_read(WORD addr) {
+    return current().romh_read(addr);
+}
+
+void romh_store(WORD addr, BYTE value) {
+    current().romh_store(addr, value);
+}
+
+BYTE ultimax_1000_7fff_read(WORD addr) {
+    return current().ultimax_1000_7fff_read(addr);
+}
+
+void ultimax_1000_7fff_store(WORD addr, BYTE value) {
+    current().ultimax_1000_7fff_store(addr, value);
+}
+
+BYTE ultimax_a000_bfff_read(WORD addr) {
+    return current().ultimax_a000_bfff_read(addr);
+}
+
+void ultimax_a000_bfff_store(WORD addr, BYTE value) {
+    current().ultimax_a000_bfff_store(addr, value);
+}
+
+BYTE ultimax_c000_cfff_read(WORD addr) {
+    return current().ultimax_c000_cfff_read(addr);
+}
+
+void ultimax_c000_cfff_store(WORD addr, BYTE value) {
+    current().ultimax_c000_cfff_store(addr, value);
+}
+
+BYTE ultimax_d000_dfff_read(WORD addr) {
+    return current().ultimax_d000_dfff_read(addr);
+}
+
+void ultimax_d000_dfff_store(WORD addr, BYTE value) {
+    current().ultimax_d000_dfff_store(addr, value);
+}
+
+// --- the bank-switched ROM types ---
+void cartridge_common_16kb_setup(BYTE *rawcart) {
+    std::memcpy(roml_banks, rawcart, C64CART_ROML_SIZE);
+    std::memcpy(romh_banks, rawcart + 0x20000, C64CART_ROMH_SIZE);
+    cartridge_config_changed(CMODE_16KGAME, CMODE_16KGAME, CMODE_READ);
+}
+
+void cartridge_common_8kb_setup(BYTE *rawcart) {
+    std::memcpy(roml_banks, rawcart, C64CART_ROML_SIZE);
+    cartridge_config_changed(CMODE_8KGAME, CMODE_8KGAME, CMODE_READ);
+}
+
+namespace {
+
+// A bank register in I/O 1 with the 16 KB lines: both banks follow it and the VIC-II
+// never sees the Ultimax mapping.
+void banked_16kb_select(unsigned int bank) {
+    cartridge_romlbank_set(bank);
+    cartridge_romhbank_set(bank);
+    export_.game = 1;
+    export_.exrom = 1;
+    mem_pla_config_changed();
+    cart_ultimax_phi1 = 0;
+    cart_ultimax_phi2 = 0;
+}
+
+} // namespace
+
+// Reset states of types 5 and 7 (16 KB lines, bank 0) and of 15 and 19 (8 KB, bank 0):
+// the mode, then a store of 0 to the bank register.
+void cartridge_banked_16kb_config_init(void) {
+    cartridge_config_changed(CMODE_16KGAME, CMODE_16KGAME, CMODE_READ);
+    cartridge_store_io1(0xde00, 0);
+}
+
+void cartridge_banked_8kb_config_init(void) {
+    cartridge_config_changed(CMODE_8KGAME, CMODE_8KGAME, CMODE_READ);
+    cartridge_store_io1(0xde00, 0);
+}
+
+// Type 5: the written value is the bank of both areas, and ROMH shows the same ROML
+// bank, so one 8 KB bank appears at $8000 and at $A000.
+
+void cartridge_ocean_io1_store(WORD addr, BYTE value) {
+    (void)addr;
+    banked_16kb_select(value & 0x3f);
+}
+
+BYTE cartridge_ocean_romh_read(WORD addr) {
+    return roml_banks[(static_cast<unsigned int>(romh_bank) & roml_bank_mask) * C64CART_BANK_SIZE +
+                      (addr & 0x1fff)];
+}
+
+// Type 7: the bank number is folded from bits 0 and 2-5 of the value.
+void cartridge_funplay_io1_store(WORD addr, BYTE value) {
+    (void)addr;
+    banked_16kb_select(static_cast<unsigned int>((value >> 2) | (value & 1)) & 15);
+}
+
+// Type 15: the address written to selects the ROML bank; a read selects bank 0.
+
+BYTE cartridge_gs_io1_read(WORD addr) {
+    cartridge_config_changed(CMODE_8KGAME, CMODE_8KGAME, CMODE_READ);
+    return cartridge_open_bus_read(addr);
+}
+
+// The reset state has the 8 KB configuration in force already, so the lines are set
+// without recomputing it.
+void cartridge_gs_io1_store(WORD addr, BYTE value) {
+    (void)value;
+    cartridge_romlbank_set(addr & 0x3f);
+    export_.game = 0;
+    export_.exrom = 1;
+}
+
+// Type 17: the address read selects the ROML bank.
+void cartridge_dinamic_config_init(void) {
+    cartridge_config_changed(CMODE_8KGAME, CMODE_8KGAME, CMODE_READ);
+    cartridge_read_io1(0xde00);
+}
+
+BYTE cartridge_dinamic_io1_read(WORD addr) {
+    cartridge_romlbank_set(addr & 0x0f);
+    return cartridge_open_bus_read(addr);
+}
+
+// Type 19: bits 0-5 select the ROML bank, bit 7 switches the cartridge off.
+void cartridge_magicdesk_io1_store(WORD addr, BYTE value) {
+    (void)addr;
+    cartridge_romlbank_set(value & 0x3f);
+    export_.game = 0;
+    export_.exrom = (value & 0x80) ? 0 : 1;
+    mem_pla_config_changed();
+}

@@ -1,0 +1,131 @@
+// End to end: the zelm program on the free replacement ROMs, headless, with a
+// self-starting 8 KB cartridge given as a CRT file or as a raw image; the text the
+// cartridge prints is on the handheld's screen. A bad CRT file ends the program with
+// status 255 and its reason in the log.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "cart_crtfile.h"
+#include "framework_testutil.h"
+#include "frontend_screendump.h"
+
+namespace {
+
+std::vector<unsigned char> read_bytes(const std::string &name) {
+    std::ifstream f(name, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), {});
+}
+
+// Runs zelm in dir with args, the exit chord pressed from frame 100 on; returns the
+// exit status, or -1. The log goes to `log`.
+int run_zelm(const std::string &dir, const std::vector<std::string> &args, const std::string &dump,
+             const std::string &log) {
+    const std::string binary = std::string(ZELM_BINARY_DIR) + "/zelm";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        setenv("ZELM_HEADLESS", "1", 1);
+        setenv("ZELM_GP2X_PAD", "100:0xC00", 1);
+        setenv("ZELM_GP2X_DUMP", dump.c_str(), 1);
+        if (!freopen(log.c_str(), "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+        alarm(60);
+        std::vector<std::string> all = {"zelm", "-warp", "+VICIIvcache"};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &a : all) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+class CartridgeScreen : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string roms = std::string(ZELM_SHARED_DIR) + "/roms/open/";
+        kernal = roms + "kernal_generic.rom";
+        chargen = roms + "chargen_openroms.rom";
+        const std::string basic = roms + "basic_generic.rom";
+        for (const auto &f : {kernal, basic, chargen}) {
+            if (!std::filesystem::exists(f)) {
+                GTEST_SKIP() << "free replacement ROM " << f << " is absent";
+            }
+        }
+#ifdef ZELM_CARTRIDGE_PROGRAM
+        program = read_bytes(ZELM_CARTRIDGE_PROGRAM);
+#endif
+        if (program.size() != 0x2000) {
+            GTEST_SKIP() << "the cartridge program was not assembled (acme missing?)";
+        }
+        const std::string sys = tmp.file("lib/zelm/C64");
+        std::filesystem::create_directories(sys);
+        std::filesystem::create_symlink(kernal, sys + "/kernal");
+        std::filesystem::create_symlink(basic, sys + "/basic");
+        std::filesystem::create_symlink(chargen, sys + "/chargen");
+    }
+
+    // Whether the screen of a run with args shows the cartridge's text.
+    void expect_text_shown(const std::vector<std::string> &args) {
+        const std::string dump = tmp.file("screen.ppm");
+        std::filesystem::remove(dump);
+        ASSERT_EQ(run_zelm(tmp.path, args, dump, tmp.file("log")), 0);
+        frontend_screendump_t screen;
+        ASSERT_TRUE(screen.load(dump)) << "no screen dump";
+        const std::vector<unsigned char> font = read_bytes(chargen);
+        ASSERT_GE(font.size(), 2048u);
+        // "ZELM CARTRIDGE OK" as screen codes.
+        std::vector<int> codes;
+        for (char ch : std::string("ZELM CARTRIDGE OK")) {
+            codes.push_back(ch == ' ' ? 32 : ch - 'A' + 1);
+        }
+        const bool found = screen.find_row(font, codes) >= 0;
+        EXPECT_TRUE(found) << "the cartridge's text is not on the screen";
+    }
+
+    framework_tmpdir_t tmp;
+    std::string kernal, chargen;
+    std::vector<unsigned char> program;
+};
+
+TEST_F(CartridgeScreen, CrtFileStartsItself) {
+    const std::vector<BYTE> crt =
+        cart_test::crt_image(0, {{0, 0x8000, std::vector<BYTE>(program.begin(), program.end())}});
+    ASSERT_TRUE(cart_test::write_file(tmp.file("t.crt"), crt));
+    expect_text_shown({"-cartcrt", "t.crt"});
+}
+
+TEST_F(CartridgeScreen, RawImageStartsItself) {
+    ASSERT_TRUE(cart_test::write_file(tmp.file("t.bin"),
+                                      std::vector<BYTE>(program.begin(), program.end())));
+    expect_text_shown({"-cart8", "t.bin"});
+}
+
+TEST_F(CartridgeScreen, BadCrtEndsWithStatus255AndItsReason) {
+    std::vector<BYTE> crt =
+        cart_test::crt_image(0, {{0, 0x8000, std::vector<BYTE>(program.begin(), program.end())}});
+    crt.resize(crt.size() - 100);
+    ASSERT_TRUE(cart_test::write_file(tmp.file("bad.crt"), crt));
+    const std::string log = tmp.file("log");
+    EXPECT_EQ(run_zelm(tmp.path, {"-cartcrt", "bad.crt"}, tmp.file("screen.ppm"), log), 255);
+    const std::string text = framework_read_file(log);
+    EXPECT_NE(text.find("CRT file `bad.crt' refused: chip packet 1 (bank 0): the data ends"),
+              std::string::npos)
+        << text;
+}
+
+} // namespace

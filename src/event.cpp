@@ -7,6 +7,12 @@ void event_record(unsigned int type, void *data, unsigned int size) {
     (void)size;
 }
 
+void event_record_attach_image(unsigned int unit, const char *filename, unsigned int read_only) {
+    (void)unit;
+    (void)filename;
+    (void)read_only;
+}
+
 int event_playback_active(void) {
     return 0;
 }

@@ -32,7 +32,7 @@
 #include "resources.h"
 #include "sound.h"
 #include "sysfile.h"
-#include "tape.h"
+#include "tape/tape.h"
 #include "traps.h"
 #include "ui.h"
 #include "videoarch.h"

@@ -223,10 +223,34 @@ void tap_init(const tape_init_t *init) {
 
 // --- the file ---
 
+namespace {
+
+bool tap_magic_ok(const BYTE *hdr) {
+    for (std::string_view m : tap_magics) {
+        if (std::memcmp(hdr, m.data(), m.size()) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// Only a plain TAP file is opened for writing; a packed one is read from an unpacked copy,
+// so that reading it never packs and rewrites the original.
 tap_t *tap_open(const char *name, unsigned int *read_only) {
     FILE *fd = nullptr;
     if (*read_only == 0) {
-        fd = zfopen(name, "r+b");
+        BYTE magic[12];
+        FILE *raw = std::fopen(name, "rb");
+        const bool plain = raw != nullptr && std::fread(magic, 1, sizeof magic, raw) == sizeof magic &&
+                           tap_magic_ok(magic);
+        if (raw != nullptr) {
+            std::fclose(raw);
+        }
+        if (plain) {
+            fd = zfopen(name, "r+b");
+        }
     }
     if (fd == nullptr) {
         fd = zfopen(name, "rb");
@@ -237,13 +261,7 @@ tap_t *tap_open(const char *name, unsigned int *read_only) {
     }
 
     BYTE hdr[TAP_HDR_SIZE];
-    bool magic_ok = false;
-    if (std::fread(hdr, 1, TAP_HDR_SIZE, fd) == TAP_HDR_SIZE) {
-        for (std::string_view m : tap_magics) {
-            magic_ok = magic_ok || std::memcmp(hdr, m.data(), m.size()) == 0;
-        }
-    }
-    if (!magic_ok) {
+    if (std::fread(hdr, 1, TAP_HDR_SIZE, fd) != TAP_HDR_SIZE || !tap_magic_ok(hdr)) {
         zfclose(fd);
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,22 @@ TEST_F(TapeImage, ReadingATapLeavesItUnchanged) {
     EXPECT_EQ(tape_read(image, buf, sizeof buf), 200);
     EXPECT_EQ(tape_internal_close_tape_image(image), 0);
     EXPECT_EQ(read_file(dir_.file("img")), file);
+}
+
+TEST_F(TapeImage, PackedTapIsReadOnlyAndStaysAsItWas) {
+    dir_.write("p.tap", tap_file(cbm_program(0x0801, pattern(100), "PACKED")));
+    const std::string plain = dir_.file("p.tap");
+    ASSERT_EQ(std::system(("gzip -9 -f '" + plain + "'").c_str()), 0);
+    const bytes_t packed = read_file(plain + ".gz");
+    tape_image_t *image = tape_internal_open_tape_image((plain + ".gz").c_str(), 0);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->type, TAPE_TYPE_TAP);
+    EXPECT_EQ(image->read_only, 1u);
+    ASSERT_EQ(tape_seek_to_next_file(image, 0), 0);
+    BYTE buf[128];
+    EXPECT_EQ(tape_read(image, buf, sizeof buf), 100);
+    EXPECT_EQ(tape_internal_close_tape_image(image), 0);
+    EXPECT_EQ(read_file(plain + ".gz"), packed);
 }
 
 } // namespace

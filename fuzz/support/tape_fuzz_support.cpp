@@ -48,6 +48,11 @@ void tape_fuzz_init(void) {
     datasette_resources_init();
     resources_set_defaults();
     datasette_init();
+    // What the set-up registered goes at exit, so the leak check sees only the inputs' work.
+    std::atexit([] {
+        resources_shutdown();
+        log_close_all();
+    });
 }
 
 void tape_fuzz_run_alarms(unsigned int count) {

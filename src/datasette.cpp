@@ -23,7 +23,7 @@ namespace {
 
 constexpr long TAP_BUFFER_SIZE = 100000;
 constexpr CLOCK MOTOR_DELAY = 32000;  // spin-up and run-down of the motor
-constexpr CLOCK WIND_START = 1000;     // first winding alarm after FORWARD or REWIND
+constexpr CLOCK WIND_START = 1000;    // first winding alarm after FORWARD or REWIND
 constexpr long MAX_GAP = 100000;      // longer gaps are waited out in slices
 constexpr double PLAY_SPEED = 0.0476; // tape speed in play, against which winding is measured
 constexpr long CYCLES_PER_SECOND_DEFAULT = 985248;
@@ -120,8 +120,8 @@ int fill_buffer(long start, long count) {
         empty_buffer();
         return -1;
     }
-    const long got = static_cast<long>(std::fread(tap_buffer, 1, static_cast<size_t>(count),
-                                                  current_image->fd));
+    const long got =
+        static_cast<long>(std::fread(tap_buffer, 1, static_cast<size_t>(count), current_image->fd));
     if (got != count) {
         log_error(datasette_log, "Cannot read in tap-file.");
         empty_buffer();
@@ -330,15 +330,15 @@ void datasette_read_bit(CLOCK offset, void *) {
     case DATASETTE_MODE_FORWARD:
     case DATASETTE_MODE_REWIND: {
         direction = current_image->mode == DATASETTE_MODE_FORWARD ? 1 : -1;
-        long wound = direction > 0 ? current_image->cycle_counter
-                                   : current_image->cycle_counter_total - current_image->cycle_counter;
+        long wound = direction > 0
+                         ? current_image->cycle_counter
+                         : current_image->cycle_counter_total - current_image->cycle_counter;
         if (wound < 0) {
             wound = 0;
         }
-        speed = 7.619047619047619 *
-                std::sqrt(7.59662236357528e-06 / datasette_cycles_per_second * 8.0 *
-                              static_cast<double>(wound) +
-                          0.004519884031264507);
+        speed = 7.619047619047619 * std::sqrt(7.59662236357528e-06 / datasette_cycles_per_second *
+                                                  8.0 * static_cast<double>(wound) +
+                                              0.004519884031264507);
         break;
     }
     default:
@@ -494,7 +494,8 @@ int datasette_cmdline_options_init(void) {
 void datasette_init(void) {
     datasette_log = log_open("Datasette");
     if (datasette_alarm == nullptr) {
-        datasette_alarm = alarm_new(maincpu_alarm_context, "Datasette", datasette_read_bit, nullptr);
+        datasette_alarm =
+            alarm_new(maincpu_alarm_context, "Datasette", datasette_read_bit, nullptr);
         clk_guard_add_callback(maincpu_clk_guard, clk_overflow_callback, nullptr);
     }
     const long cps = machine_get_cycles_per_second();
@@ -651,8 +652,9 @@ int datasette_write_snapshot(snapshot_t *s) {
         return -1;
     }
     const DWORD alarm_clk =
-        datasette_alarm_pending ? datasette_alarm->context->pending_alarms[datasette_alarm->pending_idx].clk
-                                : CLOCK_MAX;
+        datasette_alarm_pending
+            ? datasette_alarm->context->pending_alarms[datasette_alarm->pending_idx].clk
+            : CLOCK_MAX;
     if (snapshot_module_write_byte(m, static_cast<BYTE>(datasette_motor)) < 0 ||
         snapshot_module_write_dword(m, last_write_clk) < 0 ||
         snapshot_module_write_dword(m, motor_stop_clk) < 0 ||
@@ -682,20 +684,20 @@ int datasette_read_snapshot(snapshot_t *s) {
     BYTE motor, pending, direction, reset_with_cpu, wave;
     DWORD write_clk, stop_clk, alarm_clk, gap_pending, gap_elapsed, counter_offset, zero_gap,
         tuning, wave_gap;
-    const bool read_ok =
-        snapshot_module_read_byte(m, &motor) == 0 &&
-        snapshot_module_read_dword(m, &write_clk) == 0 &&
-        snapshot_module_read_dword(m, &stop_clk) == 0 &&
-        snapshot_module_read_byte(m, &pending) == 0 &&
-        snapshot_module_read_dword(m, &alarm_clk) == 0 &&
-        snapshot_module_read_dword(m, &gap_pending) == 0 &&
-        snapshot_module_read_dword(m, &gap_elapsed) == 0 &&
-        snapshot_module_read_byte(m, &direction) == 0 &&
-        snapshot_module_read_dword(m, &counter_offset) == 0 &&
-        snapshot_module_read_byte(m, &reset_with_cpu) == 0 &&
-        snapshot_module_read_dword(m, &zero_gap) == 0 &&
-        snapshot_module_read_dword(m, &tuning) == 0 &&
-        snapshot_module_read_byte(m, &wave) == 0 && snapshot_module_read_dword(m, &wave_gap) == 0;
+    const bool read_ok = snapshot_module_read_byte(m, &motor) == 0 &&
+                         snapshot_module_read_dword(m, &write_clk) == 0 &&
+                         snapshot_module_read_dword(m, &stop_clk) == 0 &&
+                         snapshot_module_read_byte(m, &pending) == 0 &&
+                         snapshot_module_read_dword(m, &alarm_clk) == 0 &&
+                         snapshot_module_read_dword(m, &gap_pending) == 0 &&
+                         snapshot_module_read_dword(m, &gap_elapsed) == 0 &&
+                         snapshot_module_read_byte(m, &direction) == 0 &&
+                         snapshot_module_read_dword(m, &counter_offset) == 0 &&
+                         snapshot_module_read_byte(m, &reset_with_cpu) == 0 &&
+                         snapshot_module_read_dword(m, &zero_gap) == 0 &&
+                         snapshot_module_read_dword(m, &tuning) == 0 &&
+                         snapshot_module_read_byte(m, &wave) == 0 &&
+                         snapshot_module_read_dword(m, &wave_gap) == 0;
     snapshot_module_close(m);
     if (!read_ok) {
         log_error(datasette_log, "Cannot read the datasette snapshot.");

@@ -180,7 +180,8 @@ int tap_decode_cbm(tap_t *t, std::vector<BYTE> &data) {
     // A program: one block of end - start bytes and its checksum.
     const size_t length = static_cast<size_t>(rec->end_addr - rec->start_addr);
     data.resize(length + 1);
-    if (tap_find_pilot(t, TAP_PILOT_CBM) < 0 || tap_cbm_read_block(t, data.data(), length + 1) < 0) {
+    if (tap_find_pilot(t, TAP_PILOT_CBM) < 0 ||
+        tap_cbm_read_block(t, data.data(), length + 1) < 0) {
         return -1;
     }
     data.resize(length);
@@ -243,7 +244,8 @@ tap_t *tap_open(const char *name, unsigned int *read_only) {
     if (*read_only == 0) {
         BYTE magic[12];
         FILE *raw = std::fopen(name, "rb");
-        const bool plain = raw != nullptr && std::fread(magic, 1, sizeof magic, raw) == sizeof magic &&
+        const bool plain = raw != nullptr &&
+                           std::fread(magic, 1, sizeof magic, raw) == sizeof magic &&
                            tap_magic_ok(magic);
         if (raw != nullptr) {
             std::fclose(raw);
@@ -291,7 +293,8 @@ tap_t *tap_open(const char *name, unsigned int *read_only) {
     t->current_file_number = -1;
     t->offset = TAP_HDR_SIZE;
     t->read_only = static_cast<int>(*read_only);
-    t->tap_file_record = static_cast<tape_file_record_t *>(lib_calloc(1, sizeof(tape_file_record_t)));
+    t->tap_file_record =
+        static_cast<tape_file_record_t *>(lib_calloc(1, sizeof(tape_file_record_t)));
     tap_seek(t, t->offset);
     return t;
 }
@@ -307,8 +310,7 @@ int tap_close(tap_t *t) {
             }
             if (std::fseek(t->fd, TAP_HDR_LEN, SEEK_SET) != 0 ||
                 std::fwrite(len, 1, 4, t->fd) != 4 || std::fflush(t->fd) != 0) {
-                log_error(LOG_DEFAULT, "TAP image `%s': cannot write the data size.",
-                          t->file_name);
+                log_error(LOG_DEFAULT, "TAP image `%s': cannot write the data size.", t->file_name);
                 result = -1;
             }
         }

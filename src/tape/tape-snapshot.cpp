@@ -81,7 +81,8 @@ int tape_snapshot_read_tapimage_module(snapshot_t *s) {
     if (m == nullptr) {
         return 1;
     }
-    if (major > TAPIMAGE_SNAP_MAJOR || (major == TAPIMAGE_SNAP_MAJOR && minor > TAPIMAGE_SNAP_MINOR)) {
+    if (major > TAPIMAGE_SNAP_MAJOR ||
+        (major == TAPIMAGE_SNAP_MAJOR && minor > TAPIMAGE_SNAP_MINOR)) {
         log_error(LOG_DEFAULT, "Snapshot module version (%d.%d) newer than %d.%d.", major, minor,
                   TAPIMAGE_SNAP_MAJOR, TAPIMAGE_SNAP_MINOR);
     }
@@ -146,10 +147,12 @@ int tape_snapshot_write_tap_fields(snapshot_module_t *m, const tap_t *tap) {
     return snapshot_module_write_dword(m, static_cast<DWORD>(tap->size)) < 0 ||
                    snapshot_module_write_byte(m, static_cast<BYTE>(tap->version)) < 0 ||
                    snapshot_module_write_byte(m, static_cast<BYTE>(tap->system)) < 0 ||
-                   snapshot_module_write_dword(m, static_cast<DWORD>(tap->current_file_seek_position)) < 0 ||
+                   snapshot_module_write_dword(
+                       m, static_cast<DWORD>(tap->current_file_seek_position)) < 0 ||
                    snapshot_module_write_dword(m, static_cast<DWORD>(tap->offset)) < 0 ||
                    snapshot_module_write_dword(m, static_cast<DWORD>(tap->cycle_counter)) < 0 ||
-                   snapshot_module_write_dword(m, static_cast<DWORD>(tap->cycle_counter_total)) < 0 ||
+                   snapshot_module_write_dword(m, static_cast<DWORD>(tap->cycle_counter_total)) <
+                       0 ||
                    snapshot_module_write_dword(m, static_cast<DWORD>(tap->counter)) < 0 ||
                    snapshot_module_write_dword(m, static_cast<DWORD>(tap->mode)) < 0 ||
                    snapshot_module_write_dword(m, static_cast<DWORD>(tap->read_only)) < 0 ||
@@ -163,8 +166,7 @@ int tape_snapshot_read_tap_fields(snapshot_module_t *m, tap_t *tap) {
         has_changed;
     BYTE version, system;
     if (snapshot_module_read_dword(m, &size) < 0 || snapshot_module_read_byte(m, &version) < 0 ||
-        snapshot_module_read_byte(m, &system) < 0 ||
-        snapshot_module_read_dword(m, &position) < 0 ||
+        snapshot_module_read_byte(m, &system) < 0 || snapshot_module_read_dword(m, &position) < 0 ||
         snapshot_module_read_dword(m, &offset) < 0 ||
         snapshot_module_read_dword(m, &cycle_counter) < 0 ||
         snapshot_module_read_dword(m, &cycle_counter_total) < 0 ||
@@ -174,8 +176,8 @@ int tape_snapshot_read_tap_fields(snapshot_module_t *m, tap_t *tap) {
         log_error(LOG_DEFAULT, "Cannot read the tape snapshot.");
         return -1;
     }
-    if (size != static_cast<DWORD>(tap->size) || version != tap->version ||
-        system != tap->system || offset != static_cast<DWORD>(tap->offset)) {
+    if (size != static_cast<DWORD>(tap->size) || version != tap->version || system != tap->system ||
+        offset != static_cast<DWORD>(tap->offset)) {
         log_error(LOG_DEFAULT, "Tape snapshot does not match the attached TAP image.");
         return -1;
     }
@@ -219,7 +221,8 @@ int tape_snapshot_write_module(snapshot_t *s, int save_image) {
     if (snapshot_module_write_byte(m, static_cast<BYTE>(tape_image_dev1->read_only)) < 0 ||
         snapshot_module_write_byte(m, static_cast<BYTE>(tape_image_dev1->type)) < 0 ||
         (tape_image_dev1->type == TAPE_TYPE_TAP &&
-         tape_snapshot_write_tap_fields(m, static_cast<const tap_t *>(tape_image_dev1->data)) < 0)) {
+         tape_snapshot_write_tap_fields(m, static_cast<const tap_t *>(tape_image_dev1->data)) <
+             0)) {
         snapshot_module_close(m);
         return -1;
     }

@@ -76,7 +76,8 @@ bool tape_stop_pending(void) {
 }
 
 void set_carry(bool on) {
-    maincpu_regs.p = static_cast<BYTE>(on ? (maincpu_regs.p | P_CARRY) : (maincpu_regs.p & ~P_CARRY));
+    maincpu_regs.p =
+        static_cast<BYTE>(on ? (maincpu_regs.p | P_CARRY) : (maincpu_regs.p & ~P_CARRY));
 }
 
 // The next used T64 entry, or NULL.
@@ -254,7 +255,8 @@ int tape_receive_trap(void) {
         if (start + length > 0x10000) {
             length = 0x10000 - start;
         }
-        const int got = tape_t64_attached() ? tape_read(tape_image_dev1, mem_ram + start, length) : -1;
+        const int got =
+            tape_t64_attached() ? tape_read(tape_image_dev1, mem_ram + start, length) : -1;
         if (got == static_cast<int>(length)) {
             st = ST_END_OF_FILE;
         } else {
@@ -392,7 +394,8 @@ int tape_seek_start(tape_image_t *tape_image) {
 
 int tape_seek_to_file(tape_image_t *tape_image, unsigned int file_number) {
     if (tape_image->type == TAPE_TYPE_T64) {
-        return t64_seek_to_file(static_cast<t64_t *>(tape_image->data), static_cast<int>(file_number));
+        return t64_seek_to_file(static_cast<t64_t *>(tape_image->data),
+                                static_cast<int>(file_number));
     }
     if (tape_image->type == TAPE_TYPE_TAP) {
         return tap_seek_to_file(static_cast<tap_t *>(tape_image->data), file_number);

@@ -18,9 +18,9 @@ constexpr BYTE TAPE_ENCODING_TURBOTAPE = 2;
 
 // What a tape layer reports about its current file.
 typedef struct tape_file_record_s {
-    BYTE name[17];  // 16 bytes used, the last one stays 0
-    BYTE type;      // T64: 1 for a used entry; TAP: the Kernal header type (1, 3, 4), 1 for turbotape
-    BYTE encoding;  // TAPE_ENCODING_*
+    BYTE name[17]; // 16 bytes used, the last one stays 0
+    BYTE type; // T64: 1 for a used entry; TAP: the Kernal header type (1, 3, 4), 1 for turbotape
+    BYTE encoding; // TAPE_ENCODING_*
     WORD start_addr;
     WORD end_addr;
 } tape_file_record_t;

@@ -57,8 +57,8 @@ struct t64_entry_s {
     WORD start = 0x0801;
     std::string name;
     bytes_t data;
-    long offset = -1;  // data offset; -1 places the data after the directory
-    long end = -1;     // end address; -1 gives start + size
+    long offset = -1; // data offset; -1 places the data after the directory
+    long end = -1;    // end address; -1 gives start + size
 };
 typedef struct t64_entry_s t64_entry_t;
 bytes_t t64_file(const std::vector<t64_entry_t> &entries, int num_entries = -1, int num_used = -1,

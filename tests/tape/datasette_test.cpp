@@ -163,9 +163,8 @@ TEST_F(Datasette, LongGapIsWaitedOutInSlices) {
 TEST_F(Datasette, RewindingFindsEachRecordBoundary) {
     // 4-byte records whose lengths hold zero bytes, between one-byte pulses.
     const std::vector<bytes_t> pulses = {
-        {0x30},         {0x31},         {0, 0x00, 0x05, 0x00}, {0, 0x40, 0x0d, 0x03},
-        {0x32},         {0, 0, 0, 1},   {0x33},                {0x34},
-        {0x35},         {0, 0x35, 0, 0}, {0, 0, 0x01, 0},      {0x36},
+        {0x30}, {0x31}, {0, 0x00, 0x05, 0x00}, {0, 0x40, 0x0d, 0x03}, {0x32}, {0, 0, 0, 1}, {0x33},
+        {0x34}, {0x35}, {0, 0x35, 0, 0},       {0, 0, 0x01, 0},       {0x36},
     };
     bytes_t data;
     std::vector<long> boundaries = {0};
@@ -275,8 +274,8 @@ TEST_F(Datasette, RecordingWritesThePulsesIntoTheImage) {
     std::fclose(f);
     // The close wrote the grown size at offset 16.
     EXPECT_EQ(bytes_t(buf, buf + n),
-              (bytes_t{'C', '6', '4', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A', 'W', 1, 0, 0, 0, 6, 0,
-                       0, 0, 50, 255, 0, 0xb8, 0x0b, 0}));
+              (bytes_t{'C', '6', '4', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A',  'W',  1,
+                       0,   0,   0,   6,   0,   0,   0,   50,  255, 0,   0xb8, 0x0b, 0}));
 }
 
 TEST_F(Datasette, RecordOnAReadOnlyImageDoesNothing) {

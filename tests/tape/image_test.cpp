@@ -57,11 +57,13 @@ TEST_F(TapeImage, T64DirectoryRules) {
         {"C64S tape file", t64_file(one, -1, -1, "C64S tape file"), true},
         {"C64S tape image file", t64_file(one, -1, -1, "C64S tape image file"), true},
         {"other magic", t64_file(one, -1, -1, "C64 tape imagE file"), false},
-        {"directory cut short", [&] {
+        {"directory cut short",
+         [&] {
              bytes_t f = t64_file(one);
              f[34] = f[35] = 0xff; // 65535 entries claimed, one there
              return f;
-         }(), false},
+         }(),
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,7 +120,8 @@ TEST_F(TapeImage, TruncatedImagesAreRefusedOrReadSafely) {
     const bytes_t tap = tap_file(cbm_program(0x0801, pattern(30), "T"));
     for (const bytes_t *whole : {&t64, &tap}) {
         for (size_t len = 0; len <= 300 && len <= whole->size(); len++) {
-            tape_image_t *image = open(bytes_t(whole->begin(), whole->begin() + static_cast<long>(len)));
+            tape_image_t *image =
+                open(bytes_t(whole->begin(), whole->begin() + static_cast<long>(len)));
             if (image == nullptr) {
                 continue;
             }
@@ -159,17 +162,21 @@ TEST_F(TapeImage, TapHeaderRules) {
         {"no data", tap_file({}), false, "holds no pulses"},
         {"version 2", tap_file({0x30, 0x30, 0x30}, 2), true, nullptr},
         {"version 3", tap_file({0x30, 0x30, 0x30}, 3), false, "version 3 is not supported"},
-        {"C16 recording", [] {
+        {"C16 recording",
+         [] {
              bytes_t f = tap_file({0x30, 0x30, 0x30}, 1, 2);
              f[1] = '1';
              f[2] = '6';
              return f;
-         }(), true, nullptr},
-        {"other magic", [] {
+         }(),
+         true, nullptr},
+        {"other magic",
+         [] {
              bytes_t f = tap_file({0x30, 0x30, 0x30});
              f[0] = 'X';
              return f;
-         }(), false, "Cannot open file"},
+         }(),
+         false, "Cannot open file"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -365,8 +365,10 @@ TEST_F(TapeMachine, SnapshotValuesOutOfRangeAreRefused) {
         if (c.tapimage_length_delta) {
             snapshot_module_t *m = snapshot_module_create(s, "TAPIMAGE", 1, 0);
             const bytes_t file = tap_file(pulses);
-            snapshot_module_write_dword(m, static_cast<DWORD>(file.size() + c.tapimage_length_delta));
-            snapshot_module_write_byte_array(m, file.data(), static_cast<unsigned int>(file.size()));
+            snapshot_module_write_dword(m,
+                                        static_cast<DWORD>(file.size() + c.tapimage_length_delta));
+            snapshot_module_write_byte_array(m, file.data(),
+                                             static_cast<unsigned int>(file.size()));
             snapshot_module_close(m);
         }
         snapshot_module_t *m = snapshot_module_create(s, "TAPE", 1, 0);

@@ -44,10 +44,10 @@ TEST(TapeOpenRoms, LoadFromTapReachesMemory) {
     struct shutdown_at_end_t {
         ~shutdown_at_end_t() { machine_testenv_shutdown(); }
     } shutdown_at_end;
-    ASSERT_EQ(machine_testenv_start(open_dir, {"-kernal", "kernal_generic.rom", "-basic",
-                                               "basic_generic.rom", "-chargen",
-                                               "chargen_openroms.rom"}),
-              0);
+    ASSERT_EQ(
+        machine_testenv_start(open_dir, {"-kernal", "kernal_generic.rom", "-basic",
+                                         "basic_generic.rom", "-chargen", "chargen_openroms.rom"}),
+        0);
     resources_set_value("WarpMode", 1);
     machine_testenv_run(3 * 985248);
 

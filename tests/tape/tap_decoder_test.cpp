@@ -157,10 +157,10 @@ TEST(TapDecoder, SecondCopyRepairsTheFirst) {
         int bad2;
         int result;
     } cases[] = {
-        {-1, -1, 0}, // both good
-        {10, -1, 0}, // repaired from copy 2
-        {-1, 10, 0}, // copy 1 good: copy 2 is only skipped
-        {10, 11, 0}, // different bytes bad in each copy
+        {-1, -1, 0},  // both good
+        {10, -1, 0},  // repaired from copy 2
+        {-1, 10, 0},  // copy 1 good: copy 2 is only skipped
+        {10, 11, 0},  // different bytes bad in each copy
         {10, 10, -6}, // the same byte bad in both
     };
     for (const auto &c : cases) {
@@ -222,11 +222,15 @@ TEST(TapDecoder, PilotLengthsTheSearchNeeds) {
         int type;
         int result;
     } cases[] = {
-        {false, 999, TAP_PILOT_ANY, -1}, {false, 1000, TAP_PILOT_ANY, TAP_PILOT_CBM},
-        {false, 31, TAP_PILOT_CBM, -1},  {false, 32, TAP_PILOT_CBM, TAP_PILOT_CBM},
+        {false, 999, TAP_PILOT_ANY, -1},
+        {false, 1000, TAP_PILOT_ANY, TAP_PILOT_CBM},
+        {false, 31, TAP_PILOT_CBM, -1},
+        {false, 32, TAP_PILOT_CBM, TAP_PILOT_CBM},
         {false, 1000, TAP_PILOT_TURBOTAPE, -1},
-        {true, 1599, TAP_PILOT_ANY, -1}, {true, 1600, TAP_PILOT_ANY, TAP_PILOT_TURBOTAPE},
-        {true, 1599, TAP_PILOT_TURBOTAPE, -1}, {true, 1600, TAP_PILOT_TURBOTAPE, TAP_PILOT_TURBOTAPE},
+        {true, 1599, TAP_PILOT_ANY, -1},
+        {true, 1600, TAP_PILOT_ANY, TAP_PILOT_TURBOTAPE},
+        {true, 1599, TAP_PILOT_TURBOTAPE, -1},
+        {true, 1600, TAP_PILOT_TURBOTAPE, TAP_PILOT_TURBOTAPE},
         {true, 4000, TAP_PILOT_CBM, -1},
     };
     for (const auto &c : cases) {

@@ -651,14 +651,15 @@ int datasette_write_snapshot(snapshot_t *s) {
     if (m == nullptr) {
         return -1;
     }
+    // The alarm's own table says whether and when it is due.
+    const bool pending = datasette_alarm->pending_idx >= 0;
     const DWORD alarm_clk =
-        datasette_alarm_pending
-            ? datasette_alarm->context->pending_alarms[datasette_alarm->pending_idx].clk
-            : CLOCK_MAX;
+        pending ? datasette_alarm->context->pending_alarms[datasette_alarm->pending_idx].clk
+                : CLOCK_MAX;
     if (snapshot_module_write_byte(m, static_cast<BYTE>(datasette_motor)) < 0 ||
         snapshot_module_write_dword(m, last_write_clk) < 0 ||
         snapshot_module_write_dword(m, motor_stop_clk) < 0 ||
-        snapshot_module_write_byte(m, static_cast<BYTE>(datasette_alarm_pending)) < 0 ||
+        snapshot_module_write_byte(m, pending ? 1 : 0) < 0 ||
         snapshot_module_write_dword(m, alarm_clk) < 0 ||
         snapshot_module_write_dword(m, static_cast<DWORD>(datasette_long_gap_pending)) < 0 ||
         snapshot_module_write_dword(m, static_cast<DWORD>(datasette_long_gap_elapsed)) < 0 ||

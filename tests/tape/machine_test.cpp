@@ -275,6 +275,7 @@ TEST_F(TapeMachine, SnapshotKeepsTheTapeAndTheDeck) {
     tap_t *t = static_cast<tap_t *>(tape_image_dev1->data);
     const long position = t->current_file_seek_position;
     const long cycles = t->cycle_counter;
+    const int counter = t->counter;
     ASSERT_GT(position, 900);
     bool pending = false;
     const CLOCK alarm_clk = datasette_alarm_clk(&pending);
@@ -292,6 +293,7 @@ TEST_F(TapeMachine, SnapshotKeepsTheTapeAndTheDeck) {
     datasette_control(DATASETTE_CONTROL_STOP);
     t->current_file_seek_position = 10;
     t->cycle_counter = 5;
+    t->counter = 999;
     BYTE major, minor;
     s = snapshot_open(snap.c_str(), &major, &minor, "C64");
     ASSERT_NE(s, nullptr);
@@ -305,6 +307,7 @@ TEST_F(TapeMachine, SnapshotKeepsTheTapeAndTheDeck) {
     t = static_cast<tap_t *>(tape_image_dev1->data);
     EXPECT_EQ(t->current_file_seek_position, position);
     EXPECT_EQ(t->cycle_counter, cycles);
+    EXPECT_EQ(t->counter, counter);
     EXPECT_EQ(t->mode, DATASETTE_MODE_PLAY);
     const CLOCK restored = datasette_alarm_clk(&pending);
     EXPECT_TRUE(pending);

@@ -26,7 +26,7 @@
 #include "netplay.h"
 #include "resources.h"
 #include "snapshot.h"
-#include "tape.h"
+#include "tape/tape.h"
 #include "ui.h"
 #include "util.h"
 

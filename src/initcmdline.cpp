@@ -18,7 +18,7 @@
 #include "machine.h"
 #include "main.h"
 #include "resources.h"
-#include "tape.h"
+#include "tape/tape.h"
 #include "util.h"
 
 namespace {

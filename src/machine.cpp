@@ -33,7 +33,7 @@
 #include "romset.h"
 #include "sound.h"
 #include "sysfile.h"
-#include "tape.h"
+#include "tape/tape.h"
 #include "traps.h"
 #include "ui.h"
 #include "videoarch.h"

@@ -16,6 +16,7 @@ constexpr BYTE TRAP_OPCODE = 0x00;
 typedef struct traplist_s {
     struct traplist_s *next;
     const trap_t *trap;
+    bool installed; // the trap opcode went in: only then is the ROM's byte put back
 } traplist_t;
 
 traplist_t *traplist = nullptr;
@@ -23,7 +24,9 @@ int traps_enabled = 0;
 log_t traps_log = LOG_ERR;
 
 // The trap opcode goes only over exactly the ROM's own three bytes.
-int install_trap(const trap_t *t) {
+int install_trap(traplist_t *p) {
+    const trap_t *t = p->trap;
+    p->installed = false;
     for (int i = 0; i < 3; i++) {
         if (t->readfunc(static_cast<WORD>(t->address + i)) != t->check[i]) {
             log_error(traps_log, "Incorrect checkbyte for trap `%s'.  Not installed.", t->name);
@@ -31,10 +34,17 @@ int install_trap(const trap_t *t) {
         }
     }
     t->storefunc(t->address, TRAP_OPCODE);
+    p->installed = true;
     return 0;
 }
 
-int remove_trap(const trap_t *t) {
+// A trap that never went in leaves the ROM alone, even where the ROM itself holds a 0.
+int remove_trap(traplist_t *p) {
+    const trap_t *t = p->trap;
+    if (!p->installed) {
+        return 0;
+    }
+    p->installed = false;
     if (t->readfunc(t->address) != TRAP_OPCODE) {
         log_error(traps_log, "No trap `%s' installed?", t->name);
         return -1;
@@ -86,9 +96,10 @@ int traps_add(const trap_t *trap) {
     auto *p = static_cast<traplist_t *>(lib_malloc(sizeof(traplist_t)));
     p->next = traplist;
     p->trap = trap;
+    p->installed = false;
     traplist = p;
     if (traps_enabled) {
-        install_trap(trap);
+        install_trap(p);
     }
     return 0;
 }
@@ -105,7 +116,7 @@ int traps_remove(const trap_t *trap) {
     traplist_t *found = *pp;
     *pp = found->next;
     if (traps_enabled) {
-        remove_trap(found->trap);
+        remove_trap(found);
     }
     lib_free(found);
     return 0;
@@ -115,7 +126,8 @@ DWORD traps_handler(void) {
     const WORD pc = static_cast<WORD>(maincpu_regs.pc);
     for (const traplist_t *p = traplist; p != nullptr; p = p->next) {
         const trap_t *t = p->trap;
-        if (t->address != pc) {
+        // A trap that did not go in: the 0 at pc is the ROM's own BRK.
+        if (t->address != pc || !p->installed) {
             continue;
         }
         if (t->func()) {
@@ -132,12 +144,12 @@ DWORD traps_handler(void) {
 int set_traps_enabled(int val) {
     const int new_value = val ? 1 : 0;
     if (!traps_enabled && new_value) {
-        for (const traplist_t *p = traplist; p != nullptr; p = p->next) {
-            install_trap(p->trap);
+        for (traplist_t *p = traplist; p != nullptr; p = p->next) {
+            install_trap(p);
         }
     } else if (traps_enabled && !new_value) {
-        for (const traplist_t *p = traplist; p != nullptr; p = p->next) {
-            remove_trap(p->trap);
+        for (traplist_t *p = traplist; p != nullptr; p = p->next) {
+            remove_trap(p);
         }
     }
     traps_enabled = val;

@@ -15,7 +15,7 @@
 #include "sid/sid.h"
 #include "snapshot.h"
 #include "sound.h"
-#include "tape.h"
+#include "tape/tape.h"
 #include "vicii/vicii.h"
 
 static constexpr BYTE SNAP_MAJOR = 1;

@@ -40,7 +40,7 @@
 #include "serial.h"
 #include "sid/sid.h"
 #include "sound.h"
-#include "tape.h"
+#include "tape/tape.h"
 #include "ui.h"
 #include "traps.h"
 #include "vicii/vicii.h"

@@ -4,6 +4,7 @@
 
 #include "diskimage/diskimage.h"
 #include "log.h"
+#include "tape/tape.h"
 
 namespace {
 
@@ -13,11 +14,8 @@ constexpr unsigned int cbmimage_type_tape = 1531;
 
 int cbmimage_create_image(const char *name, unsigned int type) {
     if (type == cbmimage_type_tape) {
-        // Blank tapes come from the tape layer: call tape_image_create (name,
-        // type) here once it exists; until then no tape image can be made.
-        log_error(LOG_DEFAULT, "Cannot create tape image `%s': tape images are not available.",
-                  name != nullptr ? name : "");
-        return -1;
+        // Blank tapes come from the tape layer.
+        return tape_image_create(name);
     }
     return disk_image_fsimage_create(name, type);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -103,9 +104,10 @@ TEST_F(DiskImageCreate, RefusedTypesAndNames) {
     EXPECT_TRUE(log.contains("Wrong image type.  Cannot create disk image."));
     EXPECT_TRUE(dir.list().empty());
 
-    // Tape images come from the tape layer, not here.
-    EXPECT_EQ(cbmimage_create_image(dir.file("t.tap").c_str(), 1531), -1);
-    EXPECT_TRUE(dir.list().empty());
+    // A blank tape comes from the tape layer: an empty TAP recording.
+    EXPECT_EQ(cbmimage_create_image(dir.file("t.tap").c_str(), 1531), 0);
+    EXPECT_EQ(sched_read_file(dir.file("t.tap")).size(), 24u);
+    std::remove(dir.file("t.tap").c_str());
 
     // An existing file is never replaced.
     const diskimage_bytes_t keep = diskimage_pattern(1000);

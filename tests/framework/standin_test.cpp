@@ -7,7 +7,7 @@
 #include "framework_testutil.h"
 #include "iecbus/iecbus.h"
 #include "parallel/tpi.h"
-#include "tape.h"
+#include "tape/tape.h"
 
 TEST(StandIn, DiskAndTapeAttach) {
     framework_tmpdir_t tmp;
@@ -26,7 +26,8 @@ TEST(StandIn, DiskAndTapeAttach) {
     EXPECT_STREQ(file_system_get_disk_name(10), img.c_str());
     file_system_event_playback(-1, NULL);
     EXPECT_EQ(file_system_get_disk_name(10), nullptr);
-    EXPECT_EQ(tape_image_attach(1, img.c_str()), 0);
+    // The tape unit is real now: a file that is no tape image is refused.
+    EXPECT_EQ(tape_image_attach(1, img.c_str()), -1);
     EXPECT_EQ(tape_image_attach(2, img.c_str()), -1);
     EXPECT_EQ(tape_image_attach(1, tmp.file("none.tap").c_str()), -1);
     EXPECT_EQ(autostart_autodetect(NULL, NULL, 0, AUTOSTART_MODE_RUN), -1);

@@ -184,4 +184,24 @@ TEST_F(TrapsTest, Remove) {
     EXPECT_EQ(rom_read(0xEE13), 0x78);
 }
 
+// A ROM that holds 0 where a refused trap would go: removing the trap and switching
+// "VirtualDevices" leave that 0 alone, and running it is no trap.
+TEST_F(TrapsTest, RefusedTrapLeavesTheRomsOwnZero) {
+    rom_store(0xF72F, 0x00);
+    rom_store(0xF730, 0x00);
+    rom_store(0xF731, 0x00);
+    traps_add(&trap_wrong);
+    handler_result = 1;
+    maincpu_regs.pc = 0xF72F;
+    EXPECT_EQ(traps_handler(), 0xFFFFFFFFu);
+    EXPECT_EQ(handler_runs, 0);
+    ASSERT_EQ(resources_set_value("VirtualDevices", 0), 0);
+    EXPECT_EQ(rom_read(0xF72F), 0x00);
+    ASSERT_EQ(resources_set_value("VirtualDevices", 1), 0);
+    sched_logcapture_t log;
+    EXPECT_EQ(traps_remove(&trap_wrong), 0);
+    EXPECT_EQ(rom_read(0xF72F), 0x00);
+    EXPECT_EQ(log.text(), "");
+}
+
 } // namespace

@@ -1,0 +1,202 @@
+// The YUV PAL emulation at 16 and 32 bits, 1x1 and 2x2: luma blurred over three pixels,
+// chroma averaged over four pixels across and over this line and the one before (the
+// television's delay line), then turned into RGB through the colour unit's gamma tables.
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+#include "video/render-depth.h"
+#include "video/render.h"
+
+namespace {
+
+using namespace render_depth;
+
+// Per source column: Y (blurred, Y * 256) and the sums of four U and four V values.
+struct yuv_triple_s {
+    SDWORD y;
+    SDWORD u;
+    SDWORD v;
+};
+
+yuv_triple_s line_yuv_0[RENDER_PAL_WORK_LINE];
+yuv_triple_s line_yuv_1[RENDER_PAL_WORK_LINE];
+
+// The gamma-table indexes of one pixel.
+struct gamma_index_s {
+    unsigned int r;
+    unsigned int g;
+    unsigned int b;
+};
+
+gamma_index_s line_index[RENDER_PAL_WORK_LINE];
+
+// The columns the work lines hold beyond those shown.
+constexpr unsigned int extra_columns = 5;
+
+// The tables have 128 entries: higher source values are masked.
+constexpr unsigned int table_mask = 127;
+
+// Columns 0 to n - 1 of source row s: Y from the pixel and its two neighbours, U and V over
+// the pixels two left to one right. Each pixel's table values are read once.
+void yuv_line(const BYTE *s, unsigned int n, yuv_triple_s *line) {
+    const unsigned int a = s[-2] & table_mask;
+    const unsigned int b = s[-1] & table_mask;
+    const unsigned int c = s[0] & table_mask;
+    SDWORD cb2 = cbtable[a], cb1 = cbtable[b], cb0 = cbtable[c];
+    SDWORD cr2 = crtable[a], cr1 = crtable[b], cr0 = crtable[c];
+    SDWORD yl1 = ytablel[b], yl0 = ytablel[c], yh0 = ytableh[c];
+    for (unsigned int i = 0; i < n; i++) {
+        const unsigned int next = s[i + 1] & table_mask;
+        const SDWORD cbn = cbtable[next];
+        const SDWORD crn = crtable[next];
+        const SDWORD yln = ytablel[next];
+        line[i].y = (yl1 + yh0 + yln) >> 8;
+        line[i].u = cb2 + cb1 + cb0 + cbn;
+        line[i].v = cr2 + cr1 + cr0 + crn;
+        cb2 = cb1;
+        cb1 = cb0;
+        cb0 = cbn;
+        cr2 = cr1;
+        cr1 = cr0;
+        cr0 = crn;
+        yl1 = yl0;
+        yl0 = yln;
+        yh0 = ytableh[next];
+    }
+}
+
+unsigned int gamma_clamp(SDWORD i) {
+    return static_cast<unsigned int>(std::clamp<SDWORD>(i + 256, 0, 256 * 3 - 1));
+}
+
+// u and v are the means of the 8 samples of this line and the line before.
+gamma_index_s gamma_index(const yuv_triple_s &cur, const yuv_triple_s &prev) {
+    const SDWORD u = (cur.u + prev.u) >> 3;
+    const SDWORD v = (cur.v + prev.v) >> 3;
+    return {gamma_clamp((cur.y + v) >> 8), gamma_clamp((cur.y * 256 - 50 * u - 130 * v) >> 16),
+            gamma_clamp((cur.y + u) >> 8)};
+}
+
+struct gamma_tables_s {
+    const DWORD *r;
+    const DWORD *g;
+    const DWORD *b;
+    DWORD colour(const gamma_index_s &i) const { return r[i.r] | g[i.g] | b[i.b]; }
+    // The second half of a doubled pixel: each index the mean of the pixel's and the next's.
+    DWORD between(const gamma_index_s &i, const gamma_index_s &j) const {
+        return r[(i.r + j.r) >> 1] | g[(i.g + j.g) >> 1] | b[(i.b + j.b) >> 1];
+    }
+};
+
+template <typename Depth>
+void render_1x1_pal(const BYTE *src, BYTE *trg, unsigned int width, unsigned int height,
+                    unsigned int xs, unsigned int ys, unsigned int xt, unsigned int yt,
+                    unsigned int pitchs, unsigned int pitcht) {
+    width = std::min(width, RENDER_PAL_WORK_LINE - extra_columns);
+    const unsigned int n = width + extra_columns;
+    const BYTE *s = src + static_cast<size_t>(ys) * pitchs + xs;
+    BYTE *t = trg + static_cast<size_t>(yt) * pitcht + static_cast<size_t>(xt) * Depth::bytes;
+    yuv_triple_s *prev = line_yuv_0;
+    yuv_triple_s *cur = line_yuv_1;
+    yuv_line(s - pitchs, n, prev);
+    const gamma_tables_s tables = {gamma_red, gamma_grn, gamma_blu};
+    for (unsigned int line = 0; line < height; line++, s += pitchs, t += pitcht) {
+        yuv_line(s, n, cur);
+        BYTE *p = t;
+        for (unsigned int x = 0; x < width; x++, p += Depth::bytes) {
+            Depth::put(p, tables.colour(gamma_index(cur[x], prev[x])));
+        }
+        std::swap(prev, cur);
+    }
+}
+
+template <typename Depth>
+void pal_doubled_line(const gamma_tables_s &tables, BYTE *p, unsigned int n, unsigned int odd) {
+    const gamma_index_s *idx = line_index;
+    if (odd && n > 0) {
+        Depth::put(p, tables.between(idx[0], idx[1]));
+        p += Depth::bytes;
+        n--;
+        idx++;
+    }
+    for (; n >= 2; n -= 2, idx++, p += 2 * Depth::bytes) {
+        Depth::put(p, tables.colour(idx[0]));
+        Depth::put(p + Depth::bytes, tables.between(idx[0], idx[1]));
+    }
+    if (n > 0) {
+        Depth::put(p, tables.colour(idx[0]));
+    }
+}
+
+template <typename Depth>
+void render_2x2_pal(const DWORD *colortab, const BYTE *src, BYTE *trg, unsigned int width,
+                    unsigned int height, unsigned int xs, unsigned int ys, unsigned int xt,
+                    unsigned int yt, unsigned int pitchs, unsigned int pitcht, int doublescan) {
+    const unsigned int odd = xt & 1;
+    unsigned int columns = (width + odd + 1) / 2;
+    if (columns + extra_columns > RENDER_PAL_WORK_LINE) {
+        columns = RENDER_PAL_WORK_LINE - extra_columns;
+        width = std::min(width, 2 * columns - odd);
+    }
+    const unsigned int n = columns + extra_columns;
+    const BYTE *s = src + static_cast<size_t>(ys) * pitchs + xs;
+    BYTE *t = trg + static_cast<size_t>(yt) * pitcht + static_cast<size_t>(xt) * Depth::bytes;
+    yuv_triple_s *prev = line_yuv_0;
+    yuv_triple_s *cur = line_yuv_1;
+    yuv_line(s - pitchs, n, prev);
+    const gamma_tables_s plain = {gamma_red, gamma_grn, gamma_blu};
+    const gamma_tables_s shaded = {gamma_red_fac, gamma_grn_fac, gamma_blu_fac};
+    bool computed = false;
+    for (unsigned int line = 0, y = yt; line < height; line++, y++, t += pitcht) {
+        if (!computed) {
+            yuv_line(s, n, cur);
+            // One more than shown: the second half of the last pixel needs the next one.
+            for (unsigned int i = 0; i <= columns; i++) {
+                line_index[i] = gamma_index(cur[i], prev[i]);
+            }
+            computed = true;
+        }
+        if ((y & 1) == 0) {
+            pal_doubled_line<Depth>(plain, t, width, odd);
+        } else if (doublescan) {
+            pal_doubled_line<Depth>(shaded, t, width, odd);
+        } else {
+            Depth::fill(t, width, colortab[0]);
+        }
+        // Odd target lines end a source line.
+        if (y & 1) {
+            std::swap(prev, cur);
+            s += pitchs;
+            computed = false;
+        }
+    }
+}
+
+} // namespace
+
+void render_16_1x1_pal(const DWORD *, const BYTE *src, BYTE *trg, unsigned int width,
+                       unsigned int height, unsigned int xs, unsigned int ys, unsigned int xt,
+                       unsigned int yt, unsigned int pitchs, unsigned int pitcht) {
+    render_1x1_pal<depth16>(src, trg, width, height, xs, ys, xt, yt, pitchs, pitcht);
+}
+
+void render_32_1x1_pal(const DWORD *, const BYTE *src, BYTE *trg, unsigned int width,
+                       unsigned int height, unsigned int xs, unsigned int ys, unsigned int xt,
+                       unsigned int yt, unsigned int pitchs, unsigned int pitcht) {
+    render_1x1_pal<depth32>(src, trg, width, height, xs, ys, xt, yt, pitchs, pitcht);
+}
+
+void render_16_2x2_pal(const DWORD *colortab, const BYTE *src, BYTE *trg, unsigned int width,
+                       unsigned int height, unsigned int xs, unsigned int ys, unsigned int xt,
+                       unsigned int yt, unsigned int pitchs, unsigned int pitcht, int doublescan) {
+    render_2x2_pal<depth16>(colortab, src, trg, width, height, xs, ys, xt, yt, pitchs, pitcht,
+                            doublescan);
+}
+
+void render_32_2x2_pal(const DWORD *colortab, const BYTE *src, BYTE *trg, unsigned int width,
+                       unsigned int height, unsigned int xs, unsigned int ys, unsigned int xt,
+                       unsigned int yt, unsigned int pitchs, unsigned int pitcht, int doublescan) {
+    render_2x2_pal<depth32>(colortab, src, trg, width, height, xs, ys, xt, yt, pitchs, pitcht,
+                            doublescan);
+}

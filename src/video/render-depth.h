@@ -46,8 +46,10 @@ struct depth24 {
         p[2] = static_cast<BYTE>(c >> 16);
     }
     static void put2(BYTE *p, DWORD c) {
-        put(p, c);
-        put(p + 3, c);
+        // Bytes 0 1 2 0 1 2: one 32-bit and one 16-bit write.
+        c &= 0xffffff;
+        store32(p, c | (c << 24));
+        store16(p + 4, static_cast<uint16_t>(c >> 8));
     }
     static void fill(BYTE *p, unsigned int n, DWORD c) {
         for (unsigned int i = 0; i < n; i++) {

@@ -22,11 +22,12 @@ struct yuv_triple_s {
 yuv_triple_s line_yuv_0[RENDER_PAL_WORK_LINE];
 yuv_triple_s line_yuv_1[RENDER_PAL_WORK_LINE];
 
-// The gamma-table indexes of one pixel.
+// The gamma-table indexes of one pixel; same_as_left: those of the pixel before.
 struct gamma_index_s {
     unsigned int r;
     unsigned int g;
     unsigned int b;
+    bool same_as_left;
 };
 
 gamma_index_s line_index[RENDER_PAL_WORK_LINE];
@@ -38,7 +39,8 @@ constexpr unsigned int extra_columns = 5;
 constexpr unsigned int table_mask = 127;
 
 // Columns 0 to n - 1 of source row s: Y from the pixel and its two neighbours, U and V over
-// the pixels two left to one right. Each pixel's table values are read once.
+// the pixels two left to one right. Each pixel's table values are read once; where the five
+// values around a column are equal, it is the column before.
 void yuv_line(const BYTE *s, unsigned int n, yuv_triple_s *line) {
     const unsigned int a = s[-2] & table_mask;
     const unsigned int b = s[-1] & table_mask;
@@ -46,7 +48,14 @@ void yuv_line(const BYTE *s, unsigned int n, yuv_triple_s *line) {
     SDWORD cb2 = cbtable[a], cb1 = cbtable[b], cb0 = cbtable[c];
     SDWORD cr2 = crtable[a], cr1 = crtable[b], cr0 = crtable[c];
     SDWORD yl1 = ytablel[b], yl0 = ytablel[c], yh0 = ytableh[c];
+    unsigned int run = 0;
     for (unsigned int i = 0; i < n; i++) {
+        run = s[i + 1] == s[i] ? run + 1 : 0;
+        if (run >= 4) {
+            // Columns i - 3 to i + 1 hold one value: the sums stay as they are.
+            line[i] = line[i - 1];
+            continue;
+        }
         const unsigned int next = s[i + 1] & table_mask;
         const SDWORD cbn = cbtable[next];
         const SDWORD crn = crtable[next];
@@ -66,6 +75,12 @@ void yuv_line(const BYTE *s, unsigned int n, yuv_triple_s *line) {
     }
 }
 
+// Counts the columns up to i + 1 whose values equal their left neighbours' on this line and
+// the one before: from 4 on, column i shows what column i - 1 shows.
+unsigned int same_run(unsigned int run, const BYTE *s, const BYTE *up, unsigned int i) {
+    return (s[i + 1] == s[i] && up[i + 1] == up[i]) ? run + 1 : 0;
+}
+
 unsigned int gamma_clamp(SDWORD i) {
     return static_cast<unsigned int>(std::clamp<SDWORD>(i + 256, 0, 256 * 3 - 1));
 }
@@ -75,7 +90,7 @@ gamma_index_s gamma_index(const yuv_triple_s &cur, const yuv_triple_s &prev) {
     const SDWORD u = (cur.u + prev.u) >> 3;
     const SDWORD v = (cur.v + prev.v) >> 3;
     return {gamma_clamp((cur.y + v) >> 8), gamma_clamp((cur.y * 256 - 50 * u - 130 * v) >> 16),
-            gamma_clamp((cur.y + u) >> 8)};
+            gamma_clamp((cur.y + u) >> 8), false};
 }
 
 struct gamma_tables_s {
@@ -103,9 +118,16 @@ void render_1x1_pal(const BYTE *src, BYTE *trg, unsigned int width, unsigned int
     const gamma_tables_s tables = {gamma_red, gamma_grn, gamma_blu};
     for (unsigned int line = 0; line < height; line++, s += pitchs, t += pitcht) {
         yuv_line(s, n, cur);
+        const BYTE *up = s - pitchs;
         BYTE *p = t;
+        unsigned int run = 0;
+        DWORD colour = 0;
         for (unsigned int x = 0; x < width; x++, p += Depth::bytes) {
-            Depth::put(p, tables.colour(gamma_index(cur[x], prev[x])));
+            run = same_run(run, s, up, x);
+            if (run < 4) {
+                colour = tables.colour(gamma_index(cur[x], prev[x]));
+            }
+            Depth::put(p, colour);
         }
         std::swap(prev, cur);
     }
@@ -120,8 +142,15 @@ void pal_doubled_line(const gamma_tables_s &tables, BYTE *p, unsigned int n, uns
         n--;
         idx++;
     }
+    DWORD first = 0;
     for (; n >= 2; n -= 2, idx++, p += 2 * Depth::bytes) {
-        Depth::put(p, tables.colour(idx[0]));
+        if (idx[0].same_as_left && idx[1].same_as_left) {
+            // Both halves show the pixel before's colour.
+            Depth::put2(p, first);
+            continue;
+        }
+        first = tables.colour(idx[0]);
+        Depth::put(p, first);
         Depth::put(p + Depth::bytes, tables.between(idx[0], idx[1]));
     }
     if (n > 0) {
@@ -152,8 +181,16 @@ void render_2x2_pal(const DWORD *colortab, const BYTE *src, BYTE *trg, unsigned 
         if (!computed) {
             yuv_line(s, n, cur);
             // One more than shown: the second half of the last pixel needs the next one.
+            const BYTE *up = s - pitchs;
+            unsigned int run = 0;
             for (unsigned int i = 0; i <= columns; i++) {
-                line_index[i] = gamma_index(cur[i], prev[i]);
+                run = same_run(run, s, up, i);
+                if (run >= 4) {
+                    line_index[i] = line_index[i - 1];
+                    line_index[i].same_as_left = true;
+                } else {
+                    line_index[i] = gamma_index(cur[i], prev[i]);
+                }
             }
             computed = true;
         }

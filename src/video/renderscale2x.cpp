@@ -24,25 +24,37 @@ void render_scale2x(const DWORD *colortab, const BYTE *src, BYTE *trg, unsigned 
         BYTE *p = t;
         unsigned int n = width;
         bool right = (xt & 1) != 0;
-        DWORD d = colortab[s[-1]];
-        DWORD e = colortab[s[0]];
-        for (unsigned int i = 0; n > 0; i++) {
-            const DWORD f = colortab[s[i + 1]];
-            const DWORD v = colortab[vertical[i]];
-            const DWORD vo = colortab[opposite[i]];
+        for (const BYTE *q = s; n > 0; q++) {
+            const size_t i = static_cast<size_t>(q - s);
+            const DWORD e = colortab[q[0]];
+            DWORD left_quarter = e, right_quarter = e;
+            // Equal values have equal colours: with equal horizontal or vertical neighbours
+            // both quarters are E, and no other colour is looked up.
+            if (q[-1] != q[1] && vertical[i] != opposite[i]) {
+                const DWORD d = colortab[q[-1]];
+                const DWORD f = colortab[q[1]];
+                const DWORD v = colortab[vertical[i]];
+                const DWORD vo = colortab[opposite[i]];
+                left_quarter = scale2x(e, d, v, f, vo);
+                right_quarter = scale2x(e, f, v, d, vo);
+            }
             if (!right) {
-                Depth::put(p, scale2x(e, d, v, f, vo));
+                if (n >= 2 && left_quarter == right_quarter) {
+                    Depth::put2(p, left_quarter);
+                    p += 2 * Depth::bytes;
+                    n -= 2;
+                    continue;
+                }
+                Depth::put(p, left_quarter);
                 p += Depth::bytes;
                 if (--n == 0) {
                     break;
                 }
             }
-            Depth::put(p, scale2x(e, f, v, d, vo));
+            Depth::put(p, right_quarter);
             p += Depth::bytes;
             n--;
             right = false;
-            d = e;
-            e = f;
         }
         if (bottom) {
             s += pitchs;

@@ -414,63 +414,81 @@ TEST_F(Render, NoScanLineShadeMeansGapLinesEvenWithDoubleScan) {
 // too (masked to the tables' 128 entries).
 TEST_F(Render, YuvPalMembersFollowTheirRules) {
     distinct_pal_tables(7);
-    render_frame_s frame(50, 32);
-    const unsigned int pitchs = frame.width;
-    const auto p = [&](int x, int y) { return frame.src[y * pitchs + x] & 127; };
-    const auto yuv_at = [&](int x, int y, SDWORD *py, SDWORD *pu, SDWORD *pv) {
-        *py = (ytablel[p(x - 1, y)] + ytableh[p(x, y)] + ytablel[p(x + 1, y)]) >> 8;
-        *pu = cbtable[p(x - 2, y)] + cbtable[p(x - 1, y)] + cbtable[p(x, y)] + cbtable[p(x + 1, y)];
-        *pv = crtable[p(x - 2, y)] + crtable[p(x - 1, y)] + crtable[p(x, y)] + crtable[p(x + 1, y)];
-    };
-    struct idx_s {
-        int r, g, b;
-    };
-    const auto index_at = [&](int x, int y) {
-        SDWORD y0, u0, v0, y1, u1, v1;
-        yuv_at(x, y, &y0, &u0, &v0);
-        yuv_at(x, y - 1, &y1, &u1, &v1);
-        const SDWORD u = (u0 + u1) >> 3, v = (v0 + v1) >> 3;
-        const auto c = [](SDWORD i) { return std::clamp(i + 256, 0, 767); };
-        return idx_s{c((y0 + v) >> 8), c((256 * y0 - 50 * u - 130 * v) >> 16), c((y0 + u) >> 8)};
-    };
-    const auto colour = [](idx_s i, bool shaded) {
-        return shaded ? gamma_red_fac[i.r] | gamma_grn_fac[i.g] | gamma_blu_fac[i.b]
-                      : gamma_red[i.r] | gamma_grn[i.g] | gamma_blu[i.b];
-    };
-
-    const render_reference_area_t area = {20, 8, 3, 2, 1, 1};
-    render_surface_t s1(24, 10, 32);
-    render_32_1x1_pal(frame.config.physical_colors, frame.src.data(), s1.bytes.data(), area.width,
-                      area.height, area.xs, area.ys, area.xt, area.yt, pitchs, s1.pitch);
-    EXPECT_EQ(render_reference_compare(s1, area,
-                                       [&](unsigned int x, unsigned int y) {
-                                           return colour(index_at(x - 1 + 3, y - 1 + 2), false);
-                                       }),
-              "");
-
-    for (int ds = 0; ds < 2; ds++) {
-        for (unsigned int origin = 0; origin < 2; origin++) {
-            const render_reference_area_t a2 = {19, 9, 3, 2, origin, origin};
-            render_surface_t s2(24, 10, 32);
-            render_32_2x2_pal(frame.config.physical_colors, frame.src.data(), s2.bytes.data(),
-                              a2.width, a2.height, a2.xs, a2.ys, a2.xt, a2.yt, pitchs, s2.pitch,
-                              ds);
-            const auto expected = [&](unsigned int x, unsigned int y) -> DWORD {
-                const unsigned int dx = x - a2.xt + (a2.xt & 1), dy = y - a2.yt + (a2.yt & 1);
-                const int sx = static_cast<int>(a2.xs + dx / 2);
-                const int sy = static_cast<int>(a2.ys + dy / 2);
-                if (y % 2 == 1 && !ds) {
-                    return frame.config.physical_colors[0];
+    // Random values, and runs of a few values where the members reuse what they computed.
+    for (int runs = 0; runs < 2; runs++) {
+        SCOPED_TRACE(runs ? "runs" : "random values");
+        render_frame_s frame(50, 32);
+        if (runs) {
+            std::mt19937 rng(9);
+            BYTE v = 0;
+            for (BYTE &b : frame.src) {
+                if (rng() % 7 == 0) {
+                    v = static_cast<BYTE>(rng() % 4 + (rng() % 2) * 128);
                 }
-                const idx_s i = index_at(sx, sy);
-                if (dx % 2 == 0) {
-                    return colour(i, y % 2 == 1);
-                }
-                const idx_s j = index_at(sx + 1, sy);
-                return colour({(i.r + j.r) / 2, (i.g + j.g) / 2, (i.b + j.b) / 2}, y % 2 == 1);
-            };
-            EXPECT_EQ(render_reference_compare(s2, a2, expected), "")
-                << "double scan " << ds << " origin " << origin;
+                b = v;
+            }
+        }
+        const unsigned int pitchs = frame.width;
+        const auto p = [&](int x, int y) { return frame.src[y * pitchs + x] & 127; };
+        const auto yuv_at = [&](int x, int y, SDWORD *py, SDWORD *pu, SDWORD *pv) {
+            *py = (ytablel[p(x - 1, y)] + ytableh[p(x, y)] + ytablel[p(x + 1, y)]) >> 8;
+            *pu = cbtable[p(x - 2, y)] + cbtable[p(x - 1, y)] + cbtable[p(x, y)] +
+                  cbtable[p(x + 1, y)];
+            *pv = crtable[p(x - 2, y)] + crtable[p(x - 1, y)] + crtable[p(x, y)] +
+                  crtable[p(x + 1, y)];
+        };
+        struct idx_s {
+            int r, g, b;
+        };
+        const auto index_at = [&](int x, int y) {
+            SDWORD y0, u0, v0, y1, u1, v1;
+            yuv_at(x, y, &y0, &u0, &v0);
+            yuv_at(x, y - 1, &y1, &u1, &v1);
+            const SDWORD u = (u0 + u1) >> 3, v = (v0 + v1) >> 3;
+            const auto c = [](SDWORD i) { return std::clamp(i + 256, 0, 767); };
+            return idx_s{c((y0 + v) >> 8), c((256 * y0 - 50 * u - 130 * v) >> 16),
+                         c((y0 + u) >> 8)};
+        };
+        const auto colour = [](idx_s i, bool shaded) {
+            return shaded ? gamma_red_fac[i.r] | gamma_grn_fac[i.g] | gamma_blu_fac[i.b]
+                          : gamma_red[i.r] | gamma_grn[i.g] | gamma_blu[i.b];
+        };
+
+        const render_reference_area_t area = {20, 8, 3, 2, 1, 1};
+        render_surface_t s1(24, 10, 32);
+        render_32_1x1_pal(frame.config.physical_colors, frame.src.data(), s1.bytes.data(),
+                          area.width, area.height, area.xs, area.ys, area.xt, area.yt, pitchs,
+                          s1.pitch);
+        EXPECT_EQ(render_reference_compare(s1, area,
+                                           [&](unsigned int x, unsigned int y) {
+                                               return colour(index_at(x - 1 + 3, y - 1 + 2), false);
+                                           }),
+                  "");
+
+        for (int ds = 0; ds < 2; ds++) {
+            for (unsigned int origin = 0; origin < 2; origin++) {
+                const render_reference_area_t a2 = {19, 9, 3, 2, origin, origin};
+                render_surface_t s2(24, 10, 32);
+                render_32_2x2_pal(frame.config.physical_colors, frame.src.data(), s2.bytes.data(),
+                                  a2.width, a2.height, a2.xs, a2.ys, a2.xt, a2.yt, pitchs, s2.pitch,
+                                  ds);
+                const auto expected = [&](unsigned int x, unsigned int y) -> DWORD {
+                    const unsigned int dx = x - a2.xt + (a2.xt & 1), dy = y - a2.yt + (a2.yt & 1);
+                    const int sx = static_cast<int>(a2.xs + dx / 2);
+                    const int sy = static_cast<int>(a2.ys + dy / 2);
+                    if (y % 2 == 1 && !ds) {
+                        return frame.config.physical_colors[0];
+                    }
+                    const idx_s i = index_at(sx, sy);
+                    if (dx % 2 == 0) {
+                        return colour(i, y % 2 == 1);
+                    }
+                    const idx_s j = index_at(sx + 1, sy);
+                    return colour({(i.r + j.r) / 2, (i.g + j.g) / 2, (i.b + j.b) / 2}, y % 2 == 1);
+                };
+                EXPECT_EQ(render_reference_compare(s2, a2, expected), "")
+                    << "double scan " << ds << " origin " << origin;
+            }
         }
     }
 }

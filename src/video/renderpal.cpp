@@ -3,6 +3,7 @@
 // television's delay line), then turned into RGB through the colour unit's gamma tables.
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "video/render-depth.h"
@@ -49,20 +50,29 @@ void yuv_line(const BYTE *s, unsigned int n, yuv_triple_s *line) {
     SDWORD cr2 = crtable[a], cr1 = crtable[b], cr0 = crtable[c];
     SDWORD yl1 = ytablel[b], yl0 = ytablel[c], yh0 = ytableh[c];
     unsigned int run = 0;
+    // The column before, kept here: reading it back from the line would wait for its store.
+    yuv_triple_s last = {0, 0, 0};
     for (unsigned int i = 0; i < n; i++) {
-        run = s[i + 1] == s[i] ? run + 1 : 0;
-        if (run >= 4) {
-            // Columns i - 3 to i + 1 hold one value: the sums stay as they are.
-            line[i] = line[i - 1];
+        if (s[i + 1] != s[i]) {
+            run = 0;
+        } else if (++run >= 4) {
+            // Columns i - 3 to i + 1 hold one value, and so on while it repeats: the sums
+            // stay as they are.
+            line[i] = last;
+            while (i + 1 < n && s[i + 2] == s[i + 1]) {
+                line[++i] = last;
+            }
+            run = 0; // the next column breaks the run
             continue;
         }
         const unsigned int next = s[i + 1] & table_mask;
         const SDWORD cbn = cbtable[next];
         const SDWORD crn = crtable[next];
         const SDWORD yln = ytablel[next];
-        line[i].y = (yl1 + yh0 + yln) >> 8;
-        line[i].u = cb2 + cb1 + cb0 + cbn;
-        line[i].v = cr2 + cr1 + cr0 + crn;
+        last.y = (yl1 + yh0 + yln) >> 8;
+        last.u = cb2 + cb1 + cb0 + cbn;
+        last.v = cr2 + cr1 + cr0 + crn;
+        line[i] = last;
         cb2 = cb1;
         cb1 = cb0;
         cb0 = cbn;
@@ -79,6 +89,12 @@ void yuv_line(const BYTE *s, unsigned int n, yuv_triple_s *line) {
 // the one before: from 4 on, column i shows what column i - 1 shows.
 unsigned int same_run(unsigned int run, const BYTE *s, const BYTE *up, unsigned int i) {
     return (s[i + 1] == s[i] && up[i + 1] == up[i]) ? run + 1 : 0;
+}
+
+// Whether source row s reads the same values as the row above it, over the columns a work
+// line of n columns reads.
+bool same_as_row_above(const BYTE *s, unsigned int n, unsigned int pitchs) {
+    return std::memcmp(s - 2, s - 2 - pitchs, n + 3) == 0;
 }
 
 unsigned int gamma_clamp(SDWORD i) {
@@ -116,7 +132,17 @@ void render_1x1_pal(const BYTE *src, BYTE *trg, unsigned int width, unsigned int
     yuv_triple_s *cur = line_yuv_1;
     yuv_line(s - pitchs, n, prev);
     const gamma_tables_s tables = {gamma_red, gamma_grn, gamma_blu};
+    const size_t line_bytes = static_cast<size_t>(width) * Depth::bytes;
+    bool above_same = false; // the line before equals the one above it
     for (unsigned int line = 0; line < height; line++, s += pitchs, t += pitcht) {
+        const bool same = same_as_row_above(s, n, pitchs);
+        if (same && above_same && line > 0 && pitcht >= line_bytes) {
+            // Three equal lines: this one shows what the line before shows, and its work line
+            // is the one before's.
+            std::memcpy(t, t - pitcht, line_bytes);
+            continue;
+        }
+        above_same = same;
         yuv_line(s, n, cur);
         const BYTE *up = s - pitchs;
         BYTE *p = t;
@@ -124,9 +150,18 @@ void render_1x1_pal(const BYTE *src, BYTE *trg, unsigned int width, unsigned int
         DWORD colour = 0;
         for (unsigned int x = 0; x < width; x++, p += Depth::bytes) {
             run = same_run(run, s, up, x);
-            if (run < 4) {
-                colour = tables.colour(gamma_index(cur[x], prev[x]));
+            if (run >= 4) {
+                // The pixel before's colour, while both lines repeat their values.
+                Depth::put(p, colour);
+                while (x + 1 < width && s[x + 2] == s[x + 1] && up[x + 2] == up[x + 1]) {
+                    x++;
+                    p += Depth::bytes;
+                    Depth::put(p, colour);
+                }
+                run = 0;
+                continue;
             }
+            colour = tables.colour(gamma_index(cur[x], prev[x]));
             Depth::put(p, colour);
         }
         std::swap(prev, cur);
@@ -158,6 +193,28 @@ void pal_doubled_line(const gamma_tables_s &tables, BYTE *p, unsigned int n, uns
     }
 }
 
+// The gamma indexes of source columns 0 to columns (one more than shown: the second half
+// of the last pixel needs the next one), from this line's and the line before's sums.
+void pal_index_line(const BYTE *s, const BYTE *up, unsigned int columns, const yuv_triple_s *cur,
+                    const yuv_triple_s *prev) {
+    unsigned int run = 0;
+    gamma_index_s last = {0, 0, 0, false};
+    for (unsigned int i = 0; i <= columns; i++) {
+        run = same_run(run, s, up, i);
+        if (run >= 4) {
+            last.same_as_left = true;
+            line_index[i] = last;
+            while (i < columns && s[i + 2] == s[i + 1] && up[i + 2] == up[i + 1]) {
+                line_index[++i] = last;
+            }
+            run = 0;
+            continue;
+        }
+        last = gamma_index(cur[i], prev[i]);
+        line_index[i] = last;
+    }
+}
+
 template <typename Depth>
 void render_2x2_pal(const DWORD *colortab, const BYTE *src, BYTE *trg, unsigned int width,
                     unsigned int height, unsigned int xs, unsigned int ys, unsigned int xt,
@@ -176,25 +233,27 @@ void render_2x2_pal(const DWORD *colortab, const BYTE *src, BYTE *trg, unsigned 
     yuv_line(s - pitchs, n, prev);
     const gamma_tables_s plain = {gamma_red, gamma_grn, gamma_blu};
     const gamma_tables_s shaded = {gamma_red_fac, gamma_grn_fac, gamma_blu_fac};
-    bool computed = false;
+    const size_t line_bytes = static_cast<size_t>(width) * Depth::bytes;
+    bool fresh = true;       // this target line starts a source line
+    bool repeated = false;   // this source line shows what the one before shows
+    bool above_same = false; // the source line before equals the one above it
     for (unsigned int line = 0, y = yt; line < height; line++, y++, t += pitcht) {
-        if (!computed) {
-            yuv_line(s, n, cur);
-            // One more than shown: the second half of the last pixel needs the next one.
-            const BYTE *up = s - pitchs;
-            unsigned int run = 0;
-            for (unsigned int i = 0; i <= columns; i++) {
-                run = same_run(run, s, up, i);
-                if (run >= 4) {
-                    line_index[i] = line_index[i - 1];
-                    line_index[i].same_as_left = true;
-                } else {
-                    line_index[i] = gamma_index(cur[i], prev[i]);
-                }
+        if (fresh) {
+            fresh = false;
+            const bool same = same_as_row_above(s, n, pitchs);
+            // Three equal source lines: the indexes and work lines stay.
+            repeated = same && above_same && line > 0;
+            above_same = same;
+            if (!repeated) {
+                yuv_line(s, n, cur);
+                pal_index_line(s, s - pitchs, columns, cur, prev);
+                std::swap(prev, cur);
             }
-            computed = true;
         }
-        if ((y & 1) == 0) {
+        if (repeated && line >= 2 && pitcht >= line_bytes) {
+            // The target line two above shows the same indexes through the same tables.
+            std::memcpy(t, t - 2 * static_cast<size_t>(pitcht), line_bytes);
+        } else if ((y & 1) == 0) {
             pal_doubled_line<Depth>(plain, t, width, odd);
         } else if (doublescan) {
             pal_doubled_line<Depth>(shaded, t, width, odd);
@@ -203,9 +262,8 @@ void render_2x2_pal(const DWORD *colortab, const BYTE *src, BYTE *trg, unsigned 
         }
         // Odd target lines end a source line.
         if (y & 1) {
-            std::swap(prev, cur);
             s += pitchs;
-            computed = false;
+            fresh = true;
         }
     }
 }

@@ -414,9 +414,10 @@ TEST_F(Render, NoScanLineShadeMeansGapLinesEvenWithDoubleScan) {
 // too (masked to the tables' 128 entries).
 TEST_F(Render, YuvPalMembersFollowTheirRules) {
     distinct_pal_tables(7);
-    // Random values, and runs of a few values where the members reuse what they computed.
-    for (int runs = 0; runs < 2; runs++) {
-        SCOPED_TRACE(runs ? "runs" : "random values");
+    // Random values, and runs of a few values (and lines repeating the line above) where
+    // the members reuse what they computed.
+    for (int runs = 0; runs < 3; runs++) {
+        SCOPED_TRACE(runs == 0 ? "random values" : runs == 1 ? "runs" : "repeated lines");
         render_frame_s frame(50, 32);
         if (runs) {
             std::mt19937 rng(9);
@@ -426,6 +427,15 @@ TEST_F(Render, YuvPalMembersFollowTheirRules) {
                     v = static_cast<BYTE>(rng() % 4 + (rng() % 2) * 128);
                 }
                 b = v;
+            }
+        }
+        if (runs == 2) {
+            std::mt19937 rng(10);
+            for (unsigned int y = 1; y < frame.height; y++) {
+                if (rng() % 4 != 0) {
+                    std::memcpy(&frame.src[y * frame.width], &frame.src[(y - 1) * frame.width],
+                                frame.width);
+                }
             }
         }
         const unsigned int pitchs = frame.width;

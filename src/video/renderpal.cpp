@@ -1,10 +1,12 @@
 // The YUV PAL emulation at 16 and 32 bits, 1x1 and 2x2: luma blurred over three pixels,
 // chroma averaged over four pixels across and over this line and the one before (the
 // television's delay line), then turned into RGB through the colour unit's gamma tables.
+// A pixel's colour follows from eight source values, so each call keeps the results of
+// the value windows it has seen, and lines equal to the two before are copied.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "video/render-depth.h"
 #include "video/render.h"
@@ -13,15 +15,12 @@ namespace {
 
 using namespace render_depth;
 
-// Per source column: Y (blurred, Y * 256) and the sums of four U and four V values.
-struct yuv_triple_s {
-    SDWORD y;
-    SDWORD u;
-    SDWORD v;
-};
+// The tables have 128 entries: higher source values are masked.
+constexpr unsigned int table_mask = 127;
 
-yuv_triple_s line_yuv_0[RENDER_PAL_WORK_LINE];
-yuv_triple_s line_yuv_1[RENDER_PAL_WORK_LINE];
+// The columns beyond those shown that the work lines of the emulation hold; the canvas
+// clips to them.
+constexpr unsigned int extra_columns = 5;
 
 // The gamma-table indexes of one pixel; same_as_left: those of the pixel before.
 struct gamma_index_s {
@@ -31,82 +30,64 @@ struct gamma_index_s {
     bool same_as_left;
 };
 
+// The indexes of the source pixels of one line (2x2).
 gamma_index_s line_index[RENDER_PAL_WORK_LINE];
-
-// The columns the work lines hold beyond those shown.
-constexpr unsigned int extra_columns = 5;
-
-// The tables have 128 entries: higher source values are masked.
-constexpr unsigned int table_mask = 127;
-
-// Columns 0 to n - 1 of source row s: Y from the pixel and its two neighbours, U and V over
-// the pixels two left to one right. Each pixel's table values are read once; where the five
-// values around a column are equal, it is the column before.
-void yuv_line(const BYTE *s, unsigned int n, yuv_triple_s *line) {
-    const unsigned int a = s[-2] & table_mask;
-    const unsigned int b = s[-1] & table_mask;
-    const unsigned int c = s[0] & table_mask;
-    SDWORD cb2 = cbtable[a], cb1 = cbtable[b], cb0 = cbtable[c];
-    SDWORD cr2 = crtable[a], cr1 = crtable[b], cr0 = crtable[c];
-    SDWORD yl1 = ytablel[b], yl0 = ytablel[c], yh0 = ytableh[c];
-    unsigned int run = 0;
-    // The column before, kept here: reading it back from the line would wait for its store.
-    yuv_triple_s last = {0, 0, 0};
-    for (unsigned int i = 0; i < n; i++) {
-        if (s[i + 1] != s[i]) {
-            run = 0;
-        } else if (++run >= 4) {
-            // Columns i - 3 to i + 1 hold one value, and so on while it repeats: the sums
-            // stay as they are.
-            line[i] = last;
-            while (i + 1 < n && s[i + 2] == s[i + 1]) {
-                line[++i] = last;
-            }
-            run = 0; // the next column breaks the run
-            continue;
-        }
-        const unsigned int next = s[i + 1] & table_mask;
-        const SDWORD cbn = cbtable[next];
-        const SDWORD crn = crtable[next];
-        const SDWORD yln = ytablel[next];
-        last.y = (yl1 + yh0 + yln) >> 8;
-        last.u = cb2 + cb1 + cb0 + cbn;
-        last.v = cr2 + cr1 + cr0 + crn;
-        line[i] = last;
-        cb2 = cb1;
-        cb1 = cb0;
-        cb0 = cbn;
-        cr2 = cr1;
-        cr1 = cr0;
-        cr0 = crn;
-        yl1 = yl0;
-        yl0 = yln;
-        yh0 = ytableh[next];
-    }
-}
-
-// Counts the columns up to i + 1 whose values equal their left neighbours' on this line and
-// the one before: from 4 on, column i shows what column i - 1 shows.
-unsigned int same_run(unsigned int run, const BYTE *s, const BYTE *up, unsigned int i) {
-    return (s[i + 1] == s[i] && up[i + 1] == up[i]) ? run + 1 : 0;
-}
-
-// Whether source row s reads the same values as the row above it, over the columns a work
-// line of n columns reads.
-bool same_as_row_above(const BYTE *s, unsigned int n, unsigned int pitchs) {
-    return std::memcmp(s - 2, s - 2 - pitchs, n + 3) == 0;
-}
 
 unsigned int gamma_clamp(SDWORD i) {
     return static_cast<unsigned int>(std::clamp<SDWORD>(i + 256, 0, 256 * 3 - 1));
 }
 
-// u and v are the means of the 8 samples of this line and the line before.
-gamma_index_s gamma_index(const yuv_triple_s &cur, const yuv_triple_s &prev) {
-    const SDWORD u = (cur.u + prev.u) >> 3;
-    const SDWORD v = (cur.v + prev.v) >> 3;
-    return {gamma_clamp((cur.y + v) >> 8), gamma_clamp((cur.y * 256 - 50 * u - 130 * v) >> 16),
-            gamma_clamp((cur.y + u) >> 8), false};
+// The indexes of the pixel at s, with up the pixel one line up: Y from the pixel and its
+// two neighbours, U and V summed over the pixels two left to one right on both lines, so
+// their means over 8 samples.
+gamma_index_s window_index(const BYTE *s, const BYTE *up) {
+    const unsigned int a = s[-2] & table_mask, b = s[-1] & table_mask, c = s[0] & table_mask,
+                       d = s[1] & table_mask;
+    const unsigned int e = up[-2] & table_mask, f = up[-1] & table_mask, g = up[0] & table_mask,
+                       h = up[1] & table_mask;
+    const SDWORD y = (ytablel[b] + ytableh[c] + ytablel[d]) >> 8;
+    const SDWORD u = (cbtable[a] + cbtable[b] + cbtable[c] + cbtable[d] + cbtable[e] + cbtable[f] +
+                      cbtable[g] + cbtable[h]) >>
+                     3;
+    const SDWORD v = (crtable[a] + crtable[b] + crtable[c] + crtable[d] + crtable[e] + crtable[f] +
+                      crtable[g] + crtable[h]) >>
+                     3;
+    return {gamma_clamp((y + v) >> 8), gamma_clamp((y * 256 - 50 * u - 130 * v) >> 16),
+            gamma_clamp((y + u) >> 8), false};
+}
+
+// The results for the value windows seen in this call (a colour for 1x1, packed indexes
+// for 2x2); entries of earlier calls, made with other tables perhaps, do not count.
+struct window_cache_entry_s {
+    uint64_t key;
+    DWORD value;
+    DWORD call;
+};
+constexpr unsigned int window_cache_bits = 13;
+window_cache_entry_s window_cache[1u << window_cache_bits];
+DWORD window_cache_call = 0;
+
+DWORD window_cache_begin(void) {
+    if (++window_cache_call == 0) {
+        std::memset(window_cache, 0, sizeof window_cache);
+        window_cache_call = 1;
+    }
+    return window_cache_call;
+}
+
+// The eight source values the pixel at s depends on, and their slot in the cache.
+window_cache_entry_s &window_slot(const BYTE *s, const BYTE *up, uint64_t *key) {
+    uint32_t cur, prev;
+    std::memcpy(&cur, s - 2, 4);
+    std::memcpy(&prev, up - 2, 4);
+    *key = cur | (static_cast<uint64_t>(prev) << 32);
+    return window_cache[(*key * 0x9e3779b97f4a7c15ull) >> (64 - window_cache_bits)];
+}
+
+// Whether source row s holds the same values as the row above it from two columns left of
+// the area to column n.
+bool same_as_row_above(const BYTE *s, unsigned int n, unsigned int pitchs) {
+    return std::memcmp(s - 2, s - 2 - pitchs, n + 3) == 0;
 }
 
 struct gamma_tables_s {
@@ -128,43 +109,49 @@ void render_1x1_pal(const BYTE *src, BYTE *trg, unsigned int width, unsigned int
     const unsigned int n = width + extra_columns;
     const BYTE *s = src + static_cast<size_t>(ys) * pitchs + xs;
     BYTE *t = trg + static_cast<size_t>(yt) * pitcht + static_cast<size_t>(xt) * Depth::bytes;
-    yuv_triple_s *prev = line_yuv_0;
-    yuv_triple_s *cur = line_yuv_1;
-    yuv_line(s - pitchs, n, prev);
     const gamma_tables_s tables = {gamma_red, gamma_grn, gamma_blu};
     const size_t line_bytes = static_cast<size_t>(width) * Depth::bytes;
+    const DWORD call = window_cache_begin();
     bool above_same = false; // the line before equals the one above it
     for (unsigned int line = 0; line < height; line++, s += pitchs, t += pitcht) {
         const bool same = same_as_row_above(s, n, pitchs);
         if (same && above_same && line > 0 && pitcht >= line_bytes) {
-            // Three equal lines: this one shows what the line before shows, and its work line
-            // is the one before's.
+            // Three equal lines: this one shows what the line before shows.
             std::memcpy(t, t - pitcht, line_bytes);
             continue;
         }
         above_same = same;
-        yuv_line(s, n, cur);
         const BYTE *up = s - pitchs;
         BYTE *p = t;
-        unsigned int run = 0;
-        DWORD colour = 0;
         for (unsigned int x = 0; x < width; x++, p += Depth::bytes) {
-            run = same_run(run, s, up, x);
-            if (run >= 4) {
-                // The pixel before's colour, while both lines repeat their values.
-                Depth::put(p, colour);
-                while (x + 1 < width && s[x + 2] == s[x + 1] && up[x + 2] == up[x + 1]) {
-                    x++;
-                    p += Depth::bytes;
-                    Depth::put(p, colour);
-                }
-                run = 0;
-                continue;
+            uint64_t key;
+            window_cache_entry_s &e = window_slot(s + x, up + x, &key);
+            if (e.key != key || e.call != call) {
+                e.key = key;
+                e.value = tables.colour(window_index(s + x, up + x));
+                e.call = call;
             }
-            colour = tables.colour(gamma_index(cur[x], prev[x]));
-            Depth::put(p, colour);
+            Depth::put(p, e.value);
         }
-        std::swap(prev, cur);
+    }
+}
+
+// The indexes of source columns 0 to columns (one more than shown: the second half of the
+// last pixel needs the next one).
+void pal_index_line(const BYTE *s, const BYTE *up, unsigned int columns, DWORD call) {
+    DWORD last = 0xffffffff;
+    for (unsigned int i = 0; i <= columns; i++) {
+        uint64_t key;
+        window_cache_entry_s &e = window_slot(s + i, up + i, &key);
+        if (e.key != key || e.call != call) {
+            const gamma_index_s g = window_index(s + i, up + i);
+            e.key = key;
+            e.value = g.r | (g.g << 10) | (g.b << 20);
+            e.call = call;
+        }
+        const DWORD packed = e.value;
+        line_index[i] = {packed & 0x3ff, (packed >> 10) & 0x3ff, packed >> 20, packed == last};
+        last = packed;
     }
 }
 
@@ -179,7 +166,7 @@ void pal_doubled_line(const gamma_tables_s &tables, BYTE *p, unsigned int n, uns
     }
     DWORD first = 0;
     for (; n >= 2; n -= 2, idx++, p += 2 * Depth::bytes) {
-        if (idx[0].same_as_left && idx[1].same_as_left) {
+        if (idx[0].same_as_left && idx[1].same_as_left && idx != line_index + odd) {
             // Both halves show the pixel before's colour.
             Depth::put2(p, first);
             continue;
@@ -190,28 +177,6 @@ void pal_doubled_line(const gamma_tables_s &tables, BYTE *p, unsigned int n, uns
     }
     if (n > 0) {
         Depth::put(p, tables.colour(idx[0]));
-    }
-}
-
-// The gamma indexes of source columns 0 to columns (one more than shown: the second half
-// of the last pixel needs the next one), from this line's and the line before's sums.
-void pal_index_line(const BYTE *s, const BYTE *up, unsigned int columns, const yuv_triple_s *cur,
-                    const yuv_triple_s *prev) {
-    unsigned int run = 0;
-    gamma_index_s last = {0, 0, 0, false};
-    for (unsigned int i = 0; i <= columns; i++) {
-        run = same_run(run, s, up, i);
-        if (run >= 4) {
-            last.same_as_left = true;
-            line_index[i] = last;
-            while (i < columns && s[i + 2] == s[i + 1] && up[i + 2] == up[i + 1]) {
-                line_index[++i] = last;
-            }
-            run = 0;
-            continue;
-        }
-        last = gamma_index(cur[i], prev[i]);
-        line_index[i] = last;
     }
 }
 
@@ -228,12 +193,10 @@ void render_2x2_pal(const DWORD *colortab, const BYTE *src, BYTE *trg, unsigned 
     const unsigned int n = columns + extra_columns;
     const BYTE *s = src + static_cast<size_t>(ys) * pitchs + xs;
     BYTE *t = trg + static_cast<size_t>(yt) * pitcht + static_cast<size_t>(xt) * Depth::bytes;
-    yuv_triple_s *prev = line_yuv_0;
-    yuv_triple_s *cur = line_yuv_1;
-    yuv_line(s - pitchs, n, prev);
     const gamma_tables_s plain = {gamma_red, gamma_grn, gamma_blu};
     const gamma_tables_s shaded = {gamma_red_fac, gamma_grn_fac, gamma_blu_fac};
     const size_t line_bytes = static_cast<size_t>(width) * Depth::bytes;
+    const DWORD call = window_cache_begin();
     bool fresh = true;       // this target line starts a source line
     bool repeated = false;   // this source line shows what the one before shows
     bool above_same = false; // the source line before equals the one above it
@@ -241,13 +204,11 @@ void render_2x2_pal(const DWORD *colortab, const BYTE *src, BYTE *trg, unsigned 
         if (fresh) {
             fresh = false;
             const bool same = same_as_row_above(s, n, pitchs);
-            // Three equal source lines: the indexes and work lines stay.
+            // Three equal source lines: the indexes stay.
             repeated = same && above_same && line > 0;
             above_same = same;
             if (!repeated) {
-                yuv_line(s, n, cur);
-                pal_index_line(s, s - pitchs, columns, cur, prev);
-                std::swap(prev, cur);
+                pal_index_line(s, s - pitchs, columns, call);
             }
         }
         if (repeated && line >= 2 && pitcht >= line_bytes) {

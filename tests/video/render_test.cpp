@@ -58,6 +58,25 @@ struct render_frame_s {
     }
 };
 
+// Runs of a few values, and lines that repeat the line above: where the members reuse
+// what they worked out.
+void make_runs(render_frame_s &frame, unsigned int seed) {
+    std::mt19937 rng(seed);
+    BYTE v = 0;
+    for (BYTE &b : frame.src) {
+        if (rng() % 7 == 0) {
+            v = static_cast<BYTE>(rng() % 4 + (rng() % 2) * 128);
+        }
+        b = v;
+    }
+    for (unsigned int y = 1; y < frame.height; y++) {
+        if (rng() % 4 != 0) {
+            std::memcpy(&frame.src[y * frame.width], &frame.src[(y - 1) * frame.width],
+                        frame.width);
+        }
+    }
+}
+
 class Render : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -139,9 +158,12 @@ TEST_F(Render, EveryRgbMemberFollowsItsRules) {
         {17, 7, 3, 2, 0, 0},  {16, 8, 4, 3, 1, 1},  {1, 1, 5, 5, 2, 3},
         {30, 11, 1, 1, 5, 4}, {2, 2, 46, 18, 3, 0},
     };
-    for (unsigned int slot = 0; slot < 4; slot++) {
-        const unsigned int depth = depths[slot];
+    for (unsigned int slot = 0; slot < 8; slot++) {
+        const unsigned int depth = depths[slot % 4];
         render_frame_s frame(10 + slot, depth);
+        if (slot >= 4) {
+            make_runs(frame, slot);
+        }
         // Two values with one colour: Scale2x compares colours, not values.
         frame.config.physical_colors[16] = frame.config.physical_colors[0];
         const DWORD *tab = frame.config.physical_colors;
@@ -151,7 +173,7 @@ TEST_F(Render, EveryRgbMemberFollowsItsRules) {
             for (int kind = 0; kind < 2; kind++) {
                 const auto k =
                     kind ? render_reference_kind::fake_pal : render_reference_kind::plain;
-                const member_1x1_t m1 = kind ? fake_pal_1x1[slot] : plain_1x1[slot];
+                const member_1x1_t m1 = kind ? fake_pal_1x1[slot % 4] : plain_1x1[slot % 4];
                 render_surface_t s1(40, 16, depth);
                 if (area.xs + area.width < frame.width) {
                     m1(tab, frame.src.data(), s1.bytes.data(), area.width, area.height, area.xs,
@@ -167,7 +189,7 @@ TEST_F(Render, EveryRgbMemberFollowsItsRules) {
                         << where << " 1x1 kind " << kind;
                 }
                 for (int ds = 0; ds < 2; ds++) {
-                    const member_2x2_t m2 = kind ? fake_pal_2x2[slot] : plain_2x2[slot];
+                    const member_2x2_t m2 = kind ? fake_pal_2x2[slot % 4] : plain_2x2[slot % 4];
                     render_surface_t s2(40, 16, depth);
                     render_reference_area_t a2 = area;
                     a2.width = std::min(a2.width, 40 - a2.xt);
@@ -193,8 +215,8 @@ TEST_F(Render, EveryRgbMemberFollowsItsRules) {
             const unsigned int last_x = a3.xs + (a3.width - 1 + (a3.xt & 1)) / 2;
             const unsigned int last_y = a3.ys + (a3.height - 1 + (a3.yt & 1)) / 2;
             if (last_x + 1 < frame.width && last_y + 1 < frame.height) {
-                scale2x_2x2[slot](tab, frame.src.data(), s3.bytes.data(), a3.width, a3.height,
-                                  a3.xs, a3.ys, a3.xt, a3.yt, frame.width, s3.pitch);
+                scale2x_2x2[slot % 4](tab, frame.src.data(), s3.bytes.data(), a3.width, a3.height,
+                                      a3.xs, a3.ys, a3.xt, a3.yt, frame.width, s3.pitch);
                 EXPECT_EQ(render_reference_compare(s3, a3,
                                                    [&](unsigned int x, unsigned int y) {
                                                        return render_reference_pixel(
@@ -414,29 +436,11 @@ TEST_F(Render, NoScanLineShadeMeansGapLinesEvenWithDoubleScan) {
 // too (masked to the tables' 128 entries).
 TEST_F(Render, YuvPalMembersFollowTheirRules) {
     distinct_pal_tables(7);
-    // Random values, and runs of a few values (and lines repeating the line above) where
-    // the members reuse what they computed.
-    for (int runs = 0; runs < 3; runs++) {
-        SCOPED_TRACE(runs == 0 ? "random values" : runs == 1 ? "runs" : "repeated lines");
+    for (int runs = 0; runs < 2; runs++) {
+        SCOPED_TRACE(runs ? "runs and repeated lines" : "random values");
         render_frame_s frame(50, 32);
-        if (runs) {
-            std::mt19937 rng(9);
-            BYTE v = 0;
-            for (BYTE &b : frame.src) {
-                if (rng() % 7 == 0) {
-                    v = static_cast<BYTE>(rng() % 4 + (rng() % 2) * 128);
-                }
-                b = v;
-            }
-        }
-        if (runs == 2) {
-            std::mt19937 rng(10);
-            for (unsigned int y = 1; y < frame.height; y++) {
-                if (rng() % 4 != 0) {
-                    std::memcpy(&frame.src[y * frame.width], &frame.src[(y - 1) * frame.width],
-                                frame.width);
-                }
-            }
+        if (runs == 1) {
+            make_runs(frame, 9);
         }
         const unsigned int pitchs = frame.width;
         const auto p = [&](int x, int y) { return frame.src[y * pitchs + x] & 127; };

@@ -2,6 +2,7 @@
 // and fake-PAL (the colour of the pair the pixel forms with its up-left neighbour).
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #include "video/render-depth.h"
 #include "video/render.h"
@@ -19,7 +20,21 @@ void render_1x1(const DWORD *colortab, const BYTE *src, BYTE *trg, unsigned int 
                 unsigned int yt, unsigned int pitchs, unsigned int pitcht) {
     const BYTE *s = src + static_cast<size_t>(ys) * pitchs + xs;
     BYTE *t = trg + static_cast<size_t>(yt) * pitcht + static_cast<size_t>(xt) * Depth::bytes;
-    for (unsigned int y = 0; y < height; y++, s += pitchs, t += pitcht) {
+    const size_t line_bytes = static_cast<size_t>(width) * Depth::bytes;
+    // The source columns a line reads, from the up-left neighbours with fake-PAL.
+    const BYTE *first = FakePal ? s - 1 : s;
+    const size_t span = FakePal ? width + 1 : width;
+    bool above_same = false; // with fake-PAL: the row before equals the one above it
+    for (unsigned int y = 0; y < height; y++, s += pitchs, first += pitchs, t += pitcht) {
+        // A line whose rows repeat those of the line before shows what that line shows.
+        // (The plain members read no row above the area.)
+        const bool same = (FakePal || y > 0) && std::memcmp(first, first - pitchs, span) == 0;
+        const bool repeat = same && (!FakePal || above_same);
+        above_same = same;
+        if (repeat && y > 0 && pitcht >= line_bytes) {
+            std::memcpy(t, t - pitcht, line_bytes);
+            continue;
+        }
         BYTE *p = t;
         if constexpr (FakePal) {
             const BYTE *up = s - pitchs - 1;

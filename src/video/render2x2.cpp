@@ -47,22 +47,32 @@ void render_2x2(const DWORD *colortab, const BYTE *src, BYTE *trg, unsigned int 
     const BYTE *s = src + static_cast<size_t>(ys) * pitchs + xs;
     BYTE *t = trg + static_cast<size_t>(yt) * pitcht + static_cast<size_t>(xt) * Depth::bytes;
     const size_t line_bytes = static_cast<size_t>(width) * Depth::bytes;
-    // The second picture line of a source line copies the first when they do not overlap.
+    // A picture line copies one drawn before where they do not overlap: the first line of
+    // its source line, or one of the source line before when the rows repeat.
     const bool copy_lines = pitcht >= line_bytes;
-    const BYTE *drawn = nullptr;
+    const size_t span = (width - 1 + (xt & 1)) / 2 + (FakePal ? 2 : 1);
+    const BYTE *drawn = nullptr;    // a picture line of this source line
+    const BYTE *previous = nullptr; // a picture line of the source line before
     for (unsigned int line = 0, y = yt; line < height; line++, y++, t += pitcht) {
         if ((y & 1) == 0 && !doublescan) {
             Depth::fill(t, width, colortab[0]);
         } else if (drawn != nullptr) {
             std::memcpy(t, drawn, line_bytes);
         } else {
-            const BYTE *up = FakePal ? s - pitchs - 1 : s;
-            doubled_line<Depth, FakePal>(colortab, s, up, t, width, xt & 1);
+            const BYTE *first = FakePal ? s - 1 : s;
+            if (previous != nullptr && std::memcmp(first, first - pitchs, span) == 0 &&
+                (!FakePal || std::memcmp(first - pitchs, first - 2 * pitchs, span) == 0)) {
+                std::memcpy(t, previous, line_bytes);
+            } else {
+                const BYTE *up = FakePal ? s - pitchs - 1 : s;
+                doubled_line<Depth, FakePal>(colortab, s, up, t, width, xt & 1);
+            }
             drawn = copy_lines ? t : nullptr;
         }
         // Odd target lines end a source line.
         if (y & 1) {
             s += pitchs;
+            previous = drawn;
             drawn = nullptr;
         }
     }

@@ -94,10 +94,10 @@ void render_32_scale2x(const DWORD *colortab, const BYTE *src, BYTE *trg, unsign
                        unsigned int yt, unsigned int pitchs, unsigned int pitcht);
 
 // renderpal.cpp: the YUV PAL emulation (3-tap luma blur, chroma over 4 pixels across and
-// 2 lines down) through the gamma tables of the colour unit. 1x1 needs the width plus 5
-// within the work lines; 2x2 the source columns plus 5; both read 2 source pixels left,
-// 6 right and the line above. 2x2: even target lines carry the picture, odd ones the
-// shaded copy with double scan, else colour-table entry 0.
+// 2 lines down) through the gamma tables of the colour unit. Both read 2 source pixels
+// left, up to 6 right and the line above; the width (2x2: the source columns) plus 5 must
+// fit a work line of RENDER_PAL_WORK_LINE. 2x2: even target lines carry the picture, odd
+// ones the shaded copy with double scan, else colour-table entry 0.
 constexpr unsigned int RENDER_PAL_WORK_LINE = 1024;
 void render_16_1x1_pal(const DWORD *colortab, const BYTE *src, BYTE *trg, unsigned int width,
                        unsigned int height, unsigned int xs, unsigned int ys, unsigned int xt,

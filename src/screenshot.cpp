@@ -3,6 +3,7 @@
 #include "screenshot.h"
 
 #include <cstring>
+#include <vector>
 
 #include "gfxoutputdrv/gfxoutput.h"
 #include "lib.h"
@@ -10,6 +11,8 @@
 #include "machine.h"
 #include "palette.h"
 #include "ui.h"
+#include "video/render.h"
+#include "video/video.h"
 
 namespace {
 
@@ -57,23 +60,37 @@ void screenshot_line_data(screenshot_t *screenshot, BYTE *data, unsigned int lin
         return;
     }
 
-    const BYTE *line_base = screenshot->draw_buffer + static_cast<size_t>(screenshot->size_height) *
-                                                          (line + screenshot->y_offset) *
-                                                          screenshot->draw_buffer_line_size;
+    const size_t row = static_cast<size_t>(screenshot->size_height) * (line + screenshot->y_offset);
+    const BYTE *line_base = screenshot->draw_buffer + row * screenshot->draw_buffer_line_size;
     const palette_entry_t *entries = screenshot->palette->entries;
     const unsigned int num_entries = screenshot->palette->num_entries;
+
+    // The frame-buffer values of the line. With PAL emulation the palette holds 16 x 16
+    // colour pairs: a pixel is the pair it forms with its up-left neighbour (the fake-PAL
+    // member over an identity table), or with itself where there is no neighbour.
+    std::vector<BYTE> values(screenshot->width);
+    const bool pairs = video_render_get_fake_pal_state() && num_entries >= 256;
+    if (pairs && screenshot->size_width == 1 && screenshot->size_height == 1 && row > 0 &&
+        screenshot->x_offset > 0) {
+        render_08_1x1_08(render_identity_08.data(), screenshot->draw_buffer, values.data(),
+                         screenshot->width, 1, screenshot->x_offset, static_cast<unsigned int>(row),
+                         0, 0, screenshot->draw_buffer_line_size, screenshot->width);
+    } else {
+        for (unsigned int i = 0; i < screenshot->width; i++) {
+            const BYTE v = line_base[i * screenshot->size_width + screenshot->x_offset];
+            values[i] = pairs ? static_cast<BYTE>((v & 15) * 17) : v;
+        }
+    }
 
     switch (mode) {
     case SCREENSHOT_MODE_PALETTE:
         for (unsigned int i = 0; i < screenshot->width; i++) {
-            data[i] =
-                screenshot->color_map[line_base[i * screenshot->size_width + screenshot->x_offset]];
+            data[i] = screenshot->color_map[values[i]];
         }
         break;
     case SCREENSHOT_MODE_RGB32:
         for (unsigned int i = 0; i < screenshot->width; i++) {
-            unsigned int index =
-                screenshot->color_map[line_base[i * screenshot->size_width + screenshot->x_offset]];
+            unsigned int index = screenshot->color_map[values[i]];
             if (index >= num_entries) {
                 index = 0;
             }

@@ -90,6 +90,11 @@ void video_canvas_render(video_canvas_t *canvas, BYTE *trg, int width, int heigh
     if (db->draw_buffer == nullptr) {
         return;
     }
+    // The renderers read around their area: keep all of it inside the frame buffer.
+    if (video_render_clip(canvas->videoconfig, depth, db->draw_buffer_width, db->draw_buffer_height,
+                          &width, &height, &xs, &ys, &xt, &yt) < 0) {
+        return;
+    }
     video_render_main(canvas->videoconfig, db->draw_buffer, trg, width, height, xs, ys, xt, yt,
                       static_cast<int>(db->draw_buffer_width), pitcht, depth);
 }

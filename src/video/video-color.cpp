@@ -14,11 +14,11 @@
 video_resources_t video_resources = {1000, 1000, 1000, 880, 0, 667, 500, 1};
 video_canvas_t *video_current_canvas = nullptr;
 
-SWORD ytable[128];
-SWORD ytablel[128];
-SWORD ytableh[128];
-SWORD cbtable[128];
-SWORD crtable[128];
+SDWORD ytable[128];
+SDWORD ytablel[128];
+SDWORD ytableh[128];
+SDWORD cbtable[128];
+SDWORD crtable[128];
 DWORD yuv_table[128];
 DWORD gamma_red[256 * 3];
 DWORD gamma_grn[256 * 3];
@@ -182,11 +182,11 @@ void video_calc_ycbcrtable(video_ycbcr_palette_t *p) {
     for (unsigned int i = 0; i < n; i++) {
         const video_ycbcr_color_t *c = &p->entries[i];
         const int y = static_cast<int>(c->y * 256.0f);
-        ytablel[i] = static_cast<SWORD>(blur * y);
-        ytable[i] = static_cast<SWORD>(y);
-        ytableh[i] = static_cast<SWORD>((256 - 2 * blur) * y);
-        cbtable[i] = static_cast<SWORD>(static_cast<int>(sat * c->cb));
-        crtable[i] = static_cast<SWORD>(static_cast<int>(sat * c->cr));
+        ytablel[i] = static_cast<SDWORD>(blur * y);
+        ytable[i] = static_cast<SDWORD>(y);
+        ytableh[i] = static_cast<SDWORD>((256 - 2 * blur) * y);
+        cbtable[i] = static_cast<SDWORD>(static_cast<int>(sat * c->cb));
+        crtable[i] = static_cast<SDWORD>(static_cast<int>(sat * c->cr));
 
         const DWORD yy = static_cast<DWORD>(c->y * 255.0f / 256.0f + 0.5f) & 0xff;
         const DWORD u =

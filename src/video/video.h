@@ -225,11 +225,12 @@ void video_resources_update_ui(video_resource_chip_t *video_resource_chip);
 extern video_canvas_t *video_current_canvas;
 extern video_cbm_palette_t vicii_palette;
 extern video_cbm_palette_t vicii_palette_old;
-extern SWORD ytable[128];
-extern SWORD ytablel[128];
-extern SWORD ytableh[128];
-extern SWORD cbtable[128];
-extern SWORD crtable[128];
+// Per palette index (128 entries); 32 bits, as Y * 256 reaches 65536 and ytableh 16.8 M.
+extern SDWORD ytable[128];
+extern SDWORD ytablel[128];
+extern SDWORD ytableh[128];
+extern SDWORD cbtable[128];
+extern SDWORD crtable[128];
 extern DWORD yuv_table[128];
 extern DWORD gamma_red[256 * 3];
 extern DWORD gamma_grn[256 * 3];
@@ -281,6 +282,13 @@ void video_render_2x2_main(video_render_config_t *config, const BYTE *src, BYTE 
                            unsigned int width, unsigned int height, unsigned int xs,
                            unsigned int ys, unsigned int xt, unsigned int yt, unsigned int pitchs,
                            unsigned int pitcht, unsigned int depth);
+// Clips an area of the frame buffer (src_width x src_height pixels) so that the member
+// video_render_main would pick for this configuration and depth reads only inside it:
+// negative origins and the pixels a member reads around its area are cut off, and the
+// PAL work lines bound the width. 0 when something is left to draw, else -1.
+int video_render_clip(const video_render_config_t *config, int depth, unsigned int src_width,
+                      unsigned int src_height, int *width, int *height, int *xs, int *ys, int *xt,
+                      int *yt);
 void video_render_pal_init(void);
 void video_render_2x2_init(void);
 void video_render_palfunc_set(video_render_func_t func);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "arch/gp2x/minimal/minimal.h"
 #include "arch/gp2x/videoarch-stub.h"
@@ -68,6 +69,41 @@ TEST_F(Gp2xCanvas, PaletteWords) {
     EXPECT_EQ(gp2x_palette[7], 0x12);
     EXPECT_EQ(gp2x_stub_state()->shown_palette[6], 0x3456);
     palette_free(p);
+}
+
+TEST_F(Gp2xCanvas, PalEmulationShowsTheColourPairs) {
+    // Background 6 with a block of colour 14: with PAL emulation every screen byte is the
+    // pair of the pixel's up-left neighbour (high nibble) and the pixel (low nibble).
+    video_canvas_t *canvas = mock->raster.canvas;
+    const struct draw_buffer_s *db = canvas->draw_buffer;
+    const unsigned int w = db->draw_buffer_width;
+    std::memset(db->draw_buffer, 6, static_cast<size_t>(w) * db->draw_buffer_height);
+    for (unsigned int y = 100; y < 108; y++) {
+        std::memset(db->draw_buffer + y * w + 200, 0x1e, 8); // 14 with a high nibble
+    }
+    video_resources.delayloop_emulation = 1;
+    video_canvas_refresh(canvas, 0, 0, 0, 0, 1, 1);
+    const uint8_t *page = gp2x_stub_shown_page();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page[0], 17 * 6);
+    EXPECT_EQ(page[(100 - 32) * 320 + 200 - 136], (6 << 4) | 14); // the block's corner
+    EXPECT_EQ(page[(101 - 32) * 320 + 201 - 136], 17 * 14);       // inside it
+    EXPECT_EQ(page[(108 - 32) * 320 + 208 - 136], (14 << 4) | 6); // below its right edge
+
+    // Frames of fewer lines than the window (NTSC) keep the rows without a source blank.
+    std::vector<BYTE> ntsc(504 * 263, 0x23);
+    draw_buffer_s short_db = {};
+    short_db.draw_buffer = ntsc.data();
+    short_db.draw_buffer_width = 504;
+    short_db.draw_buffer_height = 263;
+    video_canvas_t short_canvas = {};
+    short_canvas.draw_buffer = &short_db;
+    video_canvas_refresh(&short_canvas, 0, 0, 0, 0, 1, 1);
+    video_resources.delayloop_emulation = 0;
+    page = gp2x_stub_shown_page();
+    EXPECT_EQ(page[(262 - 32) * 320 + 5], 0x33);
+    EXPECT_EQ(page[(263 - 32) * 320 + 5], 0);
+    EXPECT_EQ(page[239 * 320 + 319], 0);
 }
 
 TEST_F(Gp2xCanvas, ExitChordEndsTheProgram) {

@@ -14,11 +14,6 @@
 
 namespace {
 
-// The window the screen shows: 240 rows from raster line 32, 320 pixels from byte 136
-// (PAL: the 40-column display area with 19 border lines above it and 21 below).
-constexpr unsigned int window_first_row = 32;
-constexpr unsigned int window_first_byte = 136;
-
 int cur_port = 2;
 int swap = 0;
 
@@ -60,19 +55,20 @@ void gp2x_copy_window(const BYTE *src, unsigned int src_width, unsigned int src_
     }
     // Whole 32-bit words of each row, as the display copy moves them.
     unsigned int row_bytes = 0;
-    if (src != nullptr && src_width > window_first_byte) {
-        row_bytes = (src_width - window_first_byte) & ~3u;
+    if (src != nullptr && src_width > gp2x_window_first_byte) {
+        row_bytes = (src_width - gp2x_window_first_byte) & ~3u;
         if (row_bytes > GP2X_SCREEN_WIDTH) {
             row_bytes = GP2X_SCREEN_WIDTH;
         }
     }
     for (unsigned int y = 0; y < GP2X_SCREEN_HEIGHT; y++) {
         uint8_t *dst = screen + y * GP2X_SCREEN_WIDTH;
-        const unsigned int row = y + window_first_row;
+        const unsigned int row = y + gp2x_window_first_row;
         // NTSC frames have fewer rows than the window: those rows are blanked.
         const unsigned int n = (row < src_height) ? row_bytes : 0;
         if (n > 0) {
-            std::memcpy(dst, src + static_cast<size_t>(row) * src_width + window_first_byte, n);
+            std::memcpy(dst, src + static_cast<size_t>(row) * src_width + gp2x_window_first_byte,
+                        n);
         }
         std::memset(dst + n, 0, GP2X_SCREEN_WIDTH - n);
     }

@@ -6,6 +6,11 @@
 
 #include "types.h"
 
+// The window the screen shows: 240 rows from raster line 32, 320 pixels from byte 136
+// (PAL: the 40-column display area with 19 border lines above it and 21 below).
+constexpr unsigned int gp2x_window_first_row = 32;
+constexpr unsigned int gp2x_window_first_byte = 136;
+
 // Starts the console hardware (called by ui_init).
 void gp2x_ui_start(void);
 // Copies the shown window (rows 32 to 271, 320 bytes from byte 136 of each row) of a

@@ -10,12 +10,30 @@
 #include "arch/gp2x/videoarch-stub.h"
 #include "palette.h"
 #include "ui.h"
+#include "video/render.h"
 #include "video/video.h"
 #include "videoarch.h"
 
 namespace {
 
 videoarch_stub_state_t stub_state;
+
+// With PAL emulation the palette holds 16 x 16 colour pairs: each pixel of the window shows
+// the pair it forms with its up-left neighbour (the fake-PAL member over an identity table).
+void copy_window_pal(const struct draw_buffer_s *db, uint8_t *screen) {
+    if (db->draw_buffer == nullptr || screen == nullptr ||
+        db->draw_buffer_width <= gp2x_window_first_byte ||
+        db->draw_buffer_height <= gp2x_window_first_row) {
+        return;
+    }
+    const unsigned int width = std::min<unsigned int>(
+        GP2X_SCREEN_WIDTH, (db->draw_buffer_width - gp2x_window_first_byte) & ~3u);
+    const unsigned int rows =
+        std::min<unsigned int>(GP2X_SCREEN_HEIGHT, db->draw_buffer_height - gp2x_window_first_row);
+    render_08_1x1_08(render_identity_08.data(), db->draw_buffer, screen, width, rows,
+                     gp2x_window_first_byte, gp2x_window_first_row, 0, 0, db->draw_buffer_width,
+                     GP2X_SCREEN_WIDTH);
+}
 
 } // namespace
 
@@ -103,6 +121,9 @@ void video_canvas_refresh(video_canvas_t *canvas, unsigned int xs, unsigned int 
     if (db != nullptr) {
         gp2x_copy_window(db->draw_buffer, db->draw_buffer_width, db->draw_buffer_height,
                          gp2x_screen8);
+        if (video_render_get_fake_pal_state()) {
+            copy_window_pal(db, gp2x_screen8);
+        }
     } else {
         gp2x_copy_window(nullptr, 0, 0, gp2x_screen8);
     }

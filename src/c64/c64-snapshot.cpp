@@ -5,6 +5,7 @@
 #include "c64/c64mem.h"
 #include "core/ciacore.h"
 #include "drive/drive.h"
+#include "interrupt.h"
 #include "ioutil.h"
 #include "joystick.h"
 #include "keyboard.h"
@@ -130,6 +131,8 @@ int c64_snapshot_read(const char *name, int event_mode) {
     }
 
     snapshot_close(s);
+    // The counts in the file are not trusted: the sources' restored lines decide.
+    interrupt_restore_finish(maincpu_int_status);
     sound_snapshot_finish();
     return 0;
 }

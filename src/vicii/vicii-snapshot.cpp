@@ -325,6 +325,21 @@ int vicii_snapshot_read_module(snapshot_t *s) {
         log_error(vicii.log, "Invalid fetch event %d in snapshot.", fetch_idx);
         return fail(m);
     }
+    // The chip never schedules its next fetch more than a frame ahead; it may be a few
+    // cycles due when an interrupt entry ran just before the snapshot was taken.
+    const SDWORD frame = vicii.cycles_per_line * static_cast<SDWORD>(vicii.screen_height);
+    const SDWORD ahead = static_cast<SDWORD>(fetch_delta);
+    if (ahead > frame || ahead < -vicii.cycles_per_line) {
+        log_error(vicii.log, "Invalid fetch clock %d cycles ahead in snapshot.", ahead);
+        return fail(m);
+    }
+    // A sprite fetch must name a group of the fetch mask: the row's end marker is none.
+    if (fetch_idx == VICII_FETCH_SPRITE &&
+        vicii_sprites_fetch_table[vicii.sprite_fetch_msk][vicii.sprite_fetch_idx].cycle == -1) {
+        log_error(vicii.log, "Invalid sprite fetch with DMA mask $%02X in snapshot.",
+                  vicii.sprite_fetch_msk);
+        return fail(m);
+    }
     vicii.fetch_clk = maincpu_clk + fetch_delta;
     vicii.fetch_idx = static_cast<vicii_fetch_idx_t>(fetch_idx);
     alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);

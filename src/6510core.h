@@ -504,6 +504,21 @@ template <class B> MOS6510_INLINE void mos6510_branch(mos6510_cpu_t<B> &c, bool 
 
 // --- interrupt entry and reset ---
 
+// The vector of a BRK or IRQ sequence that began at clock `start`: an NMI that falls
+// due before the vector fetch (cycle 5) takes the sequence over, and the CPU goes on
+// through $FFFA with what BRK or the IRQ already pushed. The NMI is then taken.
+// A binding without an interrupt status (a bare CPU) has no NMI to take.
+template <class B>
+MOS6510_INLINE unsigned int mos6510_entry_vector(mos6510_cpu_t<B> &c, CLOCK start,
+                                                 unsigned int vector) {
+    interrupt_cpu_status_t *cs = c.bus.int_status();
+    if (cs != nullptr && (cs->global_pending_int & IK_NMI) && start + 5 >= cs->nmi_clk + 2) {
+        interrupt_ack_nmi(cs);
+        return 0xFFFA;
+    }
+    return vector;
+}
+
 // NMI or IRQ entry: PC and the status with B clear pushed, the vector read (high
 // byte first) with the clock still before the entry, then 7 cycles counted.
 template <class B>
@@ -513,6 +528,9 @@ MOS6510_INLINE void mos6510_interrupt_entry(mos6510_cpu_t<B> &c, unsigned int ve
     mos6510_push(c, static_cast<BYTE>(pc));
     mos6510_push(c, static_cast<BYTE>(mos6510_status(c) & ~P_BREAK));
     c.p = static_cast<BYTE>((c.p & ~P_BREAK) | P_INTERRUPT);
+    if (vector == 0xFFFE) {
+        vector = mos6510_entry_vector(c, c.bus.clk(), vector);
+    }
     const unsigned int hi = c.bus.read(vector + 1);
     const unsigned int lo = c.bus.read(vector);
     mos6510_jump(c, lo | (hi << 8));
@@ -753,8 +771,9 @@ redispatch:
         mos6510_push(c, static_cast<BYTE>(ret));
         mos6510_push(c, static_cast<BYTE>(mos6510_status(c) | P_BREAK | P_UNUSED));
         c.p |= P_INTERRUPT | P_BREAK;
-        const unsigned int hi = c.bus.read(0xFFFF);
-        const unsigned int lo = c.bus.read(0xFFFE);
+        const unsigned int vector = mos6510_entry_vector(c, clk - 7, 0xFFFE);
+        const unsigned int hi = c.bus.read(vector + 1);
+        const unsigned int lo = c.bus.read(vector);
         mos6510_jump(c, lo | (hi << 8));
         break;
     }

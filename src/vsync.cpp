@@ -79,7 +79,11 @@ void set_timer_speed(int speed) {
     }
 }
 
+// 0 means no limit; a negative speed is no speed at all.
 int set_relative_speed(resource_value_t v, void * /*param*/) {
+    if (static_cast<int>(v) < 0) {
+        return -1;
+    }
     relative_speed = static_cast<int>(v);
     sound_set_relative_speed(relative_speed);
     set_timer_speed(relative_speed);

@@ -156,7 +156,8 @@ inline void interrupt_set_irq(interrupt_cpu_status_t *cs, int int_num, int value
 }
 
 // NMI is an edge: pending from the first assertion until the CPU takes it;
-// releasing the lines does not withdraw it.
+// releasing the lines does not withdraw it, unless the release comes no later than
+// the clock at which the line was to fall: then the line never went low.
 inline void interrupt_set_nmi(interrupt_cpu_status_t *cs, int int_num, int value, CLOCK cpu_clk) {
     unsigned int *lines = interrupt_source_lines(cs, int_num);
     if (lines == nullptr) {
@@ -184,6 +185,9 @@ inline void interrupt_set_nmi(interrupt_cpu_status_t *cs, int int_num, int value
         if (cs->nnmi > 0) {
             cs->nnmi--;
             line &= ~static_cast<unsigned int>(IK_NMI);
+            if (cs->nnmi == 0 && cpu_clk <= cs->nmi_clk) {
+                cs->global_pending_int &= ~static_cast<unsigned int>(IK_NMI);
+            }
         } else {
             interrupt_log_wrong_nnmi();
         }

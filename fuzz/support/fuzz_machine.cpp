@@ -88,6 +88,21 @@ void stop_alarm_handler(CLOCK, void *) {
 
 } // namespace
 
+void fuzz_quiet_log(void) {
+    static FILE *null_log = std::fopen("/dev/null", "w");
+    if (null_log != nullptr) {
+        log_init_with_fd(null_log);
+    }
+}
+
+void fuzz_sysfile_init(void) {
+    resources_init(machine_name);
+    sysfile_init(machine_name);
+    sysfile_resources_init();
+    resources_set_defaults();
+    resources_set_value_string("Directory", fuzz_scratch_dir().c_str());
+}
+
 const std::string &fuzz_scratch_dir(void) {
     static std::string dir;
     if (dir.empty()) {
@@ -190,8 +205,9 @@ void fuzz_machine_run(CLOCK cycles) {
     }
 }
 
-// The started machine keeps what its start-up allocated until the process ends, and
-// the log's channel names live as long as the log, past the static destructors.
+// The started machine and the registries keep what their start-up allocated until the
+// process ends, and the log's channel names live as long as the log, past the static
+// destructors.
 extern "C" const char *__lsan_default_suppressions(void) {
-    return "leak:fuzz_machine_start\nleak:log_open\n";
+    return "leak:fuzz_machine_start\nleak:LLVMFuzzerInitialize\nleak:log_open\n";
 }

@@ -18,6 +18,13 @@ bool fuzz_machine_start(void);
 // behind where it started without the clock guard having taken cycles off it.
 void fuzz_machine_run(CLOCK cycles);
 
+// Sends the log to /dev/null, for targets that do not start the machine.
+void fuzz_quiet_log(void);
+
+// The settings registry with the system-file search, for targets that read files
+// through it without the whole machine.
+void fuzz_sysfile_init(void);
+
 // A scratch directory of this process, created on first use.
 const std::string &fuzz_scratch_dir(void);
 

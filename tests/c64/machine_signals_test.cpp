@@ -7,6 +7,10 @@
 
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "alarm.h"
 #include "machine_testenv.h"
 #include "maincpu.h"
@@ -19,6 +23,10 @@ namespace {
 // In the death test's child: a started machine without the VIC-II's frame ends, a
 // termination request, then cycles. Exits with 255 when the request was served.
 void run_without_frames(int signo, const std::string &dir) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The child ends through exit() with the machine it started still in place.
+    __lsan_disable();
+#endif
     if (machine_testenv_start(dir, {}) != 0) {
         _exit(1);
     }

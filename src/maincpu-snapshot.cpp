@@ -61,8 +61,7 @@ int maincpu_snapshot_read_module(snapshot_t *s) {
         snapshot_module_read_byte(m, &sp) < 0 || snapshot_module_read_word(m, &pc) < 0 ||
         snapshot_module_read_byte(m, &status) < 0 || snapshot_module_read_dword(m, &opinfo) < 0 ||
         snapshot_module_read_dword(m, &irq_clk) < 0 ||
-        snapshot_module_read_dword(m, &nmi_clk) < 0 ||
-        snapshot_module_read_dword(m, &stolen) < 0 ||
+        snapshot_module_read_dword(m, &nmi_clk) < 0 || snapshot_module_read_dword(m, &stolen) < 0 ||
         snapshot_module_read_dword(m, &stolen_clk) < 0) {
         snapshot_module_close(m);
         return -1;
@@ -76,8 +75,8 @@ int maincpu_snapshot_read_module(snapshot_t *s) {
 
     // At or above the guard's limit the clock would wrap before the guard can act:
     // every alarm would fall due at once, for ever.
-    const CLOCK limit = maincpu_clk_guard != nullptr ? maincpu_clk_guard->clk_max_value
-                                                      : CLOCK_MAX - 0xFFFFF;
+    const CLOCK limit =
+        maincpu_clk_guard != nullptr ? maincpu_clk_guard->clk_max_value : CLOCK_MAX - 0xFFFFF;
     if (clk >= limit) {
         log_error(LOG_DEFAULT, "MAINCPU: clock %u in snapshot is not below the limit %u.",
                   static_cast<unsigned>(clk), static_cast<unsigned>(limit));

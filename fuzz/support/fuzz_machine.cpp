@@ -179,8 +179,7 @@ bool fuzz_machine_start(void) {
     }
     argv.push_back(nullptr);
     log_init();
-    if (initcmdline_check_args(static_cast<int>(args.size()), argv.data()) < 0 ||
-        init_main() < 0) {
+    if (initcmdline_check_args(static_cast<int>(args.size()), argv.data()) < 0 || init_main() < 0) {
         return false;
     }
     resources_set_value("WarpMode", 1);

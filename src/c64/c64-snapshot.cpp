@@ -127,8 +127,8 @@ static int c64_snapshot_read_opened(const char *name, snapshot_t *s, int event_m
 // that a file refused part-way leaves the machine as it was. Empty when none can be made.
 static std::string c64_snapshot_write_rollback(void) {
     const char *dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-                       "/zelm-rollback-XXXXXX";
+    std::string path =
+        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/zelm-rollback-XXXXXX";
     const int fd = mkstemp(path.data());
     if (fd < 0) {
         return "";
@@ -177,8 +177,7 @@ int c64_snapshot_read(const char *name, int event_mode) {
         if (rollback.empty() || c64_snapshot_read_rollback(rollback) < 0) {
             machine_trigger_reset(MACHINE_RESET_MODE_SOFT);
         } else {
-            log_message(LOG_DEFAULT, "Snapshot `%s' refused; the machine runs on as it was.",
-                        name);
+            log_message(LOG_DEFAULT, "Snapshot `%s' refused; the machine runs on as it was.", name);
         }
     }
     if (!rollback.empty()) {

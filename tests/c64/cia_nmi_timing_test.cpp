@@ -35,13 +35,26 @@ std::vector<BYTE> test_kernal() {
 // BIT, then LDA $DD0D into $0400.
 std::vector<BYTE> program(int latch, int delay) {
     std::vector<BYTE> p = {
-        0xa9, 0x7f, 0x8d, 0x0d, 0xdd, // LDA #$7F; STA $DD0D
-        0xad, 0x0d, 0xdd,             // LDA $DD0D
-        0xa9, 0x00, 0x8d, 0x01, 0x04, // LDA #0; STA $0401
-        0xa9, static_cast<BYTE>(latch), 0x8d, 0x04, 0xdd, // LDA #latch; STA $DD04
-        0xa9, 0x00, 0x8d, 0x05, 0xdd,                     // LDA #0; STA $DD05
-        0xa9, 0x81, 0x8d, 0x0d, 0xdd,                     // LDA #$81; STA $DD0D
-        0xa9, 0x19, 0x8d, 0x0e, 0xdd,                     // LDA #$19; STA $DD0E
+        0xa9, 0x7f,
+        0x8d, 0x0d,
+        0xdd, // LDA #$7F; STA $DD0D
+        0xad, 0x0d,
+        0xdd, // LDA $DD0D
+        0xa9, 0x00,
+        0x8d, 0x01,
+        0x04, // LDA #0; STA $0401
+        0xa9, static_cast<BYTE>(latch),
+        0x8d, 0x04,
+        0xdd, // LDA #latch; STA $DD04
+        0xa9, 0x00,
+        0x8d, 0x05,
+        0xdd, // LDA #0; STA $DD05
+        0xa9, 0x81,
+        0x8d, 0x0d,
+        0xdd, // LDA #$81; STA $DD0D
+        0xa9, 0x19,
+        0x8d, 0x0e,
+        0xdd, // LDA #$19; STA $DD0E
     };
     if (delay % 2) {
         p.insert(p.end(), {0x24, 0x03}); // BIT $03: 3 cycles
@@ -50,10 +63,10 @@ std::vector<BYTE> program(int latch, int delay) {
     for (; delay > 0; delay -= 2) {
         p.push_back(0xea);
     }
-    p.insert(p.end(), {0xad, 0x0d, 0xdd, // LDA $DD0D
-                       0x8d, 0x00, 0x04, // STA $0400
+    p.insert(p.end(), {0xad, 0x0d, 0xdd,                               // LDA $DD0D
+                       0x8d, 0x00, 0x04,                               // STA $0400
                        0xea, 0xea, 0xea, 0xea, 0xea, 0xea, 0xea, 0xea, // the NMI's time
-                       0x4c, 0x01, 0xe0}); // JMP wait
+                       0x4c, 0x01, 0xe0});                             // JMP wait
     return p;
 }
 

@@ -50,8 +50,7 @@ TEST(MachineSignalsDeathTest, RequestIsServedWhenNoFrameEnds) {
     // A Kernal that loops at its reset address.
     dir.write_system_files(machine_testenv_kernal_running({0x4c, 0x00, 0xe0}));
     for (int signo : {SIGTERM, SIGINT}) {
-        EXPECT_EXIT(run_without_frames(signo, dir.path), testing::ExitedWithCode(255),
-                    "");
+        EXPECT_EXIT(run_without_frames(signo, dir.path), testing::ExitedWithCode(255), "");
     }
 }
 

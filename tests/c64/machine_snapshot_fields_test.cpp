@@ -28,7 +28,7 @@ namespace {
 // The timer's IRQ stays asserted: nothing reads the ICR.
 std::vector<BYTE> test_kernal() {
     return machine_testenv_kernal_running({
-        0x78,                   // SEI
+        0x78,                         // SEI
         0xa9, 0x7f, 0x8d, 0x0d, 0xdc, // LDA #$7F; STA $DC0D
         0xa9, 0x81, 0x8d, 0x0d, 0xdc, // LDA #$81; STA $DC0D
         0xa9, 0x40, 0x8d, 0x04, 0xdc, // LDA #$40; STA $DC04

@@ -28,23 +28,53 @@ bool file_exists(const std::string &path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+struct rom_set_s {
+    std::string dir;
+    const char *kernal;
+    const char *basic;
+    const char *chargen;
+};
+
+bool has_roms(const rom_set_s &set) {
+    return file_exists(set.dir + "/" + set.kernal) && file_exists(set.dir + "/" + set.basic) &&
+           file_exists(set.dir + "/" + set.chargen);
+}
+
 // Where the free ROMs may lie: a directory named by ZELM_FUZZ_ROMS, the project's own
-// copy, then the shared test data beside the source tree.
-std::string find_free_roms(void) {
-    std::vector<std::string> dirs;
+// copy along the system-file path (the "C64" directory beside the program, under the
+// names the machine asks for), then the shared test data beside the source tree.
+bool find_free_roms(rom_set_s *found) {
+    std::vector<std::string> plain_dirs;
+    std::vector<std::string> generic_dirs;
     if (const char *env = std::getenv("ZELM_FUZZ_ROMS")) {
-        dirs.push_back(env);
+        plain_dirs.push_back(env);
+        generic_dirs.push_back(env);
     }
-    dirs.push_back(std::string(ZELM_SOURCE_DIR) + "/data/C64");
-    dirs.push_back(std::string(ZELM_SOURCE_DIR) + "/roms");
-    dirs.push_back(std::string(ZELM_SOURCE_DIR) + "/../shared/roms/open");
-    for (const std::string &d : dirs) {
-        if (file_exists(d + "/kernal_generic.rom") && file_exists(d + "/basic_generic.rom") &&
-            file_exists(d + "/chargen_openroms.rom")) {
-            return d;
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        exe[n] = '\0';
+        std::string dir(exe);
+        dir = dir.substr(0, dir.rfind('/'));
+        plain_dirs.push_back(dir + "/C64");
+    }
+    plain_dirs.push_back(std::string(ZELM_BINARY_DIR) + "/C64");
+    generic_dirs.push_back(std::string(ZELM_SOURCE_DIR) + "/../shared/roms/open");
+    for (const std::string &d : plain_dirs) {
+        const rom_set_s set{d, "kernal", "basic", "chargen"};
+        if (has_roms(set)) {
+            *found = set;
+            return true;
         }
     }
-    return "";
+    for (const std::string &d : generic_dirs) {
+        const rom_set_s set{d, "kernal_generic.rom", "basic_generic.rom", "chargen_openroms.rom"};
+        if (has_roms(set)) {
+            *found = set;
+            return true;
+        }
+    }
+    return false;
 }
 
 // Without the free ROMs: a Kernal whose reset runs a small loop that keeps the CIA
@@ -153,15 +183,16 @@ bool fuzz_machine_start(void) {
         return state > 0;
     }
     state = -1;
-    std::string rom_dir = find_free_roms();
+    rom_set_s roms;
     std::vector<std::string> args = {"zelm", "-logfile", "/dev/null"};
-    if (!rom_dir.empty()) {
-        args.insert(args.end(), {"-kernal", "kernal_generic.rom", "-basic", "basic_generic.rom",
-                                 "-chargen", "chargen_openroms.rom"});
+    if (find_free_roms(&roms)) {
+        args.insert(args.end(),
+                    {"-kernal", roms.kernal, "-basic", roms.basic, "-chargen", roms.chargen});
     } else {
-        rom_dir = fuzz_scratch_dir();
+        roms.dir = fuzz_scratch_dir();
         write_built_roms();
     }
+    const std::string rom_dir = roms.dir;
 
     console_mode = 1;
     maincpu_early_init();

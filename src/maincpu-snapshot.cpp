@@ -93,6 +93,20 @@ int maincpu_snapshot_read_module(snapshot_t *s) {
         return -1;
     }
 
+    // The interrupt and steal clocks date what already happened: a date later than the
+    // clock (beyond the cycle or two a chip dates its line ahead) would hold every
+    // interrupt back until the clock reached it.
+    const DWORD dates[] = {irq_clk, nmi_clk, stolen_clk};
+    for (DWORD date : dates) {
+        if (date > clk + line) {
+            log_error(LOG_DEFAULT,
+                      "MAINCPU: interrupt clock %u in snapshot lies after the clock %u.",
+                      static_cast<unsigned>(date), static_cast<unsigned>(clk));
+            snapshot_module_close(m);
+            return -1;
+        }
+    }
+
     maincpu_clk = clk;
     last_opcode_info = opinfo;
     maincpu_regs.a = a;

@@ -276,6 +276,23 @@ TEST_F(MachineSnapshotFields, StolenCycleCountWithinALine) {
            outcome::loads, ""});
 }
 
+TEST_F(MachineSnapshotFields, InterruptClocksAfterTheClockAreRefused) {
+    const DWORD clk =
+        snapshot_image_s::from(held_file).data("MAINCPU").at(0) |
+        (snapshot_image_s::from(held_file).data("MAINCPU").at(1) << 8) |
+        (snapshot_image_s::from(held_file).data("MAINCPU").at(2) << 16) |
+        (static_cast<DWORD>(snapshot_image_s::from(held_file).data("MAINCPU").at(3)) << 24);
+    // irq_clk, nmi_clk and the end of the last steal.
+    for (size_t field : {size_t{15}, size_t{19}, size_t{27}}) {
+        check({"clock field " + std::to_string(field) + " far ahead", true,
+               [=](snapshot_image_s &img) { img.set_dword("MAINCPU", field, clk + 10000); },
+               outcome::refused, "MAINCPU: interrupt clock"});
+        check({"clock field " + std::to_string(field) + " in the past", true,
+               [=](snapshot_image_s &img) { img.set_dword("MAINCPU", field, clk - 100); },
+               outcome::loads, ""});
+    }
+}
+
 TEST_F(MachineSnapshotFields, ClockAtTheGuardsLimitIsRefused) {
     for (DWORD clk : {0xffffffffu, 0xfff00000u}) {
         check({"clock " + std::to_string(clk), true,

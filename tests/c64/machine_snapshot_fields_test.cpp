@@ -87,6 +87,14 @@ struct snapshot_image_s {
         static std::vector<BYTE> none;
         return none;
     }
+    DWORD dword(const std::string &name, size_t offset) {
+        const std::vector<BYTE> &d = data(name);
+        DWORD v = 0;
+        for (int i = 3; i >= 0; i--) {
+            v = (v << 8) | d.at(offset + i);
+        }
+        return v;
+    }
     void set_dword(const std::string &name, size_t offset, DWORD v) {
         std::vector<BYTE> &d = data(name);
         for (int i = 0; i < 4; i++) {
@@ -277,11 +285,7 @@ TEST_F(MachineSnapshotFields, StolenCycleCountWithinALine) {
 }
 
 TEST_F(MachineSnapshotFields, InterruptClocksAfterTheClockAreRefused) {
-    const DWORD clk =
-        snapshot_image_s::from(held_file).data("MAINCPU").at(0) |
-        (snapshot_image_s::from(held_file).data("MAINCPU").at(1) << 8) |
-        (snapshot_image_s::from(held_file).data("MAINCPU").at(2) << 16) |
-        (static_cast<DWORD>(snapshot_image_s::from(held_file).data("MAINCPU").at(3)) << 24);
+    const DWORD clk = snapshot_image_s::from(held_file).dword("MAINCPU", CPU_CLOCK);
     // irq_clk, nmi_clk and the end of the last steal.
     for (size_t field : {size_t{15}, size_t{19}, size_t{27}}) {
         check({"clock field " + std::to_string(field) + " far ahead", true,

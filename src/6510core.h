@@ -62,6 +62,10 @@ template <class B> struct mos6510_cpu_s {
     unsigned int operand = 0;
     bool jammed = false; // on a JAM opcode already reported
     unsigned int jam_pc = 0;
+    // A BRK or IRQ sequence through $FFFE that began at entry_clk and that an NMI
+    // from an alarm dispatched after it may still take over (before the next fetch).
+    bool entry_open = false;
+    CLOCK entry_clk = 0;
 };
 template <class B> using mos6510_cpu_t = mos6510_cpu_s<B>;
 
@@ -504,6 +508,43 @@ template <class B> MOS6510_INLINE void mos6510_branch(mos6510_cpu_t<B> &c, bool 
 
 // --- interrupt entry and reset ---
 
+// The vector of a BRK or IRQ sequence that began at clock `start`: an NMI that falls
+// due before the vector fetch (cycle 5) takes the sequence over, and the CPU goes on
+// through $FFFA with what BRK or the IRQ already pushed. The NMI is then taken.
+// A binding without an interrupt status (a bare CPU) has no NMI to take.
+template <class B> MOS6510_INLINE bool mos6510_nmi_takes_over(mos6510_cpu_t<B> &c, CLOCK start) {
+    interrupt_cpu_status_t *cs = c.bus.int_status();
+    if (cs != nullptr && (cs->global_pending_int & IK_NMI) && start + 5 >= cs->nmi_clk + 2) {
+        interrupt_ack_nmi(cs);
+        return true;
+    }
+    return false;
+}
+
+template <class B>
+MOS6510_INLINE unsigned int mos6510_entry_vector(mos6510_cpu_t<B> &c, CLOCK start,
+                                                 unsigned int vector) {
+    if (mos6510_nmi_takes_over(c, start)) {
+        c.entry_open = false;
+        return 0xFFFA;
+    }
+    c.entry_open = true;
+    c.entry_clk = start;
+    return vector;
+}
+
+// Alarms run between instructions, so an NMI source whose change fell inside the
+// sequence is heard only after it: before the handler's first fetch, such an NMI
+// still turns the sequence to $FFFA, keeping what was pushed.
+template <class B> MOS6510_INLINE void mos6510_entry_close(mos6510_cpu_t<B> &c) {
+    c.entry_open = false;
+    if (mos6510_nmi_takes_over(c, c.entry_clk)) {
+        const unsigned int hi = c.bus.read(0xFFFB);
+        const unsigned int lo = c.bus.read(0xFFFA);
+        mos6510_jump(c, lo | (hi << 8));
+    }
+}
+
 // NMI or IRQ entry: PC and the status with B clear pushed, the vector read (high
 // byte first) with the clock still before the entry, then 7 cycles counted.
 template <class B>
@@ -513,6 +554,9 @@ MOS6510_INLINE void mos6510_interrupt_entry(mos6510_cpu_t<B> &c, unsigned int ve
     mos6510_push(c, static_cast<BYTE>(pc));
     mos6510_push(c, static_cast<BYTE>(mos6510_status(c) & ~P_BREAK));
     c.p = static_cast<BYTE>((c.p & ~P_BREAK) | P_INTERRUPT);
+    if (vector == 0xFFFE) {
+        vector = mos6510_entry_vector(c, c.bus.clk(), vector);
+    }
     const unsigned int hi = c.bus.read(vector + 1);
     const unsigned int lo = c.bus.read(vector);
     mos6510_jump(c, lo | (hi << 8));
@@ -526,6 +570,7 @@ template <class B> MOS6510_INLINE void mos6510_reset(mos6510_cpu_t<B> &c) {
     interrupt_ack_reset(c.bus.int_status());
     c.bus.cpu_reset();
     c.jammed = false;
+    c.entry_open = false;
     const unsigned int hi = c.bus.read(0xFFFD);
     const unsigned int lo = c.bus.read(0xFFFC);
     mos6510_jump(c, lo | (hi << 8));
@@ -753,8 +798,9 @@ redispatch:
         mos6510_push(c, static_cast<BYTE>(ret));
         mos6510_push(c, static_cast<BYTE>(mos6510_status(c) | P_BREAK | P_UNUSED));
         c.p |= P_INTERRUPT | P_BREAK;
-        const unsigned int hi = c.bus.read(0xFFFF);
-        const unsigned int lo = c.bus.read(0xFFFE);
+        const unsigned int vector = mos6510_entry_vector(c, clk - 7, 0xFFFE);
+        const unsigned int hi = c.bus.read(vector + 1);
+        const unsigned int lo = c.bus.read(vector);
         mos6510_jump(c, lo | (hi << 8));
         break;
     }
@@ -1203,10 +1249,16 @@ MOS6510_INLINE void mos6510_serve_requests(mos6510_cpu_t<B> &c, unsigned int pen
 
 template <class B> MOS6510_INLINE void mos6510_pass(mos6510_cpu_t<B> &c) {
     c.bus.dispatch_alarms();
+    if (c.entry_open) [[unlikely]] {
+        mos6510_entry_close(c);
+    }
     const unsigned int pending = c.bus.pending();
     if (pending) [[unlikely]] {
         mos6510_serve_requests(c, pending);
         c.bus.dispatch_alarms();
+        if (c.entry_open) [[unlikely]] {
+            mos6510_entry_close(c);
+        }
     }
     const unsigned int opcode = mos6510_fetch(c);
     c.bus.opinfo() = opcode;

@@ -205,7 +205,10 @@ int interrupt_write_new_snapshot(const interrupt_cpu_status_t *cs, snapshot_modu
     return 0;
 }
 
-int interrupt_read_snapshot(interrupt_cpu_status_t *cs, snapshot_module_t *m) {
+namespace {
+
+// A snapshot replaces every line and count; the chips' modules restore the lines.
+void interrupt_clear_for_restore(interrupt_cpu_status_t *cs) {
     for (unsigned int i = 0; i < cs->num_ints; i++) {
         cs->pending_int[i] = 0;
     }
@@ -214,6 +217,12 @@ int interrupt_read_snapshot(interrupt_cpu_status_t *cs, snapshot_module_t *m) {
     cs->trap = 0;
     cs->nirq = 0;
     cs->nnmi = 0;
+}
+
+} // namespace
+
+int interrupt_read_snapshot(interrupt_cpu_status_t *cs, snapshot_module_t *m) {
+    interrupt_clear_for_restore(cs);
 
     DWORD dw;
     if (snapshot_module_read_dword(m, &dw) < 0) {
@@ -237,24 +246,62 @@ int interrupt_read_snapshot(interrupt_cpu_status_t *cs, snapshot_module_t *m) {
     return 0;
 }
 
+void interrupt_apply_snapshot(interrupt_cpu_status_t *cs, DWORD irq_clk, DWORD nmi_clk,
+                              DWORD num_last_stolen_cycles, DWORD last_stolen_cycles_clk) {
+    interrupt_clear_for_restore(cs);
+    cs->irq_clk = irq_clk;
+    cs->nmi_clk = nmi_clk;
+    cs->num_last_stolen_cycles = static_cast<int>(num_last_stolen_cycles);
+    cs->last_stolen_cycles_clk = last_stolen_cycles_clk;
+    cs->needs_global_restore = 1;
+}
+
 // A module of the older layout lacks these three values; it is accepted, and
-// the chips' restore calls rebuild the counts and the mask instead.
+// the chips' restore calls rebuild the counts and the mask instead. The block is
+// taken only when all three values are there: a part of it would leave a count
+// that the restore calls then count again on top of.
 int interrupt_read_new_snapshot(interrupt_cpu_status_t *cs, snapshot_module_t *m) {
-    DWORD dw;
-    if (snapshot_module_read_dword(m, &dw) < 0) {
+    DWORD nirq = 0;
+    DWORD nnmi = 0;
+    DWORD pending = 0;
+    if (snapshot_module_read_dword(m, &nirq) < 0 || snapshot_module_read_dword(m, &nnmi) < 0 ||
+        snapshot_module_read_dword(m, &pending) < 0) {
         return 0;
     }
-    cs->nirq = static_cast<int>(dw);
-    if (snapshot_module_read_dword(m, &dw) < 0) {
-        return 0;
-    }
-    cs->nnmi = static_cast<int>(dw);
-    if (snapshot_module_read_dword(m, &dw) < 0) {
-        return 0;
-    }
-    cs->global_pending_int = dw;
-    cs->needs_global_restore = 0;
+    interrupt_apply_new_snapshot(cs, nirq, nnmi, pending);
     return 0;
+}
+
+void interrupt_apply_new_snapshot(interrupt_cpu_status_t *cs, DWORD nirq, DWORD nnmi,
+                                  DWORD pending) {
+    // The counts are only a first guess: interrupt_restore_finish recounts them from
+    // the sources once every chip has restored its lines. Of the mask only the
+    // pending NMI edge is machine state; the other requests belong to the session.
+    cs->nirq = static_cast<int>(nirq);
+    cs->nnmi = static_cast<int>(nnmi);
+    cs->global_pending_int = pending & (IK_NMI | IK_IRQ);
+    cs->needs_global_restore = 0;
+}
+
+void interrupt_restore_finish(interrupt_cpu_status_t *cs) {
+    int nirq = 0;
+    int nnmi = 0;
+    for (unsigned int i = 0; i < cs->num_ints; i++) {
+        if (cs->pending_int[i] & IK_IRQ) {
+            nirq++;
+        }
+        if (cs->pending_int[i] & IK_NMI) {
+            nnmi++;
+        }
+    }
+    cs->nirq = nirq;
+    cs->nnmi = nnmi;
+    if (nirq > 0) {
+        cs->global_pending_int |= IK_IRQ;
+    } else {
+        cs->global_pending_int &= ~static_cast<unsigned int>(IK_IRQ);
+    }
+    cs->needs_global_restore = 0;
 }
 
 void interrupt_restore_irq(interrupt_cpu_status_t *cs, int int_num, int value) {

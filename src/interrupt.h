@@ -79,6 +79,15 @@ int interrupt_write_snapshot(const interrupt_cpu_status_t *cs, struct snapshot_m
 int interrupt_write_new_snapshot(const interrupt_cpu_status_t *cs, struct snapshot_module_s *m);
 int interrupt_read_snapshot(interrupt_cpu_status_t *cs, struct snapshot_module_s *m);
 int interrupt_read_new_snapshot(interrupt_cpu_status_t *cs, struct snapshot_module_s *m);
+// The four clock values of a module, once all are read and checked by the CPU.
+void interrupt_apply_snapshot(interrupt_cpu_status_t *cs, DWORD irq_clk, DWORD nmi_clk,
+                              DWORD num_last_stolen_cycles, DWORD last_stolen_cycles_clk);
+// The counts and mask block of a module, once all three values are read.
+void interrupt_apply_new_snapshot(interrupt_cpu_status_t *cs, DWORD nirq, DWORD nnmi,
+                                  DWORD pending);
+// After every module is read: the counts and the IRQ line rebuilt from the sources'
+// own line bits, whatever the file said about them.
+void interrupt_restore_finish(interrupt_cpu_status_t *cs);
 void interrupt_restore_irq(interrupt_cpu_status_t *cs, int int_num, int value);
 void interrupt_restore_nmi(interrupt_cpu_status_t *cs, int int_num, int value);
 
@@ -147,7 +156,8 @@ inline void interrupt_set_irq(interrupt_cpu_status_t *cs, int int_num, int value
 }
 
 // NMI is an edge: pending from the first assertion until the CPU takes it;
-// releasing the lines does not withdraw it.
+// releasing the lines does not withdraw it, unless the release comes no later than
+// the clock at which the line was to fall: then the line never went low.
 inline void interrupt_set_nmi(interrupt_cpu_status_t *cs, int int_num, int value, CLOCK cpu_clk) {
     unsigned int *lines = interrupt_source_lines(cs, int_num);
     if (lines == nullptr) {
@@ -175,6 +185,9 @@ inline void interrupt_set_nmi(interrupt_cpu_status_t *cs, int int_num, int value
         if (cs->nnmi > 0) {
             cs->nnmi--;
             line &= ~static_cast<unsigned int>(IK_NMI);
+            if (cs->nnmi == 0 && cpu_clk <= cs->nmi_clk) {
+                cs->global_pending_int &= ~static_cast<unsigned int>(IK_NMI);
+            }
         } else {
             interrupt_log_wrong_nnmi();
         }

@@ -3,6 +3,7 @@
 #include "resources.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
@@ -130,21 +131,40 @@ int give_value(const resource_ram_t *r, const char *name, resource_value_t value
     return -1;
 }
 
-// Strings of a settings file are passed on by value; integers are read
-// with strtol like the rest of the program's numbers.
-resource_value_t string_to_value(const resource_ram_t *r, const char *value) {
-    if (r->type == RES_INTEGER) {
-        // A number beyond the int range saturates, so a set function with
-        // a range check refuses it instead of seeing a wrapped value.
-        long n = strtol(value, NULL, 10);
-        if (n > INT_MAX) {
-            n = INT_MAX;
-        } else if (n < INT_MIN) {
-            n = INT_MIN;
-        }
-        return static_cast<resource_value_t>(static_cast<int>(n));
+// Strings of a settings file or an option are passed on by value; integers must be
+// a whole decimal number, optionally signed, and nothing else. Returns false for a
+// text that is no number ("abc", "12abc", "", " 5").
+bool string_to_value(const resource_ram_t *r, const char *value, resource_value_t *out) {
+    if (r->type != RES_INTEGER) {
+        *out = reinterpret_cast<resource_value_t>(value);
+        return true;
     }
-    return reinterpret_cast<resource_value_t>(value);
+    const char *digits = value;
+    if (*digits == '+' || *digits == '-') {
+        digits++;
+    }
+    if (*digits < '0' || *digits > '9') {
+        return false;
+    }
+    errno = 0;
+    char *end = NULL;
+    long n = strtol(value, &end, 10);
+    if (end == NULL || *end != '\0') {
+        return false;
+    }
+    // A number beyond the int range saturates, so a set function with a range check
+    // refuses it instead of seeing a wrapped value.
+    if (n > INT_MAX || (errno == ERANGE && n > 0)) {
+        n = INT_MAX;
+    } else if (n < INT_MIN || (errno == ERANGE && n < 0)) {
+        n = INT_MIN;
+    }
+    *out = static_cast<resource_value_t>(static_cast<int>(n));
+    return true;
+}
+
+void log_not_a_number(const resource_ram_t *r, const char *value) {
+    log_error(LOG_DEFAULT, "Invalid value `%s' for resource `%s': not a number.", value, r->name);
 }
 
 char *string_resource_item(const resource_ram_t *r, const char *delim) {
@@ -193,11 +213,15 @@ int load_item(const char *line, const char *fname, int line_num) {
         return 1;
     }
     int result;
-    if (has_known_type(r)) {
-        result = r->set_func(string_to_value(r, value.c_str()), r->param);
-    } else {
+    resource_value_t v = 0;
+    if (!has_known_type(r)) {
         log_error(LOG_DEFAULT, "Unknown resource type for `%s'.", r->name);
         result = -1;
+    } else if (!string_to_value(r, value.c_str(), &v)) {
+        log_not_a_number(r, value.c_str());
+        result = -1;
+    } else {
+        result = r->set_func(v, r->param);
     }
     if (result < 0) {
         log_error(LOG_DEFAULT, "Cannot assign value to resource `%s'.", r->name);
@@ -293,7 +317,13 @@ int resources_set_value_string(const char *name, const char *value) {
         log_warning(LOG_DEFAULT, "Unknown resource type for `%s'", name);
         return -1;
     }
-    return set_and_notify(r, string_to_value(r, value != NULL ? value : ""));
+    const char *text = value != NULL ? value : "";
+    resource_value_t v = 0;
+    if (!string_to_value(r, text, &v)) {
+        log_not_a_number(r, text);
+        return -1;
+    }
+    return set_and_notify(r, v);
 }
 
 int resources_set_sprintf(const char *name, resource_value_t value, ...) {

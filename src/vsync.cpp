@@ -7,6 +7,7 @@
 
 #include "signals.h"
 
+#include "alarm.h"
 #include "arch/unix/vsyncarch.h"
 #include "clkguard.h"
 #include "cmdline.h"
@@ -79,7 +80,11 @@ void set_timer_speed(int speed) {
     }
 }
 
+// 0 means no limit; a negative speed is no speed at all.
 int set_relative_speed(resource_value_t v, void * /*param*/) {
+    if (static_cast<int>(v) < 0) {
+        return -1;
+    }
     relative_speed = static_cast<int>(v);
     sound_set_relative_speed(relative_speed);
     set_timer_speed(relative_speed);
@@ -120,6 +125,22 @@ const cmdline_option_t cmdline_options[] = {
 };
 
 // A clock-guard subtraction keeps the speed measurement right across it.
+// Requests to end the program are also served every so many cycles, so that a
+// machine whose frames never end (a hung or damaged state) still hears them.
+constexpr CLOCK signal_poll_cycles = 100000;
+alarm_t *signal_poll_alarm = nullptr;
+
+void signal_poll_schedule(void) {
+    if (signal_poll_alarm != nullptr) {
+        alarm_set(signal_poll_alarm, maincpu_clk + signal_poll_cycles);
+    }
+}
+
+void signal_poll_handler(CLOCK /*offset*/, void * /*data*/) {
+    signals_poll();
+    signal_poll_schedule();
+}
+
 void clk_overflow_callback(CLOCK sub, void * /*data*/) {
     speed_eval_prev_clk -= sub;
 }
@@ -159,9 +180,17 @@ void vsync_init(void_hook_t hook) {
     }
     vsyncarch_init();
     vsyncarch_freq = vsyncarch_frequency();
+    if (maincpu_alarm_context != nullptr && signal_poll_alarm == nullptr) {
+        signal_poll_alarm =
+            alarm_new(maincpu_alarm_context, "SignalPoll", signal_poll_handler, nullptr);
+        signal_poll_schedule();
+    }
 }
 
-void vsync_shutdown(void) {}
+void vsync_shutdown(void) {
+    // The alarm belongs to the main CPU's context, which goes with the machine.
+    signal_poll_alarm = nullptr;
+}
 
 void vsync_set_machine_parameter(double refresh_rate_value, long cycles) {
     refresh_frequency = refresh_rate_value;
@@ -195,8 +224,10 @@ void_hook_t vsync_set_event_dispatcher(void_hook_t hook) {
 
 int vsync_do_vsync(struct video_canvas_s * /*c*/, int been_skipped) {
     // A terminal interrupt or termination request is served here, between two frames,
-    // where the orderly shutdown can run.
+    // where the orderly shutdown can run. The cycle-counted poll starts again from
+    // here, wherever a reset or a snapshot has put the clock.
     signals_poll();
+    signal_poll_schedule();
     vsyncarch_presync();
     if (vsync_hook != nullptr) {
         vsync_hook();

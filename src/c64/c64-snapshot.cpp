@@ -2,10 +2,16 @@
 // fixed order, read back in the same order.
 #include "c64/c64.h"
 
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
 #include "c64/c64mem.h"
 #include "core/ciacore.h"
 #include "drive/drive.h"
 #include "event.h"
+#include "interrupt.h"
 #include "ioutil.h"
 #include "joystick.h"
 #include "keyboard.h"
@@ -111,6 +117,48 @@ static int c64_snapshot_read_modules(const char *name, snapshot_t *s, int event_
     return 0;
 }
 
+// The modules of an opened snapshot, then what follows a complete read.
+static int c64_snapshot_read_opened(const char *name, snapshot_t *s, int event_mode) {
+    vicii_snapshot_prepare();
+    const int result = c64_snapshot_read_modules(name, s, event_mode);
+    snapshot_close(s);
+    if (result < 0) {
+        return -1;
+    }
+    // The counts in the file are not trusted: the sources' restored lines decide.
+    interrupt_restore_finish(maincpu_int_status);
+    sound_snapshot_finish();
+    return 0;
+}
+
+// A snapshot of the running machine in a fresh temporary file, taken before a load so
+// that a file refused part-way leaves the machine as it was. Empty when none can be made.
+static std::string c64_snapshot_write_rollback(void) {
+    const char *dir = std::getenv("TMPDIR");
+    std::string path =
+        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/zelm-rollback-XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0) {
+        return "";
+    }
+    close(fd);
+    if (c64_snapshot_write(path.c_str(), 1, 0, 0) < 0) {
+        ioutil_remove(path.c_str());
+        return "";
+    }
+    return path;
+}
+
+static int c64_snapshot_read_rollback(const std::string &path) {
+    BYTE major_version;
+    BYTE minor_version;
+    snapshot_t *s = snapshot_open(path.c_str(), &major_version, &minor_version, machine_name);
+    if (s == nullptr) {
+        return -1;
+    }
+    return c64_snapshot_read_opened(path.c_str(), s, 0);
+}
+
 int c64_snapshot_read(const char *name, int event_mode) {
     BYTE major_version;
     BYTE minor_version;
@@ -129,15 +177,19 @@ int c64_snapshot_read(const char *name, int event_mode) {
         return -1;
     }
 
-    vicii_snapshot_prepare();
-
-    if (c64_snapshot_read_modules(name, s, event_mode) < 0) {
-        snapshot_close(s);
-        machine_trigger_reset(MACHINE_RESET_MODE_SOFT);
-        return -1;
+    const std::string rollback = c64_snapshot_write_rollback();
+    const int result = c64_snapshot_read_opened(name, s, event_mode);
+    if (result < 0) {
+        // Refused part-way: back to the machine from before the load, or, when that
+        // cannot be had, a soft reset from the mix of old and new state.
+        if (rollback.empty() || c64_snapshot_read_rollback(rollback) < 0) {
+            machine_trigger_reset(MACHINE_RESET_MODE_SOFT);
+        } else {
+            log_message(LOG_DEFAULT, "Snapshot `%s' refused; the machine runs on as it was.", name);
+        }
     }
-
-    snapshot_close(s);
-    sound_snapshot_finish();
-    return 0;
+    if (!rollback.empty()) {
+        ioutil_remove(rollback.c_str());
+    }
+    return result;
 }

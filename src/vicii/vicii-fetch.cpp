@@ -308,6 +308,12 @@ void vicii_fetch_alarm_handler(CLOCK offset, void *) {
             const vicii_sprites_fetch_t *row =
                 vicii_sprites_fetch_table[vicii.sprite_fetch_msk].data();
             const vicii_sprites_fetch_t &e = row[vicii.sprite_fetch_idx];
+            if (e.cycle == -1) {
+                // Past the last group of the row: nothing left to fetch on this line.
+                schedule_after_sprites();
+                alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
+                return;
+            }
             fetch_sprite_group(e);
             dma_maincpu_steal_cycles(vicii.fetch_clk, e.num - static_cast<int>(sub), sub);
             vicii.sprite_fetch_idx++;

@@ -17,6 +17,7 @@ namespace {
 constexpr BYTE SNAP_MAJOR = 1;
 constexpr BYTE SNAP_MINOR = 1;
 constexpr const char *snap_module_name = "VIC-II";
+constexpr unsigned int row_size = std::tuple_size<vicii_sprites_fetch_table_t::value_type>::value;
 
 int write_fields(snapshot_module_t *m) {
     raster_sprite_status_t *ss = vicii.raster.sprite_status;
@@ -107,6 +108,23 @@ int bank_from_word(WORD value, int *bank) {
     }
     *bank = value;
     return 0;
+}
+
+// Finds the group of the sprite fetch mask whose fetch falls at fetch_clk, counted from
+// the sprite check of the current line or of the one before; false when none does.
+bool sprite_fetch_from_clock(CLOCK fetch_clk, CLOCK line_start) {
+    const vicii_sprites_fetch_t *row = vicii_sprites_fetch_table[vicii.sprite_fetch_msk].data();
+    const CLOCK this_line = line_start + static_cast<CLOCK>(vicii.sprite_fetch_cycle);
+    for (CLOCK check : {this_line - static_cast<CLOCK>(vicii.cycles_per_line), this_line}) {
+        for (unsigned int i = 0; i < row_size && row[i].cycle != -1; i++) {
+            if (check + static_cast<CLOCK>(row[i].cycle) == fetch_clk) {
+                vicii.sprite_fetch_clk = check;
+                vicii.sprite_fetch_idx = i;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 int fail(snapshot_module_t *m) {
@@ -323,6 +341,23 @@ int vicii_snapshot_read_module(snapshot_t *s) {
     }
     if (fetch_idx > VICII_FETCH_SPRITE) {
         log_error(vicii.log, "Invalid fetch event %d in snapshot.", fetch_idx);
+        return fail(m);
+    }
+    // The chip never schedules its next fetch more than a frame ahead; it may be a few
+    // cycles due when an interrupt entry ran just before the snapshot was taken.
+    const SDWORD frame = vicii.cycles_per_line * static_cast<SDWORD>(vicii.screen_height);
+    const SDWORD ahead = static_cast<SDWORD>(fetch_delta);
+    if (ahead > frame || ahead < -vicii.cycles_per_line) {
+        log_error(vicii.log, "Invalid fetch clock %d cycles ahead in snapshot.", ahead);
+        return fail(m);
+    }
+    // A sprite fetch must name a group of the fetch mask, due at the stored clock after
+    // the sprite check of this line or of the line before; the row's end marker is no
+    // group, and a clock that no group has is no sprite fetch.
+    if (fetch_idx == VICII_FETCH_SPRITE &&
+        !sprite_fetch_from_clock(maincpu_clk + fetch_delta, line_start)) {
+        log_error(vicii.log, "Invalid sprite fetch with DMA mask $%02X in snapshot.",
+                  vicii.sprite_fetch_msk);
         return fail(m);
     }
     vicii.fetch_clk = maincpu_clk + fetch_delta;

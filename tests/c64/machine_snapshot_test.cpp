@@ -141,7 +141,7 @@ TEST_F(MachineSnapshot, WrongVersionIsRefusedWithASoftReset) {
     EXPECT_FALSE(reset_pending());
 }
 
-TEST_F(MachineSnapshot, TruncatedSnapshotIsRefusedWithASoftReset) {
+TEST_F(MachineSnapshot, TruncatedSnapshotLeavesTheMachineAsItWas) {
     std::string good = dir->file("good.zsn");
     ASSERT_EQ(machine_write_snapshot(good.c_str(), 0, 0, 0), 0);
     FILE *in = std::fopen(good.c_str(), "rb");
@@ -152,12 +152,12 @@ TEST_F(MachineSnapshot, TruncatedSnapshotIsRefusedWithASoftReset) {
     ASSERT_EQ(n, bytes.size());
     std::string cut = dir->file("cut.zsn");
 
-    // Where the file ends decides what the log names; the machine is soft-reset
-    // once the file has been opened.
+    // Where the file ends decides what the log names; once modules were read, the
+    // machine from before the load comes back.
     struct {
         size_t length;
         const char *message;
-        bool reset;
+        bool rolled_back;
     } cases[] = {
         {20, "' cannot be opened.", false},                // inside the file header
         {80, "': cannot read the main CPU state.", true},  // inside "MAINCPU"
@@ -167,13 +167,20 @@ TEST_F(MachineSnapshot, TruncatedSnapshotIsRefusedWithASoftReset) {
         dir->write("cut.zsn", std::vector<BYTE>(bytes.begin(), bytes.begin() + c.length));
         machine_testenv_run(100);
         mem_ram[0x3000] = 0x5b;
+        mem_ram[0x2000] = 0x77;
+        const CLOCK clk = maincpu_clk;
         sched_logcapture_t log;
         EXPECT_EQ(machine_read_snapshot(cut.c_str(), 0), -1) << c.length;
         EXPECT_TRUE(log.contains("Snapshot `" + cut + c.message)) << c.length << ": " << log.text();
-        EXPECT_EQ(reset_pending(), c.reset) << c.length;
+        EXPECT_EQ(log.contains("the machine runs on as it was."), c.rolled_back) << log.text();
+        EXPECT_FALSE(reset_pending()) << c.length;
+        EXPECT_EQ(maincpu_clk, clk) << c.length;
         EXPECT_EQ(mem_ram[0x3000], 0x5b) << c.length;
+        EXPECT_EQ(mem_ram[0x2000], 0x77) << c.length;
+        const BYTE counter = mem_ram[0x0401];
         machine_testenv_run(500);
         EXPECT_EQ(mem_ram[0x0400], 0x5a) << c.length;
+        EXPECT_NE(mem_ram[0x0401], counter) << c.length;
     }
 }
 

@@ -131,7 +131,7 @@ TEST(InterruptTest, PhpThenPlaGivesBAndBit5Set) {
 TEST(InterruptTest, NmiWinsWhenDueAndIrqIsTakenWhileTheNmiIsNotYetDue) {
     {
         machine_fixture_t f(0x0200, {0xEA});
-        interrupt_set_nmi(f.m.cs, f.source, 1, T);      // due at T+2
+        interrupt_set_nmi(f.m.cs, f.source, 1, T + 4);  // due at T+6, after the vector fetch
         interrupt_set_irq(f.m.cs, f.source, 1, T - 50); // due long ago
         cpu_trace_passes(f.cpu);
         EXPECT_EQ(f.m.pc, 0x9001u) << "the IRQ is taken while the NMI is not due";
@@ -145,6 +145,106 @@ TEST(InterruptTest, NmiWinsWhenDueAndIrqIsTakenWhileTheNmiIsNotYetDue) {
         EXPECT_EQ(f.m.pc, 0xA001u) << "a due NMI comes first";
         EXPECT_FALSE(f.m.cs->global_pending_int & IK_NMI) << "taking the NMI acknowledges it";
         EXPECT_TRUE(f.m.cs->global_pending_int & IK_IRQ) << "the IRQ stays pending";
+    }
+}
+
+// An NMI asserted at T+k, due at T+k+2, against a BRK or an IRQ entry starting at T:
+// due at T or before, the NMI comes first; due before the sequence's vector fetch
+// (cycle 5), it takes the sequence over with what was pushed; later, the sequence
+// runs through $FFFE and the NMI stays pending.
+enum class nmi_outcome { first, takes_over, after };
+
+nmi_outcome expected_nmi_outcome(int k) {
+    if (k + 2 <= 0) {
+        return nmi_outcome::first;
+    }
+    return k + 2 <= 5 ? nmi_outcome::takes_over : nmi_outcome::after;
+}
+
+// The NMI line goes low at T+k: known before the instruction (a source that dated
+// its change ahead), or from an alarm of that clock, which the CPU dispatches only
+// between instructions.
+void assert_nmi_at(machine_fixture_t &f, int k, bool from_alarm) {
+    const CLOCK at = static_cast<CLOCK>(static_cast<int>(T) + k);
+    if (!from_alarm) {
+        interrupt_set_nmi(f.m.cs, f.source, 1, at);
+        return;
+    }
+    f.m.alarm_clk = at;
+    f.m.alarm_func = [&f, at]() { interrupt_set_nmi(f.m.cs, f.source, 1, at); };
+}
+
+TEST(InterruptTest, NmiDuringBrkTakesItOver) {
+    for (bool from_alarm : {false, true}) {
+        for (int k = -4; k <= 9; k++) {
+            SCOPED_TRACE(testing::Message() << "k " << k << (from_alarm ? " from an alarm" : ""));
+            machine_fixture_t f(0x0200, {0x00, 0xEA}); // BRK
+            mos6510_set_status(f.cpu, P_CARRY);
+            assert_nmi_at(f, k, from_alarm);
+            cpu_trace_passes(f.cpu);
+            if (from_alarm && k > 0) {
+                cpu_trace_passes(f.cpu); // the alarm runs before the next instruction
+            }
+            switch (expected_nmi_outcome(k)) {
+            case nmi_outcome::first:
+                EXPECT_EQ(f.pushed_pc(), 0x0200u);
+                EXPECT_EQ(f.pushed_status() & P_BREAK, 0);
+                EXPECT_EQ(f.m.pc, 0xA001u);
+                break;
+            case nmi_outcome::takes_over:
+                EXPECT_EQ(f.pushed_pc(), 0x0202u) << "BRK's return address";
+                EXPECT_EQ(f.pushed_status() & (P_BREAK | P_CARRY), P_BREAK | P_CARRY);
+                EXPECT_EQ(f.cpu.sp, 0xFC) << "one frame on the stack";
+                EXPECT_FALSE(f.m.cs->global_pending_int & IK_NMI) << "the NMI is taken";
+                if (from_alarm && k > 0) {
+                    EXPECT_EQ(f.m.pc, 0xA001u) << "through the NMI vector";
+                } else {
+                    EXPECT_EQ(f.m.pc, 0xA000u) << "through the NMI vector";
+                    EXPECT_EQ(f.m.clk, T + 7);
+                }
+                break;
+            case nmi_outcome::after:
+                EXPECT_EQ(f.pushed_pc(), 0x0202u);
+                EXPECT_EQ(f.pushed_status() & P_BREAK, P_BREAK);
+                // Through the IRQ vector; an NMI heard in the second pass and already due
+                // is then taken on top of the BRK, from the handler's address.
+                if (f.cpu.sp == 0xF9) {
+                    EXPECT_EQ(f.m.ram[0x1FB] | (f.m.ram[0x1FC] << 8), 0x9000u);
+                    EXPECT_EQ(f.m.pc & ~1u, 0xA000u);
+                } else {
+                    EXPECT_EQ(f.cpu.sp, 0xFC);
+                    EXPECT_EQ(f.m.pc & ~1u, 0x9000u);
+                }
+                break;
+            }
+        }
+    }
+}
+
+TEST(InterruptTest, NmiDuringIrqEntryTakesItOver) {
+    for (bool from_alarm : {false, true}) {
+        for (int k = -4; k <= 9; k++) {
+            SCOPED_TRACE(testing::Message() << "k " << k << (from_alarm ? " from an alarm" : ""));
+            machine_fixture_t f(0x0200, {0xEA});
+            interrupt_set_irq(f.m.cs, f.source, 1, T - 50);
+            assert_nmi_at(f, k, from_alarm && k > 0);
+            cpu_trace_passes(f.cpu);
+            EXPECT_EQ(f.pushed_pc(), 0x0200u);
+            EXPECT_EQ(f.pushed_status() & P_BREAK, 0);
+            switch (expected_nmi_outcome(k)) {
+            case nmi_outcome::first:
+            case nmi_outcome::takes_over:
+                EXPECT_EQ(f.m.pc, 0xA001u) << "through the NMI vector";
+                EXPECT_FALSE(f.m.cs->global_pending_int & IK_NMI);
+                break;
+            case nmi_outcome::after:
+                EXPECT_EQ(f.m.pc, 0x9001u);
+                // An alarm at T+8 or later is dispatched after the handler's first instruction.
+                EXPECT_EQ((f.m.cs->global_pending_int & IK_NMI) != 0, !from_alarm || k < 8);
+                break;
+            }
+            EXPECT_TRUE(f.m.cs->global_pending_int & IK_IRQ) << "the IRQ line is still held";
+        }
     }
 }
 

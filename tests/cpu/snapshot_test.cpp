@@ -74,8 +74,9 @@ class MaincpuSnapshotTest : public ::testing::Test {
             snapshot_module_write_word(m, 0xE5CF);
             snapshot_module_write_byte(m, 0x20 | P_INTERRUPT | P_ZERO);
             snapshot_module_write_dword(m, 0x58);
+            // irq_clk, nmi_clk, stolen cycles (a few), their end, nirq, nnmi, mask.
             for (int i = 0; i < interrupt_dwords; i++) {
-                snapshot_module_write_dword(m, static_cast<DWORD>(100 + i));
+                snapshot_module_write_dword(m, static_cast<DWORD>(i == 2 ? 3 : 100 + i));
             }
         }
         ASSERT_EQ(snapshot_module_close(m), 0);
@@ -209,17 +210,19 @@ TEST_F(MaincpuSnapshotTest, OlderModuleWithoutInterruptCountsStillReads) {
 }
 
 TEST_F(MaincpuSnapshotTest, TruncatedOrUnknownModulesAreRefused) {
-    // Registers cut short: failure, the clock read so far stays, registers untouched.
+    // Registers cut short: failure, nothing applied, not even the clock read first.
     write_custom(1, 1, 0, false);
     clear_state();
     maincpu_regs.a = 0x99;
     EXPECT_EQ(read_back(), -1);
-    EXPECT_EQ(maincpu_clk, 5000u);
+    EXPECT_EQ(maincpu_clk, 0u);
     EXPECT_EQ(maincpu_regs.a, 0x99);
 
-    // Interrupt clocks missing: failure.
+    // Interrupt clocks missing: failure, the registers untouched.
     write_custom(1, 1, 2);
     EXPECT_EQ(read_back(), -1);
+    EXPECT_EQ(maincpu_regs.a, 0x99);
+    EXPECT_EQ(maincpu_clk, 0u);
 
     // A newer major version has another layout.
     write_custom(2, 0, 7);

@@ -169,6 +169,11 @@ TEST(Program, OptionErrorsExitWith255) {
         {{"-logfile"}, "Option '-logfile' requires a parameter.\n" + bail},
         {{"-a", "x.d64"}, "Option '-a' is ambiguous.\n" + bail}, // -autostart, -autoload, ...
         {{"-refresh", "-5"}, "Argument '-5' not valid for option `-refresh'.\n" + bail},
+        // Numbers are whole numbers, and a speed is not negative.
+        {{"-speed", "abc"}, "Argument 'abc' not valid for option `-speed'.\n" + bail},
+        {{"-speed", "-5"}, "Argument '-5' not valid for option `-speed'.\n" + bail},
+        {{"-speed", "12abc"}, "Argument '12abc' not valid for option `-speed'.\n" + bail},
+        {{"-refresh", "x"}, "Argument 'x' not valid for option `-refresh'.\n" + bail},
         {{"a.d64", "b.d64"}, "Extra arguments on command-line:  b.d64\n"},
         {{"-autoload", "x.d64", "y.d64", "z.d64"},
          "Extra arguments on command-line:  y.d64 z.d64\n"},

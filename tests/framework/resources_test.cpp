@@ -115,10 +115,15 @@ TEST_F(ResourcesTest, ValuesThroughTheSetFunctions) {
     EXPECT_EQ(speed, 200);
     EXPECT_EQ(resources_set_value("Nope", 1), -1);
     EXPECT_EQ(resources_set_value_string("Speed", "-5"), -1);
-    EXPECT_EQ(resources_set_value_string("Speed", "  42xyz"), 0);
+    // Only a whole number is a number; anything else is refused and changes nothing.
+    EXPECT_EQ(resources_set_value_string("Speed", "42"), 0);
     EXPECT_EQ(speed, 42);
-    EXPECT_EQ(resources_set_value_string("Speed", "abc"), 0); // no number reads as 0
-    EXPECT_EQ(speed, 0);
+    for (const char *bad : {"  42xyz", "abc", "12abc", "", "-", "4 2", " 5", "5 ", "0x10"}) {
+        EXPECT_EQ(resources_set_value_string("Speed", bad), -1) << bad;
+        EXPECT_EQ(speed, 42) << bad;
+    }
+    EXPECT_EQ(resources_set_value_string("Speed", "+7"), 0);
+    EXPECT_EQ(speed, 7);
     EXPECT_EQ(resources_set_value_string("Name", "text"), 0);
     const char *s = NULL;
     EXPECT_EQ(resources_get_value("Name", &s), 0);
@@ -200,6 +205,9 @@ TEST_F(ResourcesTest, LoadQuotesAndResults) {
         {"[C64]\nSpeed = 5\n", 0, "factory", 100}, // "Speed " is unknown
         {"[C64]\nUnknown=1\nSpeed=7\n", 0, "factory", 7},
         {"[C64]\nSpeed=9999\nName=y\n", -2, "y", 100}, // refused value, reading goes on
+        {"[C64]\nSpeed=abc\nName=y\n", -2, "y", 100},  // no number: refused the same way
+        {"[C64]\nSpeed=12abc\n", -2, "factory", 100},
+        {"[C64]\nSpeed=\n", -2, "factory", 100},
         {"[C64]\nno equals sign\nSpeed=8\n", -2, "factory", 8},
         {"[X]\nSpeed=1\n", -3, "factory", 100},
         {"[C64]", 0, "factory", 100},
@@ -217,7 +225,7 @@ TEST_F(ResourcesTest, LoadQuotesAndResults) {
 
 TEST_F(ResourcesTest, LoadMessages) {
     std::string path = tmp.file("zelmrc");
-    framework_write_file(path, "[C64]\nBogus=1\nSpeed=9999\nno equals\n");
+    framework_write_file(path, "[C64]\nBogus=1\nSpeed=9999\nno equals\nSpeed=abc\n");
     testing::internal::CaptureStdout();
     EXPECT_EQ(resources_load(path.c_str()), -2);
     std::string out = testing::internal::GetCapturedStdout();
@@ -228,7 +236,10 @@ TEST_F(ResourcesTest, LoadMessages) {
                        ": Unknown resource specification at line 2.\n"
                        "Cannot assign value to resource `Speed'.\n" +
                        path + ": Invalid resource specification at line 3.\n" + path +
-                       ": Invalid resource specification at line 4.\n");
+                       ": Invalid resource specification at line 4.\n"
+                       "Invalid value `abc' for resource `Speed': not a number.\n"
+                       "Cannot assign value to resource `Speed'.\n" +
+                       path + ": Invalid resource specification at line 5.\n");
     testing::internal::CaptureStdout();
     EXPECT_EQ(resources_set_value("Nope", 1), -1);
     EXPECT_EQ(resources_get_value("Nope", &speed), -1);

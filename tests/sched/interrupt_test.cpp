@@ -77,6 +77,25 @@ TEST_F(InterruptTest, NmiIsAnEdgeThatStaysUntilTaken) {
     EXPECT_EQ(cs->nmi_clk, 300u);
 }
 
+TEST_F(InterruptTest, NmiReleasedBeforeItsLineFellMakesNoEdge) {
+    struct {
+        CLOCK release;
+        bool edge;
+    } cases[] = {{299, false}, {300, false}, {301, true}};
+    for (const auto &c : cases) {
+        interrupt_ack_nmi(cs);
+        interrupt_set_nmi(cs, a(), 1, 300); // the line falls at 300
+        interrupt_set_nmi(cs, a(), 0, c.release);
+        EXPECT_EQ((cs->global_pending_int & IK_NMI) != 0, c.edge) << c.release;
+    }
+    // While another source still holds the line, the edge stays.
+    interrupt_ack_nmi(cs);
+    interrupt_set_nmi(cs, a(), 1, 300);
+    interrupt_set_nmi(cs, b(), 1, 300);
+    interrupt_set_nmi(cs, a(), 0, 300);
+    EXPECT_TRUE(cs->global_pending_int & IK_NMI);
+}
+
 TEST_F(InterruptTest, WrongCountsAndUnknownSources) {
     sched_logcapture_t log;
     // Releasing an unasserted line: nothing, no message.

@@ -151,8 +151,8 @@ TEST_F(VsyncTest, SettingsRefuseNegativeRefreshRate) {
     ASSERT_EQ(resources_get_value("RefreshRate", &value), 0);
     EXPECT_EQ(value, 0);
     EXPECT_EQ(resources_set_value("RefreshRate", 3), 0);
-    EXPECT_EQ(resources_set_value("Speed", 0), 0);
-    EXPECT_EQ(resources_set_value("Speed", -10), 0);
+    EXPECT_EQ(resources_set_value("Speed", 0), 0); // no limit
+    EXPECT_LT(resources_set_value("Speed", -10), 0);
 }
 
 TEST_F(VsyncTest, SkipPatterns) {

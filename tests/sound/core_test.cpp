@@ -263,7 +263,7 @@ TEST_F(SoundCore, EngineRateUsesTheRelativeSpeed) {
     struct {
         int speed;
         int rate;
-    } const cases[] = {{100, 22050}, {50, 44100}, {200, 11025}, {0, 22050}, {-5, 22050}};
+    } const cases[] = {{100, 22050}, {50, 44100}, {200, 11025}, {0, 22050}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.speed);
         sound_testenv_reset();

@@ -40,6 +40,11 @@ struct cpu_trace_machine_t {
     // Direct-fetch window over all of RAM, or none (every fetch through the tables).
     bool window = true;
 
+    // A processor port at $0000/$0001 in front of the RAM there, as on the 6510: read
+    // and written through the page-0 handlers and through table entries 0 and 256.
+    bool port = false;
+    std::array<BYTE, 2> port_regs{};
+
     // The test alarm: runs once when the clock reaches alarm_clk.
     CLOCK alarm_clk = CLOCK_MAX;
     std::function<void()> alarm_func;
@@ -85,23 +90,25 @@ struct cpu_trace_bus_t {
     int &rmw_flag() { return m->rmw; }
     mos6510_regs_t &regs() { return m->regs; }
 
+    bool is_port(unsigned int addr) const { return m->port && (addr & 0xFFFF) < 2; }
+
     BYTE read(unsigned int addr) {
-        const BYTE v = m->ram[addr & 0xFFFF];
+        const BYTE v = is_port(addr) ? m->port_regs[addr & 1] : m->ram[addr & 0xFFFF];
         m->log.push_back({'R', addr & 0xFFFF, addr >> 8, v, m->clk, m->rmw});
         return v;
     }
     void store(unsigned int addr, BYTE value) {
         m->log.push_back({'W', addr & 0xFFFF, addr >> 8, value, m->clk, m->rmw});
-        m->ram[addr & 0xFFFF] = value;
+        (is_port(addr) ? m->port_regs[addr & 1] : m->ram[addr & 0xFFFF]) = value;
     }
     BYTE zread(unsigned int addr) {
-        const BYTE v = m->ram[addr & 0xFF];
+        const BYTE v = is_port(addr & 0xFF) ? m->port_regs[addr & 1] : m->ram[addr & 0xFF];
         m->log.push_back({'z', addr & 0xFF, 0, v, m->clk, m->rmw});
         return v;
     }
     void zstore(unsigned int addr, BYTE value) {
         m->log.push_back({'Z', addr & 0xFF, 0, value, m->clk, m->rmw});
-        m->ram[addr & 0xFF] = value;
+        (is_port(addr & 0xFF) ? m->port_regs[addr & 1] : m->ram[addr & 0xFF]) = value;
     }
     BYTE *stack() { return m->ram.data() + 0x100; }
 

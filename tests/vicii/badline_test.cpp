@@ -153,6 +153,39 @@ TEST(BadLineTest, D011WriteAtCycle20MakesALateBadLine) {
     reg_pc = 0;
 }
 
+TEST(BadLineTest, D011WriteBeforeCycle11CancelsTheBadLine) {
+    vicii_testbed_start(VICII_TEST_PAL);
+    vicii_testbed_text_screen();
+    vicii_testbed_next_frame(); // y-scroll 3: line 51 is bad
+    // y-scroll 4 from cycle 10 of line 51: no longer bad at the check; line 52 is.
+    vicii_testbed_store(vicii_testbed_clk(51, 10), 0xd011, 0x1c);
+    EXPECT_EQ(stolen_at(vicii_testbed_clk(51, 11)), 0u);
+    EXPECT_EQ(stolen_at(vicii_testbed_clk(52, 11)), 43u);
+}
+
+TEST(BadLineTest, D011WriteAtCycle12MakesALateBadLineWithOneFFColumn) {
+    vicii_testbed_start(VICII_TEST_PAL);
+    vicii_testbed_text_screen();
+    vicii_testbed_next_frame();
+    for (int i = 0; i < 40; i++) {
+        mem_ram[0x0400 + i] = static_cast<BYTE>(0x40 + i);
+    }
+    reg_pc = 0x1234;
+    mem_ram[0x1234] = 0xab;
+    vicii_testbed_run_until(vicii_testbed_clk(52, 11)); // display state after line 51
+    ASSERT_EQ(vicii.idle_state, 0);
+    std::fill(vicii.vbuf, vicii.vbuf + 40, 0x11);
+    vicii_testbed_store(vicii_testbed_clk(52, 12), 0xd011, 0x1c); // 52 & 7 = 4
+    EXPECT_EQ(maincpu_clk, vicii_testbed_clk(52, 12) + 42);
+    // The CPU still had the bus for the first matrix fetch: $FF, with the colour
+    // nibble of the byte at its program counter.
+    EXPECT_EQ(vicii.vbuf[0], 0xff);
+    EXPECT_EQ(vicii.cbuf[0], 0x0b);
+    EXPECT_EQ(vicii.vbuf[1], 0x41);
+    EXPECT_EQ(vicii.vbuf[39], 0x67);
+    reg_pc = 0;
+}
+
 TEST(BadLineTest, LateBadLineOutOfIdleStateShiftsTheRow) {
     vicii_testbed_start(VICII_TEST_PAL);
     vicii_testbed_text_screen();

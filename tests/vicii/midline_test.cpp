@@ -204,6 +204,20 @@ TEST(MidLineTest, VerticalBorderFollowsRowSelectAndDisplayEnable) {
     EXPECT_EQ(vicii_testbed_pixel(251, 100), BACKGROUND);
     EXPECT_EQ(vicii_testbed_pixel(260, 100), BACKGROUND);
 
+    // The same on every line between the 24-row compare of line 247 and the 25-row one
+    // of line 251: the lower border opens. Up to line 247 the 24-row compare still
+    // sees the change and closes the border there; on line 251 it has closed already.
+    for (unsigned int line = 246; line <= 251; line++) {
+        SCOPED_TRACE(line);
+        blank_screen();
+        vicii_testbed_store(vicii_testbed_clk(line, 20), 0xd011, 0x13);
+        draw_through(260);
+        const bool open = line >= 248 && line <= 250;
+        EXPECT_EQ(vicii_testbed_pixel(260, 100), open ? BACKGROUND : BORDER);
+        EXPECT_EQ(vicii_testbed_pixel(251, 100), open ? BACKGROUND : BORDER);
+        EXPECT_EQ(vicii_testbed_pixel(247, 100), line <= 247 ? BORDER : BACKGROUND);
+    }
+
     // Display off: the whole line is border.
     blank_screen();
     vicii_testbed_store(vicii_testbed_clk(20, 20), 0xd011, 0x0b);

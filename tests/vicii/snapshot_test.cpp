@@ -262,6 +262,45 @@ TEST(SnapshotTest, RoundTripAtTheSameRasterPosition) {
     EXPECT_EQ(vicii.raster.sprite_status->sprites[0].x, 0x150 + 8);
 }
 
+// Snapshots taken at every cycle from the sprite check of a line into the next line,
+// with three sprite groups pending, restore the pending sprite fetch as it was.
+TEST(SnapshotTest, PendingSpriteFetchRoundTrips) {
+    sched_tmpdir_t dir;
+    const std::string path = dir.file("sprites.zsn");
+    int pending_fetches = 0;
+    for (unsigned int cycle = 40; cycle < 63 + 14; cycle++) {
+        SCOPED_TRACE(cycle);
+        prepare_chip_at_line_100_cycle_20();
+        // Sprite 0 on lines 91 to 111, sprites 3 and 5 from line 103: the groups {0},
+        // {3} and {5} on line 104.
+        for (int n : {3, 5}) {
+            vicii_store(static_cast<WORD>(0xd000 + 2 * n), 0x80);
+            vicii_store(static_cast<WORD>(0xd001 + 2 * n), 102);
+        }
+        vicii_store(0xd015, 0x29);
+        vicii_testbed_run_until(vicii_testbed_clk(104, 1));
+        vicii_testbed_run_until(vicii_testbed_clk(104, 0) + cycle);
+        if (vicii.fetch_idx != VICII_FETCH_SPRITE) {
+            continue;
+        }
+        pending_fetches++;
+        const CLOCK clk = maincpu_clk;
+        const CLOCK fetch_clk = vicii.fetch_clk;
+        const CLOCK sprite_fetch_clk = vicii.sprite_fetch_clk;
+        const unsigned int sprite_fetch_idx = vicii.sprite_fetch_idx;
+        ASSERT_EQ(write_snapshot(path), 0);
+        vicii.sprite_fetch_idx = 7;
+        maincpu_clk = clk;
+        sched_logcapture_t log;
+        ASSERT_EQ(read_snapshot(path), 0) << log.text();
+        EXPECT_EQ(vicii.fetch_idx, VICII_FETCH_SPRITE);
+        EXPECT_EQ(vicii.fetch_clk, fetch_clk);
+        EXPECT_EQ(vicii.sprite_fetch_clk, sprite_fetch_clk);
+        EXPECT_EQ(vicii.sprite_fetch_idx, sprite_fetch_idx);
+    }
+    EXPECT_GT(pending_fetches, 2);
+}
+
 // What a restored chip draws from the snapshot's position on equals what the chip drew
 // when the snapshot was taken, a sprite in the middle of its DMA included.
 TEST(SnapshotTest, RestoredChipDrawsTheSameLines) {

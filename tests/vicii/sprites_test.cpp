@@ -8,6 +8,7 @@
 
 #include "maincpu.h"
 #include "mem.h"
+#include "resources.h"
 #include "sched_logcapture.h"
 #include "vicii_testbed.h"
 
@@ -114,6 +115,21 @@ TEST(SpriteTest, OverlapShowsTheLowerSpriteAndCollidesOnce) {
     EXPECT_EQ(vicii_peek(0xd01e), 0x00);
     draw_through(111);
     EXPECT_EQ(vicii.irq_status & 0x04, 0x04);
+}
+
+TEST(SpriteTest, SpriteSpriteCollisionsOffGiveNoInterruptButStillCollect) {
+    sprite_screen({0xff, 0xff, 0xff});
+    ASSERT_EQ(resources_set_value("VICIICheckSsColl", 0), 0);
+    place_sprite(0, 100, 1);
+    place_sprite(1, 100, 2);
+    vicii_testbed_store(vicii_testbed_clk(21, 2), 0xd01a, 0x04);
+    enable(0x03);
+    draw_through(101);
+    EXPECT_EQ(vicii_testbed_pixel(101, 108), 1);
+    EXPECT_EQ(vicii.irq_status & 0x84, 0x00) << "no interrupt";
+    EXPECT_EQ(vicii.sprite_sprite_collisions, 0x03) << "the collision byte collects";
+    EXPECT_EQ(vicii_testbed_read(vicii_testbed_clk(102, 20), 0xd01e), 0x00) << "reads give 0";
+    ASSERT_EQ(resources_set_value("VICIICheckSsColl", 1), 0);
 }
 
 TEST(SpriteTest, BehindGraphicsKeepsTheGraphicsAndStillCollides) {

@@ -1,0 +1,36 @@
+// Shared helpers of the fuzz targets: the started machine (free ROMs where they can be
+// found, small built ROMs otherwise), scratch files for inputs, and a check that the
+// emulated clock only moves forward.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "types.h"
+
+// Starts the whole machine once per process, in console mode with the log discarded.
+// Returns false when the start-up failed (the target then ignores its inputs).
+bool fuzz_machine_start(void);
+
+// Runs the main CPU for `cycles` cycles; aborts (a finding) when the clock ends up
+// behind where it started without the clock guard having taken cycles off it.
+void fuzz_machine_run(CLOCK cycles);
+
+// Sends the log to /dev/null, for targets that do not start the machine.
+void fuzz_quiet_log(void);
+
+// The settings registry with the system-file search, for targets that read files
+// through it without the whole machine.
+void fuzz_sysfile_init(void);
+
+// A scratch directory of this process, created on first use.
+const std::string &fuzz_scratch_dir(void);
+
+// Writes bytes to a file of the scratch directory and returns its path.
+std::string fuzz_write_file(const std::string &name, const uint8_t *data, size_t size);
+std::string fuzz_write_file(const std::string &name, const std::vector<uint8_t> &bytes);
+
+// The whole content of a file (empty when it cannot be read).
+std::vector<uint8_t> fuzz_read_file(const std::string &path);

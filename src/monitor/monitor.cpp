@@ -692,7 +692,7 @@ void playback_commands(const char *filename) {
     unsigned long lineno = 0;
     for (;;) {
         size_t len = 0;
-        const int rc = ioutil_read_line(fp, buf, 255, &len);
+        const int rc = ioutil_read_line(fp, buf, 254, &len);
         if (rc == IOUTIL_LINE_END) {
             break;
         }

@@ -61,8 +61,8 @@ void monitor_fuzzenv_init(int *argc, char ***argv) {
     absolute.reserve(static_cast<size_t>(*argc));
     for (int i = 0; i < *argc; i++) {
         std::string a = (*argv)[i];
-        static const char *const prefixes[] = {"-artifact_prefix=", "-exact_artifact_path=",
-                                               "-dict=", "-seed_inputs="};
+        static const char *const prefixes[] = {
+            "-artifact_prefix=", "-exact_artifact_path=", "-dict=", "-seed_inputs="};
         size_t value_at = std::string::npos;
         if (i > 0 && !a.empty() && a[0] != '-') {
             value_at = 0;

@@ -80,8 +80,10 @@ void toggle_watch_tables(MEMSPACE mem, int on) {
 }
 
 void print_checkpoint_info(const breakpoint_t *bp) {
-    const char *kind = bp->trace ? "TRACE: " : is_watch(bp) ? "WATCH: " : bp->temporary ? "UNTIL: "
-                                                                                      : "BREAK: ";
+    const char *kind = bp->trace       ? "TRACE: "
+                       : is_watch(bp)  ? "WATCH: "
+                       : bp->temporary ? "UNTIL: "
+                                       : "BREAK: ";
     mon_out("%s%d A:$%04x", kind, bp->brknum, addr_location(bp->start_addr));
     if (mon_is_valid_addr(bp->end_addr) &&
         addr_location(bp->end_addr) != addr_location(bp->start_addr)) {
@@ -147,7 +149,8 @@ void mon_breakpoint_init(void) {
 
 breakpoint_t *find_checkpoint(int brknum) {
     for (int mem = e_comp_space; mem <= e_disk11_space; mem++) {
-        for (checkpoint_list_t *list : {breakpoints[mem], watchpoints_load[mem], watchpoints_store[mem]}) {
+        for (checkpoint_list_t *list :
+             {breakpoints[mem], watchpoints_load[mem], watchpoints_store[mem]}) {
             if (checkpoint_list_t *node = find_in_list(list, brknum)) {
                 return node->brkpt;
             }
@@ -308,8 +311,8 @@ bool monitor_breakpoint_check_checkpoint(MEMSPACE mem, WORD addr, checkpoint_lis
             continue;
         }
         bp->hit_count++;
-        const char *kind = bp->trace        ? "Trace"
-                           : bp->watch_load ? "Watch-load"
+        const char *kind = bp->trace         ? "Trace"
+                           : bp->watch_load  ? "Watch-load"
                            : bp->watch_store ? "Watch-store"
                                              : "Break";
         mon_out("#%d (%s) ", bp->brknum, kind);
@@ -446,8 +449,8 @@ void mon_print_conditional(cond_node_t *cnode) {
         mon_out("( ");
     }
     if (cnode->operation != e_INV) {
-        if (cnode->child1 == nullptr || cnode->child2 == nullptr ||
-            cnode->operation < e_EQU || cnode->operation > e_OR) {
+        if (cnode->child1 == nullptr || cnode->child2 == nullptr || cnode->operation < e_EQU ||
+            cnode->operation > e_OR) {
             log_error(LOG_DEFAULT, "No conditional!");
         } else {
             mon_print_conditional(cnode->child1);

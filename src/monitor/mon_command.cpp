@@ -115,11 +115,10 @@ int mon_command_lookup_index(const char *str, int *push_back) {
 }
 
 int mon_command_get_token(int mon_index) {
-    return (mon_index >= 0 && mon_index < mon_cmd_count) ? mon_cmd_array[mon_index].token
-                                                          : BAD_CMD;
+    return (mon_index >= 0 && mon_index < mon_cmd_count) ? mon_cmd_array[mon_index].token : BAD_CMD;
 }
 
 int mon_command_get_next_state(int mon_index) {
     return (mon_index >= 0 && mon_index < mon_cmd_count) ? mon_cmd_array[mon_index].next_state
-                                                          : STATE_ARG;
+                                                         : STATE_ARG;
 }

@@ -34,12 +34,10 @@ void append(size_t &pos, const char *format, ...) {
 const char *mon_disassemble_to_string_ex(MEMSPACE memspace, unsigned int addr, unsigned int x,
                                          unsigned int p1, unsigned int p2, unsigned int p3,
                                          int hex_mode, unsigned int *len) {
-    const asm_opcode_info_t *info =
-        monitor_cpu_type.asm_opcode_info_get(static_cast<BYTE>(x), static_cast<BYTE>(p1),
-                                             static_cast<BYTE>(p2));
-    const unsigned int size =
-        monitor_cpu_type.asm_addr_mode_get_size(static_cast<unsigned int>(info->addr_mode),
-                                                static_cast<BYTE>(x), static_cast<BYTE>(p1));
+    const asm_opcode_info_t *info = monitor_cpu_type.asm_opcode_info_get(
+        static_cast<BYTE>(x), static_cast<BYTE>(p1), static_cast<BYTE>(p2));
+    const unsigned int size = monitor_cpu_type.asm_addr_mode_get_size(
+        static_cast<unsigned int>(info->addr_mode), static_cast<BYTE>(x), static_cast<BYTE>(p1));
     x &= 0xFF;
     p1 &= 0xFF;
     p2 &= 0xFF;
@@ -141,8 +139,8 @@ const char *mon_disassemble_to_string_ex(MEMSPACE memspace, unsigned int addr, u
         }
         break;
     case ASM_ADDR_MODE_RELATIVE: {
-        const unsigned int t = (addr + 2 + static_cast<unsigned int>(static_cast<signed char>(z))) &
-                               0xFFFF;
+        const unsigned int t =
+            (addr + 2 + static_cast<unsigned int>(static_cast<signed char>(z))) & 0xFFFF;
         if ((l = label(t)) != nullptr) {
             append(pos, " %s", l);
         } else {
@@ -160,8 +158,8 @@ const char *mon_disassemble_to_string_ex(MEMSPACE memspace, unsigned int addr, u
 }
 
 unsigned int mon_disassemble_instr(MON_ADDR addr) {
-    const MEMSPACE mem = addr_memspace(addr) == e_default_space ? default_memspace
-                                                                 : addr_memspace(addr);
+    const MEMSPACE mem =
+        addr_memspace(addr) == e_default_space ? default_memspace : addr_memspace(addr);
     if (mem == e_invalid_space) {
         return 1;
     }

@@ -96,9 +96,8 @@ int scan_number(void) {
     }
     if (base != 0) {
         size_t n = 0;
-        for (char d = buf[pos + 1 + n];
-             d != '\0' && isxdigit(static_cast<unsigned char>(d)) &&
-             (base == 16 || (d >= '0' && d < '0' + base));
+        for (char d = buf[pos + 1 + n]; d != '\0' && isxdigit(static_cast<unsigned char>(d)) &&
+                                        (base == 16 || (d >= '0' && d < '0' + base));
              d = buf[pos + 1 + ++n]) {
         }
         if (n == 0) {
@@ -306,7 +305,8 @@ int scan_condition(void) {
     static const struct {
         const char *op;
         long value;
-    } ops[] = {{"==", 1}, {"!=", 2}, {">=", 5}, {"<=", 6}, {"&&", 7}, {"||", 8}, {">", 3}, {"<", 4}};
+    } ops[] = {{"==", 1}, {"!=", 2}, {">=", 5}, {"<=", 6},
+               {"&&", 7}, {"||", 8}, {">", 3},  {"<", 4}};
     for (const auto &o : ops) {
         const size_t n = strlen(o.op);
         if (strncmp(buf + pos, o.op, n) == 0) {
@@ -402,8 +402,8 @@ int yylex(void) {
             return scan_command_word();
         case lex_state_t::file_name: {
             const char *end = strchr(buf + pos, '\n');
-            const size_t line_len = end != nullptr ? static_cast<size_t>(end - (buf + pos))
-                                                   : strlen(buf + pos);
+            const size_t line_len =
+                end != nullptr ? static_cast<size_t>(end - (buf + pos)) : strlen(buf + pos);
             size_t last_quote = 0;
             for (size_t i = 1; i < line_len; i++) {
                 if (buf[pos + i] == '"') {

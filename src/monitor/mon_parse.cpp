@@ -169,8 +169,8 @@ int optional_address(MON_ADDR *a) {
 
 // Registers written in expressions and conditions belong to the default space.
 long register_value(long id) {
-    return static_cast<long>(monitor_cpu_type.mon_register_get_val(default_memspace,
-                                                                   static_cast<int>(id)));
+    return static_cast<long>(
+        monitor_cpu_type.mon_register_get_val(default_memspace, static_cast<int>(id)));
 }
 
 int expression(long *v);
@@ -366,8 +366,8 @@ int cmd_checkpoint(int cmd) {
         mon_delete_conditional(cond);
         return rc;
     }
-    const int num = mon_breakpoint_add_checkpoint(start, end, cmd == CMD_TRACE, load, store,
-                                                  cmd == CMD_UNTIL);
+    const int num =
+        mon_breakpoint_add_checkpoint(start, end, cmd == CMD_TRACE, load, store, cmd == CMD_UNTIL);
     if (cond != nullptr) {
         mon_breakpoint_set_checkpoint_condition(num, cond);
     }

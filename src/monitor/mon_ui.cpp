@@ -64,7 +64,8 @@ char *mon_disassemble_with_label(MEMSPACE memspace, WORD loc, int hex, unsigned 
 }
 
 struct mon_disassembly_private *mon_disassembly_init(void) {
-    auto *pmdp = static_cast<mon_disassembly_private *>(lib_calloc(1, sizeof(mon_disassembly_private)));
+    auto *pmdp =
+        static_cast<mon_disassembly_private *>(lib_calloc(1, sizeof(mon_disassembly_private)));
     pmdp->memspace = e_comp_space;
     pmdp->have_label = 0;
     pmdp->StartAddress = 0xFFFF;
@@ -94,13 +95,15 @@ struct mon_disassembly *mon_disassembly_get_lines(struct mon_disassembly_private
     struct mon_disassembly **tail = &first;
     WORD loc = pmdp->StartAddress;
     for (int i = 0; i < lines_visible; i++) {
-        auto *line = static_cast<struct mon_disassembly *>(lib_calloc(1, sizeof(struct mon_disassembly)));
+        auto *line =
+            static_cast<struct mon_disassembly *>(lib_calloc(1, sizeof(struct mon_disassembly)));
         line->flags.active_line = loc == pmdp->CurrentAddress;
         const mon_breakpoint_type_t bp = mon_breakpoint_is(new_addr(pmdp->memspace, loc));
         line->flags.is_breakpoint = bp != BP_NONE;
         line->flags.breakpoint_active = bp == BP_ACTIVE;
         unsigned int size = 0;
-        line->content = mon_disassemble_with_label(pmdp->memspace, loc, 1, &size, &pmdp->have_label);
+        line->content =
+            mon_disassemble_with_label(pmdp->memspace, loc, 1, &size, &pmdp->have_label);
         line->length = strlen(line->content);
         pmdp->EndAddress = loc;
         loc = static_cast<WORD>(loc + size);

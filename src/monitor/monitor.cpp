@@ -44,8 +44,8 @@ char *playback_name = nullptr;
 
 // Short names for prompts, listings and label files; drives 10 and 11 have theirs too.
 const char *mon_memspace_string[] = {"default", "C", "8", "9", "10", "11"};
-const char *_mon_space_strings[] = {"Default", "Computer", "Disk8", "Disk9", "Disk10", "Disk11",
-                                    "<<Invalid>>"};
+const char *_mon_space_strings[] = {"Default", "Computer", "Disk8",      "Disk9",
+                                    "Disk10",  "Disk11",   "<<Invalid>>"};
 
 namespace {
 
@@ -129,7 +129,8 @@ void monitor_init(monitor_interface_t *maincpu_interface,
 
     monitor_cpu_type_list_s **tail = &monitor_cpu_type_list;
     for (int i = 0; cpu_types != nullptr && cpu_types[i] != nullptr; i++) {
-        auto *node = static_cast<monitor_cpu_type_list_s *>(lib_malloc(sizeof(monitor_cpu_type_list_s)));
+        auto *node =
+            static_cast<monitor_cpu_type_list_s *>(lib_malloc(sizeof(monitor_cpu_type_list_s)));
         node->monitor_cpu_type = *cpu_types[i];
         node->next_monitor_cpu_type = nullptr;
         *tail = node;
@@ -698,8 +699,7 @@ void playback_commands(const char *filename) {
         }
         lineno++;
         if (rc == IOUTIL_LINE_TOO_LONG) {
-            mon_out("Line %lu of `%s' is longer than 254 characters; skipped.\n", lineno,
-                    filename);
+            mon_out("Line %lu of `%s' is longer than 254 characters; skipped.\n", lineno, filename);
             continue;
         }
         if (rc == IOUTIL_LINE_HAS_NUL) {

@@ -130,10 +130,10 @@ TEST(MonitorStep, StepCountsInstructionsFromTheStop) {
         monitor_testenv_t env;
         env.start(0x1000);
         env.poke(env.ram1, 0x1010, {0x4C, 0x10, 0x10});
-        mon_breakpoint_add_checkpoint(new_addr(e_comp_space, 0x1000), bad_addr, false, false,
-                                      false, false);
-        const std::string out = env.session(std::string(c.command) + "x\n",
-                                            [&] { env.run(env.cpu1, 60); });
+        mon_breakpoint_add_checkpoint(new_addr(e_comp_space, 0x1000), bad_addr, false, false, false,
+                                      false);
+        const std::string out =
+            env.session(std::string(c.command) + "x\n", [&] { env.run(env.cpu1, 60); });
         char stop_line[64];
         snprintf(stop_line, sizeof stop_line, "\n** Monitor\n.C:%04x   EA         NOP\n(C:$%04x) ",
                  c.stop, c.stop);
@@ -169,8 +169,7 @@ TEST(MonitorStep, NextOverASubroutineStopsAfterTheJsrAlsoWhenAnIrqHitsIt) {
         breakpoint_add_checkpoint(new_addr(e_comp_space, 0x1000), bad_addr, false, false, false,
                                   false, false);
         const std::string out = env.session("next\nx\n", [&] { env.run(env.cpu1, 200); });
-        EXPECT_NE(out.find("\n** Monitor\n.C:1003   EA         NOP\n(C:$1003) "),
-                  std::string::npos)
+        EXPECT_NE(out.find("\n** Monitor\n.C:1003   EA         NOP\n(C:$1003) "), std::string::npos)
             << "irq " << irq << ": " << out;
         EXPECT_EQ(env.ram1[0x10], irq ? 1 : 0) << "the handler ran inside the subroutine";
     }
@@ -180,8 +179,8 @@ TEST(MonitorStep, ReturnStopsAfterTheRts) {
     monitor_testenv_t env;
     env.start(0x0FFF);
     poke_subroutine_with_irq(env);
-    breakpoint_add_checkpoint(new_addr(e_comp_space, 0x2001), bad_addr, false, false, false,
-                              false, false);
+    breakpoint_add_checkpoint(new_addr(e_comp_space, 0x2001), bad_addr, false, false, false, false,
+                              false);
     const std::string out = env.session("return\nx\n", [&] { env.run(env.cpu1, 200); });
     EXPECT_NE(out.find("\n** Monitor\n.C:1003   EA         NOP\n"), std::string::npos) << out;
 }
@@ -251,8 +250,7 @@ TEST(MonitorPlayback, MissingFileIsReported) {
     monitor_testenv_t env;
     env.start();
     const std::string out = env.type("playback \"" + env.tmp.file("none") + "\"\nx\n");
-    EXPECT_NE(out.find("Playback for `" + env.tmp.file("none") + "' failed.\n"),
-              std::string::npos);
+    EXPECT_NE(out.find("Playback for `" + env.tmp.file("none") + "' failed.\n"), std::string::npos);
 }
 
 } // namespace

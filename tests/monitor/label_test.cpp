@@ -42,8 +42,7 @@ TEST(Label, MovingANameKeepsBothEntriesAndRemovingTheNewestKeepsTheRest) {
     monitor_testenv_t env;
     env.start();
     std::string out = env.type("al 1000 .loop\nal 1010 .loop\nal 1010 .other\nx\n");
-    EXPECT_NE(out.find("Changing address of label .loop from $1000 to $1010\n"),
-              std::string::npos);
+    EXPECT_NE(out.find("Changing address of label .loop from $1000 to $1010\n"), std::string::npos);
     EXPECT_NE(out.find("Warning: label(s) for address $1010 already exist.\n"), std::string::npos);
     EXPECT_EQ(name_at(0x1000), ".loop");
     EXPECT_EQ(name_at(0x1010), ".other") << "the newest label of a location";
@@ -80,7 +79,8 @@ TEST(Label, DisassemblyShowsLabelsAsHeadingsAndOperands) {
     monitor_testenv_t env;
     env.start();
     env.poke(env.ram1, 0x1000, {0x20, 0x10, 0x10, 0xAD, 0x01, 0x20, 0xD0, 0xF8});
-    const std::string out = env.type("al 1000 .loop\nal 1010 .loop\nal 2000 .data\nd 1000 1007\nx\n");
+    const std::string out =
+        env.type("al 1000 .loop\nal 1010 .loop\nal 2000 .data\nd 1000 1007\nx\n");
     EXPECT_NE(out.find(".C:1000   .loop:\n"
                        ".C:1000   20 10 10   JSR .loop\n"
                        ".C:1003   AD 01 20   LDA .data+1\n"

@@ -2,6 +2,8 @@
 // command, stepping, the watched-access queues, recording and playback, and the
 // console's treatment of long lines, the end of the input and the terminal interrupt.
 #include <csignal>
+#include <pthread.h>
+#include <thread>
 #include <cstring>
 #include <unistd.h>
 
@@ -36,11 +38,17 @@ TEST(MonitorEntry, PrintsRasterPositionAndPromptAndLeavesOnX) {
 TEST(MonitorEntry, QuitAndTheEndOfInputEndTheProgramWithStatusZero) {
     monitor_testenv_t env;
     env.start();
-    EXPECT_EXIT(env.type("quit\n"), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            monitor_testenv_exit_allowed = true;
+            env.type("quit\n");
+        },
+        testing::ExitedWithCode(0), "");
     // The messages go to the standard error stream, where the death test looks.
     for (const char *input : {"", "\n\n", "break"}) {
         EXPECT_EXIT(
             {
+                monitor_testenv_exit_allowed = true;
                 dup2(2, 1);
                 env.feed(input);
                 monitor_startup();
@@ -93,6 +101,38 @@ TEST(MonitorEntry, TerminalInterruptOnlyAbortsOutputWhileTheMonitorRuns) {
     sigaction(SIGINT, nullptr, &now);
     EXPECT_EQ(now.sa_handler, mine.sa_handler) << "the handler is back after leaving";
     sigaction(SIGINT, &before, nullptr);
+}
+
+// Ctrl-C while the monitor waits for a line neither ends the input nor the program.
+TEST(MonitorEntry, TerminalInterruptAtThePromptKeepsReading) {
+    monitor_testenv_t env;
+    env.start();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int saved_stdin = dup(0);
+    ASSERT_GE(saved_stdin, 0);
+    ASSERT_EQ(dup2(fds[0], 0), 0);
+    clearerr(stdin);
+    const pthread_t reader = pthread_self();
+    std::thread typist([&] {
+        usleep(100000);
+        pthread_kill(reader, SIGINT);
+        usleep(100000);
+        const char text[] = "break\nx\n";
+        EXPECT_EQ(write(fds[1], text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+    });
+    testing::internal::CaptureStdout();
+    caller_space = e_comp_space;
+    monitor_startup();
+    const std::string out = testing::internal::GetCapturedStdout();
+    typist.join();
+    dup2(saved_stdin, 0);
+    close(saved_stdin);
+    close(fds[0]);
+    close(fds[1]);
+    clearerr(stdin);
+    EXPECT_NE(out.find("No breakpoints are set"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Monitor input has ended."), std::string::npos) << out;
 }
 
 TEST(MonitorEntry, DriveSpacesTenAndElevenHaveShortNames) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +16,24 @@
 #include "monitor/asm.h"
 #include "monitor/mon_breakpoint.h"
 #include "monitor/monitor.h"
+
+// The monitor ends the program on "quit" and at the end of its input: a test whose input
+// ran out would end the test program with status 0, as if it had passed. Such an end
+// fails it instead; tests that mean to end the program allow it first.
+inline bool monitor_testenv_exit_allowed = false;
+struct monitor_testenv_guard_s : testing::Environment {
+    void SetUp() override {
+        std::atexit([] {
+            if (!monitor_testenv_exit_allowed) {
+                std::fputs("The program ended inside a monitor test.\n", stderr);
+                std::_Exit(3);
+            }
+        });
+    }
+    void TearDown() override { monitor_testenv_exit_allowed = true; }
+};
+inline testing::Environment *const monitor_testenv_guard =
+    testing::AddGlobalTestEnvironment(new monitor_testenv_guard_s);
 
 struct monitor_testenv_s {
     std::vector<BYTE> ram1 = std::vector<BYTE>(0x10000, 0xEA);

@@ -476,6 +476,7 @@ int ui_emulation_is_paused(void) {
 void activate_monitor(void) {
     vsync_suspend_speed_eval();
     if (is_paused) {
+        caller_space = e_comp_space;
         monitor_startup();
     } else {
         monitor_startup_trap();

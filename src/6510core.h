@@ -1226,8 +1226,9 @@ MOS6510_INLINE void mos6510_serve_requests(mos6510_cpu_t<B> &c, unsigned int pen
                                       space, static_cast<WORD>(c.bus.pc()), breakpoints[space])) {
                 monitor_startup();
                 mos6510_import(c);
+                // A step asked for at this stop counts from the instruction here on.
+                m = monitor_mask[space] & ~MI_STEP;
             }
-            m = monitor_mask[space];
             if (m & MI_STEP) {
                 monitor_check_icount(static_cast<WORD>(c.bus.pc()));
                 mos6510_import(c);

@@ -1,5 +1,6 @@
 // A bare 6510 on 64 KB of flat RAM: no devices, no interrupts, no traps. Tools
-// and benchmarks run 6502 test programs on it with the interpreter of 6510core.h.
+// and benchmarks run 6502 test programs on it with the interpreter of 6510core.h; tests
+// bind one to the monitor as a memory space of its own (mos6510_flat_monitor_bind).
 #pragma once
 
 #include "6510core.h"
@@ -14,17 +15,33 @@ typedef struct mos6510_flat_bus_s {
     int limit = -1;
     mos6510_regs_t exported{};
     unsigned int jams = 0; // JAM opcodes met
+    // Bound to the monitor: its space, the request mask, the register copy and the
+    // watch switch live outside the CPU record, which the run loop copies.
+    MEMSPACE space = e_comp_space;
+    interrupt_cpu_status_t *status = nullptr;
+    mos6510_regs_t *shared_regs = nullptr;
+    const int *watching = nullptr;
 
     CLOCK &clk() { return clock; }
     unsigned int &pc() { return reg_pc; }
     unsigned int &opinfo() { return opcode_info; }
     int &rmw_flag() { return rmw; }
-    mos6510_regs_t &regs() { return exported; }
+    mos6510_regs_t &regs() { return shared_regs != nullptr ? *shared_regs : exported; }
 
-    BYTE read(unsigned int addr) { return ram[addr & 0xFFFF]; }
-    void store(unsigned int addr, BYTE value) { ram[addr & 0xFFFF] = value; }
-    BYTE zread(unsigned int addr) { return ram[addr & 0xFF]; }
-    void zstore(unsigned int addr, BYTE value) { ram[addr & 0xFF] = value; }
+    BYTE read(unsigned int addr) {
+        if (watching != nullptr && *watching) [[unlikely]] {
+            monitor_watch_push_load_addr(static_cast<WORD>(addr), space);
+        }
+        return ram[addr & 0xFFFF];
+    }
+    void store(unsigned int addr, BYTE value) {
+        if (watching != nullptr && *watching) [[unlikely]] {
+            monitor_watch_push_store_addr(static_cast<WORD>(addr), space);
+        }
+        ram[addr & 0xFFFF] = value;
+    }
+    BYTE zread(unsigned int addr) { return read(addr & 0xFF); }
+    void zstore(unsigned int addr, BYTE value) { store(addr & 0xFF, value); }
     BYTE *stack() { return ram + 0x100; }
 
     // The whole space is one window; the last two addresses fetch through read().
@@ -33,12 +50,12 @@ typedef struct mos6510_flat_bus_s {
     void refresh_window(unsigned int) {}
 
     void dispatch_alarms() {}
-    unsigned int pending() { return 0; }
-    interrupt_cpu_status_t *int_status() { return nullptr; }
+    unsigned int pending() { return status != nullptr ? status->global_pending_int : 0; }
+    interrupt_cpu_status_t *int_status() { return status; }
     void cpu_reset() {}
     void powerup() {}
     void end_of_instruction() {}
-    MEMSPACE monitor_space() { return e_comp_space; }
+    MEMSPACE monitor_space() { return space; }
 
     bool trap_allowed(unsigned int) { return false; }
     DWORD trap_handler() { return 0xFFFFFFFF; }
@@ -87,4 +104,53 @@ inline bool mos6510_flat_run_until_stuck(mos6510_flat_t *cpu, CLOCK max_clk) {
     }
     *cpu = c;
     return stuck;
+}
+
+// What the monitor reaches a flat CPU through when it is bound as one of its spaces.
+typedef struct mos6510_flat_monitor_s {
+    monitor_interface_t mi{};
+    mos6510_regs_t regs{};
+    interrupt_cpu_status_t status{};
+    unsigned int last_opcode_info = 0;
+    int watching = 0;
+    BYTE *ram = nullptr;
+} mos6510_flat_monitor_t;
+
+inline BYTE mos6510_flat_monitor_read(int bank, WORD addr, void *context) {
+    (void)bank;
+    return static_cast<mos6510_flat_monitor_t *>(context)->ram[addr];
+}
+
+inline void mos6510_flat_monitor_write(int bank, WORD addr, BYTE value, void *context) {
+    (void)bank;
+    static_cast<mos6510_flat_monitor_t *>(context)->ram[addr] = value;
+}
+
+inline void mos6510_flat_monitor_toggle_watch(int value, void *context) {
+    static_cast<mos6510_flat_monitor_t *>(context)->watching = value;
+}
+
+// Binds the CPU to the monitor as memory space `space`; the record must outlive the CPU's
+// runs. Hand &mon->mi to monitor_init at the space's slot.
+inline void mos6510_flat_monitor_bind(mos6510_flat_t *cpu, mos6510_flat_monitor_t *mon,
+                                      MEMSPACE space) {
+    mon->status = interrupt_cpu_status_t{};
+    mon->status.last_opcode_info_ptr = &mon->last_opcode_info;
+    mon->regs = cpu->bus.exported;
+    mon->regs.pc = cpu->bus.reg_pc;
+    mon->ram = cpu->bus.ram;
+    cpu->bus.space = space;
+    cpu->bus.status = &mon->status;
+    cpu->bus.shared_regs = &mon->regs;
+    cpu->bus.watching = &mon->watching;
+    monitor_interface_t &mi = mon->mi;
+    mi = monitor_interface_t{};
+    mi.cpu_regs = &mon->regs;
+    mi.int_status = &mon->status;
+    mi.clk = &cpu->bus.clock;
+    mi.mem_bank_read = mos6510_flat_monitor_read;
+    mi.mem_bank_peek = mos6510_flat_monitor_read;
+    mi.mem_bank_write = mos6510_flat_monitor_write;
+    mi.toggle_watchpoints_func = mos6510_flat_monitor_toggle_watch;
+    mi.context = mon;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ioutil.h"
 #include "lib.h"
 
 int console_init(void) {
@@ -41,23 +42,37 @@ int console_out(console_t *log, const char *format, ...) {
     return 0;
 }
 
+// Lines of at most 1023 characters; a longer one is reported and dropped whole, and the
+// prompt comes again. The end of the input gives null.
 char *readline(const char *prompt) {
     char *p = static_cast<char *>(lib_malloc(1024));
-    console_out(NULL, "%s", prompt != NULL ? prompt : "");
-    fflush(stdout);
-    if (fgets(p, 1024, stdin) == NULL) {
-        p[0] = '\0';
+    for (;;) {
+        console_out(NULL, "%s", prompt != NULL ? prompt : "");
+        fflush(stdout);
+        size_t len = 0;
+        const int rc = ioutil_read_line(stdin, p, 1023, &len);
+        if (rc == IOUTIL_LINE_END) {
+            lib_free(p);
+            return NULL;
+        }
+        if (rc == IOUTIL_LINE_TOO_LONG) {
+            console_out(NULL, "Input line longer than 1023 characters; ignored.\n");
+            continue;
+        }
+        if (rc == IOUTIL_LINE_HAS_NUL) {
+            console_out(NULL, "Input line holds a NUL byte; ignored.\n");
+            continue;
+        }
+        return p;
     }
-    size_t len = strlen(p);
-    while (len > 0 && (p[len - 1] == '\n' || p[len - 1] == '\r')) {
-        p[--len] = '\0';
-    }
-    return p;
 }
 
 char *console_in(console_t *log, const char *prompt) {
     (void)log;
     char *p = readline(prompt);
+    if (p == NULL) {
+        return NULL;
+    }
     char *line = lib_stralloc(p);
     lib_free(p);
     return line;

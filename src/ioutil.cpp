@@ -108,3 +108,45 @@ void ioutil_closedir(ioutil_dir_t *ioutil_dir) {
     closedir(static_cast<DIR *>(ioutil_dir->dp));
     lib_free(ioutil_dir);
 }
+
+int ioutil_read_line(FILE *f, char *buf, size_t max, size_t *len_return) {
+    size_t len = 0;
+    bool too_long = false;
+    bool has_nul = false;
+    bool any = false;
+    int c;
+    while ((c = getc(f)) != EOF) {
+        any = true;
+        if (c == '\n') {
+            break;
+        }
+        if (c == '\0') {
+            has_nul = true;
+        }
+        if (len < max) {
+            buf[len++] = static_cast<char>(c);
+        } else if (c != '\r') {
+            // Past the limit only carriage returns may still come before the line end.
+            too_long = true;
+        }
+    }
+    // Carriage returns at the end belong to the line end (CR LF files).
+    while (len > 0 && buf[len - 1] == '\r') {
+        len--;
+    }
+    buf[len] = '\0';
+    if (len_return != nullptr) {
+        *len_return = len;
+    }
+    if (!any) {
+        return IOUTIL_LINE_END;
+    }
+    if (too_long || has_nul) {
+        buf[0] = '\0';
+        if (len_return != nullptr) {
+            *len_return = 0;
+        }
+        return too_long ? IOUTIL_LINE_TOO_LONG : IOUTIL_LINE_HAS_NUL;
+    }
+    return c == '\n' ? IOUTIL_LINE_OK : IOUTIL_LINE_LAST;
+}

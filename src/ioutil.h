@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 // access modes: bit set of read 4, write 2, execute 1 (0 tests existence)
 #define IOUTIL_ACCESS_R_OK 4
@@ -34,3 +35,15 @@ int ioutil_stat(const char *file_name, unsigned int *len, unsigned int *isdir);
 ioutil_dir_t *ioutil_opendir(const char *path);
 char *ioutil_readdir(ioutil_dir_t *ioutil_dir);
 void ioutil_closedir(ioutil_dir_t *ioutil_dir);
+
+// One text line from a stream into buf (at most max characters, NUL-terminated, so buf
+// holds max + 1), without its line feed and the carriage returns before it. A longer line
+// is consumed whole and reported as too long; so is one holding a NUL byte.
+enum {
+    IOUTIL_LINE_OK = 0,       // a line ended by a line feed
+    IOUTIL_LINE_LAST = 1,     // the last line, with no line feed at its end
+    IOUTIL_LINE_END = -1,     // the end of the stream: nothing read
+    IOUTIL_LINE_TOO_LONG = 2, // dropped; buf is empty
+    IOUTIL_LINE_HAS_NUL = 3   // dropped; buf is empty
+};
+int ioutil_read_line(FILE *f, char *buf, size_t max, size_t *len_return);

@@ -156,6 +156,8 @@ void ui_melodex_setirq(const char *irq);
 // common desktop layer
 void ui_pause_emulation(int flag);
 int ui_emulation_is_paused(void);
+// Starts the monitor: at once while paused, else at the next instruction boundary.
+void activate_monitor(void);
 void pause_trap(WORD addr, void *data);
 void ui_common_init(void);
 void ui_common_shutdown(void);

@@ -135,14 +135,13 @@ TEST(Console, InputLineLosesItsLineEnd) {
     testing::internal::CaptureStdout();
     char *line = console_in(c, "> ");
     char *line2 = console_in(c, "");
-    char *line3 = console_in(c, ""); // end of input: empty line
+    char *line3 = console_in(c, ""); // end of input: no line at all
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "> ");
     EXPECT_STREQ(line, "disk 8");
     EXPECT_STREQ(line2, "next");
-    EXPECT_STREQ(line3, "");
+    EXPECT_EQ(line3, nullptr);
     lib_free(line);
     lib_free(line2);
-    lib_free(line3);
     testing::internal::CaptureStdout();
     console_out(c, "%04x %s", 0xd020, "ok");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "d020 ok");

@@ -1,6 +1,6 @@
 // The handheld's pad and screen window: the pad drives one joystick port (button 11
-// switches between them), three buttons type a text per press, and buttons 10 and 11
-// together end the program.
+// switches between them), three buttons type a text per press, buttons 10 and 11
+// together end the program, and the stand-in's monitor bit starts the monitor.
 #include "arch/gp2x/gp2x.h"
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include "arch/gp2x/minimal/minimal.h"
 #include "joystick.h"
 #include "kbdbuf.h"
+#include "ui.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ text_button_s text_buttons[] = {
     {GP2X_BUTTON_15, "UPPERCASE TEST\r", false, false},
 };
 bool started = false;
+bool monitor_held = false;
 // Set when the pad was read since the last frame pump, so that it is read once a frame.
 bool pad_polled = false;
 
@@ -107,6 +109,13 @@ void gp2x_poll_joystick(void) {
     if (pad(GP2X_BUTTON_10) && pad(GP2X_BUTTON_11)) {
         std::exit(0);
     }
+
+    // Once per press: the monitor comes at the next instruction boundary.
+    const bool monitor_down = pad(GP2X_MONITOR);
+    if (monitor_down && !monitor_held) {
+        activate_monitor();
+    }
+    monitor_held = monitor_down;
 }
 
 void gp2x_frame_pump(void) {
@@ -133,4 +142,5 @@ void gp2x_frontend_reset(void) {
     }
     started = false;
     pad_polled = false;
+    monitor_held = false;
 }

@@ -13,6 +13,7 @@
 #include "vsync.h"
 #include "maincpu.h"
 #include "interrupt.h"
+#include "monitor/monitor.h"
 
 namespace {
 
@@ -468,6 +469,18 @@ void ui_pause_emulation(int flag) {
 
 int ui_emulation_is_paused(void) {
     return is_paused;
+}
+
+// Reached from the pad (the stand-in's monitor key), which the event dispatcher reads:
+// running the dispatcher again from here would read the pad within its own reading.
+void activate_monitor(void) {
+    vsync_suspend_speed_eval();
+    if (is_paused) {
+        caller_space = e_comp_space;
+        monitor_startup();
+    } else {
+        monitor_startup_trap();
+    }
 }
 
 void ui_common_init(void) {}

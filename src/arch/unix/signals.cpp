@@ -22,7 +22,9 @@ volatile sig_atomic_t exit_requested = 0;
 // Set once something serves requests between frames; until then a request
 // ends the program from the handler itself.
 volatile sig_atomic_t poller_active = 0;
-void (*old_sigint_handler)(int) = SIG_DFL;
+// The terminal interrupt's handler while the monitor is not active.
+struct sigaction old_sigint_action;
+bool abort_active = false;
 
 // "Received signal %d." on the log's descriptor, with write(2) only.
 void write_received(int signo) {
@@ -73,7 +75,6 @@ void request_handler(int signo) {
 void abort_handler(int signo) {
     (void)signo;
     monitor_abort();
-    signal(SIGINT, abort_handler);
 }
 
 void install(int signo, void (*handler)(int)) {
@@ -114,10 +115,26 @@ int signals_exit_requested(void) {
     return exit_requested;
 }
 
+// While the monitor runs, SIGINT only cuts its output short; the handler it had before
+// is kept whole (also when set twice) and comes back afterwards.
 void signals_abort_set(void) {
-    old_sigint_handler = signal(SIGINT, abort_handler);
+    if (abort_active) {
+        return;
+    }
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = abort_handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    if (sigaction(SIGINT, &sa, &old_sigint_action) == 0) {
+        abort_active = true;
+    }
 }
 
 void signals_abort_unset(void) {
-    signal(SIGINT, old_sigint_handler);
+    if (!abort_active) {
+        return;
+    }
+    sigaction(SIGINT, &old_sigint_action, NULL);
+    abort_active = false;
 }

@@ -141,7 +141,8 @@ bool window_open(void) {
 
 // Host keys on the pad: the numeric keypad for the directions (7, 9, 1, 3 are the
 // diagonals, setting both neighbours and the diagonal bit) and for fire (0 and 5), F9,
-// F10, F11, Insert and Page Up for the other buttons. No C64 key needs any of them.
+// F10, F11, Insert and Page Up for the other buttons, F12 for the monitor. No C64 key
+// needs any of them.
 struct pad_key_s {
     SDL_Scancode key;
     unsigned long bits;
@@ -167,6 +168,7 @@ constexpr pad_key_s pad_keys[] = {
     {SDL_SCANCODE_F11, pad_bit(GP2X_BUTTON_12)},
     {SDL_SCANCODE_INSERT, pad_bit(GP2X_BUTTON_14)},
     {SDL_SCANCODE_PAGEUP, pad_bit(GP2X_BUTTON_15)},
+    {SDL_SCANCODE_F12, pad_bit(GP2X_MONITOR)},
 };
 
 unsigned long window_read_keys(void) {

@@ -26,6 +26,8 @@ enum gp2x_pad_bit {
     GP2X_BUTTON_13 = 13,
     GP2X_BUTTON_14 = 14,
     GP2X_BUTTON_15 = 15,
+    // The stand-in's own: the monitor key (F12 in the window).
+    GP2X_MONITOR = 16,
 };
 
 // The page being drawn, 320 bytes per row.

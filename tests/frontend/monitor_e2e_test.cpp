@@ -1,0 +1,70 @@
+// End to end: the monitor key of the stand-in pad stops the running program in the
+// monitor on the terminal; a breakpoint set there stops it again after leaving, and
+// "quit" ends the program with status 0.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "framework_testutil.h"
+
+namespace {
+
+// Runs zelm headless in dir with the pad script, the file `input` on its standard input
+// and its standard output (log and monitor) in dir/out. Returns the exit status or -1.
+int run_zelm_with_input(const std::string &dir, const std::string &pad_script,
+                        const std::string &input) {
+    const std::string binary = std::string(ZELM_BINARY_DIR) + "/zelm";
+    std::vector<std::string> args = {binary, "-warp", "+VICIIvcache"};
+    std::vector<char *> argv;
+    for (auto &a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        setenv("ZELM_HEADLESS", "1", 1);
+        setenv("ZELM_GP2X_PAD", pad_script.c_str(), 1);
+        if (!freopen(input.c_str(), "r", stdin) || !freopen("out", "w", stdout) ||
+            !freopen("/dev/null", "w", stderr)) {
+            _exit(126);
+        }
+        alarm(60);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+TEST(MonitorEndToEnd, TheMonitorKeyStopsTheMachineAndABreakpointStopsItAgain) {
+    framework_tmpdir_t tmp;
+    framework_write_file(tmp.file("in"), "break .PC\nx\nquit\n");
+    ASSERT_EQ(run_zelm_with_input(tmp.path, "200:0x10000", tmp.file("in")), 0);
+    const std::string out = framework_read_file(tmp.file("out"));
+    const size_t entry = out.find("\n** Monitor ");
+    ASSERT_NE(entry, std::string::npos) << out;
+    const size_t prompt = out.find("(C:$", entry);
+    ASSERT_NE(prompt, std::string::npos) << out;
+    const std::string pc = out.substr(prompt + 4, 4);
+    EXPECT_NE(out.find("BREAK: 1 A:$" + pc + "   enabled\n", prompt), std::string::npos) << out;
+    EXPECT_NE(out.find("#1 (Break) .C:" + pc + "   ", prompt), std::string::npos) << out;
+    EXPECT_EQ(out.find("Monitor input has ended."), std::string::npos) << out;
+}
+
+TEST(MonitorEndToEnd, TheEndOfTheInputEndsTheProgram) {
+    framework_tmpdir_t tmp;
+    framework_write_file(tmp.file("in"), "");
+    ASSERT_EQ(run_zelm_with_input(tmp.path, "100:0x10000", tmp.file("in")), 0);
+    EXPECT_NE(framework_read_file(tmp.file("out")).find("Monitor input has ended.\n"),
+              std::string::npos);
+}
+
+} // namespace

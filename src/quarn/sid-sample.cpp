@@ -83,12 +83,14 @@ int SID::clock_interpolate(cycle_count &delta, short *buf, int n, int interleave
     return s;
 }
 
+// Summed in 32 bits with wrap-around, which vectorises: a sum of a whole
+// response stays inside 32 bits unless the result is far beyond full scale.
 int64_t SID::convolve(const short *ring, const short *coefficients) const {
-    int64_t v = 0;
+    uint32_t v = 0;
     for (int j = 0; j < fir_N; j++) {
-        v += int32_t{ring[j]} * int32_t{coefficients[j]};
+        v += static_cast<uint32_t>(int32_t{ring[j]} * int32_t{coefficients[j]});
     }
-    return v;
+    return static_cast<int32_t>(v);
 }
 
 namespace {

@@ -88,16 +88,22 @@ constexpr unsigned triangle(unsigned index) {
     return (index << 1) & 0xFFF;
 }
 
-// The coupling of each chip and combination. The 8580's lines are driven
-// harder, so its combined waveforms keep more of their bits.
+// The coupling of each chip and combination, fitted to the chips' known
+// behaviour: the 6581 keeps few bits of sawtooth and triangle combined
+// (nothing up to 125, 3 at 126 and 127, at most 127), keeps only the long
+// runs of ones of the triangle with the pulse (nothing up to 508, 56 and 63
+// at 510 and 511), and is nearly silent with pulse, sawtooth and triangle
+// (63 at 1023, the rest near the top). The 8580's lines are driven harder:
+// the same shapes keep more bits, and the top of its sawtooth and triangle
+// is full scale.
 constexpr coupling_s c6581__ST = {0.40, 0.40, 3.00, 0.25, -1.0};
-constexpr coupling_s c6581_P_T = {0.80, 0.90, 1.50, 1.0, 1.0};
-constexpr coupling_s c6581_PS_ = {0.80, 0.90, 1.50, 1.0, 1.0};
-constexpr coupling_s c6581_PST = {0.30, 0.30, 0.50, -2.0, -1.0};
-constexpr coupling_s c8580__ST = {0.30, 0.30, 0.50, -2.0, 1.0};
-constexpr coupling_s c8580_P_T = {0.50, 0.50, 0.50, -1.0, 1.0};
-constexpr coupling_s c8580_PS_ = {0.50, 0.50, 0.50, -1.0, 1.0};
-constexpr coupling_s c8580_PST = {0.30, 0.30, 0.50, -2.0, 1.0};
+constexpr coupling_s c6581_P_T = {0.80, 0.90, 1.50, 1.00, 1.0};
+constexpr coupling_s c6581_PS_ = {0.70, 0.95, 1.50, -0.625, 0.0};
+constexpr coupling_s c6581_PST = {0.70, 0.95, 1.50, -0.625, 0.0};
+constexpr coupling_s c8580__ST = {0.40, 0.40, 1.50, 0.25, 1.0};
+constexpr coupling_s c8580_P_T = {0.80, 0.90, 0.75, 0.50, 1.0};
+constexpr coupling_s c8580_PS_ = {0.70, 0.95, 1.00, -0.625, 1.0};
+constexpr coupling_s c8580_PST = {0.70, 0.95, 1.00, -0.625, 1.0};
 
 } // namespace
 

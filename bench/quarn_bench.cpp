@@ -55,10 +55,18 @@ int boot(void) {
         return -1;
     }
     resources_set_value_string("Directory", dir.c_str());
-    std::vector<std::string> args = {"zelm",       "-kernal",          "kernal_generic.rom",
-                                     "-basic",     "basic_generic.rom", "-chargen",
-                                     "chargen_openroms.rom", "-sidengine", "1",
-                                     "-sounddev",  "speed",            "-soundrate",
+    std::vector<std::string> args = {"zelm",
+                                     "-kernal",
+                                     "kernal_generic.rom",
+                                     "-basic",
+                                     "basic_generic.rom",
+                                     "-chargen",
+                                     "chargen_openroms.rom",
+                                     "-sidengine",
+                                     "1",
+                                     "-sounddev",
+                                     "speed",
+                                     "-soundrate",
                                      "44100"};
     std::vector<char *> argv;
     for (std::string &s : args) {
@@ -112,10 +120,10 @@ void BM_QuarnChip(benchmark::State &state) {
         return;
     }
     static const unsigned char writes[][2] = {
-        {0x00, 0x51}, {0x01, 0x1D}, {0x03, 0x08}, {0x05, 0x09}, {0x06, 0xA9}, {0x04, 0x41},
-        {0x07, 0x34}, {0x08, 0x07}, {0x0C, 0x22}, {0x0D, 0xC4}, {0x0B, 0x21}, {0x0E, 0x77},
-        {0x0F, 0x03}, {0x13, 0x00}, {0x14, 0xF6}, {0x12, 0x81}, {0x15, 0x05}, {0x16, 0x50},
-        {0x17, 0xF7}, {0x18, 0x1F}};
+        {0x00, 0x51}, {0x01, 0x1D}, {0x03, 0x08}, {0x05, 0x09}, {0x06, 0xA9},
+        {0x04, 0x41}, {0x07, 0x34}, {0x08, 0x07}, {0x0C, 0x22}, {0x0D, 0xC4},
+        {0x0B, 0x21}, {0x0E, 0x77}, {0x0F, 0x03}, {0x13, 0x00}, {0x14, 0xF6},
+        {0x12, 0x81}, {0x15, 0x05}, {0x16, 0x50}, {0x17, 0xF7}, {0x18, 0x1F}};
     for (const auto &w : writes) {
         sid.write(w[0], w[1]);
     }
@@ -125,9 +133,9 @@ void BM_QuarnChip(benchmark::State &state) {
         int delta = frame;
         benchmark::DoNotOptimize(sid.clock(delta, buf.data(), static_cast<int>(buf.size())));
     }
-    state.counters["chip_cycles_per_s"] = benchmark::Counter(
-        static_cast<double>(frame) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate);
+    state.counters["chip_cycles_per_s"] =
+        benchmark::Counter(static_cast<double>(frame) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_QuarnChip)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);

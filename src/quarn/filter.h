@@ -200,7 +200,8 @@ class ExternalFilter {
             Vo = Vi - mixer_DC;
             return;
         }
-        const sound_sample dVlp = static_cast<sound_sample>(((w0lp >> 8) * int64_t{Vi - Vlp}) >> 12);
+        const sound_sample dVlp =
+            static_cast<sound_sample>(((w0lp >> 8) * int64_t{Vi - Vlp}) >> 12);
         const sound_sample dVhp = static_cast<sound_sample>((w0hp * int64_t{Vlp - Vhp}) >> 20);
         Vo = Vlp - Vhp;
         Vlp += dVlp;

@@ -10,8 +10,8 @@ typedef unsigned int reg12;
 typedef unsigned int reg16;
 typedef unsigned int reg24;
 
-typedef int cycle_count;  // CPU cycles
-typedef int sound_sample; // internal signal values
+typedef int cycle_count;          // CPU cycles
+typedef int sound_sample;         // internal signal values
 typedef sound_sample fc_point[2]; // cutoff register value, frequency in Hz
 
 enum chip_model { MOS6581 = 0, MOS8580 = 1 };

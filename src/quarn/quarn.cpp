@@ -166,7 +166,14 @@ void quarn_state_write(sound_t *psid, sid_snapshot_state_t *sid_state) {
 
 } // namespace
 
-const sid_engine_t quarn_hooks = {
-    quarn_open,       quarn_init,       quarn_close,     quarn_read,
-    quarn_store,      quarn_reset,      quarn_calculate_samples, quarn_prevent_clk_overflow,
-    quarn_dump_state, quarn_state_read, quarn_state_write};
+const sid_engine_t quarn_hooks = {quarn_open,
+                                  quarn_init,
+                                  quarn_close,
+                                  quarn_read,
+                                  quarn_store,
+                                  quarn_reset,
+                                  quarn_calculate_samples,
+                                  quarn_prevent_clk_overflow,
+                                  quarn_dump_state,
+                                  quarn_state_read,
+                                  quarn_state_write};

@@ -161,7 +161,8 @@ int SID::clock_resample_fast(cycle_count &delta, short *buf, int n, int interlea
         sample_offset = next_sample_offset & FIXP_MASK;
 
         const int fir_offset = (sample_offset * fir_RES) >> FIXP_SHIFT;
-        const int64_t v = convolve(sample + sample_index - fir_N + RINGSIZE, fir + fir_offset * fir_N);
+        const int64_t v =
+            convolve(sample + sample_index - fir_N + RINGSIZE, fir + fir_offset * fir_N);
         buf[s++ * interleave] = saturate(v >> FIR_SHIFT);
     }
     for (int i = 0; i < delta; i++) {

@@ -148,7 +148,8 @@ SID::State SID::read_state() const {
         state.sid_register[j + 4] = static_cast<unsigned char>(
             (wave.waveform << 4) | (wave.test ? 0x08 : 0) | (wave.ring_mod ? 0x04 : 0) |
             (wave.sync ? 0x02 : 0) | (envelope.gate ? 0x01 : 0));
-        state.sid_register[j + 5] = static_cast<unsigned char>((envelope.attack << 4) | envelope.decay);
+        state.sid_register[j + 5] =
+            static_cast<unsigned char>((envelope.attack << 4) | envelope.decay);
         state.sid_register[j + 6] =
             static_cast<unsigned char>((envelope.sustain << 4) | envelope.release);
     }
@@ -281,8 +282,7 @@ bool SID::set_sampling_parameters(double clock_freq, sampling_method method, dou
     if (!(cycles_per_sample_fixp < static_cast<double>(INT_MAX - (1 << FIXP_SHIFT)))) {
         return false;
     }
-    const bool resampling =
-        method == SAMPLE_RESAMPLE_INTERPOLATE || method == SAMPLE_RESAMPLE_FAST;
+    const bool resampling = method == SAMPLE_RESAMPLE_INTERPOLATE || method == SAMPLE_RESAMPLE_FAST;
     if (resampling) {
         // The ring must hold a whole impulse response.
         if (125 * clock_freq / sample_freq >= RINGSIZE) {
@@ -348,8 +348,8 @@ bool SID::set_sampling_parameters(double clock_freq, sampling_method method, dou
             const double Kaiser =
                 std::fabs(temp) <= 1 ? I0(beta * std::sqrt(1 - temp * temp)) / I0beta : 0;
             const double sincwt = std::fabs(wt) >= 1e-6 ? std::sin(wt) / wt : 1;
-            const double val = (1 << FIR_SHIFT) * filter_scale * f_samples_per_cycle * wc / pi *
-                               sincwt * Kaiser;
+            const double val =
+                (1 << FIR_SHIFT) * filter_scale * f_samples_per_cycle * wc / pi * sincwt * Kaiser;
             fir[fir_offset + j] = static_cast<short>(static_cast<int>(val + 0.5));
         }
     }

@@ -162,7 +162,8 @@ class WaveformGenerator {
 
     reg12 output____() const { return 0; }
     reg12 output___T() const {
-        const reg24 msb = (ring_mod ? accumulator ^ sync_source->accumulator : accumulator) & 0x800000;
+        const reg24 msb =
+            (ring_mod ? accumulator ^ sync_source->accumulator : accumulator) & 0x800000;
         return ((msb ? ~accumulator : accumulator) >> 11) & 0xFFF;
     }
     reg12 output__S_() const { return accumulator >> 12; }

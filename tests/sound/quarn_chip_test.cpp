@@ -111,7 +111,7 @@ TEST(QuarnOscillator, ASyncedSourceDoesNotSyncItsDestinationInTheSameCycle) {
         sid.write(0x0E, 0x00);
         sid.write(0x0F, 0x01);
         sid.write(0x0B, voice1_synced ? 0x22 : 0x20); // voice 1: sync from voice 0
-        sid.write(0x12, 0x22);                       // voice 2: sync from voice 1
+        sid.write(0x12, 0x22);                        // voice 2: sync from voice 1
         sid.voice[0].wave.accumulator = 0x7FFFFF;
         sid.voice[1].wave.accumulator = 0x7FFFFF;
         sid.voice[2].wave.accumulator = 0x123456;
@@ -338,8 +338,8 @@ TEST(QuarnSampling, FixedPointPeriodAndFilterDesign) {
     EXPECT_EQ(sid.fir_N, 2771);
     EXPECT_EQ(sid.fir_RES, 4096);
     // The middle coefficient of the first response: the passband's share.
-    EXPECT_NEAR(sid.fir[sid.fir_N / 2], 32768 * 0.97 * 44100 / 985248 * (2 * 19845.0 / 44100 + 1) / 2,
-                1);
+    EXPECT_NEAR(sid.fir[sid.fir_N / 2],
+                32768 * 0.97 * 44100 / 985248 * (2 * 19845.0 / 44100 + 1) / 2, 1);
 }
 
 TEST(QuarnSampling, RefusalsLeaveTheSetUpAlone) {

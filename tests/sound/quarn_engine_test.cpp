@@ -99,7 +99,8 @@ TEST_F(QuarnEngine, ResamplingBelowTheRingsReachIsRefusedThroughTheCore) {
     {
         sched_logcapture_t log;
         EXPECT_EQ(quarn_hooks.init(chip, 5512, 985248), 0);
-        EXPECT_TRUE(log.contains("Quarn: Out of spec, increase sampling rate or decrease maximum speed"))
+        EXPECT_TRUE(
+            log.contains("Quarn: Out of spec, increase sampling rate or decrease maximum speed"))
             << log.text();
     }
     quarn_hooks.close(chip);
@@ -111,7 +112,8 @@ TEST_F(QuarnEngine, ResamplingBelowTheRingsReachIsRefusedThroughTheCore) {
     set("Speed", 400);
     sched_logcapture_t log;
     EXPECT_NE(sound_open(), 0);
-    EXPECT_TRUE(log.contains("Quarn: Out of spec, increase sampling rate or decrease maximum speed"))
+    EXPECT_TRUE(
+        log.contains("Quarn: Out of spec, increase sampling rate or decrease maximum speed"))
         << log.text();
     EXPECT_TRUE(log.contains("Cannot initialize SID engine")) << log.text();
 }

@@ -363,8 +363,13 @@ bool SID::set_sampling_parameters(double clock_freq, sampling_method method, dou
 }
 
 void SID::adjust_sampling_frequency(double sample_freq) {
-    cycles_per_sample =
-        static_cast<cycle_count>(clock_frequency / sample_freq * (1 << FIXP_SHIFT) + 0.5);
+    if (!(sample_freq > 0)) {
+        return;
+    }
+    const double fixp = clock_frequency / sample_freq * (1 << FIXP_SHIFT) + 0.5;
+    if (fixp < static_cast<double>(INT_MAX - (1 << FIXP_SHIFT))) {
+        cycles_per_sample = static_cast<cycle_count>(fixp);
+    }
 }
 
 } // namespace quarn

@@ -121,8 +121,10 @@ int SID::clock_resample_interpolate(cycle_count &delta, short *buf, int n, int i
         delta -= delta_sample;
         sample_offset = next_sample_offset & FIXP_MASK;
 
-        int fir_offset = (sample_offset * fir_RES) >> FIXP_SHIFT;
-        const int fir_offset_rmd = (sample_offset * fir_RES) & FIXP_MASK;
+        // In 64 bits: at very high engine rates fir_RES reaches 2^16 and more.
+        const int64_t fir_position = int64_t{sample_offset} * fir_RES;
+        int fir_offset = static_cast<int>(fir_position >> FIXP_SHIFT);
+        const int fir_offset_rmd = static_cast<int>(fir_position & FIXP_MASK);
         const short *sample_start = sample + sample_index - fir_N + RINGSIZE;
         const int64_t v1 = convolve(sample_start, fir + fir_offset * fir_N);
         // The next response; past the last one it is the first, a sample back.
@@ -160,7 +162,7 @@ int SID::clock_resample_fast(cycle_count &delta, short *buf, int n, int interlea
         delta -= delta_sample;
         sample_offset = next_sample_offset & FIXP_MASK;
 
-        const int fir_offset = (sample_offset * fir_RES) >> FIXP_SHIFT;
+        const int fir_offset = static_cast<int>((int64_t{sample_offset} * fir_RES) >> FIXP_SHIFT);
         const int64_t v =
             convolve(sample + sample_index - fir_N + RINGSIZE, fir + fir_offset * fir_N);
         buf[s++ * interleave] = saturate(v >> FIR_SHIFT);

@@ -1,0 +1,143 @@
+// The Quarn engine's speed: the whole C64 at the BASIC prompt rendering its
+// sound with Quarn at 44.1 kHz into the "speed" device (emulated seconds per
+// host second, by sampling method), and the chip alone with three voices and
+// the filter on (emulated chip cycles per host second, by method).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "alarm.h"
+#include "drive/drive.h"
+#include "init.h"
+#include "initcmdline.h"
+#include "machine.h"
+#include "main.h"
+#include "maincpu.h"
+#include "quarn/sid.h"
+#include "resources.h"
+#include "sysfile.h"
+
+namespace {
+
+constexpr CLOCK pal_cycles_per_second = 985248;
+constexpr int bench_seconds = 10;
+
+alarm_t *stop_alarm;
+
+void stop_alarm_handler(CLOCK, void *) {
+    alarm_unset(stop_alarm);
+    maincpu_mainloop_stop();
+}
+
+void run_cycles(CLOCK cycles) {
+    alarm_set(stop_alarm, maincpu_clk + cycles);
+    maincpu_mainloop_run();
+}
+
+// The program's start-up without the endless main loop, sound through Quarn
+// at 44.1 kHz into "speed"; 0 when the machine runs.
+int boot(void) {
+    const std::string dir = std::string(ZELM_OPEN_ROMS_DIR);
+    struct stat st;
+    if (stat((dir + "/kernal_generic.rom").c_str(), &st) != 0) {
+        return -1;
+    }
+    console_mode = 1;
+    maincpu_early_init();
+    machine_setup_context();
+    drive_setup_context();
+    machine_early_init();
+    sysfile_init(machine_name);
+    if (init_resources() < 0 || init_cmdline_options() < 0 || resources_set_defaults() < 0) {
+        return -1;
+    }
+    resources_set_value_string("Directory", dir.c_str());
+    std::vector<std::string> args = {"zelm",
+                                     "-kernal",
+                                     "kernal_generic.rom",
+                                     "-basic",
+                                     "basic_generic.rom",
+                                     "-chargen",
+                                     "chargen_openroms.rom",
+                                     "-sidengine",
+                                     "1",
+                                     "-sounddev",
+                                     "speed",
+                                     "-soundrate",
+                                     "44100"};
+    std::vector<char *> argv;
+    for (std::string &s : args) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+    if (initcmdline_check_args(static_cast<int>(args.size()), argv.data()) < 0 || init_main() < 0) {
+        return -1;
+    }
+    resources_set_value("WarpMode", 1);
+    stop_alarm = alarm_new(maincpu_alarm_context, "BenchStop", stop_alarm_handler, nullptr);
+    maincpu_mainloop_begin();
+    run_cycles(3 * pal_cycles_per_second); // up to the BASIC prompt
+    return 0;
+}
+
+// state.range(0): "SidQuarnSampling" (0 fast, the factory method; 1
+// interpolating; 2 resampling; 3 fast resampling).
+void BM_MachineBasicPromptQuarn44k(benchmark::State &state) {
+    static const int booted = boot();
+    if (booted < 0) {
+        state.SkipWithError("the free replacement ROMs are not in the shared directory");
+        return;
+    }
+    resources_set_value("SidQuarnSampling", static_cast<resource_value_t>(state.range(0)));
+    run_cycles(pal_cycles_per_second / 10); // the engine re-initialised
+    for (auto _ : state) {
+        run_cycles(bench_seconds * pal_cycles_per_second);
+    }
+    state.counters["emulated_s_per_s"] = benchmark::Counter(
+        static_cast<double>(bench_seconds) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_MachineBasicPromptQuarn44k)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The chip alone: three voices (pulse, sawtooth, noise) with envelopes,
+// the filter on with all three routed through it, 44.1 kHz samples taken
+// in frames of 19656 cycles.
+void BM_QuarnChip(benchmark::State &state) {
+    quarn::SID sid;
+    const auto method = static_cast<quarn::sampling_method>(state.range(0));
+    if (!sid.set_sampling_parameters(985248, method, 44100, 19845, 0.97)) {
+        state.SkipWithError("sampling set-up refused");
+        return;
+    }
+    static const unsigned char writes[][2] = {
+        {0x00, 0x51}, {0x01, 0x1D}, {0x03, 0x08}, {0x05, 0x09}, {0x06, 0xA9},
+        {0x04, 0x41}, {0x07, 0x34}, {0x08, 0x07}, {0x0C, 0x22}, {0x0D, 0xC4},
+        {0x0B, 0x21}, {0x0E, 0x77}, {0x0F, 0x03}, {0x13, 0x00}, {0x14, 0xF6},
+        {0x12, 0x81}, {0x15, 0x05}, {0x16, 0x50}, {0x17, 0xF7}, {0x18, 0x1F}};
+    for (const auto &w : writes) {
+        sid.write(w[0], w[1]);
+    }
+    std::vector<short> buf(1024);
+    constexpr int frame = 19656;
+    for (auto _ : state) {
+        int delta = frame;
+        benchmark::DoNotOptimize(sid.clock(delta, buf.data(), static_cast<int>(buf.size())));
+    }
+    state.counters["chip_cycles_per_s"] =
+        benchmark::Counter(static_cast<double>(frame) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_QuarnChip)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+} // namespace

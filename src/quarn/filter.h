@@ -1,0 +1,248 @@
+// Quarn's analogue back end: the chip's state-variable filter and mixer with
+// the measured cutoff curves, the computer's output stage, and the paddles.
+#pragma once
+
+#include <cstdint>
+
+#include "quarn/quarn-defs.h"
+
+namespace quarn {
+
+// Plots points of a cutoff curve into a table.
+class PointPlotter {
+  public:
+    explicit PointPlotter(sound_sample *arr) : f(arr) {}
+    void operator()(double x, double y) {
+        if (y < 0) {
+            y = 0;
+        }
+        f[static_cast<int>(x)] = static_cast<sound_sample>(y);
+    }
+
+  private:
+    sound_sample *f;
+};
+
+class Filter {
+  public:
+    Filter();
+
+    void enable_filter(bool enable) { enabled = enable; }
+    void set_chip_model(chip_model model);
+
+    // One cycle with the three voice outputs and the external input.
+    void clock(sound_sample voice1, sound_sample voice2, sound_sample voice3, sound_sample ext_in) {
+        const sound_sample Vi = route(voice1, voice2, voice3, ext_in);
+        if (!enabled) {
+            return;
+        }
+        const sound_sample dVbp = static_cast<sound_sample>((int64_t{w0_ceil_1} * Vhp) >> 20);
+        const sound_sample dVlp = static_cast<sound_sample>((int64_t{w0_ceil_1} * Vbp) >> 20);
+        Vbp -= dVbp;
+        Vlp -= dVlp;
+        Vhp = static_cast<sound_sample>((int64_t{Vbp} * _1024_div_Q) >> 10) - Vlp - Vi;
+    }
+
+    // Several cycles with constant inputs, in steps of at most 8 cycles.
+    void clock(cycle_count delta, sound_sample voice1, sound_sample voice2, sound_sample voice3,
+               sound_sample ext_in) {
+        const sound_sample Vi = route(voice1, voice2, voice3, ext_in);
+        if (!enabled) {
+            return;
+        }
+        cycle_count delta_flt = 8;
+        while (delta > 0) {
+            if (delta < delta_flt) {
+                delta_flt = delta;
+            }
+            // Shifts of 6 and 14 divide by 2^20 without overflowing.
+            const int64_t w0_delta_t = (int64_t{w0_ceil_dt} * delta_flt) >> 6;
+            const sound_sample dVbp = static_cast<sound_sample>((w0_delta_t * Vhp) >> 14);
+            const sound_sample dVlp = static_cast<sound_sample>((w0_delta_t * Vbp) >> 14);
+            Vbp -= dVbp;
+            Vlp -= dVlp;
+            Vhp = static_cast<sound_sample>((int64_t{Vbp} * _1024_div_Q) >> 10) - Vlp - Vi;
+            delta -= delta_flt;
+        }
+    }
+
+    void reset();
+
+    void writeFC_LO(reg8 value) {
+        fc = (fc & 0x7F8) | (value & 0x007);
+        set_w0();
+    }
+    void writeFC_HI(reg8 value) {
+        fc = ((value << 3) & 0x7F8) | (fc & 0x007);
+        set_w0();
+    }
+    void writeRES_FILT(reg8 value) {
+        res = (value >> 4) & 0x0F;
+        set_Q();
+        filt = value & 0x0F;
+    }
+    void writeMODE_VOL(reg8 value) {
+        voice3off = value & 0x80;
+        hp_bp_lp = (value >> 4) & 0x07;
+        vol = value & 0x0F;
+    }
+
+    // The mixer: unfiltered signals, the chosen filter outputs and the
+    // constant, times the volume.
+    sound_sample output() const {
+        if (!enabled) {
+            return (Vnf + mixer_DC) * static_cast<sound_sample>(vol);
+        }
+        sound_sample Vf;
+        switch (hp_bp_lp) {
+        default:
+        case 0x0:
+            Vf = 0;
+            break;
+        case 0x1:
+            Vf = Vlp;
+            break;
+        case 0x2:
+            Vf = Vbp;
+            break;
+        case 0x3:
+            Vf = Vlp + Vbp;
+            break;
+        case 0x4:
+            Vf = Vhp;
+            break;
+        case 0x5:
+            Vf = Vlp + Vhp;
+            break;
+        case 0x6:
+            Vf = Vbp + Vhp;
+            break;
+        case 0x7:
+            Vf = Vlp + Vbp + Vhp;
+            break;
+        }
+        return (Vnf + Vf + mixer_DC) * static_cast<sound_sample>(vol);
+    }
+
+    void fc_default(const fc_point *&points, int &count) const {
+        points = f0_points;
+        count = f0_count;
+    }
+    PointPlotter fc_plotter() { return PointPlotter(f0); }
+
+    void set_w0();
+    void set_Q();
+
+    bool enabled;
+    reg12 fc;
+    reg8 res;
+    reg8 filt;
+    reg8 voice3off;
+    reg8 hp_bp_lp;
+    reg4 vol;
+    sound_sample mixer_DC;
+    sound_sample Vhp, Vbp, Vlp;
+    sound_sample Vnf;
+    sound_sample w0, w0_ceil_1, w0_ceil_dt;
+    sound_sample _1024_div_Q;
+    sound_sample f0_6581[2048];
+    sound_sample f0_8580[2048];
+    sound_sample *f0;
+    const fc_point *f0_points;
+    int f0_count;
+
+    static const fc_point f0_points_6581[31];
+    static const fc_point f0_points_8580[19];
+
+  private:
+    // Splits the inputs between the filter and the bypass; returns the
+    // filter's input (0 with the filter off, everything then bypasses it).
+    sound_sample route(sound_sample voice1, sound_sample voice2, sound_sample voice3,
+                       sound_sample ext_in) {
+        voice1 >>= 7;
+        voice2 >>= 7;
+        // A voice routed through the filter is never switched off.
+        voice3 = (voice3off && !(filt & 0x04)) ? 0 : voice3 >> 7;
+        ext_in >>= 7;
+        if (!enabled) {
+            Vnf = voice1 + voice2 + voice3 + ext_in;
+            Vhp = Vbp = Vlp = 0;
+            return 0;
+        }
+        sound_sample Vi = 0;
+        Vnf = 0;
+        (filt & 0x1 ? Vi : Vnf) += voice1;
+        (filt & 0x2 ? Vi : Vnf) += voice2;
+        (filt & 0x4 ? Vi : Vnf) += voice3;
+        (filt & 0x8 ? Vi : Vnf) += ext_in;
+        return Vi;
+    }
+};
+
+// The computer's output stage: a low-pass (about 16 kHz) and a high-pass
+// (about 16 Hz) in series.
+class ExternalFilter {
+  public:
+    ExternalFilter() {
+        reset();
+        enable_filter(true);
+        set_chip_model(MOS6581);
+        w0hp = 105;
+        w0lp = 104858;
+    }
+
+    void enable_filter(bool enable) { enabled = enable; }
+    void set_chip_model(chip_model model) { mixer_DC = model == MOS6581 ? 280065 : 0; }
+
+    void clock(sound_sample Vi) {
+        if (!enabled) {
+            Vlp = Vhp = 0;
+            Vo = Vi - mixer_DC;
+            return;
+        }
+        const sound_sample dVlp =
+            static_cast<sound_sample>(((w0lp >> 8) * int64_t{Vi - Vlp}) >> 12);
+        const sound_sample dVhp = static_cast<sound_sample>((w0hp * int64_t{Vlp - Vhp}) >> 20);
+        Vo = Vlp - Vhp;
+        Vlp += dVlp;
+        Vhp += dVhp;
+    }
+
+    void clock(cycle_count delta, sound_sample Vi) {
+        if (!enabled) {
+            Vlp = Vhp = 0;
+            Vo = Vi - mixer_DC;
+            return;
+        }
+        cycle_count delta_flt = 8;
+        while (delta > 0) {
+            if (delta < delta_flt) {
+                delta_flt = delta;
+            }
+            const sound_sample dVlp = static_cast<sound_sample>(
+                (((int64_t{w0lp} * delta_flt) >> 8) * int64_t{Vi - Vlp}) >> 12);
+            const sound_sample dVhp =
+                static_cast<sound_sample>((int64_t{w0hp} * delta_flt * int64_t{Vlp - Vhp}) >> 20);
+            Vo = Vlp - Vhp;
+            Vlp += dVlp;
+            Vhp += dVhp;
+            delta -= delta_flt;
+        }
+    }
+
+    void reset() { Vlp = Vhp = Vo = 0; }
+    sound_sample output() const { return Vo; }
+
+    bool enabled;
+    sound_sample mixer_DC;
+    sound_sample Vlp, Vhp, Vo;
+    sound_sample w0lp, w0hp;
+};
+
+// The paddle inputs: nothing is connected.
+class Potentiometer {
+  public:
+    reg8 readPOT() const { return 0xFF; }
+};
+
+} // namespace quarn

@@ -1,0 +1,178 @@
+// Quarn's four sampling methods: the nearest chip output, linear
+// interpolation between cycles, and windowed-sinc resampling from a ring of
+// every cycle's output with interpolated or nearest impulse responses.
+// Positions are 16.16 fixed point.
+#include "quarn/sid.h"
+
+namespace quarn {
+
+int SID::clock(cycle_count &delta, short *buf, int n, int interleave) {
+    switch (sampling) {
+    case SAMPLE_INTERPOLATE:
+        return clock_interpolate(delta, buf, n, interleave);
+    case SAMPLE_RESAMPLE_INTERPOLATE:
+        return clock_resample_interpolate(delta, buf, n, interleave);
+    case SAMPLE_RESAMPLE_FAST:
+        return clock_resample_fast(delta, buf, n, interleave);
+    default:
+        return clock_fast(delta, buf, n, interleave);
+    }
+}
+
+// The chip output nearest to each sample point; whole runs of cycles at once.
+int SID::clock_fast(cycle_count &delta, short *buf, int n, int interleave) {
+    int s = 0;
+    for (;;) {
+        const cycle_count next_sample_offset =
+            sample_offset + cycles_per_sample + (1 << (FIXP_SHIFT - 1));
+        const cycle_count delta_sample = next_sample_offset >> FIXP_SHIFT;
+        if (delta_sample > delta) {
+            break;
+        }
+        if (s >= n) {
+            return s;
+        }
+        clock(delta_sample);
+        delta -= delta_sample;
+        sample_offset = (next_sample_offset & FIXP_MASK) - (1 << (FIXP_SHIFT - 1));
+        buf[s++ * interleave] = static_cast<short>(output());
+    }
+    clock(delta);
+    sample_offset -= delta << FIXP_SHIFT;
+    delta = 0;
+    return s;
+}
+
+// Linear interpolation between the outputs of the two cycles around each
+// sample point; every cycle clocked singly.
+int SID::clock_interpolate(cycle_count &delta, short *buf, int n, int interleave) {
+    int s = 0;
+    int i;
+    for (;;) {
+        const cycle_count next_sample_offset = sample_offset + cycles_per_sample;
+        const cycle_count delta_sample = next_sample_offset >> FIXP_SHIFT;
+        if (delta_sample > delta) {
+            break;
+        }
+        if (s >= n) {
+            return s;
+        }
+        for (i = 0; i < delta_sample - 1; i++) {
+            clock();
+        }
+        if (i < delta_sample) {
+            sample_prev = static_cast<short>(output());
+            clock();
+        }
+        delta -= delta_sample;
+        sample_offset = next_sample_offset & FIXP_MASK;
+        const short sample_now = static_cast<short>(output());
+        buf[s++ * interleave] = static_cast<short>(
+            sample_prev + ((int64_t{sample_offset} * (sample_now - sample_prev)) >> FIXP_SHIFT));
+        sample_prev = sample_now;
+    }
+    for (i = 0; i < delta - 1; i++) {
+        clock();
+    }
+    if (i < delta) {
+        sample_prev = static_cast<short>(output());
+        clock();
+    }
+    sample_offset -= delta << FIXP_SHIFT;
+    delta = 0;
+    return s;
+}
+
+// Summed in 32 bits with wrap-around, which vectorises: a sum of a whole
+// response stays inside 32 bits unless the result is far beyond full scale.
+int64_t SID::convolve(const short *ring, const short *coefficients) const {
+    uint32_t v = 0;
+    for (int j = 0; j < fir_N; j++) {
+        v += static_cast<uint32_t>(int32_t{ring[j]} * int32_t{coefficients[j]});
+    }
+    return static_cast<int32_t>(v);
+}
+
+namespace {
+
+short saturate(int64_t v) {
+    const int64_t half = 1 << 15;
+    return static_cast<short>(v >= half ? half - 1 : v < -half ? -half : v);
+}
+
+} // namespace
+
+// Windowed-sinc resampling with linear interpolation between the two
+// impulse responses around the sample point.
+int SID::clock_resample_interpolate(cycle_count &delta, short *buf, int n, int interleave) {
+    int s = 0;
+    for (;;) {
+        const cycle_count next_sample_offset = sample_offset + cycles_per_sample;
+        const cycle_count delta_sample = next_sample_offset >> FIXP_SHIFT;
+        if (delta_sample > delta) {
+            break;
+        }
+        if (s >= n) {
+            return s;
+        }
+        for (int i = 0; i < delta_sample; i++) {
+            clock_into_ring();
+        }
+        delta -= delta_sample;
+        sample_offset = next_sample_offset & FIXP_MASK;
+
+        // In 64 bits: at very high engine rates fir_RES reaches 2^16 and more.
+        const int64_t fir_position = int64_t{sample_offset} * fir_RES;
+        int fir_offset = static_cast<int>(fir_position >> FIXP_SHIFT);
+        const int fir_offset_rmd = static_cast<int>(fir_position & FIXP_MASK);
+        const short *sample_start = sample + sample_index - fir_N + RINGSIZE;
+        const int64_t v1 = convolve(sample_start, fir + fir_offset * fir_N);
+        // The next response; past the last one it is the first, a sample back.
+        if (++fir_offset == fir_RES) {
+            fir_offset = 0;
+            --sample_start;
+        }
+        const int64_t v2 = convolve(sample_start, fir + fir_offset * fir_N);
+        const int64_t v = v1 + ((fir_offset_rmd * (v2 - v1)) >> FIXP_SHIFT);
+        buf[s++ * interleave] = saturate(v >> FIR_SHIFT);
+    }
+    for (int i = 0; i < delta; i++) {
+        clock_into_ring();
+    }
+    sample_offset -= delta << FIXP_SHIFT;
+    delta = 0;
+    return s;
+}
+
+// Windowed-sinc resampling with the nearest of many impulse responses.
+int SID::clock_resample_fast(cycle_count &delta, short *buf, int n, int interleave) {
+    int s = 0;
+    for (;;) {
+        const cycle_count next_sample_offset = sample_offset + cycles_per_sample;
+        const cycle_count delta_sample = next_sample_offset >> FIXP_SHIFT;
+        if (delta_sample > delta) {
+            break;
+        }
+        if (s >= n) {
+            return s;
+        }
+        for (int i = 0; i < delta_sample; i++) {
+            clock_into_ring();
+        }
+        delta -= delta_sample;
+        sample_offset = next_sample_offset & FIXP_MASK;
+
+        const int fir_offset = static_cast<int>((int64_t{sample_offset} * fir_RES) >> FIXP_SHIFT);
+        const int64_t v =
+            convolve(sample + sample_index - fir_N + RINGSIZE, fir + fir_offset * fir_N);
+        buf[s++ * interleave] = saturate(v >> FIR_SHIFT);
+    }
+    for (int i = 0; i < delta; i++) {
+        clock_into_ring();
+    }
+    sample_offset -= delta << FIXP_SHIFT;
+    delta = 0;
+    return s;
+}
+
+} // namespace quarn

@@ -1,0 +1,375 @@
+// Quarn's chip: register access, the snapshot state, the multi-cycle clock
+// with exact hard sync, and the sampling set-up with its FIR design.
+#include "quarn/sid.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace quarn {
+
+SID::State::State() {
+    std::memset(sid_register, 0, sizeof sid_register);
+    bus_value = 0;
+    bus_value_ttl = 0;
+    for (int i = 0; i < 3; i++) {
+        accumulator[i] = 0;
+        shift_register[i] = 0x7FFFF8;
+        rate_counter[i] = 0;
+        rate_counter_period[i] = 9;
+        exponential_counter[i] = 0;
+        exponential_counter_period[i] = 1;
+        envelope_counter[i] = 0;
+        envelope_state[i] = EnvelopeGenerator::RELEASE;
+        hold_zero[i] = true;
+    }
+}
+
+SID::SID() {
+    sample = nullptr;
+    fir = nullptr;
+    fir_N = 0;
+    fir_RES = 0;
+    sample_index = 0;
+    // Voice 2 syncs voice 0, voice 0 syncs voice 1, voice 1 syncs voice 2.
+    voice[0].set_sync_source(&voice[2]);
+    voice[1].set_sync_source(&voice[0]);
+    voice[2].set_sync_source(&voice[1]);
+    set_sampling_parameters(985248, SAMPLE_FAST, 44100);
+    bus_value = 0;
+    bus_value_ttl = 0;
+    ext_in = 0;
+}
+
+SID::~SID() {
+    delete[] sample;
+    delete[] fir;
+}
+
+void SID::set_chip_model(chip_model model) {
+    for (Voice &v : voice) {
+        v.set_chip_model(model);
+    }
+    filter.set_chip_model(model);
+    extfilt.set_chip_model(model);
+}
+
+void SID::enable_filter(bool enable) {
+    filter.enable_filter(enable);
+}
+
+void SID::enable_external_filter(bool enable) {
+    extfilt.enable_filter(enable);
+}
+
+void SID::reset() {
+    for (Voice &v : voice) {
+        v.reset();
+    }
+    filter.reset();
+    extfilt.reset();
+    bus_value = 0;
+    bus_value_ttl = 0;
+}
+
+reg8 SID::read(reg8 offset) const {
+    switch (offset) {
+    case 0x19:
+        return potx.readPOT();
+    case 0x1A:
+        return poty.readPOT();
+    case 0x1B:
+        return voice[2].wave.readOSC();
+    case 0x1C:
+        return voice[2].envelope.readENV();
+    default:
+        return bus_value; // a write-only register shows the bus
+    }
+}
+
+void SID::write(reg8 offset, reg8 value) {
+    bus_value = value;
+    bus_value_ttl = 0x2000;
+    if (offset <= 20) {
+        Voice &v = voice[offset / 7];
+        switch (offset % 7) {
+        case 0:
+            v.wave.writeFREQ_LO(value);
+            break;
+        case 1:
+            v.wave.writeFREQ_HI(value);
+            break;
+        case 2:
+            v.wave.writePW_LO(value);
+            break;
+        case 3:
+            v.wave.writePW_HI(value);
+            break;
+        case 4:
+            v.writeCONTROL_REG(value);
+            break;
+        case 5:
+            v.envelope.writeATTACK_DECAY(value);
+            break;
+        case 6:
+            v.envelope.writeSUSTAIN_RELEASE(value);
+            break;
+        }
+        return;
+    }
+    switch (offset) {
+    case 0x15:
+        filter.writeFC_LO(value);
+        break;
+    case 0x16:
+        filter.writeFC_HI(value);
+        break;
+    case 0x17:
+        filter.writeRES_FILT(value);
+        break;
+    case 0x18:
+        filter.writeMODE_VOL(value);
+        break;
+    default:
+        break;
+    }
+}
+
+SID::State SID::read_state() const {
+    State state;
+    for (int i = 0, j = 0; i < 3; i++, j += 7) {
+        const WaveformGenerator &wave = voice[i].wave;
+        const EnvelopeGenerator &envelope = voice[i].envelope;
+        state.sid_register[j + 0] = wave.freq & 0xFF;
+        state.sid_register[j + 1] = wave.freq >> 8;
+        state.sid_register[j + 2] = wave.pw & 0xFF;
+        state.sid_register[j + 3] = wave.pw >> 8;
+        state.sid_register[j + 4] = static_cast<unsigned char>(
+            (wave.waveform << 4) | (wave.test ? 0x08 : 0) | (wave.ring_mod ? 0x04 : 0) |
+            (wave.sync ? 0x02 : 0) | (envelope.gate ? 0x01 : 0));
+        state.sid_register[j + 5] =
+            static_cast<unsigned char>((envelope.attack << 4) | envelope.decay);
+        state.sid_register[j + 6] =
+            static_cast<unsigned char>((envelope.sustain << 4) | envelope.release);
+    }
+    state.sid_register[0x15] = filter.fc & 0x007;
+    state.sid_register[0x16] = static_cast<unsigned char>(filter.fc >> 3);
+    state.sid_register[0x17] = static_cast<unsigned char>(filter.filt | (filter.res << 4));
+    state.sid_register[0x18] =
+        static_cast<unsigned char>(filter.voice3off | (filter.hp_bp_lp << 4) | filter.vol);
+    for (reg8 i = 0x19; i <= 0x1C; i++) {
+        state.sid_register[i] = static_cast<unsigned char>(read(i));
+    }
+    state.bus_value = bus_value;
+    state.bus_value_ttl = bus_value_ttl;
+    for (int i = 0; i < 3; i++) {
+        const WaveformGenerator &wave = voice[i].wave;
+        const EnvelopeGenerator &envelope = voice[i].envelope;
+        state.accumulator[i] = wave.accumulator;
+        state.shift_register[i] = wave.shift_register;
+        state.rate_counter[i] = envelope.rate_counter;
+        state.rate_counter_period[i] = envelope.rate_period;
+        state.exponential_counter[i] = envelope.exponential_counter;
+        state.exponential_counter_period[i] = envelope.exponential_counter_period;
+        state.envelope_counter[i] = envelope.envelope_counter;
+        state.envelope_state[i] = envelope.state;
+        state.hold_zero[i] = envelope.hold_zero;
+    }
+    return state;
+}
+
+void SID::write_state(const State &state) {
+    for (reg8 i = 0; i <= 0x18; i++) {
+        write(i, state.sid_register[i]);
+    }
+    bus_value = state.bus_value;
+    bus_value_ttl = state.bus_value_ttl;
+    for (int i = 0; i < 3; i++) {
+        WaveformGenerator &wave = voice[i].wave;
+        EnvelopeGenerator &envelope = voice[i].envelope;
+        wave.accumulator = state.accumulator[i];
+        wave.shift_register = state.shift_register[i];
+        envelope.rate_counter = state.rate_counter[i];
+        envelope.rate_period = state.rate_counter_period[i];
+        envelope.exponential_counter = state.exponential_counter[i];
+        envelope.exponential_counter_period = state.exponential_counter_period[i];
+        envelope.envelope_counter = state.envelope_counter[i];
+        envelope.state = state.envelope_state[i];
+        envelope.hold_zero = state.hold_zero[i];
+    }
+}
+
+void SID::clock(cycle_count delta) {
+    if (delta <= 0) {
+        return;
+    }
+    age_bus_value(delta);
+    for (Voice &v : voice) {
+        v.envelope.clock(delta);
+    }
+    // The oscillators move in steps that end where a top bit that syncs
+    // another voice toggles, so hard sync lands on the exact cycle.
+    cycle_count delta_osc = delta;
+    while (delta_osc) {
+        cycle_count delta_min = delta_osc;
+        for (const Voice &v : voice) {
+            const WaveformGenerator &wave = v.wave;
+            if (!(wave.sync_dest->sync && wave.freq)) {
+                continue;
+            }
+            const reg24 delta_accumulator =
+                ((wave.accumulator & 0x800000) ? 0x1000000 : 0x800000) - wave.accumulator;
+            cycle_count delta_next = static_cast<cycle_count>(delta_accumulator / wave.freq);
+            if (delta_accumulator % wave.freq) {
+                ++delta_next;
+            }
+            if (delta_next < delta_min) {
+                delta_min = delta_next;
+            }
+        }
+        for (Voice &v : voice) {
+            v.wave.clock(delta_min);
+        }
+        for (const Voice &v : voice) {
+            v.wave.synchronize();
+        }
+        delta_osc -= delta_min;
+    }
+    filter.clock(delta, voice[0].output(), voice[1].output(), voice[2].output(), ext_in);
+    extfilt.clock(delta, filter.output());
+}
+
+int SID::output(int bits) const {
+    const int range = 1 << bits;
+    const int half = range >> 1;
+    // 734220: the output stage's full swing.
+    const int divisor = 734220 / range > 0 ? 734220 / range : 1;
+    const int sample = extfilt.output() / divisor;
+    return sample >= half ? half - 1 : sample < -half ? -half : sample;
+}
+
+void SID::fc_default(const fc_point *&points, int &count) const {
+    filter.fc_default(points, count);
+}
+
+PointPlotter SID::fc_plotter() {
+    return filter.fc_plotter();
+}
+
+// The modified Bessel function of order 0, by its series.
+double SID::I0(double x) {
+    const double I0e = 1e-6;
+    double sum = 1, u = 1, halfx = x / 2.0;
+    int n = 1;
+    double temp;
+    do {
+        temp = halfx / n++;
+        u *= temp * temp;
+        sum += u;
+    } while (u >= I0e * sum);
+    return sum;
+}
+
+bool SID::set_sampling_parameters(double clock_freq, sampling_method method, double sample_freq,
+                                  double pass_freq, double filter_scale) {
+    // A rate of 0 or less, or one whose fixed-point sample period does not
+    // fit (with the half-cycle rounding added) in a cycle_count, is refused.
+    if (!(sample_freq > 0) || !(clock_freq > 0)) {
+        return false;
+    }
+    const double cycles_per_sample_fixp = clock_freq / sample_freq * (1 << FIXP_SHIFT) + 0.5;
+    if (!(cycles_per_sample_fixp < static_cast<double>(INT_MAX - (1 << FIXP_SHIFT)))) {
+        return false;
+    }
+    const bool resampling = method == SAMPLE_RESAMPLE_INTERPOLATE || method == SAMPLE_RESAMPLE_FAST;
+    if (resampling) {
+        // The ring must hold a whole impulse response.
+        if (125 * clock_freq / sample_freq >= RINGSIZE) {
+            return false;
+        }
+        if (pass_freq < 0) {
+            pass_freq = 20000;
+            if (2 * pass_freq / sample_freq >= 0.9) {
+                pass_freq = 0.9 * sample_freq / 2;
+            }
+        } else if (pass_freq > 0.9 * sample_freq / 2) {
+            return false;
+        }
+        if (filter_scale < 0.9 || filter_scale > 1.0) {
+            return false;
+        }
+    }
+
+    clock_frequency = clock_freq;
+    sampling = method;
+    cycles_per_sample = static_cast<cycle_count>(cycles_per_sample_fixp);
+    sample_offset = 0;
+    sample_prev = 0;
+
+    if (!resampling) {
+        delete[] sample;
+        delete[] fir;
+        sample = nullptr;
+        fir = nullptr;
+        return true;
+    }
+
+    // Kaiser-windowed sinc: 16-bit coefficients give about 96 dB stop band
+    // attenuation; the transition band runs from the pass frequency to the
+    // Nyquist frequency.
+    const double pi = std::numbers::pi;
+    const double A = -20 * std::log10(1.0 / (1 << 16));
+    const double dw = (1 - 2 * pass_freq / sample_freq) * pi;
+    const double wc = (2 * pass_freq / sample_freq + 1) * pi / 2;
+    const double beta = 0.1102 * (A - 8.7);
+    const double I0beta = I0(beta);
+    int N = static_cast<int>((A - 7.95) / (2.285 * dw) + 0.5);
+    N += N & 1;
+    const double f_samples_per_cycle = sample_freq / clock_freq;
+    const double f_cycles_per_sample = clock_freq / sample_freq;
+    fir_N = static_cast<int>(N * f_cycles_per_sample) + 1;
+    fir_N |= 1;
+    // Enough responses that linear interpolation between them (or the
+    // nearest one) keeps the error below the coefficients' resolution.
+    const int res = method == SAMPLE_RESAMPLE_INTERPOLATE ? 285 : 51473;
+    const int n = static_cast<int>(std::ceil(std::log(res / f_cycles_per_sample) / std::log(2.0)));
+    fir_RES = 1 << (n < 0 ? 0 : n);
+
+    delete[] fir;
+    fir = new short[static_cast<size_t>(fir_N) * static_cast<size_t>(fir_RES)];
+    for (int i = 0; i < fir_RES; i++) {
+        const int fir_offset = i * fir_N + fir_N / 2;
+        const double j_offset = static_cast<double>(i) / fir_RES;
+        for (int j = -fir_N / 2; j <= fir_N / 2; j++) {
+            const double jx = j - j_offset;
+            const double wt = wc * jx / f_cycles_per_sample;
+            const double temp = jx / (fir_N / 2);
+            const double Kaiser =
+                std::fabs(temp) <= 1 ? I0(beta * std::sqrt(1 - temp * temp)) / I0beta : 0;
+            const double sincwt = std::fabs(wt) >= 1e-6 ? std::sin(wt) / wt : 1;
+            const double val =
+                (1 << FIR_SHIFT) * filter_scale * f_samples_per_cycle * wc / pi * sincwt * Kaiser;
+            fir[fir_offset + j] = static_cast<short>(static_cast<int>(val + 0.5));
+        }
+    }
+
+    if (!sample) {
+        sample = new short[RINGSIZE * 2];
+    }
+    std::memset(sample, 0, RINGSIZE * 2 * sizeof(short));
+    sample_index = 0;
+    return true;
+}
+
+void SID::adjust_sampling_frequency(double sample_freq) {
+    if (!(sample_freq > 0)) {
+        return;
+    }
+    const double fixp = clock_frequency / sample_freq * (1 << FIXP_SHIFT) + 0.5;
+    if (fixp < static_cast<double>(INT_MAX - (1 << FIXP_SHIFT))) {
+        cycles_per_sample = static_cast<cycle_count>(fixp);
+    }
+}
+
+} // namespace quarn

@@ -1,0 +1,136 @@
+// Quarn's chip: three voices, the filter and the output stage, clocked for an
+// exact number of cycles and sampled by one of four methods.
+//   sid.cpp        registers, state, the clock forms, sampling set-up
+//   sid-sample.cpp the four sampling methods
+#pragma once
+
+#include <cstdint>
+
+#include "quarn/filter.h"
+#include "quarn/quarn-defs.h"
+#include "quarn/voice.h"
+
+namespace quarn {
+
+class SID {
+  public:
+    // The complete internal state as the snapshot sees it; index i is voice i.
+    struct State {
+        State();
+        unsigned char sid_register[0x20];
+        reg8 bus_value;
+        cycle_count bus_value_ttl;
+        reg24 accumulator[3];
+        reg24 shift_register[3];
+        reg16 rate_counter[3];
+        reg16 rate_counter_period[3];
+        reg16 exponential_counter[3];
+        reg16 exponential_counter_period[3];
+        reg8 envelope_counter[3];
+        EnvelopeGenerator::State envelope_state[3];
+        bool hold_zero[3];
+    };
+
+    SID();
+    ~SID();
+    SID(const SID &) = delete;
+    SID &operator=(const SID &) = delete;
+
+    void set_chip_model(chip_model model);
+    void enable_filter(bool enable);
+    void enable_external_filter(bool enable);
+    bool set_sampling_parameters(double clock_freq, sampling_method method, double sample_freq,
+                                 double pass_freq = -1, double filter_scale = 0.97);
+    void adjust_sampling_frequency(double sample_freq);
+
+    void fc_default(const fc_point *&points, int &count) const;
+    PointPlotter fc_plotter();
+
+    // One cycle.
+    void clock() {
+        age_bus_value(1);
+        for (Voice &v : voice) {
+            v.envelope.clock();
+        }
+        for (Voice &v : voice) {
+            v.wave.clock();
+        }
+        for (const Voice &v : voice) {
+            v.wave.synchronize();
+        }
+        filter.clock(voice[0].output(), voice[1].output(), voice[2].output(), ext_in);
+        extfilt.clock(filter.output());
+    }
+    // Several cycles, hard sync exact.
+    void clock(cycle_count delta);
+    // Consumes the cycles in delta and writes the samples due in them, at
+    // most n, to buf[0], buf[interleave], ...; returns the number written.
+    int clock(cycle_count &delta, short *buf, int n, int interleave = 1);
+
+    void reset();
+    reg8 read(reg8 offset) const;
+    void write(reg8 offset, reg8 value);
+    State read_state() const;
+    void write_state(const State &state);
+    void input(int sample) { ext_in = sample * 48; }
+
+    // The output stage's value scaled to 16 bits.
+    int output() const {
+        const int half = 1 << 15;
+        const int sample = extfilt.output() / 11;
+        return sample >= half ? half - 1 : sample < -half ? -half : sample;
+    }
+    int output(int bits) const;
+
+    static double I0(double x);
+
+    Voice voice[3];
+    Filter filter;
+    ExternalFilter extfilt;
+    Potentiometer potx;
+    Potentiometer poty;
+
+    reg8 bus_value;
+    cycle_count bus_value_ttl;
+    double clock_frequency;
+    int ext_in;
+
+    sampling_method sampling;
+    cycle_count cycles_per_sample;
+    cycle_count sample_offset;
+    int sample_index;
+    short sample_prev;
+    int fir_N;
+    int fir_RES;
+    short *sample; // 2 * RINGSIZE entries, each value twice; resampling only
+    short *fir;    // fir_RES responses of fir_N coefficients; resampling only
+
+    static constexpr int FIXP_SHIFT = 16;
+    static constexpr int FIXP_MASK = 0xFFFF;
+    static constexpr int FIR_SHIFT = 15;
+    static constexpr int RINGSIZE = 16384;
+
+  private:
+    void age_bus_value(cycle_count delta) {
+        bus_value_ttl -= delta;
+        if (bus_value_ttl <= 0) {
+            bus_value = 0;
+            bus_value_ttl = 0;
+        }
+    }
+    // One cycle, its output stored in the ring.
+    void clock_into_ring() {
+        clock();
+        sample[sample_index] = sample[sample_index + RINGSIZE] = static_cast<short>(output());
+        sample_index = (sample_index + 1) & (RINGSIZE - 1);
+    }
+    // The windowed-sinc convolution at the ring's current position.
+    int64_t convolve(const short *ring, const short *coefficients) const;
+
+    int clock_fast(cycle_count &delta, short *buf, int n, int interleave);
+    int clock_interpolate(cycle_count &delta, short *buf, int n, int interleave);
+    int clock_resample_interpolate(cycle_count &delta, short *buf, int n, int interleave);
+    int clock_resample_fast(cycle_count &delta, short *buf, int n, int interleave);
+};
+
+} // namespace quarn

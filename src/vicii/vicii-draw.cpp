@@ -3,6 +3,8 @@
 // foreground mask that sprites use for priority and collisions.
 #include "vicii/viciitypes.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "raster/raster.h"
@@ -26,6 +28,68 @@ constexpr std::array<BYTE, 256> make_mc_mask() {
 }
 
 constexpr std::array<BYTE, 256> mc_mask = make_mc_mask();
+
+// Eight pixels are drawn as one 64-bit word: a graphics byte expands through a table
+// into a byte mask per pixel (0xff where the pixel takes a colour), and a colour is
+// spread over the eight bytes. Byte i of the word is pixel i in memory order on any
+// host, since the tables are built from byte arrays.
+typedef uint64_t pixels8_t;
+
+constexpr pixels8_t spread(BYTE color) {
+    return static_cast<pixels8_t>(color) * 0x0101010101010101ull;
+}
+
+inline void store8(BYTE *dst, pixels8_t v) {
+    std::memcpy(dst, &v, 8);
+}
+
+// Where the pixels of mask m take the colour `color`, else keep those of `under`.
+constexpr pixels8_t select8(pixels8_t m, pixels8_t color, pixels8_t under) {
+    return under ^ ((color ^ under) & m);
+}
+
+// Hires: pixel i is set when bit 7 - i is.
+constexpr std::array<pixels8_t, 256> make_hires_expand() {
+    std::array<pixels8_t, 256> t{};
+    for (int v = 0; v < 256; v++) {
+        std::array<BYTE, 8> b{};
+        for (int i = 0; i < 8; i++) {
+            b[i] = (v & (0x80 >> i)) ? 0xff : 0x00;
+        }
+        t[v] = std::bit_cast<pixels8_t>(b);
+    }
+    return t;
+}
+
+// Multicolour: the pixels of the pairs whose value is `pair` (1, 2 or 3).
+constexpr std::array<pixels8_t, 256> make_mc_expand(int pair) {
+    std::array<pixels8_t, 256> t{};
+    for (int v = 0; v < 256; v++) {
+        std::array<BYTE, 8> b{};
+        for (int p = 0; p < 4; p++) {
+            const BYTE on = ((v >> (6 - 2 * p)) & 3) == pair ? 0xff : 0x00;
+            b[2 * p] = b[2 * p + 1] = on;
+        }
+        t[v] = std::bit_cast<pixels8_t>(b);
+    }
+    return t;
+}
+
+constexpr std::array<pixels8_t, 256> hires_expand = make_hires_expand();
+constexpr std::array<std::array<pixels8_t, 256>, 3> mc_expand = {
+    make_mc_expand(1), make_mc_expand(2), make_mc_expand(3)};
+
+// Eight multicolour pixels: the pairs 00 in `background`, 01, 10, 11 in c1, c2, c3.
+inline pixels8_t mc_pixels(BYTE g, BYTE background, BYTE c1, BYTE c2, BYTE c3) {
+    pixels8_t px = spread(background);
+    px = select8(mc_expand[0][g], spread(c1), px);
+    px = select8(mc_expand[1][g], spread(c2), px);
+    return select8(mc_expand[2][g], spread(c3), px);
+}
+
+inline pixels8_t hires_pixels(BYTE g, BYTE fg, BYTE bg) {
+    return select8(hires_expand[g], spread(fg), spread(bg));
+}
 
 // Colours a line's graphics are drawn with: from the chip, or from a cache entry.
 struct colors_s {
@@ -85,45 +149,30 @@ template <int M> BYTE render_column(BYTE *dst, const column_s &col, const colors
         if (M == 4 && (col.v >> 6)) {
             bg = k.ext[(col.v >> 6) - 1];
         }
-        for (int i = 0; i < 8; i++) {
-            dst[i] = (g & (0x80 >> i)) ? col.c : bg;
-        }
+        store8(dst, hires_pixels(g, col.c, bg));
         return g;
     } else if constexpr (M == 1) {
         if (!(col.c & 8)) {
-            for (int i = 0; i < 8; i++) {
-                dst[i] = (g & (0x80 >> i)) ? static_cast<BYTE>(col.c & 7) : k.background;
-            }
+            store8(dst, hires_pixels(g, static_cast<BYTE>(col.c & 7), k.background));
             return g;
         }
-        const BYTE pair_colors[4] = {k.background, k.ext[0], k.ext[1],
-                                     static_cast<BYTE>(col.c & 7)};
-        for (int p = 0; p < 4; p++) {
-            dst[2 * p] = dst[2 * p + 1] = pair_colors[(g >> (6 - 2 * p)) & 3];
-        }
+        store8(dst, mc_pixels(g, k.background, k.ext[0], k.ext[1], static_cast<BYTE>(col.c & 7)));
         return mc_mask[g];
     } else if constexpr (M == 2) {
-        const BYTE fg = col.v >> 4;
-        const BYTE bg = col.v & 0x0f;
-        for (int i = 0; i < 8; i++) {
-            dst[i] = (g & (0x80 >> i)) ? fg : bg;
-        }
+        store8(dst, hires_pixels(g, static_cast<BYTE>(col.v >> 4), static_cast<BYTE>(col.v & 0x0f)));
         return g;
     } else if constexpr (M == 3) {
-        const BYTE pair_colors[4] = {k.background, static_cast<BYTE>(col.v >> 4),
-                                     static_cast<BYTE>(col.v & 0x0f), col.c};
-        for (int p = 0; p < 4; p++) {
-            dst[2 * p] = dst[2 * p + 1] = pair_colors[(g >> (6 - 2 * p)) & 3];
-        }
+        store8(dst, mc_pixels(g, k.background, static_cast<BYTE>(col.v >> 4),
+                              static_cast<BYTE>(col.v & 0x0f), col.c));
         return mc_mask[g];
     } else if constexpr (M == 5) {
-        std::memset(dst, 0, 8);
+        store8(dst, 0);
         return (col.c & 8) ? mc_mask[g] : g;
     } else if constexpr (M == 6) {
-        std::memset(dst, 0, 8);
+        store8(dst, 0);
         return g;
     } else if constexpr (M == 7) {
-        std::memset(dst, 0, 8);
+        store8(dst, 0);
         return mc_mask[g];
     } else {
         // Idle: the idle byte over the mode the chip is in.
@@ -131,17 +180,14 @@ template <int M> BYTE render_column(BYTE *dst, const column_s &col, const colors
         case 0:
         case 1:
         case 4:
-            for (int i = 0; i < 8; i++) {
-                dst[i] = (g & (0x80 >> i)) ? 0 : k.idle_background;
-            }
+            store8(dst, hires_pixels(g, 0, k.idle_background));
             break;
         case 3:
-            for (int p = 0; p < 4; p++) {
-                dst[2 * p] = dst[2 * p + 1] = ((g >> (6 - 2 * p)) & 3) ? 0 : k.background;
-            }
+            store8(dst, spread(k.background) &
+                            ~(mc_expand[0][g] | mc_expand[1][g] | mc_expand[2][g]));
             break;
         default:
-            std::memset(dst, 0, 8);
+            store8(dst, 0);
             break;
         }
         return (k.underlying_mode == 3 || k.underlying_mode == 7) ? mc_mask[g] : g;
@@ -226,9 +272,10 @@ BYTE *mask_byte(BYTE *msk, int column) {
 
 template <int M> void draw_line(void) {
     const colors_s k = chip_colors();
-    BYTE *msk = vicii.raster.gfx_msk;
+    BYTE *dst = column_pixels(0);
+    BYTE *msk = mask_byte(vicii.raster.gfx_msk, 0);
     for (int c = 0; c < VICII_SCREEN_TEXTCOLS; c++) {
-        *mask_byte(msk, c) = render_column<M>(column_pixels(c), fetch_column<M>(c, c), k);
+        msk[c] = render_column<M>(dst + 8 * c, fetch_column<M>(c, c), k);
     }
 }
 
@@ -268,19 +315,26 @@ int fill_cache(raster_cache_t *cache, unsigned int *xs, unsigned int *xe, int no
         no_check = 1;
     }
 
-    // One pass: compare each column's data with the entry, and from the first
-    // difference on take every column. A mode compares only what its pixels and mask
-    // depend on besides the graphics byte.
+    // The line's graphics bytes; a mode compares only what its pixels and mask depend
+    // on besides them. Equal rows cost three block compares; from the first differing
+    // column on the entry takes every column.
     constexpr bool uses_matrix = (M == 2 || M == 3 || M == 4);
     constexpr bool uses_colour = (M == 0 || M == 1 || M == 3 || M == 4 || M == 5);
+    constexpr size_t n = VICII_SCREEN_TEXTCOLS;
+    BYTE gbuf[VICII_SCREEN_TEXTCOLS];
+    for (int c = 0; c < VICII_SCREEN_TEXTCOLS; c++) {
+        gbuf[c] = fetch_column<M>(c, c).g;
+    }
     int first = no_check ? 0 : -1;
     int last = no_check ? VICII_SCREEN_TEXTCOLS - 1 : -1;
-    for (int c = 0; c < VICII_SCREEN_TEXTCOLS; c++) {
-        const column_s col = fetch_column<M>(c, c);
-        if (!no_check) {
-            const bool differs = cache->foreground_data[c] != col.g ||
-                                 (uses_matrix && cache->background_data[c] != col.v) ||
-                                 (uses_colour && cache->color_data_1[c] != col.c);
+    if (!no_check &&
+        (std::memcmp(cache->foreground_data, gbuf, n) != 0 ||
+         (uses_matrix && std::memcmp(cache->background_data, vicii.vbuf, n) != 0) ||
+         (uses_colour && std::memcmp(cache->color_data_1, vicii.cbuf, n) != 0))) {
+        for (int c = 0; c < VICII_SCREEN_TEXTCOLS; c++) {
+            const bool differs = cache->foreground_data[c] != gbuf[c] ||
+                                 (uses_matrix && cache->background_data[c] != vicii.vbuf[c]) ||
+                                 (uses_colour && cache->color_data_1[c] != vicii.cbuf[c]);
             if (differs) {
                 if (first < 0) {
                     first = c;
@@ -288,11 +342,12 @@ int fill_cache(raster_cache_t *cache, unsigned int *xs, unsigned int *xe, int no
                 last = c;
             }
         }
-        if (first >= 0) {
-            cache->foreground_data[c] = col.g;
-            cache->background_data[c] = col.v;
-            cache->color_data_1[c] = col.c;
-        }
+    }
+    if (first >= 0) {
+        const size_t from = static_cast<size_t>(first);
+        std::memcpy(cache->foreground_data + from, gbuf + from, n - from);
+        std::memcpy(cache->background_data + from, vicii.vbuf + from, n - from);
+        std::memcpy(cache->color_data_1 + from, vicii.cbuf + from, n - from);
     }
     if (first < 0) {
         return 0;
@@ -320,12 +375,12 @@ template <int M> void draw_line_cached(raster_cache_t *cache, unsigned int xs, u
     k.ext[2] = cache->color_data_2[KEY_EXT2];
     k.idle_background = cache->color_data_2[KEY_IDLE_BACKGROUND];
     k.underlying_mode = cache->color_data_2[KEY_UNDERLYING_MODE];
-    BYTE *msk = cache->gfx_msk != nullptr ? cache->gfx_msk : vicii.raster.gfx_msk;
+    BYTE *msk = mask_byte(cache->gfx_msk != nullptr ? cache->gfx_msk : vicii.raster.gfx_msk, 0);
+    BYTE *dst = column_pixels(0);
     for (unsigned int c = xs; c <= xe && c < VICII_SCREEN_TEXTCOLS; c++) {
         const column_s col = {cache->foreground_data[c], cache->background_data[c],
                               cache->color_data_1[c]};
-        const int column = static_cast<int>(c);
-        *mask_byte(msk, column) = render_column<M>(column_pixels(column), col, k);
+        msk[c] = render_column<M>(dst + 8 * c, col, k);
     }
 }
 

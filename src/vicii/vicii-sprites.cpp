@@ -128,7 +128,8 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
 
     // The fetch of the next row at about pixel 352 + 16n cuts a sprite shown there.
     const int cut_low = s->x_expanded ? 16 * n + 314 : 16 * n + 338;
-    if (s->x > cut_low && s->x < 16 * n + 375) {
+    const bool cut = s->x > cut_low && s->x < 16 * n + 375;
+    if (cut) {
         const int P = 16 * n + 363 - s->x;
         if (P <= 0) {
             return;
@@ -175,7 +176,35 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
     BYTE collected = 0;
     bool background_collision = false;
 
-    for (int pass = 0; pass < 2; pass++) {
+    if (!cut) {
+        // One pass: no pixel repeats after a cut. The range is clipped to the line once.
+        const int line_end = std::min(wrap, static_cast<int>(sprline.size()));
+        const int li0 = sprite_offset + 104;             // sprline index of pixel 0
+        const int fg0 = sprite_offset + 168 - vicii.raster.xsmooth; // foreground bit of pixel 0
+        const int lo = std::max({first, -li0, -fg0});
+        const int hi = std::min({lastpix, line_end - 1 - li0, 256 * 8 - 1 - fg0});
+        const bool behind = s->in_background != 0;
+        BYTE fg_any = 0;
+        for (int i = lo; i <= hi; i++) {
+            const BYTE c = pix[i];
+            if (c == TRANSPARENT) {
+                continue;
+            }
+            BYTE &slot = sprline[static_cast<size_t>(li0 + i)];
+            const BYTE sb = slot;
+            collected |= sb;
+            const int idx = fg0 + i;
+            const BYTE fg = static_cast<BYTE>((gfx_msk_ptr[idx >> 3] >> (7 - (idx & 7))) & 1);
+            fg_any |= fg;
+            if (!sb && !(behind && fg)) {
+                line_ptr[sprite_offset + i] = c;
+            }
+            slot = sb | sbit;
+        }
+        background_collision = fg_any != 0;
+    }
+
+    for (int pass = 0; pass < (cut ? 2 : 0); pass++) {
         for (int i = first; i <= lastpix; i++) {
             if (pix[i] == TRANSPARENT || repeat_pass[i] != (pass == 1)) {
                 continue;

@@ -3,11 +3,10 @@
 // foreground mask that sprites use for priority and collisions.
 #include "vicii/viciitypes.h"
 
-#include <bit>
-#include <cstdint>
 #include <cstring>
 
 #include "raster/raster.h"
+#include "vicii/vicii-pixels.h"
 
 namespace {
 
@@ -29,66 +28,26 @@ constexpr std::array<BYTE, 256> make_mc_mask() {
 
 constexpr std::array<BYTE, 256> mc_mask = make_mc_mask();
 
-// Eight pixels are drawn as one 64-bit word: a graphics byte expands through a table
-// into a byte mask per pixel (0xff where the pixel takes a colour), and a colour is
-// spread over the eight bytes. Byte i of the word is pixel i in memory order on any
-// host, since the tables are built from byte arrays.
-typedef uint64_t pixels8_t;
+typedef vicii_pixels8_t pixels8_t;
 
 constexpr pixels8_t spread(BYTE color) {
-    return static_cast<pixels8_t>(color) * 0x0101010101010101ull;
+    return vicii_pixels8_spread(color);
 }
 
 inline void store8(BYTE *dst, pixels8_t v) {
-    std::memcpy(dst, &v, 8);
+    vicii_pixels8_store(dst, v);
 }
 
-// Where the pixels of mask m take the colour `color`, else keep those of `under`.
-constexpr pixels8_t select8(pixels8_t m, pixels8_t color, pixels8_t under) {
-    return under ^ ((color ^ under) & m);
-}
-
-// Hires: pixel i is set when bit 7 - i is.
-constexpr std::array<pixels8_t, 256> make_hires_expand() {
-    std::array<pixels8_t, 256> t{};
-    for (int v = 0; v < 256; v++) {
-        std::array<BYTE, 8> b{};
-        for (int i = 0; i < 8; i++) {
-            b[i] = (v & (0x80 >> i)) ? 0xff : 0x00;
-        }
-        t[v] = std::bit_cast<pixels8_t>(b);
-    }
-    return t;
-}
-
-// Multicolour: the pixels of the pairs whose value is `pair` (1, 2 or 3).
-constexpr std::array<pixels8_t, 256> make_mc_expand(int pair) {
-    std::array<pixels8_t, 256> t{};
-    for (int v = 0; v < 256; v++) {
-        std::array<BYTE, 8> b{};
-        for (int p = 0; p < 4; p++) {
-            const BYTE on = ((v >> (6 - 2 * p)) & 3) == pair ? 0xff : 0x00;
-            b[2 * p] = b[2 * p + 1] = on;
-        }
-        t[v] = std::bit_cast<pixels8_t>(b);
-    }
-    return t;
-}
-
-constexpr std::array<pixels8_t, 256> hires_expand = make_hires_expand();
-constexpr std::array<std::array<pixels8_t, 256>, 3> mc_expand = {
-    make_mc_expand(1), make_mc_expand(2), make_mc_expand(3)};
+constexpr const auto &hires_expand = vicii_hires_expand;
+constexpr const auto &mc_expand = vicii_mc_expand;
 
 // Eight multicolour pixels: the pairs 00 in `background`, 01, 10, 11 in c1, c2, c3.
 inline pixels8_t mc_pixels(BYTE g, BYTE background, BYTE c1, BYTE c2, BYTE c3) {
-    pixels8_t px = spread(background);
-    px = select8(mc_expand[0][g], spread(c1), px);
-    px = select8(mc_expand[1][g], spread(c2), px);
-    return select8(mc_expand[2][g], spread(c3), px);
+    return vicii_pixels8_mc(mc_expand, g, spread(background), c1, c2, c3);
 }
 
 inline pixels8_t hires_pixels(BYTE g, BYTE fg, BYTE bg) {
-    return select8(hires_expand[g], spread(fg), spread(bg));
+    return vicii_pixels8_select(hires_expand[g], spread(fg), spread(bg));
 }
 
 // Colours a line's graphics are drawn with: from the chip, or from a cache entry.

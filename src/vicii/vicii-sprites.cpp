@@ -4,14 +4,13 @@
 #include "vicii/viciitypes.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <cstddef>
 #include <vector>
 
 #include "raster/raster.h"
+#include "vicii/vicii-pixels.h"
 
 const int vicii_sprites_crunch_table[64] = {
     1, 4, 3, 4, 1, 0, -1, 0, 1, 4, 3, 4, 1, 8,   7,   8,  //
@@ -61,41 +60,6 @@ BYTE idle_byte_for_sprite(unsigned int n) {
     }
     return vicii.ram_base_phi2[vicii.vbank_phi2 + 0x3fff];
 }
-
-// Byte-wise operations on eight pixels held in one 64-bit word (byte k = pixel k).
-constexpr uint64_t bytes_ones = 0x0101010101010101ull;
-constexpr uint64_t bytes_low7 = 0x7f7f7f7f7f7f7f7full;
-
-inline uint64_t load_bytes(const BYTE *p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-inline void store_bytes(BYTE *p, uint64_t v) {
-    std::memcpy(p, &v, 8);
-}
-
-// 0xff in each byte of x that is 0, else 0x00.
-constexpr uint64_t bytes_equal_zero(uint64_t x) {
-    const uint64_t high = ~(((x & bytes_low7) + bytes_low7) | x | bytes_low7);
-    return (high >> 7) * 0xff;
-}
-
-// Eight foreground bits, the first pixel's in bit 7, as 0xff/0x00 bytes.
-constexpr std::array<uint64_t, 256> make_foreground_bytes() {
-    std::array<uint64_t, 256> t{};
-    for (int v = 0; v < 256; v++) {
-        std::array<BYTE, 8> b{};
-        for (int i = 0; i < 8; i++) {
-            b[i] = (v & (0x80 >> i)) ? 0xff : 0x00;
-        }
-        t[v] = std::bit_cast<uint64_t>(b);
-    }
-    return t;
-}
-
-constexpr std::array<uint64_t, 256> foreground_bytes = make_foreground_bytes();
 
 void calculate_idle_sprite_data(DWORD *data, unsigned int n) {
     BYTE *b = reinterpret_cast<BYTE *>(data);
@@ -147,19 +111,25 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
             return TRANSPARENT;
         }
     };
-    if (s->multicolor) {
-        for (int p = 0; p < 12; p++) {
-            const BYTE c = pair_color((row >> (22 - 2 * p)) & 3);
-            for (int k = 0; k < 2 * scale; k++) {
-                pix[p * 2 * scale + k] = c;
+    // The row's pixels eight at a time: a byte of it (a nibble when X-expanded) per word.
+    {
+        const vicii_pixels8_t none = vicii_pixels8_spread(TRANSPARENT);
+        const int unit = s->x_expanded ? 4 : 8;
+        const DWORD unit_mask = (1u << unit) - 1;
+        for (int w = 0; w < 24 / unit; w++) {
+            const unsigned int v = (row >> (24 - unit * (w + 1))) & unit_mask;
+            vicii_pixels8_t px;
+            if (s->multicolor) {
+                px = vicii_pixels8_mc(s->x_expanded ? vicii_mc_expand_x2 : vicii_mc_expand, v,
+                                      none, static_cast<BYTE>(ss->mc_sprite_color_1),
+                                      static_cast<BYTE>(s->color),
+                                      static_cast<BYTE>(ss->mc_sprite_color_2));
+            } else {
+                px = vicii_pixels8_select(
+                    (s->x_expanded ? vicii_hires_expand_x2 : vicii_hires_expand)[v],
+                    vicii_pixels8_spread(static_cast<BYTE>(s->color)), none);
             }
-        }
-    } else {
-        for (int i = 0; i < 24; i++) {
-            const BYTE c = ((row >> (23 - i)) & 1) ? static_cast<BYTE>(s->color) : TRANSPARENT;
-            for (int k = 0; k < scale; k++) {
-                pix[i * scale + k] = c;
-            }
+            vicii_pixels8_store(pix + 8 * w, px);
         }
     }
 
@@ -221,28 +191,28 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
         const int lo = std::max({first, -li0, -fg0});
         const int hi = std::min({lastpix, line_end - 1 - li0, 256 * 8 - 1 - fg0});
         const bool behind = s->in_background != 0;
-        const uint64_t sprite_bit = static_cast<uint64_t>(sbit) * bytes_ones;
+        const uint64_t sprite_bit = static_cast<uint64_t>(sbit) * vicii_pixels8_ones;
         uint64_t met = 0;     // sprite bits already at the sprite's pixels
         uint64_t fg_met = 0;  // foreground under the sprite's pixels
         int i = lo;
         // Eight pixels at a time: per byte, the sprite's pixel where it is opaque, no
         // sprite was drawn before and (for a sprite behind) no foreground is.
         for (; i + 7 <= hi; i += 8) {
-            const uint64_t colors = load_bytes(pix + i);
-            const uint64_t opaque = ~bytes_equal_zero(~colors);
+            const uint64_t colors = vicii_pixels8_load(pix + i);
+            const uint64_t opaque = ~vicii_pixels8_zero_bytes(~colors);
             BYTE *slot = &sprline[static_cast<size_t>(li0 + i)];
-            const uint64_t drawn = load_bytes(slot);
+            const uint64_t drawn = vicii_pixels8_load(slot);
             const int idx = fg0 + i;
             const unsigned int pair =
                 (static_cast<unsigned int>(gfx_msk_ptr[idx >> 3]) << 8) | gfx_msk_ptr[(idx >> 3) + 1];
-            const uint64_t fg = foreground_bytes[(pair >> (8 - (idx & 7))) & 0xff];
+            const uint64_t fg = vicii_hires_expand[(pair >> (8 - (idx & 7))) & 0xff];
             met |= drawn & opaque;
             fg_met |= fg & opaque;
-            const uint64_t draw = opaque & bytes_equal_zero(drawn) & (behind ? ~fg : ~uint64_t{0});
+            const uint64_t draw = opaque & vicii_pixels8_zero_bytes(drawn) & (behind ? ~fg : ~uint64_t{0});
             BYTE *out = line_ptr + sprite_offset + i;
-            const uint64_t under = load_bytes(out);
-            store_bytes(out, under ^ ((colors ^ under) & draw));
-            store_bytes(slot, drawn | (opaque & sprite_bit));
+            const uint64_t under = vicii_pixels8_load(out);
+            vicii_pixels8_store(out, under ^ ((colors ^ under) & draw));
+            vicii_pixels8_store(slot, drawn | (opaque & sprite_bit));
         }
         for (int k = 0; k < 8; k++) {
             collected |= static_cast<BYTE>(met >> (8 * k));

@@ -281,6 +281,7 @@ int fill_cache(raster_cache_t *cache, unsigned int *xs, unsigned int *xe, int no
     constexpr bool uses_colour = (M == 0 || M == 1 || M == 3 || M == 4 || M == 5);
     constexpr size_t n = VICII_SCREEN_TEXTCOLS;
     BYTE gbuf[VICII_SCREEN_TEXTCOLS];
+#pragma GCC unroll 8
     for (int c = 0; c < VICII_SCREEN_TEXTCOLS; c++) {
         gbuf[c] = fetch_column<M>(c, c).g;
     }

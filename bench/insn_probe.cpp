@@ -57,8 +57,13 @@ int boot(void) {
         return -1;
     }
     resources_set_value_string("Directory", dir.c_str());
-    std::vector<std::string> args = {"zelm",    "-kernal", "kernal_generic.rom",  "-basic",
-                                     "basic_generic.rom", "-chargen", "chargen_openroms.rom"};
+    std::vector<std::string> args = {"zelm",
+                                     "-kernal",
+                                     "kernal_generic.rom",
+                                     "-basic",
+                                     "basic_generic.rom",
+                                     "-chargen",
+                                     "chargen_openroms.rom"};
     std::vector<char *> argv;
     for (std::string &s : args) {
         argv.push_back(s.data());

@@ -118,7 +118,8 @@ template <int M> BYTE render_column(BYTE *dst, const column_s &col, const colors
         store8(dst, mc_pixels(g, k.background, k.ext[0], k.ext[1], static_cast<BYTE>(col.c & 7)));
         return mc_mask[g];
     } else if constexpr (M == 2) {
-        store8(dst, hires_pixels(g, static_cast<BYTE>(col.v >> 4), static_cast<BYTE>(col.v & 0x0f)));
+        store8(dst,
+               hires_pixels(g, static_cast<BYTE>(col.v >> 4), static_cast<BYTE>(col.v & 0x0f)));
         return g;
     } else if constexpr (M == 3) {
         store8(dst, mc_pixels(g, k.background, static_cast<BYTE>(col.v >> 4),
@@ -142,8 +143,8 @@ template <int M> BYTE render_column(BYTE *dst, const column_s &col, const colors
             store8(dst, hires_pixels(g, 0, k.idle_background));
             break;
         case 3:
-            store8(dst, spread(k.background) &
-                            ~(mc_expand[0][g] | mc_expand[1][g] | mc_expand[2][g]));
+            store8(dst,
+                   spread(k.background) & ~(mc_expand[0][g] | mc_expand[1][g] | mc_expand[2][g]));
             break;
         default:
             store8(dst, 0);
@@ -287,10 +288,9 @@ int fill_cache(raster_cache_t *cache, unsigned int *xs, unsigned int *xe, int no
     }
     int first = no_check ? 0 : -1;
     int last = no_check ? VICII_SCREEN_TEXTCOLS - 1 : -1;
-    if (!no_check &&
-        (std::memcmp(cache->foreground_data, gbuf, n) != 0 ||
-         (uses_matrix && std::memcmp(cache->background_data, vicii.vbuf, n) != 0) ||
-         (uses_colour && std::memcmp(cache->color_data_1, vicii.cbuf, n) != 0))) {
+    if (!no_check && (std::memcmp(cache->foreground_data, gbuf, n) != 0 ||
+                      (uses_matrix && std::memcmp(cache->background_data, vicii.vbuf, n) != 0) ||
+                      (uses_colour && std::memcmp(cache->color_data_1, vicii.cbuf, n) != 0))) {
         for (int c = 0; c < VICII_SCREEN_TEXTCOLS; c++) {
             const bool differs = cache->foreground_data[c] != gbuf[c] ||
                                  (uses_matrix && cache->background_data[c] != vicii.vbuf[c]) ||

@@ -120,8 +120,8 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
             const unsigned int v = (row >> (24 - unit * (w + 1))) & unit_mask;
             vicii_pixels8_t px;
             if (s->multicolor) {
-                px = vicii_pixels8_mc(s->x_expanded ? vicii_mc_expand_x2 : vicii_mc_expand, v,
-                                      none, static_cast<BYTE>(ss->mc_sprite_color_1),
+                px = vicii_pixels8_mc(s->x_expanded ? vicii_mc_expand_x2 : vicii_mc_expand, v, none,
+                                      static_cast<BYTE>(ss->mc_sprite_color_1),
                                       static_cast<BYTE>(s->color),
                                       static_cast<BYTE>(ss->mc_sprite_color_2));
             } else {
@@ -186,14 +186,14 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
     if (!cut) {
         // One pass: no pixel repeats after a cut. The range is clipped to the line once.
         const int line_end = std::min(wrap, static_cast<int>(sprline.size()));
-        const int li0 = sprite_offset + 104;             // sprline index of pixel 0
+        const int li0 = sprite_offset + 104;                        // sprline index of pixel 0
         const int fg0 = sprite_offset + 168 - vicii.raster.xsmooth; // foreground bit of pixel 0
         const int lo = std::max({first, -li0, -fg0});
         const int hi = std::min({lastpix, line_end - 1 - li0, 256 * 8 - 1 - fg0});
         const bool behind = s->in_background != 0;
         const uint64_t sprite_bit = static_cast<uint64_t>(sbit) * vicii_pixels8_ones;
-        uint64_t met = 0;     // sprite bits already at the sprite's pixels
-        uint64_t fg_met = 0;  // foreground under the sprite's pixels
+        uint64_t met = 0;    // sprite bits already at the sprite's pixels
+        uint64_t fg_met = 0; // foreground under the sprite's pixels
         int i = lo;
         // Eight pixels at a time: per byte, the sprite's pixel where it is opaque, no
         // sprite was drawn before and (for a sprite behind) no foreground is.
@@ -203,12 +203,13 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
             BYTE *slot = &sprline[static_cast<size_t>(li0 + i)];
             const uint64_t drawn = vicii_pixels8_load(slot);
             const int idx = fg0 + i;
-            const unsigned int pair =
-                (static_cast<unsigned int>(gfx_msk_ptr[idx >> 3]) << 8) | gfx_msk_ptr[(idx >> 3) + 1];
+            const unsigned int pair = (static_cast<unsigned int>(gfx_msk_ptr[idx >> 3]) << 8) |
+                                      gfx_msk_ptr[(idx >> 3) + 1];
             const uint64_t fg = vicii_hires_expand[(pair >> (8 - (idx & 7))) & 0xff];
             met |= drawn & opaque;
             fg_met |= fg & opaque;
-            const uint64_t draw = opaque & vicii_pixels8_zero_bytes(drawn) & (behind ? ~fg : ~uint64_t{0});
+            const uint64_t draw =
+                opaque & vicii_pixels8_zero_bytes(drawn) & (behind ? ~fg : ~uint64_t{0});
             BYTE *out = line_ptr + sprite_offset + i;
             const uint64_t under = vicii_pixels8_load(out);
             vicii_pixels8_store(out, under ^ ((colors ^ under) & draw));

@@ -276,12 +276,14 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
 
 void draw_all_sprites_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int xs, int xe) {
     raster_sprite_status_t *ss = vicii.raster.sprite_status;
-    if (!ss->dma_msk && !ss->new_dma_msk) {
+    // A sprite neither displayed on this line nor starting its DMA draws nothing.
+    const unsigned int shown = ss->dma_msk | ss->new_dma_msk;
+    if (!shown) {
         return;
     }
     for (int n = 0; n < VICII_NUM_SPRITES; n++) {
         const raster_sprite_t *s = &ss->sprites[n];
-        if (s->x >= vicii.sprite_wrap_x) {
+        if (!(shown & (1u << n)) || s->x >= vicii.sprite_wrap_x) {
             continue;
         }
         const int limit = s->x_expanded ? 55 : 31;

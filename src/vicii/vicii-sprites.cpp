@@ -111,25 +111,32 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
             return TRANSPARENT;
         }
     };
-    // The row's pixels eight at a time: a byte of it (a nibble when X-expanded) per word.
+    // The row's pixels eight at a time: a byte of it (a nibble when X-expanded) per
+    // word. The colours are spread once; the stores into pix may alias the status.
     {
         const vicii_pixels8_t none = vicii_pixels8_spread(TRANSPARENT);
         const int unit = s->x_expanded ? 4 : 8;
         const DWORD unit_mask = (1u << unit) - 1;
-        for (int w = 0; w < 24 / unit; w++) {
-            const unsigned int v = (row >> (24 - unit * (w + 1))) & unit_mask;
-            vicii_pixels8_t px;
-            if (s->multicolor) {
-                px = vicii_pixels8_mc(s->x_expanded ? vicii_mc_expand_x2 : vicii_mc_expand, v, none,
-                                      static_cast<BYTE>(ss->mc_sprite_color_1),
-                                      static_cast<BYTE>(s->color),
-                                      static_cast<BYTE>(ss->mc_sprite_color_2));
-            } else {
-                px = vicii_pixels8_select(
-                    (s->x_expanded ? vicii_hires_expand_x2 : vicii_hires_expand)[v],
-                    vicii_pixels8_spread(static_cast<BYTE>(s->color)), none);
+        const int words = 24 / unit;
+        const vicii_pixels8_t own = vicii_pixels8_spread(static_cast<BYTE>(s->color));
+        if (s->multicolor) {
+            const vicii_pixels8_t c1 =
+                vicii_pixels8_spread(static_cast<BYTE>(ss->mc_sprite_color_1));
+            const vicii_pixels8_t c3 =
+                vicii_pixels8_spread(static_cast<BYTE>(ss->mc_sprite_color_2));
+            const auto &t = s->x_expanded ? vicii_mc_expand_x2 : vicii_mc_expand;
+            for (int w = 0; w < words; w++) {
+                const unsigned int v = (row >> (24 - unit * (w + 1))) & unit_mask;
+                vicii_pixels8_t px = vicii_pixels8_select(t[0][v], c1, none);
+                px = vicii_pixels8_select(t[1][v], own, px);
+                vicii_pixels8_store(pix + 8 * w, vicii_pixels8_select(t[2][v], c3, px));
             }
-            vicii_pixels8_store(pix + 8 * w, px);
+        } else {
+            const auto &t = s->x_expanded ? vicii_hires_expand_x2 : vicii_hires_expand;
+            for (int w = 0; w < words; w++) {
+                const unsigned int v = (row >> (24 - unit * (w + 1))) & unit_mask;
+                vicii_pixels8_store(pix + 8 * w, vicii_pixels8_select(t[v], own, none));
+            }
         }
     }
 

@@ -78,7 +78,30 @@ colors_s chip_colors(void) {
 
 // The column's data; index is where the matrix bytes are read (column - buf_offset
 // for the foreground, which may fall outside a shifted row).
-template <int M> column_s fetch_column(int column, int index) {
+// What the graphics bytes of a line are read through, taken once per line: the pixel
+// stores of a drawer may alias the chip's record, which would otherwise be read again
+// for every column.
+struct row_s {
+    const BYTE *chargen;
+    const BYTE *bitmap_low;
+    const BYTE *bitmap_high;
+    unsigned int bitmap_base; // 8 x memptr + ycounter
+    unsigned int y;
+    BYTE idle;
+};
+
+row_s chip_row(void) {
+    row_s r;
+    r.chargen = vicii.chargen_ptr;
+    r.bitmap_low = vicii.bitmap_low_ptr;
+    r.bitmap_high = vicii.bitmap_high_ptr;
+    r.y = vicii.raster.ycounter;
+    r.bitmap_base = static_cast<unsigned int>(vicii.memptr) * 8 + r.y;
+    r.idle = static_cast<BYTE>(vicii.idle_data);
+    return r;
+}
+
+template <int M> column_s fetch_column(const row_s &r, int column, int index) {
     column_s col;
     if (index >= 0 && index < VICII_SCREEN_TEXTCOLS) {
         col.v = vicii.vbuf[index];
@@ -87,15 +110,15 @@ template <int M> column_s fetch_column(int column, int index) {
         col.v = 0xff;
         col.c = 0;
     }
-    const unsigned int y = vicii.raster.ycounter;
     if constexpr (M == VICII_IDLE_MODE) {
-        col.g = static_cast<BYTE>(vicii.idle_data);
+        col.g = r.idle;
     } else if constexpr (M == 0 || M == 1) {
-        col.g = vicii.chargen_ptr[col.v * 8 + y];
+        col.g = r.chargen[col.v * 8 + r.y];
     } else if constexpr (M == 4 || M == 5) {
-        col.g = vicii.chargen_ptr[(col.v & 0x3f) * 8 + y];
+        col.g = r.chargen[(col.v & 0x3f) * 8 + r.y];
     } else {
-        col.g = vicii_bitmap_byte(index >= 0 ? index : column, M >= 6);
+        col.g = vicii_bitmap_byte_of(r.bitmap_low, r.bitmap_high, r.bitmap_base,
+                                     index >= 0 ? index : column, M >= 6);
     }
     return col;
 }
@@ -232,20 +255,24 @@ BYTE *mask_byte(BYTE *msk, int column) {
 
 template <int M> void draw_line(void) {
     const colors_s k = chip_colors();
+    const row_s r = chip_row();
     BYTE *dst = column_pixels(0);
     BYTE *msk = mask_byte(vicii.raster.gfx_msk, 0);
+#pragma GCC unroll 4
     for (int c = 0; c < VICII_SCREEN_TEXTCOLS; c++) {
-        msk[c] = render_column<M>(dst + 8 * c, fetch_column<M>(c, c), k);
+        msk[c] = render_column<M>(dst + 8 * c, fetch_column<M>(r, c, c), k);
     }
 }
 
 template <int M> void draw_foreground(unsigned int start_char, unsigned int end_char) {
     const colors_s k = chip_colors();
+    const row_s r = chip_row();
     BYTE *msk = vicii.raster.gfx_msk;
     const int shift = vicii.raster.xsmooth_shift_left;
+    const int buf_offset = vicii.buf_offset;
     for (unsigned int c = start_char; c <= end_char && c < VICII_SCREEN_TEXTCOLS; c++) {
         const int column = static_cast<int>(c);
-        const column_s col = fetch_column<M>(column, column - vicii.buf_offset);
+        const column_s col = fetch_column<M>(r, column, column - buf_offset);
         *mask_byte(msk, column) = render_column_foreground<M>(column_pixels(column), col, k, shift);
     }
 }
@@ -265,6 +292,7 @@ enum {
 template <int M>
 int fill_cache(raster_cache_t *cache, unsigned int *xs, unsigned int *xe, int no_check) {
     const colors_s k = chip_colors();
+    const row_s r = chip_row();
     const BYTE keys[KEY_COUNT] = {k.background,      k.ext[0],
                                   k.ext[1],          k.ext[2],
                                   k.idle_background, static_cast<BYTE>(k.underlying_mode)};
@@ -284,7 +312,7 @@ int fill_cache(raster_cache_t *cache, unsigned int *xs, unsigned int *xe, int no
     BYTE gbuf[VICII_SCREEN_TEXTCOLS];
 #pragma GCC unroll 8
     for (int c = 0; c < VICII_SCREEN_TEXTCOLS; c++) {
-        gbuf[c] = fetch_column<M>(c, c).g;
+        gbuf[c] = fetch_column<M>(r, c, c).g;
     }
     int first = no_check ? 0 : -1;
     int last = no_check ? VICII_SCREEN_TEXTCOLS - 1 : -1;

@@ -198,8 +198,8 @@ extern const int vicii_sprites_crunch_table[64];
 // The bitmap byte of text column `column` on this line: 8 bytes per matrix cell, in the
 // two 4 KB halves the bitmap pointers select. With ECM set the chip drives address bits
 // 9 and 10 low, so an ECM bitmap mode reads from the first 512 bytes of each 2 KB.
-// The same from the pointers and the row's first address (8 x memptr + ycounter), for
-// a drawer that takes them once per line.
+// Here from the two pointers and the row's first address (8 x memptr + ycounter), which
+// a line drawer takes once per line.
 inline BYTE vicii_bitmap_byte_of(const BYTE *low, const BYTE *high, unsigned int row_base,
                                  int column, bool ecm) {
     const unsigned int a = (row_base + 8u * column) & 0x1fff;
@@ -210,6 +210,7 @@ inline BYTE vicii_bitmap_byte_of(const BYTE *low, const BYTE *high, unsigned int
     return low[a & m];
 }
 
+// The same from the chip's current pointers and counters.
 inline BYTE vicii_bitmap_byte(int column, bool ecm) {
     return vicii_bitmap_byte_of(vicii.bitmap_low_ptr, vicii.bitmap_high_ptr,
                                 static_cast<unsigned int>(vicii.memptr) * 8 + vicii.raster.ycounter,

@@ -240,6 +240,7 @@ void store_d01d(BYTE v, int c) {
                 s->x_shift_sum += (p - s->x) / 2;
             }
             raster_changes_sprites_add_int(&vicii.raster, p, &s->x_shift, s->x_shift_sum);
+            vicii_sprites_xshift_changed();
         }
     }
     vicii.regs[0x1d] = v;

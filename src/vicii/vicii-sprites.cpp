@@ -24,6 +24,12 @@ namespace {
 // Bits of the sprites already drawn at each pixel of the line (index pixel + 104).
 std::vector<BYTE> sprline;
 
+// The shifts are only ever set by a change of X expansion: its sum at once, and the
+// shift itself by the line's change lists, which the next line's drawing applies (or
+// the one after, for a change that lands on the next line). Two resets after such a
+// change bring both back to 0; without one they are 0 already.
+int xshift_resets_due;
+
 constexpr int SPRITE_MAX_PIXELS = 48 + 7;
 constexpr BYTE TRANSPARENT = 0xff;
 
@@ -346,11 +352,18 @@ void vicii_sprites_set_x_position(unsigned int num, int new_x, int raster_x) {
     raster_changes_next_line_add_int(&vicii.raster, &s->x, x);
 }
 
+void vicii_sprites_xshift_changed(void) {
+    xshift_resets_due = 2;
+}
+
 void vicii_sprites_reset_xshift(void) {
     raster_sprite_status_t *ss = vicii.raster.sprite_status;
-    for (unsigned int n = 0; n < ss->num_sprites; n++) {
-        ss->sprites[n].x_shift = 0;
-        ss->sprites[n].x_shift_sum = 0;
+    if (xshift_resets_due > 0) {
+        xshift_resets_due--;
+        for (unsigned int n = 0; n < ss->num_sprites; n++) {
+            ss->sprites[n].x_shift = 0;
+            ss->sprites[n].x_shift_sum = 0;
+        }
     }
     ss->sprite_sprite_collisions = 0;
     ss->sprite_background_collisions = 0;

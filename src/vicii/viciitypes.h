@@ -269,6 +269,8 @@ void vicii_draw_init(void);
 void vicii_sprites_init(void);
 void vicii_sprites_set_x_position(unsigned int num, int new_x, int raster_x);
 void vicii_sprites_reset_xshift(void);
+// A store has changed a sprite's X shift (the X expansion register mid-line).
+void vicii_sprites_xshift_changed(void);
 void vicii_sprites_reset_sprline(void);
 void vicii_sprites_init_sprline(void);
 void vicii_sprites_shutdown(void);

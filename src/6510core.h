@@ -31,10 +31,6 @@
 // A CPU loop calls mos6510_pass for every instruction.
 #pragma once
 
-#include <bit>
-#include <cstdint>
-#include <cstring>
-
 #include "interrupt.h"
 #include "monitor/monitor.h"
 #include "mos6510.h"
@@ -1108,14 +1104,7 @@ template <class B> MOS6510_INLINE unsigned int mos6510_fetch(mos6510_cpu_t<B> &c
     const unsigned int pc = c.bus.pc();
     if (static_cast<int>(pc) < c.bus.bank_limit()) {
         const BYTE *base = c.bus.bank_base();
-        if constexpr (std::endian::native == std::endian::little) {
-            // Both operand bytes in one little-endian load.
-            uint16_t word;
-            std::memcpy(&word, base + pc + 1, 2);
-            c.operand = word;
-        } else {
-            c.operand = base[pc + 1] | (static_cast<unsigned int>(base[pc + 2]) << 8);
-        }
+        c.operand = base[pc + 1] | (static_cast<unsigned int>(base[pc + 2]) << 8);
         return base[pc];
     }
     // Opcode at T, operand bytes at T+1 (and T+2); the clock then goes back by

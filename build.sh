@@ -3,7 +3,8 @@
 #   ./build.sh run [zelm options...]   install what is missing, build a Release build, run zelm
 #   ./build.sh test                    install what is missing, build, run every test, then
 #                                      again under AddressSanitizer and UBSan
-#   ./build.sh bench                   install what is missing, build and run the benchmarks
+#   ./build.sh bench                   install what is missing, build and run the benchmarks,
+#                                      then print host instructions per emulated cycle
 #   ./build.sh fuzz [seconds]          build the libFuzzer targets with clang and run each for the
 #                                      given time (default 60 s); a crash fails
 set -euo pipefail
@@ -116,6 +117,7 @@ bench)
     cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZELM_TESTS=OFF -DZELM_BENCH=ON >/dev/null
     cmake --build build-bench -j "$jobs"
     for b in build-bench/bench/*_bench; do "$b" "$@"; done
+    bench/insn_per_cycle.sh build-bench/bench/zelm_insn_probe
     ;;
 *)
     echo "usage: $0 run [options...] | test | bench | fuzz [seconds]" >&2

@@ -36,10 +36,15 @@ int sprite_cache_refresh(raster_t *raster, raster_cache_t *cache, unsigned int *
     }
 
     cache->numsprites = status->num_sprites;
+    // Only sprites displayed now or in the entry can differ: the entry's sprmask is the
+    // set of sprites it holds as visible.
+    const unsigned int count = std::min(status->num_sprites, RASTER_CACHE_MAX_SPRITES);
+    unsigned int todo = (status->dma_msk | cache->sprmask) & ((1u << count) - 1);
     cache->sprmask = 0;
 
-    const unsigned int count = std::min(status->num_sprites, RASTER_CACHE_MAX_SPRITES);
-    for (unsigned int i = 0; i < count; i++) {
+    while (todo != 0) {
+        const unsigned int i = static_cast<unsigned int>(__builtin_ctz(todo));
+        todo &= todo - 1;
         const unsigned int msk = 1u << i;
         raster_sprite_t *sprite = &status->sprites[i];
         raster_sprite_cache_t *cs = &cache->sprites[i];

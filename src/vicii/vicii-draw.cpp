@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "raster/raster.h"
+#include "vicii/vicii-pixels.h"
 
 namespace {
 
@@ -26,6 +27,28 @@ constexpr std::array<BYTE, 256> make_mc_mask() {
 }
 
 constexpr std::array<BYTE, 256> mc_mask = make_mc_mask();
+
+typedef vicii_pixels8_t pixels8_t;
+
+constexpr pixels8_t spread(BYTE color) {
+    return vicii_pixels8_spread(color);
+}
+
+inline void store8(BYTE *dst, pixels8_t v) {
+    vicii_pixels8_store(dst, v);
+}
+
+constexpr const auto &hires_expand = vicii_hires_expand;
+constexpr const auto &mc_expand = vicii_mc_expand;
+
+// Eight multicolour pixels: the pairs 00 in `background`, 01, 10, 11 in c1, c2, c3.
+inline pixels8_t mc_pixels(BYTE g, BYTE background, BYTE c1, BYTE c2, BYTE c3) {
+    return vicii_pixels8_mc(mc_expand, g, spread(background), c1, c2, c3);
+}
+
+inline pixels8_t hires_pixels(BYTE g, BYTE fg, BYTE bg) {
+    return vicii_pixels8_select(hires_expand[g], spread(fg), spread(bg));
+}
 
 // Colours a line's graphics are drawn with: from the chip, or from a cache entry.
 struct colors_s {
@@ -55,7 +78,30 @@ colors_s chip_colors(void) {
 
 // The column's data; index is where the matrix bytes are read (column - buf_offset
 // for the foreground, which may fall outside a shifted row).
-template <int M> column_s fetch_column(int column, int index) {
+// What the graphics bytes of a line are read through, taken once per line: the pixel
+// stores of a drawer may alias the chip's record, which would otherwise be read again
+// for every column.
+struct row_s {
+    const BYTE *chargen;
+    const BYTE *bitmap_low;
+    const BYTE *bitmap_high;
+    unsigned int bitmap_base; // 8 x memptr + ycounter
+    unsigned int y;
+    BYTE idle;
+};
+
+row_s chip_row(void) {
+    row_s r;
+    r.chargen = vicii.chargen_ptr;
+    r.bitmap_low = vicii.bitmap_low_ptr;
+    r.bitmap_high = vicii.bitmap_high_ptr;
+    r.y = vicii.raster.ycounter;
+    r.bitmap_base = static_cast<unsigned int>(vicii.memptr) * 8 + r.y;
+    r.idle = static_cast<BYTE>(vicii.idle_data);
+    return r;
+}
+
+template <int M> column_s fetch_column(const row_s &r, int column, int index) {
     column_s col;
     if (index >= 0 && index < VICII_SCREEN_TEXTCOLS) {
         col.v = vicii.vbuf[index];
@@ -64,15 +110,15 @@ template <int M> column_s fetch_column(int column, int index) {
         col.v = 0xff;
         col.c = 0;
     }
-    const unsigned int y = vicii.raster.ycounter;
     if constexpr (M == VICII_IDLE_MODE) {
-        col.g = static_cast<BYTE>(vicii.idle_data);
+        col.g = r.idle;
     } else if constexpr (M == 0 || M == 1) {
-        col.g = vicii.chargen_ptr[col.v * 8 + y];
+        col.g = r.chargen[col.v * 8 + r.y];
     } else if constexpr (M == 4 || M == 5) {
-        col.g = vicii.chargen_ptr[(col.v & 0x3f) * 8 + y];
+        col.g = r.chargen[(col.v & 0x3f) * 8 + r.y];
     } else {
-        col.g = vicii_bitmap_byte(index >= 0 ? index : column, M >= 6);
+        col.g = vicii_bitmap_byte_of(r.bitmap_low, r.bitmap_high, r.bitmap_base,
+                                     index >= 0 ? index : column, M >= 6);
     }
     return col;
 }
@@ -85,45 +131,31 @@ template <int M> BYTE render_column(BYTE *dst, const column_s &col, const colors
         if (M == 4 && (col.v >> 6)) {
             bg = k.ext[(col.v >> 6) - 1];
         }
-        for (int i = 0; i < 8; i++) {
-            dst[i] = (g & (0x80 >> i)) ? col.c : bg;
-        }
+        store8(dst, hires_pixels(g, col.c, bg));
         return g;
     } else if constexpr (M == 1) {
         if (!(col.c & 8)) {
-            for (int i = 0; i < 8; i++) {
-                dst[i] = (g & (0x80 >> i)) ? static_cast<BYTE>(col.c & 7) : k.background;
-            }
+            store8(dst, hires_pixels(g, static_cast<BYTE>(col.c & 7), k.background));
             return g;
         }
-        const BYTE pair_colors[4] = {k.background, k.ext[0], k.ext[1],
-                                     static_cast<BYTE>(col.c & 7)};
-        for (int p = 0; p < 4; p++) {
-            dst[2 * p] = dst[2 * p + 1] = pair_colors[(g >> (6 - 2 * p)) & 3];
-        }
+        store8(dst, mc_pixels(g, k.background, k.ext[0], k.ext[1], static_cast<BYTE>(col.c & 7)));
         return mc_mask[g];
     } else if constexpr (M == 2) {
-        const BYTE fg = col.v >> 4;
-        const BYTE bg = col.v & 0x0f;
-        for (int i = 0; i < 8; i++) {
-            dst[i] = (g & (0x80 >> i)) ? fg : bg;
-        }
+        store8(dst,
+               hires_pixels(g, static_cast<BYTE>(col.v >> 4), static_cast<BYTE>(col.v & 0x0f)));
         return g;
     } else if constexpr (M == 3) {
-        const BYTE pair_colors[4] = {k.background, static_cast<BYTE>(col.v >> 4),
-                                     static_cast<BYTE>(col.v & 0x0f), col.c};
-        for (int p = 0; p < 4; p++) {
-            dst[2 * p] = dst[2 * p + 1] = pair_colors[(g >> (6 - 2 * p)) & 3];
-        }
+        store8(dst, mc_pixels(g, k.background, static_cast<BYTE>(col.v >> 4),
+                              static_cast<BYTE>(col.v & 0x0f), col.c));
         return mc_mask[g];
     } else if constexpr (M == 5) {
-        std::memset(dst, 0, 8);
+        store8(dst, 0);
         return (col.c & 8) ? mc_mask[g] : g;
     } else if constexpr (M == 6) {
-        std::memset(dst, 0, 8);
+        store8(dst, 0);
         return g;
     } else if constexpr (M == 7) {
-        std::memset(dst, 0, 8);
+        store8(dst, 0);
         return mc_mask[g];
     } else {
         // Idle: the idle byte over the mode the chip is in.
@@ -131,17 +163,14 @@ template <int M> BYTE render_column(BYTE *dst, const column_s &col, const colors
         case 0:
         case 1:
         case 4:
-            for (int i = 0; i < 8; i++) {
-                dst[i] = (g & (0x80 >> i)) ? 0 : k.idle_background;
-            }
+            store8(dst, hires_pixels(g, 0, k.idle_background));
             break;
         case 3:
-            for (int p = 0; p < 4; p++) {
-                dst[2 * p] = dst[2 * p + 1] = ((g >> (6 - 2 * p)) & 3) ? 0 : k.background;
-            }
+            store8(dst,
+                   spread(k.background) & ~(mc_expand[0][g] | mc_expand[1][g] | mc_expand[2][g]));
             break;
         default:
-            std::memset(dst, 0, 8);
+            store8(dst, 0);
             break;
         }
         return (k.underlying_mode == 3 || k.underlying_mode == 7) ? mc_mask[g] : g;
@@ -226,19 +255,24 @@ BYTE *mask_byte(BYTE *msk, int column) {
 
 template <int M> void draw_line(void) {
     const colors_s k = chip_colors();
-    BYTE *msk = vicii.raster.gfx_msk;
+    const row_s r = chip_row();
+    BYTE *dst = column_pixels(0);
+    BYTE *msk = mask_byte(vicii.raster.gfx_msk, 0);
+#pragma GCC unroll 4
     for (int c = 0; c < VICII_SCREEN_TEXTCOLS; c++) {
-        *mask_byte(msk, c) = render_column<M>(column_pixels(c), fetch_column<M>(c, c), k);
+        msk[c] = render_column<M>(dst + 8 * c, fetch_column<M>(r, c, c), k);
     }
 }
 
 template <int M> void draw_foreground(unsigned int start_char, unsigned int end_char) {
     const colors_s k = chip_colors();
+    const row_s r = chip_row();
     BYTE *msk = vicii.raster.gfx_msk;
     const int shift = vicii.raster.xsmooth_shift_left;
+    const int buf_offset = vicii.buf_offset;
     for (unsigned int c = start_char; c <= end_char && c < VICII_SCREEN_TEXTCOLS; c++) {
         const int column = static_cast<int>(c);
-        const column_s col = fetch_column<M>(column, column - vicii.buf_offset);
+        const column_s col = fetch_column<M>(r, column, column - buf_offset);
         *mask_byte(msk, column) = render_column_foreground<M>(column_pixels(column), col, k, shift);
     }
 }
@@ -258,6 +292,7 @@ enum {
 template <int M>
 int fill_cache(raster_cache_t *cache, unsigned int *xs, unsigned int *xe, int no_check) {
     const colors_s k = chip_colors();
+    const row_s r = chip_row();
     const BYTE keys[KEY_COUNT] = {k.background,      k.ext[0],
                                   k.ext[1],          k.ext[2],
                                   k.idle_background, static_cast<BYTE>(k.underlying_mode)};
@@ -268,19 +303,26 @@ int fill_cache(raster_cache_t *cache, unsigned int *xs, unsigned int *xe, int no
         no_check = 1;
     }
 
-    // One pass: compare each column's data with the entry, and from the first
-    // difference on take every column. A mode compares only what its pixels and mask
-    // depend on besides the graphics byte.
+    // The line's graphics bytes; a mode compares only what its pixels and mask depend
+    // on besides them. Equal rows cost three block compares; from the first differing
+    // column on the entry takes every column.
     constexpr bool uses_matrix = (M == 2 || M == 3 || M == 4);
     constexpr bool uses_colour = (M == 0 || M == 1 || M == 3 || M == 4 || M == 5);
+    constexpr size_t n = VICII_SCREEN_TEXTCOLS;
+    BYTE gbuf[VICII_SCREEN_TEXTCOLS];
+#pragma GCC unroll 8
+    for (int c = 0; c < VICII_SCREEN_TEXTCOLS; c++) {
+        gbuf[c] = fetch_column<M>(r, c, c).g;
+    }
     int first = no_check ? 0 : -1;
     int last = no_check ? VICII_SCREEN_TEXTCOLS - 1 : -1;
-    for (int c = 0; c < VICII_SCREEN_TEXTCOLS; c++) {
-        const column_s col = fetch_column<M>(c, c);
-        if (!no_check) {
-            const bool differs = cache->foreground_data[c] != col.g ||
-                                 (uses_matrix && cache->background_data[c] != col.v) ||
-                                 (uses_colour && cache->color_data_1[c] != col.c);
+    if (!no_check && (std::memcmp(cache->foreground_data, gbuf, n) != 0 ||
+                      (uses_matrix && std::memcmp(cache->background_data, vicii.vbuf, n) != 0) ||
+                      (uses_colour && std::memcmp(cache->color_data_1, vicii.cbuf, n) != 0))) {
+        for (int c = 0; c < VICII_SCREEN_TEXTCOLS; c++) {
+            const bool differs = cache->foreground_data[c] != gbuf[c] ||
+                                 (uses_matrix && cache->background_data[c] != vicii.vbuf[c]) ||
+                                 (uses_colour && cache->color_data_1[c] != vicii.cbuf[c]);
             if (differs) {
                 if (first < 0) {
                     first = c;
@@ -288,11 +330,12 @@ int fill_cache(raster_cache_t *cache, unsigned int *xs, unsigned int *xe, int no
                 last = c;
             }
         }
-        if (first >= 0) {
-            cache->foreground_data[c] = col.g;
-            cache->background_data[c] = col.v;
-            cache->color_data_1[c] = col.c;
-        }
+    }
+    if (first >= 0) {
+        const size_t from = static_cast<size_t>(first);
+        std::memcpy(cache->foreground_data + from, gbuf + from, n - from);
+        std::memcpy(cache->background_data + from, vicii.vbuf + from, n - from);
+        std::memcpy(cache->color_data_1 + from, vicii.cbuf + from, n - from);
     }
     if (first < 0) {
         return 0;
@@ -320,12 +363,12 @@ template <int M> void draw_line_cached(raster_cache_t *cache, unsigned int xs, u
     k.ext[2] = cache->color_data_2[KEY_EXT2];
     k.idle_background = cache->color_data_2[KEY_IDLE_BACKGROUND];
     k.underlying_mode = cache->color_data_2[KEY_UNDERLYING_MODE];
-    BYTE *msk = cache->gfx_msk != nullptr ? cache->gfx_msk : vicii.raster.gfx_msk;
+    BYTE *msk = mask_byte(cache->gfx_msk != nullptr ? cache->gfx_msk : vicii.raster.gfx_msk, 0);
+    BYTE *dst = column_pixels(0);
     for (unsigned int c = xs; c <= xe && c < VICII_SCREEN_TEXTCOLS; c++) {
         const column_s col = {cache->foreground_data[c], cache->background_data[c],
                               cache->color_data_1[c]};
-        const int column = static_cast<int>(c);
-        *mask_byte(msk, column) = render_column<M>(column_pixels(column), col, k);
+        msk[c] = render_column<M>(dst + 8 * c, col, k);
     }
 }
 

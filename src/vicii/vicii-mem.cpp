@@ -240,6 +240,7 @@ void store_d01d(BYTE v, int c) {
                 s->x_shift_sum += (p - s->x) / 2;
             }
             raster_changes_sprites_add_int(&vicii.raster, p, &s->x_shift, s->x_shift_sum);
+            vicii_sprites_xshift_changed();
         }
     }
     vicii.regs[0x1d] = v;
@@ -256,12 +257,9 @@ void store_d021(int v, int c) {
     vicii.regs[VICII_BACKGROUND_0] = v;
 }
 
-// Bring the chip up to the clock of a RAM store it might fetch in the same cycle.
-void catch_up_for_ram_store(WORD addr, BYTE value) {
+// Runs the fetch and draw events due by the clock of a RAM store, in clock order.
+[[gnu::noinline]] void catch_up_due_for_ram_store(WORD addr, BYTE value) {
     const CLOCK write_delay = static_cast<CLOCK>(maincpu_rmw_flag) + 1;
-    if (maincpu_clk < write_delay) {
-        return;
-    }
     bool ran;
     do {
         ran = false;
@@ -285,6 +283,19 @@ void catch_up_for_ram_store(WORD addr, BYTE value) {
             ran = true;
         }
     } while (ran);
+}
+
+// Bring the chip up to the clock of a RAM store it might fetch in the same cycle.
+// Most stores come before the next fetch and draw event and land at once.
+inline void catch_up_for_ram_store(WORD addr, BYTE value) {
+    const CLOCK write_delay = static_cast<CLOCK>(maincpu_rmw_flag) + 1;
+    if (maincpu_clk < write_delay) {
+        return;
+    }
+    const CLOCK m = maincpu_clk - write_delay;
+    if (m >= vicii.fetch_clk || m >= vicii.draw_clk) {
+        catch_up_due_for_ram_store(addr, value);
+    }
 }
 
 // A store to the idle-fetch byte while idle data is shown from it.

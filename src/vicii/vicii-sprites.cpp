@@ -4,10 +4,13 @@
 #include "vicii/viciitypes.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <cstddef>
 #include <vector>
 
 #include "raster/raster.h"
+#include "vicii/vicii-pixels.h"
 
 const int vicii_sprites_crunch_table[64] = {
     1, 4, 3, 4, 1, 0, -1, 0, 1, 4, 3, 4, 1, 8,   7,   8,  //
@@ -20,6 +23,12 @@ namespace {
 
 // Bits of the sprites already drawn at each pixel of the line (index pixel + 104).
 std::vector<BYTE> sprline;
+
+// The shifts are only ever set by a change of X expansion: its sum at once, and the
+// shift itself by the line's change lists, which the next line's drawing applies (or
+// the one after, for a change that lands on the next line). Two resets after such a
+// change bring both back to 0; without one they are 0 already.
+int xshift_resets_due;
 
 constexpr int SPRITE_MAX_PIXELS = 48 + 7;
 constexpr BYTE TRANSPARENT = 0xff;
@@ -95,9 +104,7 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
     bool repeat_pass[SPRITE_MAX_PIXELS] = {};
     const int scale = s->x_expanded ? 2 : 1;
     int npix = 24 * scale;
-    for (int i = 0; i < SPRITE_MAX_PIXELS; i++) {
-        pix[i] = TRANSPARENT;
-    }
+    std::memset(pix, TRANSPARENT, sizeof pix);
     auto pair_color = [&](int v) -> BYTE {
         switch (v) {
         case 1:
@@ -110,25 +117,39 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
             return TRANSPARENT;
         }
     };
-    if (s->multicolor) {
-        for (int p = 0; p < 12; p++) {
-            const BYTE c = pair_color((row >> (22 - 2 * p)) & 3);
-            for (int k = 0; k < 2 * scale; k++) {
-                pix[p * 2 * scale + k] = c;
+    // The row's pixels eight at a time: a byte of it (a nibble when X-expanded) per
+    // word. The colours are spread once; the stores into pix may alias the status.
+    {
+        const vicii_pixels8_t none = vicii_pixels8_spread(TRANSPARENT);
+        const int unit = s->x_expanded ? 4 : 8;
+        const DWORD unit_mask = (1u << unit) - 1;
+        const int words = 24 / unit;
+        const vicii_pixels8_t own = vicii_pixels8_spread(static_cast<BYTE>(s->color));
+        if (s->multicolor) {
+            const vicii_pixels8_t c1 =
+                vicii_pixels8_spread(static_cast<BYTE>(ss->mc_sprite_color_1));
+            const vicii_pixels8_t c3 =
+                vicii_pixels8_spread(static_cast<BYTE>(ss->mc_sprite_color_2));
+            const auto &t = s->x_expanded ? vicii_mc_expand_x2 : vicii_mc_expand;
+            for (int w = 0; w < words; w++) {
+                const unsigned int v = (row >> (24 - unit * (w + 1))) & unit_mask;
+                vicii_pixels8_t px = vicii_pixels8_select(t[0][v], c1, none);
+                px = vicii_pixels8_select(t[1][v], own, px);
+                vicii_pixels8_store(pix + 8 * w, vicii_pixels8_select(t[2][v], c3, px));
             }
-        }
-    } else {
-        for (int i = 0; i < 24; i++) {
-            const BYTE c = ((row >> (23 - i)) & 1) ? static_cast<BYTE>(s->color) : TRANSPARENT;
-            for (int k = 0; k < scale; k++) {
-                pix[i * scale + k] = c;
+        } else {
+            const auto &t = s->x_expanded ? vicii_hires_expand_x2 : vicii_hires_expand;
+            for (int w = 0; w < words; w++) {
+                const unsigned int v = (row >> (24 - unit * (w + 1))) & unit_mask;
+                vicii_pixels8_store(pix + 8 * w, vicii_pixels8_select(t[v], own, none));
             }
         }
     }
 
     // The fetch of the next row at about pixel 352 + 16n cuts a sprite shown there.
     const int cut_low = s->x_expanded ? 16 * n + 314 : 16 * n + 338;
-    if (s->x > cut_low && s->x < 16 * n + 375) {
+    const bool cut = s->x > cut_low && s->x < 16 * n + 375;
+    if (cut) {
         const int P = 16 * n + 363 - s->x;
         if (P <= 0) {
             return;
@@ -175,7 +196,62 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
     BYTE collected = 0;
     bool background_collision = false;
 
-    for (int pass = 0; pass < 2; pass++) {
+    if (!cut) {
+        // One pass: no pixel repeats after a cut. The range is clipped to the line once.
+        const int line_end = std::min(wrap, static_cast<int>(sprline.size()));
+        const int li0 = sprite_offset + 104;                        // sprline index of pixel 0
+        const int fg0 = sprite_offset + 168 - vicii.raster.xsmooth; // foreground bit of pixel 0
+        const int lo = std::max({first, -li0, -fg0});
+        const int hi = std::min({lastpix, line_end - 1 - li0, 256 * 8 - 1 - fg0});
+        const bool behind = s->in_background != 0;
+        const uint64_t sprite_bit = static_cast<uint64_t>(sbit) * vicii_pixels8_ones;
+        uint64_t met = 0;    // sprite bits already at the sprite's pixels
+        uint64_t fg_met = 0; // foreground under the sprite's pixels
+        int i = lo;
+        // Eight pixels at a time: per byte, the sprite's pixel where it is opaque, no
+        // sprite was drawn before and (for a sprite behind) no foreground is.
+        for (; i + 7 <= hi; i += 8) {
+            const uint64_t colors = vicii_pixels8_load(pix + i);
+            const uint64_t opaque = ~vicii_pixels8_zero_bytes(~colors);
+            BYTE *slot = &sprline[static_cast<size_t>(li0 + i)];
+            const uint64_t drawn = vicii_pixels8_load(slot);
+            const int idx = fg0 + i;
+            const unsigned int pair = (static_cast<unsigned int>(gfx_msk_ptr[idx >> 3]) << 8) |
+                                      gfx_msk_ptr[(idx >> 3) + 1];
+            const uint64_t fg = vicii_hires_expand[(pair >> (8 - (idx & 7))) & 0xff];
+            met |= drawn & opaque;
+            fg_met |= fg & opaque;
+            const uint64_t draw =
+                opaque & vicii_pixels8_zero_bytes(drawn) & (behind ? ~fg : ~uint64_t{0});
+            BYTE *out = line_ptr + sprite_offset + i;
+            const uint64_t under = vicii_pixels8_load(out);
+            vicii_pixels8_store(out, under ^ ((colors ^ under) & draw));
+            vicii_pixels8_store(slot, drawn | (opaque & sprite_bit));
+        }
+        for (int k = 0; k < 8; k++) {
+            collected |= static_cast<BYTE>(met >> (8 * k));
+        }
+        BYTE fg_any = fg_met != 0 ? 1 : 0;
+        for (; i <= hi; i++) {
+            const BYTE c = pix[i];
+            if (c == TRANSPARENT) {
+                continue;
+            }
+            BYTE &slot = sprline[static_cast<size_t>(li0 + i)];
+            const BYTE sb = slot;
+            collected |= sb;
+            const int idx = fg0 + i;
+            const BYTE fg = static_cast<BYTE>((gfx_msk_ptr[idx >> 3] >> (7 - (idx & 7))) & 1);
+            fg_any |= fg;
+            if (!sb && !(behind && fg)) {
+                line_ptr[sprite_offset + i] = c;
+            }
+            slot = sb | sbit;
+        }
+        background_collision = fg_any != 0;
+    }
+
+    for (int pass = 0; pass < (cut ? 2 : 0); pass++) {
         for (int i = first; i <= lastpix; i++) {
             if (pix[i] == TRANSPARENT || repeat_pass[i] != (pass == 1)) {
                 continue;
@@ -213,12 +289,14 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
 
 void draw_all_sprites_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int xs, int xe) {
     raster_sprite_status_t *ss = vicii.raster.sprite_status;
-    if (!ss->dma_msk && !ss->new_dma_msk) {
+    // A sprite neither displayed on this line nor starting its DMA draws nothing.
+    const unsigned int shown = ss->dma_msk | ss->new_dma_msk;
+    if (!shown) {
         return;
     }
     for (int n = 0; n < VICII_NUM_SPRITES; n++) {
         const raster_sprite_t *s = &ss->sprites[n];
-        if (s->x >= vicii.sprite_wrap_x) {
+        if (!(shown & (1u << n)) || s->x >= vicii.sprite_wrap_x) {
             continue;
         }
         const int limit = s->x_expanded ? 55 : 31;
@@ -274,11 +352,18 @@ void vicii_sprites_set_x_position(unsigned int num, int new_x, int raster_x) {
     raster_changes_next_line_add_int(&vicii.raster, &s->x, x);
 }
 
+void vicii_sprites_xshift_changed(void) {
+    xshift_resets_due = 2;
+}
+
 void vicii_sprites_reset_xshift(void) {
     raster_sprite_status_t *ss = vicii.raster.sprite_status;
-    for (unsigned int n = 0; n < ss->num_sprites; n++) {
-        ss->sprites[n].x_shift = 0;
-        ss->sprites[n].x_shift_sum = 0;
+    if (xshift_resets_due > 0) {
+        xshift_resets_due--;
+        for (unsigned int n = 0; n < ss->num_sprites; n++) {
+            ss->sprites[n].x_shift = 0;
+            ss->sprites[n].x_shift_sum = 0;
+        }
     }
     ss->sprite_sprite_collisions = 0;
     ss->sprite_background_collisions = 0;

@@ -198,15 +198,23 @@ extern const int vicii_sprites_crunch_table[64];
 // The bitmap byte of text column `column` on this line: 8 bytes per matrix cell, in the
 // two 4 KB halves the bitmap pointers select. With ECM set the chip drives address bits
 // 9 and 10 low, so an ECM bitmap mode reads from the first 512 bytes of each 2 KB.
-inline BYTE vicii_bitmap_byte(int column, bool ecm) {
-    const unsigned int a =
-        (static_cast<unsigned int>(vicii.memptr) * 8 + vicii.raster.ycounter + 8u * column) &
-        0x1fff;
+// Here from the two pointers and the row's first address (8 x memptr + ycounter), which
+// a line drawer takes once per line.
+inline BYTE vicii_bitmap_byte_of(const BYTE *low, const BYTE *high, unsigned int row_base,
+                                 int column, bool ecm) {
+    const unsigned int a = (row_base + 8u * column) & 0x1fff;
     const unsigned int m = ecm ? 0x9ff : 0xfff;
     if (a & 0x1000) {
-        return vicii.bitmap_high_ptr[a & m];
+        return high[a & m];
     }
-    return vicii.bitmap_low_ptr[a & m];
+    return low[a & m];
+}
+
+// The same from the chip's current pointers and counters.
+inline BYTE vicii_bitmap_byte(int column, bool ecm) {
+    return vicii_bitmap_byte_of(vicii.bitmap_low_ptr, vicii.bitmap_high_ptr,
+                                static_cast<unsigned int>(vicii.memptr) * 8 + vicii.raster.ycounter,
+                                column, ecm);
 }
 
 // Positions within a line, from the main clock.
@@ -261,6 +269,8 @@ void vicii_draw_init(void);
 void vicii_sprites_init(void);
 void vicii_sprites_set_x_position(unsigned int num, int new_x, int raster_x);
 void vicii_sprites_reset_xshift(void);
+// A store has changed a sprite's X shift (the X expansion register mid-line).
+void vicii_sprites_xshift_changed(void);
 void vicii_sprites_reset_sprline(void);
 void vicii_sprites_init_sprline(void);
 void vicii_sprites_shutdown(void);

@@ -199,6 +199,30 @@ TEST(SpriteTest, ExpansionDoublesWidthAndHeight) {
     EXPECT_EQ(vicii_testbed_pixel(143, 32), BACKGROUND);
 }
 
+// Expanding a sprite while the beam is inside it shifts the rest of that line only:
+// the lines after it show the expanded sprite at its own X again.
+TEST(SpriteTest, ExpansionSwitchedBehindTheBeamShiftsOnlyThatLine) {
+    sprite_screen({0xff, 0xff, 0xff});
+    place_sprite(0, 24, 1);
+    enable(0x01);
+    draw_through(104);
+    vicii_testbed_store(vicii_testbed_clk(105, 19), 0xd01d, 0x01);
+    draw_through(110);
+    for (unsigned int y = 107; y <= 110; y++) {
+        EXPECT_EQ(vicii_testbed_pixel(y, 32), 1) << "line " << y;
+        EXPECT_EQ(vicii_testbed_pixel(y, 32 + 47), 1) << "line " << y;
+        EXPECT_EQ(vicii_testbed_pixel(y, 32 + 48), BACKGROUND) << "line " << y;
+    }
+    // Switched back behind the beam, and again the following lines are plain.
+    vicii_testbed_store(vicii_testbed_clk(112, 19), 0xd01d, 0x00);
+    draw_through(118);
+    for (unsigned int y = 114; y <= 118; y++) {
+        EXPECT_EQ(vicii_testbed_pixel(y, 32), 1) << "line " << y;
+        EXPECT_EQ(vicii_testbed_pixel(y, 32 + 23), 1) << "line " << y;
+        EXPECT_EQ(vicii_testbed_pixel(y, 32 + 24), BACKGROUND) << "line " << y;
+    }
+}
+
 TEST(SpriteTest, XWrittenBehindTheBeamMovesOnTheNextLine) {
     sprite_screen({0xff, 0xff, 0xff});
     place_sprite(0, 24, 1);

@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<BYTE> rest(data + 2, data + size);
     BYTE *buf = rest.data();
     int n = static_cast<int>(rest.size());
-    if (reloc65(&buf, &n, addr) == 1 && (buf < rest.data() || buf + n > rest.data() + rest.size())) {
+    if (reloc65(&buf, &n, addr) == 1 &&
+        (buf < rest.data() || buf + n > rest.data() + rest.size())) {
         std::abort();
     }
     return 0;

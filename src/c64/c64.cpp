@@ -353,9 +353,9 @@ void machine_vsync_hook(void) {
         static unsigned int seconds_shown = 0;
         const unsigned int frames = psid_increment_frames();
         if (machine_timing.cycles_per_sec > 0) {
-            const unsigned int seconds =
-                frames * static_cast<unsigned int>(machine_timing.cycles_per_rfsh) /
-                static_cast<unsigned int>(machine_timing.cycles_per_sec);
+            const unsigned int seconds = frames *
+                                         static_cast<unsigned int>(machine_timing.cycles_per_rfsh) /
+                                         static_cast<unsigned int>(machine_timing.cycles_per_sec);
             if (seconds != seconds_shown) {
                 melodex_ui_display_time(seconds);
                 seconds_shown = seconds;

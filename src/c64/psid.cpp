@@ -141,10 +141,10 @@ const resource_t resources_int[] = {
 const cmdline_option_t cmdline_options[] = {
     {"-pal", SET_RESOURCE, 0, nullptr, nullptr, "MachineVideoStandard", MACHINE_SYNC_PAL, nullptr,
      "Use PAL sync factor"},
-    {"-ntsc", SET_RESOURCE, 0, nullptr, nullptr, "MachineVideoStandard", MACHINE_SYNC_NTSC,
-     nullptr, "Use NTSC sync factor"},
-    {"-ntscold", SET_RESOURCE, 0, nullptr, nullptr, "MachineVideoStandard",
-     MACHINE_SYNC_NTSCOLD, nullptr, "Use old NTSC sync factor"},
+    {"-ntsc", SET_RESOURCE, 0, nullptr, nullptr, "MachineVideoStandard", MACHINE_SYNC_NTSC, nullptr,
+     "Use NTSC sync factor"},
+    {"-ntscold", SET_RESOURCE, 0, nullptr, nullptr, "MachineVideoStandard", MACHINE_SYNC_NTSCOLD,
+     nullptr, "Use old NTSC sync factor"},
     {"-melodex", CALL_FUNCTION, 0, cmdline_set_melodex, nullptr, nullptr, 0, nullptr,
      "SID player mode"},
     {"-keepenv", SET_RESOURCE, 0, nullptr, nullptr, "PSIDKeepEnv", 1, nullptr,
@@ -418,8 +418,8 @@ int reloc65(BYTE **buf, int *fsize, int addr) {
         if (!c.have(2)) {
             return 0;
         }
-        const int v = (c.img[c.pos] | (c.img[c.pos + 1] << 8)) +
-                      segment_displacement(segment, text_disp);
+        const int v =
+            (c.img[c.pos] | (c.img[c.pos + 1] << 8)) + segment_displacement(segment, text_disp);
         c.img[c.pos] = static_cast<BYTE>(v & 0xff);
         c.img[c.pos + 1] = static_cast<BYTE>((v >> 8) & 0xff);
         c.pos += 2;
@@ -507,8 +507,8 @@ void psid_init_tune(void) {
     psid->frames_played = 0;
     const unsigned int driver = psid->start_page << 8;
     log_message(vlog, "driver=$%04X, image=$%04X-$%04X, init=$%04X, play=$%04X", driver,
-                psid->load_addr, (psid->load_addr + psid->data_size - 1u) & 0xffff,
-                psid->init_addr, psid->play_addr);
+                psid->load_addr, (psid->load_addr + psid->data_size - 1u) & 0xffff, psid->init_addr,
+                psid->play_addr);
 
     int sync = MACHINE_SYNC_PAL, sid_model = 0;
     resources_get_value("MachineVideoStandard", &sync);
@@ -542,8 +542,7 @@ void psid_init_tune(void) {
         log_message(vlog, "Using %s sync", sync == MACHINE_SYNC_PAL ? "PAL" : "NTSC");
         log_message(vlog, "Using %s emulation", sid_model ? "MOS8580" : "MOS6581");
         log_message(vlog, "Using %s interrupt", irq);
-        log_message(vlog, "Playing tune %d out of %d (default=%d)", tune, psid->songs,
-                    start_song);
+        log_message(vlog, "Playing tune %d out of %d (default=%d)", tune, psid->songs, start_song);
     } else {
         melodex_ui_display_name(name);
         melodex_ui_display_author(author);
@@ -559,8 +558,15 @@ void psid_init_tune(void) {
 
     // The Kernal's reset finds "CBM80" at $8004 and jumps through $8000 into the driver,
     // which puts the saved bytes back.
-    const BYTE entry[9] = {static_cast<BYTE>(driver & 0xff), static_cast<BYTE>(driver >> 8),
-                           0x00, 0x00, 0xc3, 0xc2, 0xcd, 0x38, 0x30};
+    const BYTE entry[9] = {static_cast<BYTE>(driver & 0xff),
+                           static_cast<BYTE>(driver >> 8),
+                           0x00,
+                           0x00,
+                           0xc3,
+                           0xc2,
+                           0xcd,
+                           0x38,
+                           0x30};
     for (unsigned int i = 0; i < 9; i++) {
         ram_store(static_cast<WORD>(driver + DRV_SAVED + i), mem_ram[0x8000 + i]);
         ram_store(static_cast<WORD>(0x8000 + i), entry[i]);

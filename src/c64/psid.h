@@ -20,7 +20,7 @@ struct psid_s {
     BYTE name[32];
     BYTE author[32];
     BYTE copyright[32];
-    WORD flags; // version 2: bit 0 needs a player program, 1 PlaySID, 2-3 video, 4-5 SID model
+    WORD flags;      // version 2: bit 0 needs a player program, 1 PlaySID, 2-3 video, 4-5 SID model
     BYTE start_page; // first free page for the driver ($FF: none)
     BYTE max_pages;
     WORD reserved;

@@ -73,10 +73,8 @@ TEST_F(PsidLoad, RefusedFilesGiveTheirMessageAndLeaveNoTune) {
         t.data.assign(0xa000 - 0x0400, 0xea);
         t.data.resize(0xd000 - 0x0400, 0xea);
     });
-    add("version 3", "Unknown PSID version number: 3.",
-        [](psid_testfile_t &t) { t.version = 3; });
-    add("version 0", "Unknown PSID version number: 0.",
-        [](psid_testfile_t &t) { t.version = 0; });
+    add("version 3", "Unknown PSID version number: 3.", [](psid_testfile_t &t) { t.version = 3; });
+    add("version 0", "Unknown PSID version number: 0.", [](psid_testfile_t &t) { t.version = 0; });
     add("a player program", "SIDPLAYER MUS files not supported.",
         [](psid_testfile_t &t) { t.flags = 1; });
     add("no load address bytes", "Reading PSID load address.", [](psid_testfile_t &t) {
@@ -271,8 +269,8 @@ TEST_F(PsidLoad, FilesLoadThroughTheCompressedFileLayer) {
 // A small object: a 26-byte header, the given options, the text segment and its table.
 std::vector<BYTE> small_object(const std::vector<BYTE> &options, const std::vector<BYTE> &text,
                                const std::vector<BYTE> &relocs, WORD mode = 0) {
-    std::vector<BYTE> o = {0x01, 0x00, 'o', '6', '5', 0x00, static_cast<BYTE>(mode),
-                           static_cast<BYTE>(mode >> 8)};
+    std::vector<BYTE> o = {
+        0x01, 0x00, 'o', '6', '5', 0x00, static_cast<BYTE>(mode), static_cast<BYTE>(mode >> 8)};
     const WORD fields[9] = {0x1000, static_cast<WORD>(text.size()), 0, 0, 0, 0, 0, 0, 0};
     for (WORD w : fields) {
         o.push_back(static_cast<BYTE>(w));

@@ -135,12 +135,12 @@ TEST_F(PsidTune, ConsoleModeLogsTheTunesFacts) {
     t.flags = 2; // PlaySID specific
     sched_logcapture_t log;
     start(t, 0);
-    for (const char *line :
-         {"Melodex: Name: Test Tune", "Melodex: Author: Test Author", "Melodex: Copyright: 2026 Test",
-          "Melodex: Using PAL sync", "Melodex: Using MOS6581 emulation",
-          "Melodex: Using VICII interrupt", "Melodex: Playing tune 1 out of 3 (default=1)",
-          "Melodex: Warning - Image is PlaySID specific - trying anyway.",
-          "driver=$1100, image=$1000-$1003, init=$1000, play=$1003"}) {
+    for (const char *line : {"Melodex: Name: Test Tune", "Melodex: Author: Test Author",
+                             "Melodex: Copyright: 2026 Test", "Melodex: Using PAL sync",
+                             "Melodex: Using MOS6581 emulation", "Melodex: Using VICII interrupt",
+                             "Melodex: Playing tune 1 out of 3 (default=1)",
+                             "Melodex: Warning - Image is PlaySID specific - trying anyway.",
+                             "driver=$1100, image=$1000-$1003, init=$1000, play=$1003"}) {
         EXPECT_TRUE(log.contains(line)) << line << "\n" << log.text();
     }
 }

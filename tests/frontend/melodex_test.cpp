@@ -46,8 +46,11 @@ TEST_F(Melodex, TheSyncLineSaysPalOnlyForPal) {
     const struct {
         int sync;
         const char *line;
-    } cases[] = {{-1, "Using PAL sync"}, {-2, "Using NTSC sync"}, {-3, "Using NTSC sync"},
-                 {0, "Using NTSC sync"}, {1, "Using NTSC sync"}};
+    } cases[] = {{-1, "Using PAL sync"},
+                 {-2, "Using NTSC sync"},
+                 {-3, "Using NTSC sync"},
+                 {0, "Using NTSC sync"},
+                 {1, "Using NTSC sync"}};
     for (const auto &c : cases) {
         sched_logcapture_t log;
         melodex_ui_display_sync(c.sync);

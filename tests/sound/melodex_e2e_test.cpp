@@ -48,8 +48,7 @@ std::vector<BYTE> read_file(const std::string &path) {
 }
 
 // Cycles from the write before each write to register 0 with the values in order.
-std::vector<long> register0_gaps(const std::vector<dump_line_s> &lines, size_t from,
-                                 size_t to) {
+std::vector<long> register0_gaps(const std::vector<dump_line_s> &lines, size_t from, size_t to) {
     std::vector<long> gaps;
     long since = 0;
     bool seen = false;
@@ -80,7 +79,7 @@ psid_testfile_t frame_counter_tune() {
     t.name = "Frame Counter";
     t.author = "zelm tests";
     t.copyright = "2026";
-    t.data = {0xA9, 0xAA, 0x8D, 0x01, 0xD4, 0x60,  // LDA #$AA, STA $D401, RTS
+    t.data = {0xA9, 0xAA, 0x8D, 0x01, 0xD4, 0x60,              // LDA #$AA, STA $D401, RTS
               0xE6, 0xFB, 0xA5, 0xFB, 0x8D, 0x00, 0xD4, 0x60}; // INC $FB, LDA $FB, STA $D400
     return t;
 }
@@ -122,8 +121,8 @@ TEST(MelodexEndToEnd, TheTunePlaysFromTheRasterInterruptAndTheCiaTimer) {
 
     const std::string text = capture->text();
     for (const char *line : {"Name: Frame Counter", "Author: zelm tests", "Copyright: 2026",
-                             "Using PAL sync", "Using MOS6581 emulation",
-                             "Using VICII interrupt", "Playing tune 1 out of 3 (default=1)"}) {
+                             "Using PAL sync", "Using MOS6581 emulation", "Using VICII interrupt",
+                             "Playing tune 1 out of 3 (default=1)"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
 

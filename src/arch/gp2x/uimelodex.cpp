@@ -68,12 +68,11 @@ ui_menu_entry_t ui_tune_menu[] = {
 };
 
 ui_menu_entry_t set_video_standard_submenu_melodex[] = {
-    {"*PAL-G", radio_MachineVideoStandard, reinterpret_cast<ui_callback_data_t>(-1), nullptr, 0,
-     0},
+    {"*PAL-G", radio_MachineVideoStandard, reinterpret_cast<ui_callback_data_t>(-1), nullptr, 0, 0},
     {"*NTSC-M", radio_MachineVideoStandard, reinterpret_cast<ui_callback_data_t>(-2), nullptr, 0,
      0},
-    {"*Old NTSC-M", radio_MachineVideoStandard, reinterpret_cast<ui_callback_data_t>(-3),
-     nullptr, 0, 0},
+    {"*Old NTSC-M", radio_MachineVideoStandard, reinterpret_cast<ui_callback_data_t>(-3), nullptr,
+     0, 0},
     {nullptr, nullptr, nullptr, nullptr, 0, 0},
 };
 
@@ -120,8 +119,12 @@ void melodex_create_menus(void) {
     tunes = n < 0 ? 0 : n;
     int i = 0;
     for (; i <= n; i++) {
-        tune_menu[i] = {label, radio_PSIDTune, reinterpret_cast<ui_callback_data_t>(i), nullptr,
-                        i <= 9 ? static_cast<unsigned int>('0' + i) : 0u, 0};
+        tune_menu[i] = {label,
+                        radio_PSIDTune,
+                        reinterpret_cast<ui_callback_data_t>(i),
+                        nullptr,
+                        i <= 9 ? static_cast<unsigned int>('0' + i) : 0u,
+                        0};
         label = lib_msprintf(gettext("*Tune %d"), i + 1);
     }
     lib_free(label);

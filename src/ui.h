@@ -153,6 +153,25 @@ void ui_melodex_setmodel(const char *model);
 void ui_melodex_settune(int count);
 void ui_melodex_setirq(const char *irq);
 
+// tune-player display and menus (uimelodex.cpp)
+int melodex_ui_init(void);
+void melodex_ui_close(void);
+void melodex_ui_display_name(const char *name);
+void melodex_ui_display_author(const char *author);
+void melodex_ui_display_copyright(const char *copyright);
+void melodex_ui_display_sync(int sync);
+void melodex_ui_display_sid_model(int model);
+void melodex_ui_set_default_tune(int nr);
+void melodex_ui_display_tune_nr(int nr);
+void melodex_ui_display_nr_of_tunes(int count);
+void melodex_ui_display_irqtype(const char *irq);
+void melodex_ui_display_time(unsigned int sec);
+// The playing time last shown, in seconds.
+unsigned int melodex_ui_time_shown(void);
+void melodex_create_menus(void);
+// The tune menu as last built: the default tune, the tunes, an entry without a label.
+const ui_menu_entry_t *melodex_tune_menu(void);
+
 // common desktop layer
 void ui_pause_emulation(int flag);
 int ui_emulation_is_paused(void);

@@ -13,6 +13,7 @@
 #include "c64/c64memrom.h"
 #include "c64/c64rom.h"
 #include "c64/c64rsuser.h"
+#include "c64/psid.h"
 #include "c64/cart/c64cart.h"
 #include "clkguard.h"
 #include "core/ciacore.h"
@@ -144,6 +145,9 @@ int machine_resources_init(void) {
         cartridge_resources_init() < 0) {
         return -1;
     }
+    if (melodex_mode && psid_init_resources() < 0) {
+        return -1;
+    }
     return 0;
 }
 
@@ -159,7 +163,8 @@ void machine_resources_shutdown(void) {
 
 int machine_cmdline_options_init(void) {
     if (melodex_mode) {
-        if (sound_cmdline_options_init() < 0 || sid_cmdline_options_init() < 0) {
+        if (sound_cmdline_options_init() < 0 || sid_cmdline_options_init() < 0 ||
+            psid_init_cmdline_options() < 0) {
             return -1;
         }
         return 0;
@@ -197,7 +202,9 @@ int machine_specific_init(void) {
         return -1;
     }
 
-    if (!melodex_mode) {
+    if (melodex_mode) {
+        psid_init_driver();
+    } else {
         traps_init();
         if (serial_init(c64_serial_traps) < 0) {
             return -1;
@@ -251,8 +258,12 @@ int machine_specific_init(void) {
         0x277, 0xc6, 10,
         static_cast<unsigned int>(machine_timing.rfsh_per_sec * machine_timing.cycles_per_rfsh));
 
-    if (!console_mode && !melodex_mode) {
-        c64ui_init();
+    if (!console_mode) {
+        if (melodex_mode) {
+            melodex_ui_init();
+        } else {
+            c64ui_init();
+        }
     }
 
     if (!melodex_mode) {
@@ -291,6 +302,7 @@ void machine_specific_reset(void) {
     vicii_reset();
 
     if (melodex_mode) {
+        psid_init_tune();
         return;
     }
 
@@ -327,12 +339,28 @@ void machine_specific_shutdown(void) {
 
     vicii_shutdown();
 
+    if (melodex_mode) {
+        melodex_ui_close();
+        psid_shutdown();
+    }
     c64ui_shutdown();
 }
 
 // Once per frame, from speed control.
 void machine_vsync_hook(void) {
     if (melodex_mode) {
+        // The playing time, shown whenever its second changes.
+        static unsigned int seconds_shown = 0;
+        const unsigned int frames = psid_increment_frames();
+        if (machine_timing.cycles_per_sec > 0) {
+            const unsigned int seconds = frames *
+                                         static_cast<unsigned int>(machine_timing.cycles_per_rfsh) /
+                                         static_cast<unsigned int>(machine_timing.cycles_per_sec);
+            if (seconds != seconds_shown) {
+                melodex_ui_display_time(seconds);
+                seconds_shown = seconds;
+            }
+        }
         if (maincpu_clk_guard != nullptr) {
             clk_guard_prevent_overflow(maincpu_clk_guard);
         }
@@ -429,14 +457,15 @@ int machine_read_snapshot(const char *name, int event_mode) {
     return c64_snapshot_read(name, event_mode);
 }
 
-// This build plays no PSID files, so no file is taken for one.
 int machine_autodetect_psid(const char *name) {
-    (void)name;
-    return -1;
+    if (name == nullptr) {
+        return -1;
+    }
+    return psid_load_file(name);
 }
 
 void machine_play_psid(int tune) {
-    (void)tune;
+    psid_set_tune(tune);
 }
 
 int machine_screenshot(struct screenshot_s *screenshot, struct video_canvas_s *canvas) {

@@ -150,6 +150,10 @@ void machine_testenv_shutdown(void) {
 
 int machine_testenv_start(const std::string &dir, const std::vector<std::string> &args) {
     console_mode = 1;
+    // As the program's start-up does, the tune-player mode is known before anything starts.
+    if (std::find(args.begin(), args.end(), "-melodex") != args.end()) {
+        melodex_mode = 1;
+    }
     maincpu_early_init();
     machine_setup_context();
     drive_setup_context();
@@ -167,6 +171,9 @@ int machine_testenv_start(const std::string &dir, const std::vector<std::string>
     log_init();
     if (initcmdline_check_args(argv.argc(), argv.data()) < 0) {
         return -3;
+    }
+    if (initcmdline_check_psid() < 0) {
+        return -5;
     }
     if (init_main() < 0) {
         return -4;

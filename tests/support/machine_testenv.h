@@ -39,8 +39,9 @@ void machine_testenv_registry(const std::string &dir);
 void machine_testenv_registry_shutdown(void);
 
 // The program's start-up up to the main loop, in console mode, with the system files
-// searched in `dir` and `args` given on the command line. Once per program; returns
-// the result of the first step that failed (negative) or 0.
+// searched in `dir` and `args` given on the command line ("-melodex" among them starts
+// the tune player). Once per program; returns the result of the first step that failed
+// (negative) or 0.
 int machine_testenv_start(const std::string &dir, const std::vector<std::string> &args);
 
 // The modules of a snapshot file in file order: name, version and size of the module's

@@ -1,0 +1,98 @@
+# Makes the tune player's driver into an o65 object for the relocator: LOW and HIGH are
+# the driver assembled at $1000 and $1100; every byte that differs by one between them is
+# the high byte of an address in the driver, so the word before it gets a relocation.
+# Writes OUT, a list of C byte values.
+file(READ ${LOW} low HEX)
+file(READ ${HIGH} high HEX)
+string(LENGTH "${low}" len2)
+string(LENGTH "${high}" high_len2)
+if(NOT len2 EQUAL high_len2)
+  message(FATAL_ERROR "psiddrv: the two assemblies differ in size")
+endif()
+math(EXPR len "${len2} / 2")
+
+set(bytes "")
+macro(put value)
+  math(EXPR v "(${value}) & 255" OUTPUT_FORMAT HEXADECIMAL)
+  list(APPEND bytes ${v})
+endmacro()
+macro(put_word value)
+  put("${value}")
+  put("(${value}) >> 8")
+endmacro()
+macro(put_text text)
+  string(HEX "${text}" hex)
+  string(LENGTH "${hex}" hl)
+  math(EXPR last "${hl} - 2")
+  foreach(i RANGE 0 ${last} 2)
+    string(SUBSTRING "${hex}" ${i} 2 h)
+    put("0x${h}")
+  endforeach()
+endmacro()
+
+# Text segment and its relocation table: positions count from -1, 255 skips 254.
+set(text "")
+set(relocs "")
+set(count 0)
+set(pos -1)
+set(last_high -2)
+math(EXPR end "${len} - 1")
+foreach(i RANGE 0 ${end})
+  math(EXPR at "${i} * 2")
+  string(SUBSTRING "${low}" ${at} 2 a)
+  string(SUBSTRING "${high}" ${at} 2 b)
+  math(EXPR d "(0x${b} - 0x${a}) & 255")
+  if(d EQUAL 1)
+    math(EXPR word "${i} - 1")
+    math(EXPR gap "${i} - ${last_high}")
+    if(word LESS 0 OR gap LESS 2)
+      message(FATAL_ERROR "psiddrv: byte ${i} is not the high byte of a whole address")
+    endif()
+    math(EXPR step "${word} - ${pos}")
+    while(step GREATER 254)
+      list(APPEND relocs 0xff)
+      math(EXPR step "${step} - 254")
+    endwhile()
+    math(EXPR step "${step}" OUTPUT_FORMAT HEXADECIMAL)
+    list(APPEND relocs ${step} 0x82) # a word in the text segment
+    set(pos ${word})
+    set(last_high ${i})
+    math(EXPR count "${count} + 1")
+  elseif(NOT d EQUAL 0)
+    message(FATAL_ERROR "psiddrv: byte ${i} moves by ${d}")
+  endif()
+  list(APPEND text 0x${a})
+endforeach()
+
+# Header: marker, "o65", version 0, mode (page-aligned), the segment bases and lengths,
+# the stack size, then the two options, an object file name and an author text.
+foreach(b 0x01 0x00 0x6f 0x36 0x35 0x00 0x03 0x00)
+  list(APPEND bytes ${b})
+endforeach()
+put_word(0x1000)
+put_word(${len})
+foreach(i RANGE 1 6) # data, bss and zero page: base and length 0
+  put_word(0)
+endforeach()
+put_word(0) # stack
+foreach(option "0;psiddrv.o65" "3;zelm developers")
+  list(GET option 0 type)
+  list(GET option 1 value)
+  string(LENGTH "${value}" vl)
+  math(EXPR ol "${vl} + 3")
+  put(${ol})
+  put(${type})
+  put_text("${value}")
+  put(0)
+endforeach()
+put(0)
+list(APPEND bytes ${text})
+put_word(0) # no undefined references
+list(APPEND bytes ${relocs})
+put(0) # end of the text relocations
+put(0) # no data relocations
+put_word(0) # no exported symbols
+
+list(LENGTH bytes total)
+string(REPLACE ";" ", " out "${bytes}")
+file(WRITE ${OUT} "// Generated from psiddrv.a: the o65 driver object, ${total} bytes, ${count} relocations.\n${out}\n")

@@ -41,11 +41,17 @@ TEST(SignalsDeathTest, ASecondRequestEndsAtOnce) {
     EXPECT_EXIT(poll_then_raise(SIGTERM, SIGINT), testing::ExitedWithCode(255), "");
 }
 
-TEST(SignalsDeathTest, WithoutAPollerTheHandlerEndsTheProgram) {
+// The handler itself only records a request (it may have interrupted the program in
+// malloc); a second request before the first is served ends the program at once.
+TEST(SignalsDeathTest, WithoutAPollerTheSecondRequestEndsTheProgram) {
     EXPECT_EXIT(
         {
             signals_init(0);
             raise(SIGTERM);
+            if (signals_exit_requested() != SIGTERM) {
+                _exit(4);
+            }
+            raise(SIGINT);
             _exit(5);
         },
         testing::ExitedWithCode(255), "");

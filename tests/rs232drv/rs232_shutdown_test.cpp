@@ -36,12 +36,15 @@ TEST(Rs232Shutdown, SignalEndsTheProgramAndTheTerminalGetsItsSettingsBack) {
         }
         atexit(machine_testenv_shutdown);
         signals_init(0);
+        // Past the start-up reset, which closes the channels, before opening one.
+        machine_testenv_run(1000);
         const char c = rs232drv_open(0) >= 0 ? 'y' : 'n';
         if (write(ready[1], &c, 1) != 1) {
             _exit(3);
         }
+        // The emulation serves the request between frames.
         for (;;) {
-            pause();
+            machine_testenv_run(100000);
         }
     }
     close(ready[1]);

@@ -2,9 +2,8 @@
 // end the process at once: running the shutdown from corrupted memory could
 // write RAM-expansion images from it. SIGINT and SIGTERM only raise a request
 // that the emulation picks up between frames (signals_poll), where the
-// orderly shutdown can run; as long as nothing polls, the handler itself
-// logs the signal and runs the shutdown through exit. SIGPIPE is ignored: a failed write is
-// reported by its writer.
+// orderly shutdown can run; a second request before that ends the process at
+// once. SIGPIPE is ignored: a failed write is reported by its writer.
 #include "signals.h"
 
 #include <csignal>
@@ -19,9 +18,6 @@
 namespace {
 
 volatile sig_atomic_t exit_requested = 0;
-// Set once something serves requests between frames; until then a request
-// ends the program from the handler itself.
-volatile sig_atomic_t poller_active = 0;
 // The terminal interrupt's handler while the monitor is not active.
 struct sigaction old_sigint_action;
 bool abort_active = false;
@@ -59,17 +55,16 @@ void fatal_handler(int signo) {
     exit(-1);
 }
 
+// Only a flag is set here: the shutdown frees memory and writes files, which a handler
+// that interrupted the program (in malloc, say) must not do. The main loop serves the
+// request within a frame or 100,000 cycles; a second request before that ends the
+// program at once, without the shutdown.
 void request_handler(int signo) {
     if (exit_requested != 0) {
-        // A second request before the first was served: nobody polls, so
-        // end now without the shutdown.
         write_received(signo);
         _exit(255);
     }
     exit_requested = signo;
-    if (!poller_active) {
-        exit_on_request(signo);
-    }
 }
 
 void abort_handler(int signo) {
@@ -103,7 +98,6 @@ void signals_init(int do_core_dumps) {
 }
 
 int signals_poll(void) {
-    poller_active = 1;
     int signo = exit_requested;
     if (signo == 0) {
         return 0;

@@ -155,15 +155,15 @@ int command_copy(vdrive_t *vdrive, const char *text, size_t length) {
             return CBMDOS_IPE_NOT_FOUND;
         }
         for (;;) {
+            // An empty source delivers only the end-of-file byte 199: no data.
+            const bufferinfo_t *source = &vdrive->buffers[0];
+            if (source->mode == BUFFER_SEQUENTIAL && source->buffer[0] == 0 &&
+                source->bufptr > source->buffer[1]) {
+                break;
+            }
             BYTE data;
             const int status = vdrive_iec_read(vdrive, &data, 0);
             if ((status & SERIAL_ERROR) != 0) {
-                break;
-            }
-            // The 199 of an empty file carries no data.
-            if (vdrive->buffers[0].mode == BUFFER_SEQUENTIAL && data == 0xc7 &&
-                status == SERIAL_EOF && vdrive->buffers[0].buffer[0] == 0 &&
-                vdrive->buffers[0].bufptr > vdrive->buffers[0].buffer[1]) {
                 break;
             }
             if (vdrive_iec_write(vdrive, data, 1) != SERIAL_OK) {

@@ -527,6 +527,11 @@ int vdrive_iec_read(vdrive_t *vdrive, BYTE *data, unsigned int secondary) {
         *data = p->buffer[p->bufptr & 0xff];
         status = p->bufptr >= p->length ? SERIAL_EOF : SERIAL_OK;
         p->bufptr++;
+        // Read to its end, the message no longer holds back newer ones; it
+        // turns into "00, OK" at the next read.
+        if (status == SERIAL_EOF) {
+            vdrive->last_code = 0;
+        }
         return status;
     default:
         log_error(iec_log(), "Fatal: unknown buffermode on floppy-read.");
@@ -575,14 +580,15 @@ int vdrive_iec_write(vdrive_t *vdrive, BYTE data, unsigned int secondary) {
     case BUFFER_RELATIVE:
         return vdrive_rel_write(vdrive, data, secondary);
     case BUFFER_COMMAND_CHANNEL:
+        // The command gathers apart from the message, which stays readable.
         if (p->readmode == 0) {
-            p->bufptr = 0;
+            p->record = 0;
             p->readmode = 1;
         }
-        if (p->bufptr >= 256) {
+        if (p->record >= 256) {
             return SERIAL_ERROR;
         }
-        p->buffer[p->bufptr++] = data;
+        p->buffer_next[p->record++] = data;
         return SERIAL_OK;
     default:
         // An unknown mode is a fault of this drive, not of the C64 program.
@@ -626,15 +632,16 @@ void vdrive_iec_flush(vdrive_t *vdrive, unsigned int secondary) {
         return;
     }
     bufferinfo_t *p = &vdrive->buffers[secondary & 0x0f];
-    const unsigned int written = p->bufptr;
+    const unsigned int written = p->record;
     if (p->mode != BUFFER_COMMAND_CHANNEL || p->readmode == 0 || written == 0) {
         return;
     }
-    // The command is copied first: executing it rewrites this buffer.
+    // The command is copied first: executing it may write to this channel.
     BYTE command[256];
-    std::memcpy(command, p->buffer, written);
+    std::memcpy(command, p->buffer_next, written);
+    p->record = 0;
+    p->readmode = 0;
     vdrive_command_execute(vdrive, command, written);
-    p->bufptr = 0;
 }
 
 void vdrive_iec_listen(vdrive_t *vdrive, unsigned int secondary) {
@@ -655,6 +662,9 @@ void vdrive_command_set_error(vdrive_t *vdrive, int code, unsigned int track,
     if (p->buffer == nullptr) {
         p->buffer = static_cast<BYTE *>(lib_calloc(1, 256));
     }
+    if (p->buffer_next == nullptr) {
+        p->buffer_next = static_cast<BYTE *>(lib_calloc(1, 256));
+    }
     if (code == CBMDOS_IPE_MEMORY_READ) {
         const unsigned int n = vdrive->mem_length < 256 ? vdrive->mem_length : 255;
         std::memcpy(p->buffer, vdrive->mem_buf, n + 1);
@@ -670,4 +680,5 @@ void vdrive_command_set_error(vdrive_t *vdrive, int code, unsigned int track,
     }
     p->bufptr = 0;
     p->readmode = 0;
+    p->record = 0;
 }

@@ -574,7 +574,8 @@ int vdrive_rel_open(vdrive_t *vdrive, unsigned int secondary, cbmdos_cmd_parse_t
     p->bufptr = 0;
     p->mode = BUFFER_RELATIVE;
 
-    if (p->slot != nullptr) {
+    const bool created = p->slot == nullptr;
+    if (!created) {
         const unsigned int rl = record_length(p);
         if (rl == 0 || rl > 254) {
             log_error(vdrive_rel_log, "Record length %u of `%s' out of range.", rl, name);
@@ -635,7 +636,7 @@ int vdrive_rel_open(vdrive_t *vdrive, unsigned int secondary, cbmdos_cmd_parse_t
                                static_cast<long>(blocks - 1) * 254 - 1;
             p->record_max = bytes > 0 ? static_cast<unsigned int>(bytes / record_length(p)) : 0;
         }
-    } else if (vdrive->image->read_only == 0) {
+    } else if (created) {
         rel_grow(vdrive, p, 0);
     }
     vdrive_rel_position(vdrive, secondary, 1, 0, 1);

@@ -46,7 +46,7 @@ BYTE *find_file(vdrive_t *vdrive, const char *name, unsigned int length, unsigne
 }
 
 int command_scratch(vdrive_t *vdrive, const char *text, size_t length) {
-    cbmdos_cmd_parse_t parse;
+    cbmdos_cmd_parse_t parse{};
     if (std::memchr(text, ':', length) == nullptr || parse_name(text, length, &parse) != 0) {
         lib_free(parse.parsecmd);
         return CBMDOS_IPE_NO_NAME;
@@ -89,8 +89,8 @@ int command_rename(vdrive_t *vdrive, const char *text, size_t length) {
     // Each name is parsed on its own: "0:" keeps the drive prefix rule.
     const std::string new_text = std::string(":") + std::string(colon + 1, equal);
     const std::string old_text = std::string(":") + std::string(equal + 1, text + length);
-    cbmdos_cmd_parse_t new_parse;
-    cbmdos_cmd_parse_t old_parse;
+    cbmdos_cmd_parse_t new_parse{};
+    cbmdos_cmd_parse_t old_parse{};
     const unsigned int rc_new = parse_name(new_text.data(), new_text.size(), &new_parse);
     const unsigned int rc_old = parse_name(old_text.data(), old_text.size(), &old_parse);
     int result = 0;

@@ -213,3 +213,68 @@ TEST_F(VdriveChannels, NoImageAndWriteProtectedImages) {
 }
 
 } // namespace
+
+namespace {
+
+unsigned int d64_index(unsigned int track, unsigned int sector) {
+    unsigned int index = 0;
+    for (unsigned int t = 1; t < track; t++) {
+        index += disk_image_sector_per_track(DISK_IMAGE_TYPE_D64, t);
+    }
+    return index + sector;
+}
+
+TEST_F(VdriveChannels, ErrorBytesEndFilesWithTheirCodeAndAnUnreadableBamRefusesTheDisk) {
+    // A 35-track D64 with its error bytes, formatted and written here.
+    const std::string path = dir.file("e.d64");
+    diskimage_bytes_t bytes(DISK_IMAGE_D64_BLOCKS * 257, 0);
+    for (size_t i = DISK_IMAGE_D64_BLOCKS * 256; i < bytes.size(); i++) {
+        bytes[i] = 1; // no error
+    }
+    ASSERT_TRUE(sched_write_file(path, bytes));
+    ASSERT_TRUE(attach(path));
+    EXPECT_EQ(command("N:ERRORS,ER"), 0);
+    status();
+    ASSERT_TRUE(save("FILE", vdrive_data(600)));
+    const vdrive_bytes_t e = entry("FILE");
+    const vdrive_bytes_t first = block(e[SLOT_FIRST_TRACK], e[SLOT_FIRST_SECTOR]);
+    detach();
+
+    // The second block reads as error 23: the file ends there, and the code shows.
+    bytes = sched_read_file(path);
+    bytes[DISK_IMAGE_D64_BLOCKS * 256 + d64_index(first[0], first[1])] = 5;
+    ASSERT_TRUE(sched_write_file(path, bytes));
+    ASSERT_TRUE(attach(path));
+    ASSERT_EQ(open(2, "FILE"), SERIAL_OK);
+    int st = 0;
+    const vdrive_bytes_t got = read(2, &st);
+    close(2);
+    ASSERT_EQ(got.size(), 255u);
+    const vdrive_bytes_t data = vdrive_data(600);
+    EXPECT_EQ(vdrive_bytes_t(got.begin(), got.begin() + 254),
+              vdrive_bytes_t(data.begin(), data.begin() + 254));
+    EXPECT_EQ(got.back(), 199);
+    EXPECT_EQ(st, SERIAL_EOF);
+    EXPECT_EQ(status(), "23,READ ERROR," + std::to_string(first[0]) + "," +
+                            (first[1] < 10 ? "0" : "") + std::to_string(first[1]) + "\r");
+    detach();
+
+    // An unreadable BAM: the drive refuses the disk.
+    bytes[DISK_IMAGE_D64_BLOCKS * 256 + d64_index(18, 0)] = 3;
+    ASSERT_TRUE(sched_write_file(path, bytes));
+    EXPECT_EQ(vdrive_internal_open_disk_image(path.c_str(), 0, 0), nullptr);
+    EXPECT_EQ(vdrive_internal_open_disk_image(put("junk.d64", diskimage_bytes_t(100)).c_str(), 0, 0),
+              nullptr);
+}
+
+TEST_F(VdriveChannels, G64ImagesServeFilesLikeAD64) {
+    blank("a.g64", DISK_IMAGE_TYPE_G64);
+    EXPECT_EQ(vd->image_format, VDRIVE_IMAGE_FORMAT_1541);
+    EXPECT_EQ(vd->num_tracks, 35u);
+    EXPECT_EQ(free_blocks(), 664);
+    ASSERT_TRUE(save("GCR", vdrive_data(1000)));
+    EXPECT_EQ(load("GCR"), vdrive_data(1000));
+    EXPECT_EQ(vdrive_lines(listing()).back().number, 660u);
+}
+
+} // namespace

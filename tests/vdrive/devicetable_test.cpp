@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "attach.h"
+#include "sched_logcapture.h"
 #include "serial.h"
 #include "vdrive/vdrive.h"
 

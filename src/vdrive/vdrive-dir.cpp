@@ -47,6 +47,22 @@ unsigned int dir_candidates(unsigned int format, dir_candidates_s *out) {
     }
 }
 
+// Marks a directory block as read by the current search; false when it was already.
+bool dir_visit(vdrive_t *vdrive, unsigned int track, unsigned int sector) {
+    const int index = vdrive->image != nullptr ? disk_image_check_sector(vdrive->image, track, sector)
+                                               : -1;
+    if (index < 0 || index >= 8 * static_cast<int>(sizeof(vdrive->dir_visited))) {
+        return true; // the read refuses it
+    }
+    BYTE &bits = vdrive->dir_visited[index / 8];
+    const BYTE bit = static_cast<BYTE>(1 << (index % 8));
+    if ((bits & bit) != 0) {
+        return false;
+    }
+    bits |= bit;
+    return true;
+}
+
 // Reads the next directory block of the chain. False at its end: `end_of_chain`
 // tells a proper last block (link track 0) from a broken chain.
 bool dir_next_block(vdrive_t *vdrive, bool *end_of_chain) {
@@ -56,10 +72,9 @@ bool dir_next_block(vdrive_t *vdrive, bool *end_of_chain) {
     if (track == 0) {
         return false;
     }
-    // A chain longer than the disk loops.
-    if (++vdrive->dir_blocks > vdrive_disk_blocks(vdrive)) {
-        log_error(vdrive_dir_log, "Directory chain longer than the disk; ends at %u/%u.", track,
-                  sector);
+    // A block met again means the chain loops: it ends there.
+    if (!dir_visit(vdrive, track, sector)) {
+        log_error(vdrive_dir_log, "Directory chain loops; ends at %u/%u.", track, sector);
         return false;
     }
     BYTE block[256];
@@ -131,8 +146,9 @@ void vdrive_dir_find_first_slot(vdrive_t *vdrive, const char *name, int length,
         vdrive->find_length = length;
     }
     vdrive->find_type = type;
-    vdrive->dir_blocks = 0;
     vdrive->dir_search_done = 0;
+    std::memset(vdrive->dir_visited, 0, sizeof(vdrive->dir_visited));
+    dir_visit(vdrive, vdrive->Dir_Track, vdrive->Dir_Sector);
     vdrive->Curr_track = vdrive->Dir_Track;
     vdrive->Curr_sector = vdrive->Dir_Sector;
     vdrive->SlotNumber = static_cast<unsigned int>(-1);
@@ -230,8 +246,9 @@ int vdrive_dir_remove_slot(vdrive_t *vdrive, const BYTE *slot) {
         std::memset(vdrive->find_nslot, 0xa0, 16);
         vdrive->find_length = 16;
         vdrive->find_type = type;
-        vdrive->dir_blocks = 0;
         vdrive->dir_search_done = 0;
+        std::memset(vdrive->dir_visited, 0, sizeof(vdrive->dir_visited));
+        dir_visit(vdrive, vdrive->Dir_Track, vdrive->Dir_Sector);
         vdrive->Curr_track = vdrive->Dir_Track;
         vdrive->Curr_sector = vdrive->Dir_Sector;
         vdrive->SlotNumber = static_cast<unsigned int>(-1);

@@ -109,7 +109,7 @@ struct vdrive_s {
     BYTE ram[2048];
 
     int last_code;              // the pending error of this drive
-    unsigned int dir_blocks;    // directory blocks followed by the current search
+    BYTE dir_visited[1024];     // blocks the current search has read, by block index
     int dir_search_done;        // the current search has no further entries
 };
 typedef struct vdrive_s vdrive_t;

@@ -257,6 +257,11 @@ TEST_F(VdriveChannels, ErrorBytesEndFilesWithTheirCodeAndAnUnreadableBamRefusesT
     EXPECT_EQ(st, SERIAL_EOF);
     EXPECT_EQ(status(), "23,READ ERROR," + std::to_string(first[0]) + "," +
                             (first[1] < 10 ? "0" : "") + std::to_string(first[1]) + "\r");
+    // "I" tells of a BAM that cannot be read.
+    ASSERT_NE(vd->image->error_info, nullptr);
+    vd->image->error_info[d64_index(18, 0)] = 3;
+    EXPECT_EQ(command("I"), 21);
+    status();
     detach();
 
     // An unreadable BAM: the drive refuses the disk.
@@ -275,6 +280,81 @@ TEST_F(VdriveChannels, G64ImagesServeFilesLikeAD64) {
     ASSERT_TRUE(save("GCR", vdrive_data(1000)));
     EXPECT_EQ(load("GCR"), vdrive_data(1000));
     EXPECT_EQ(vdrive_lines(listing()).back().number, 660u);
+}
+
+} // namespace
+
+namespace {
+
+// Makes every later write of the image fail, as a full or broken disk would.
+void break_writes(vdrive_t *vd) {
+    FILE *fd = disk_image_fsimage_fd_get(vd->image);
+    ASSERT_NE(fd, nullptr);
+    ASSERT_NE(std::freopen("/dev/full", "r+b", fd), nullptr);
+}
+
+TEST_F(VdriveChannels, FailedWritesAtCloseReportAndKeepTheOldFile) {
+    const std::string path = blank("a.d64", DISK_IMAGE_TYPE_D64);
+    ASSERT_TRUE(save("FILE", vdrive_data(300, 1)));
+    ASSERT_EQ(open(2, "@0:FILE,P,W"), SERIAL_OK);
+    ASSERT_EQ(write(2, vdrive_data(100, 2)), SERIAL_OK);
+    break_writes(vd);
+    EXPECT_EQ(close(2), SERIAL_ERROR);
+    EXPECT_EQ(status().substr(0, 2), "25");
+    EXPECT_EQ(command("V"), 25);
+    status();
+    EXPECT_EQ(command("N:NEW,NW"), 25);
+    status();
+    detach();
+    ASSERT_TRUE(attach(path));
+    EXPECT_EQ(load("FILE"), vdrive_data(300, 1));
+
+    // A channel in a mode no open gives: a log line and a failure.
+    vd->buffers[4].mode = 9;
+    EXPECT_EQ(vdrive_iec_write(vd, 1, 4), SERIAL_ERROR);
+    BYTE b = 0;
+    EXPECT_EQ(vdrive_iec_read(vd, &b, 4), SERIAL_OK);
+    vd->buffers[4].mode = BUFFER_NOT_IN_USE;
+}
+
+TEST_F(VdriveChannels, LoopingChainsEndAtTheDiskSize) {
+    blank("a.d64", DISK_IMAGE_TYPE_D64);
+    ASSERT_TRUE(save("LOOP", vdrive_data(600)));
+    ASSERT_TRUE(save("OTHER", vdrive_data(10)));
+    const vdrive_bytes_t e = entry("LOOP");
+    // The file's last block links back to its first.
+    unsigned int t = e[SLOT_FIRST_TRACK];
+    unsigned int s = e[SLOT_FIRST_SECTOR];
+    vdrive_bytes_t b = block(t, s);
+    b = block(b[0], b[1]);
+    const unsigned int last_t = block(t, s)[0];
+    const unsigned int last_s = block(t, s)[1];
+    b = block(last_t, last_s);
+    const vdrive_bytes_t third_at = {b[0], b[1]};
+    b = block(third_at[0], third_at[1]);
+    b[0] = static_cast<BYTE>(t);
+    b[1] = static_cast<BYTE>(s);
+    ASSERT_EQ(disk_image_write_sector(vd->image, b.data(), third_at[0], third_at[1]), 0);
+    EXPECT_EQ(open(2, "LOOP,P,A"), SERIAL_ERROR);
+    EXPECT_EQ(status().substr(0, 2), "66");
+    ASSERT_EQ(open(2, "LOOP"), SERIAL_OK);
+    int st = 0;
+    const vdrive_bytes_t got = read(2, &st, 1000000);
+    close(2);
+    EXPECT_EQ(st, SERIAL_EOF);
+    EXPECT_LT(got.size(), 700u * 254);
+    EXPECT_EQ(status().substr(0, 2), "66");
+
+    // The directory block links to itself: searches and the listing end.
+    vdrive_bytes_t d = block(18, 1);
+    d[0] = 18;
+    d[1] = 1;
+    ASSERT_EQ(disk_image_write_sector(vd->image, d.data(), 18, 1), 0);
+    EXPECT_EQ(vdrive_lines(listing()).size(), 4u);
+    EXPECT_EQ(entry("NOTHERE").size(), 0u);
+    // A new entry still finds the free slot of that block; the chain is never grown.
+    ASSERT_TRUE(save("THIRD", vdrive_data(1)));
+    EXPECT_EQ(load("THIRD"), vdrive_data(1));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // formatted and wrote listed by cc1541 and unpacked by cbmconvert.
 #include <cctype>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "vdrive_testenv.h"
@@ -102,11 +103,27 @@ TEST_F(VdriveTools, ImagesWrittenHereReadBackWithTheTools) {
 
         const std::string before = lower(run_output("cc1541 " + image));
         const diskimage_bytes_t bytes = sched_read_file(image);
-        EXPECT_NE(before.find("\"program\""), std::string::npos) << before;
-        EXPECT_NE(before.find("\"text\""), std::string::npos) << before;
-        EXPECT_NE(before.find("\"records\""), std::string::npos) << before;
+        // Names, sizes and types as this drive lists them.
+        const std::vector<vdrive_line_s> lines = [&] {
+            EXPECT_TRUE(attach(image, 1));
+            std::vector<vdrive_line_s> l = vdrive_lines(listing());
+            detach();
+            return l;
+        }();
+        ASSERT_EQ(lines.size(), 5u);
+        for (size_t i = 1; i < 4; i++) {
+            std::istringstream row(lines[i].text);
+            std::string name;
+            std::string type;
+            row >> name >> type;
+            const std::string expect = std::to_string(lines[i].number) + " +" + lower(name) +
+                                       " +" + lower(type);
+            EXPECT_TRUE(std::regex_search(before, std::regex(expect))) << expect << "\n" << before;
+        }
+        EXPECT_TRUE(std::regex_search(before, std::regex(std::to_string(lines[4].number) +
+                                                         " blocks free")))
+            << before;
         EXPECT_EQ(before.find("\"gone\""), std::string::npos) << before;
-        EXPECT_NE(before.find("20"), std::string::npos) << before; // PROGRAM's blocks
         EXPECT_EQ(sched_read_file(image), bytes); // listing leaves the image as it was
 
         const std::string out = dir.file(std::string("out_") + c.ext);
@@ -114,8 +131,6 @@ TEST_F(VdriveTools, ImagesWrittenHereReadBackWithTheTools) {
         const std::string log = run_output("cd " + out + " && cbmconvert -N -d ../made." + c.ext);
         const std::vector<std::string> names = [&] {
             std::vector<std::string> n;
-            sched_tmpdir_t listing_dir;
-            (void)listing_dir;
             FILE *p = popen(("ls " + out).c_str(), "r");
             char buf[256];
             while (p != nullptr && std::fgets(buf, sizeof(buf), p) != nullptr) {
@@ -130,6 +145,12 @@ TEST_F(VdriveTools, ImagesWrittenHereReadBackWithTheTools) {
         }();
         bool program_seen = false;
         bool text_seen = false;
+        bool records_seen = false;
+        vdrive_bytes_t records(250, 0);
+        std::memcpy(records.data(), "FIRST", 5);
+        for (size_t r = 50; r < 250; r += 50) {
+            records[r] = 0xff;
+        }
         for (const std::string &n : names) {
             const diskimage_bytes_t got = sched_read_file(out + "/" + n);
             if (lower(n).find("program") == 0) {
@@ -138,10 +159,17 @@ TEST_F(VdriveTools, ImagesWrittenHereReadBackWithTheTools) {
             } else if (lower(n).find("text") == 0) {
                 text_seen = true;
                 EXPECT_EQ(got, vdrive_data(300, 4)) << n;
+            } else if (lower(n).find("records") == 0) {
+                records_seen = true;
+                // cbmconvert reads no super side sector: a 1581 file is left to the listing.
+                if (c.type != DISK_IMAGE_TYPE_D81) {
+                    EXPECT_EQ(got, records) << n;
+                }
             }
         }
         EXPECT_TRUE(program_seen) << log;
         EXPECT_TRUE(text_seen) << log;
+        EXPECT_TRUE(records_seen) << log;
     }
 }
 

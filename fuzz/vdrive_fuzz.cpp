@@ -186,7 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const size_t item_end = end != nullptr ? static_cast<size_t>(end - data) : size;
         if (item_end > at) {
             const unsigned int channel = data[at] & 15;
-            const std::string text(reinterpret_cast<const char *>(data + at + 1), item_end - at - 1);
+            const std::string text(reinterpret_cast<const char *>(data + at + 1),
+                                   item_end - at - 1);
             if (channel == 15) {
                 command(vd, text);
             } else {

@@ -119,8 +119,8 @@ unsigned int cbmdos_command_parse(cbmdos_cmd_parse_t *cmd_parse) {
     // The file name: after the first colon, empty for "$" without one, else all of it,
     // up to the first comma.
     const BYTE *name = colon != nullptr ? colon + 1 : cmd;
-    const BYTE *comma = static_cast<const BYTE *>(
-        std::memchr(name, ',', static_cast<size_t>(end - name)));
+    const BYTE *comma =
+        static_cast<const BYTE *>(std::memchr(name, ',', static_cast<size_t>(end - name)));
     const BYTE *name_end = comma != nullptr ? comma : end;
     if (colon == nullptr && cmd[0] == '$') {
         name_end = name;

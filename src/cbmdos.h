@@ -47,13 +47,13 @@ constexpr int CBMDOS_IPE_NOT_READY = 74;
 
 // The parse of an OPEN name.
 struct cbmdos_cmd_parse_s {
-    const BYTE *cmd;         // the raw name, not owned
+    const BYTE *cmd; // the raw name, not owned
     unsigned int cmdlength;
-    char *parsecmd;          // the file name, allocated, owned by the caller
-    unsigned int secondary;  // channel
+    char *parsecmd;         // the file name, allocated, owned by the caller
+    unsigned int secondary; // channel
     unsigned int parselength;
-    unsigned int readmode;   // CBMDOS_FAM_*
-    unsigned int filetype;   // 0 any, else CBMDOS_FT_*
+    unsigned int readmode; // CBMDOS_FAM_*
+    unsigned int filetype; // 0 any, else CBMDOS_FT_*
     unsigned int recordlength;
 };
 typedef struct cbmdos_cmd_parse_s cbmdos_cmd_parse_t;

@@ -259,8 +259,7 @@ int vdrive_bam_alloc_up(vdrive_t *vdrive, BYTE *bam, unsigned int *track, unsign
     return -1;
 }
 
-int vdrive_bam_alloc_down(vdrive_t *vdrive, BYTE *bam, unsigned int *track,
-                          unsigned int *sector) {
+int vdrive_bam_alloc_down(vdrive_t *vdrive, BYTE *bam, unsigned int *track, unsigned int *sector) {
     for (unsigned int t = *track; t >= 1; t--) {
         if (t > vdrive->num_tracks) {
             continue;
@@ -427,8 +426,8 @@ int vdrive_bam_read_bam(vdrive_t *vdrive) {
         return CBMDOS_IPE_NOT_READY;
     }
     for (unsigned int i = 0; i < count; i++) {
-        const int rc = vdrive_read_sector(vdrive, vdrive->bam + 256 * i, blocks[i].track,
-                                          blocks[i].sector);
+        const int rc =
+            vdrive_read_sector(vdrive, vdrive->bam + 256 * i, blocks[i].track, blocks[i].sector);
         if (rc != 0) {
             return rc;
         }
@@ -445,8 +444,8 @@ int vdrive_bam_write_bam(vdrive_t *vdrive) {
     }
     int result = 0;
     for (unsigned int i = 0; i < count; i++) {
-        if (vdrive_write_sector(vdrive, vdrive->bam + 256 * i, blocks[i].track,
-                                blocks[i].sector) < 0) {
+        if (vdrive_write_sector(vdrive, vdrive->bam + 256 * i, blocks[i].track, blocks[i].sector) <
+            0) {
             result = -1;
         }
     }

@@ -112,9 +112,9 @@ int command_rename(vdrive_t *vdrive, const char *text, size_t length) {
         std::memcpy(entry + SLOT_NAME_OFFSET, new_parse.parsecmd, new_parse.parselength);
         if (new_parse.filetype != 0) {
             // A new type keeps the closed and locked bits.
-            entry[SLOT_TYPE_OFFSET] =
-                static_cast<BYTE>((entry[SLOT_TYPE_OFFSET] & (CBMDOS_FT_CLOSED | CBMDOS_FT_LOCKED)) |
-                                  new_parse.filetype);
+            entry[SLOT_TYPE_OFFSET] = static_cast<BYTE>(
+                (entry[SLOT_TYPE_OFFSET] & (CBMDOS_FT_CLOSED | CBMDOS_FT_LOCKED)) |
+                new_parse.filetype);
         }
         if (vdrive_write_sector(vdrive, vdrive->Dir_buffer, vdrive->Curr_track,
                                 vdrive->Curr_sector) < 0) {
@@ -143,7 +143,8 @@ int command_copy(vdrive_t *vdrive, const char *text, size_t length) {
     const char *src = equal + 1;
     const char *end = text + length;
     while (src < end) {
-        const char *comma = static_cast<const char *>(std::memchr(src, ',', static_cast<size_t>(end - src)));
+        const char *comma =
+            static_cast<const char *>(std::memchr(src, ',', static_cast<size_t>(end - src)));
         const char *src_end = comma != nullptr ? comma : end;
         std::string name(src, src_end);
         if (name.find(':') == std::string::npos) {
@@ -568,10 +569,10 @@ int vdrive_command_execute(vdrive_t *vdrive, const BYTE *buf, unsigned int lengt
         return CBMDOS_IPE_OK;
     }
     // The command length: from the first colon after the first character, if any.
-    const BYTE *colon = length > 1 ? static_cast<const BYTE *>(std::memchr(raw + 1, ':', length - 1))
-                                   : nullptr;
-    const unsigned int cmd_length = colon != nullptr ? static_cast<unsigned int>(raw + length - colon)
-                                                     : length;
+    const BYTE *colon =
+        length > 1 ? static_cast<const BYTE *>(std::memchr(raw + 1, ':', length - 1)) : nullptr;
+    const unsigned int cmd_length =
+        colon != nullptr ? static_cast<unsigned int>(raw + length - colon) : length;
     int status;
     switch (raw[0]) {
     case 'I':

@@ -49,8 +49,8 @@ unsigned int dir_candidates(unsigned int format, dir_candidates_s *out) {
 
 // Marks a directory block as read by the current search; false when it was already.
 bool dir_visit(vdrive_t *vdrive, unsigned int track, unsigned int sector) {
-    const int index = vdrive->image != nullptr ? disk_image_check_sector(vdrive->image, track, sector)
-                                               : -1;
+    const int index =
+        vdrive->image != nullptr ? disk_image_check_sector(vdrive->image, track, sector) : -1;
     if (index < 0 || index >= 8 * static_cast<int>(sizeof(vdrive->dir_visited))) {
         return true; // the read refuses it
     }
@@ -100,8 +100,7 @@ bool dir_extend(vdrive_t *vdrive) {
         }
         for (unsigned int s = cand.first; s <= cand.last; s++) {
             if (!vdrive_block_valid(vdrive, cand.track, s) ||
-                vdrive_bam_allocate_sector(vdrive->image_format, vdrive->bam, cand.track, s) ==
-                    0) {
+                vdrive_bam_allocate_sector(vdrive->image_format, vdrive->bam, cand.track, s) == 0) {
                 continue;
             }
             vdrive->Dir_buffer[0] = static_cast<BYTE>(cand.track);
@@ -135,8 +134,7 @@ void vdrive_dir_init(void) {
     }
 }
 
-void vdrive_dir_find_first_slot(vdrive_t *vdrive, const char *name, int length,
-                                unsigned int type) {
+void vdrive_dir_find_first_slot(vdrive_t *vdrive, const char *name, int length, unsigned int type) {
     if (length > 0) {
         BYTE *nslot = cbmdos_dir_slot_create(name, static_cast<unsigned int>(length));
         std::memcpy(vdrive->find_nslot, nslot, 16);
@@ -179,8 +177,7 @@ BYTE *vdrive_dir_find_next_slot(vdrive_t *vdrive) {
             if (vdrive->find_length < 0) {
                 match = type == 0;
             } else {
-                match = type != 0 &&
-                        (vdrive->find_type == 0 || (type & 7) == vdrive->find_type) &&
+                match = type != 0 && (vdrive->find_type == 0 || (type & 7) == vdrive->find_type) &&
                         cbmdos_parse_wildcard_compare(vdrive->find_nslot,
                                                       entry + SLOT_NAME_OFFSET) != 0;
             }
@@ -252,8 +249,8 @@ int vdrive_dir_remove_slot(vdrive_t *vdrive, const BYTE *slot) {
         vdrive->Curr_track = vdrive->Dir_Track;
         vdrive->Curr_sector = vdrive->Dir_Sector;
         vdrive->SlotNumber = static_cast<unsigned int>(-1);
-        if (vdrive_read_sector(vdrive, vdrive->Dir_buffer, vdrive->Dir_Track,
-                               vdrive->Dir_Sector) != 0) {
+        if (vdrive_read_sector(vdrive, vdrive->Dir_buffer, vdrive->Dir_Track, vdrive->Dir_Sector) !=
+            0) {
             return CBMDOS_IPE_NOT_FOUND;
         }
     } else {
@@ -292,8 +289,8 @@ void vdrive_dir_no_a0_pads(BYTE *ptr, int l) {
     }
 }
 
-int vdrive_dir_create_directory(vdrive_t *vdrive, const char *name, int length,
-                                unsigned int type, BYTE *outputptr) {
+int vdrive_dir_create_directory(vdrive_t *vdrive, const char *name, int length, unsigned int type,
+                                BYTE *outputptr) {
     if (length > 0 && name[0] == '$') {
         name++;
         length--;

@@ -152,9 +152,9 @@ int open_append(vdrive_t *vdrive, bufferinfo_t *p, const BYTE *entry) {
 int close_write(vdrive_t *vdrive, unsigned int secondary) {
     bufferinfo_t *p = &vdrive->buffers[secondary];
     if (vdrive->image == nullptr || vdrive->image->read_only != 0) {
-        vdrive_command_set_error(vdrive, vdrive->image == nullptr ? CBMDOS_IPE_NOT_READY
-                                                                  : CBMDOS_IPE_WRITE_PROTECT_ON,
-                                 0, 0);
+        vdrive_command_set_error(
+            vdrive, vdrive->image == nullptr ? CBMDOS_IPE_NOT_READY : CBMDOS_IPE_WRITE_PROTECT_ON,
+            0, 0);
         if (vdrive->image == nullptr) {
             free_channel(p);
         }
@@ -172,7 +172,8 @@ int close_write(vdrive_t *vdrive, unsigned int secondary) {
         unsigned int old_track = 0;
         unsigned int old_sector = 0;
         if (written) {
-            p->slot[SLOT_TYPE_OFFSET] = static_cast<BYTE>(p->slot[SLOT_TYPE_OFFSET] | CBMDOS_FT_CLOSED);
+            p->slot[SLOT_TYPE_OFFSET] =
+                static_cast<BYTE>(p->slot[SLOT_TYPE_OFFSET] | CBMDOS_FT_CLOSED);
         }
         if (replacing && written) {
             old_track = p->slot[SLOT_FIRST_TRACK];
@@ -310,9 +311,9 @@ int vdrive_iec_open(vdrive_t *vdrive, const BYTE *name, unsigned int length,
         } else {
             p->mode = BUFFER_DIRECTORY_READ;
             p->buffer = static_cast<BYTE *>(lib_malloc(VDRIVE_DIR_BUFFER_SIZE));
-            const int size = vdrive_dir_create_directory(
-                vdrive, cmd_parse.parsecmd, static_cast<int>(cmd_parse.parselength),
-                cmd_parse.filetype, p->buffer);
+            const int size = vdrive_dir_create_directory(vdrive, cmd_parse.parsecmd,
+                                                         static_cast<int>(cmd_parse.parselength),
+                                                         0, p->buffer);
             if (size < 0) {
                 free_channel(p);
                 vdrive_command_set_error(vdrive, CBMDOS_IPE_NOT_FOUND, 0, 0);
@@ -485,8 +486,7 @@ int vdrive_iec_read(vdrive_t *vdrive, BYTE *data, unsigned int secondary) {
             if (++p->record > vdrive_disk_blocks(vdrive)) {
                 log_error(iec_log(), "File chain longer than the disk; ends at %u/%u.", track,
                           sector);
-                vdrive_command_set_error(vdrive, CBMDOS_IPE_ILLEGAL_TRACK_OR_SECTOR, track,
-                                         sector);
+                vdrive_command_set_error(vdrive, CBMDOS_IPE_ILLEGAL_TRACK_OR_SECTOR, track, sector);
                 p->buffer[0] = 0;
                 p->buffer[1] = 1;
                 *data = 0xc7;
@@ -650,8 +650,7 @@ void vdrive_iec_listen(vdrive_t *vdrive, unsigned int secondary) {
     }
 }
 
-void vdrive_command_set_error(vdrive_t *vdrive, int code, unsigned int track,
-                              unsigned int sector) {
+void vdrive_command_set_error(vdrive_t *vdrive, int code, unsigned int track, unsigned int sector) {
     // Of two errors before the channel is read, the first shows; 0 always applies.
     // A memory read's reply is data the program asked for, never held back.
     if (code != CBMDOS_IPE_OK && code != CBMDOS_IPE_MEMORY_READ && vdrive->last_code != 0) {

@@ -234,8 +234,8 @@ bool add_group(bufferinfo_t *p) {
 // records: 0xFF at each record start, 0 elsewhere. Returns the records that
 // start there and, when `complete_only`, end inside the block too; `last_start`
 // gets the file offset of the last record start (or stays as it was).
-unsigned int fill_empty_records(BYTE *buf, unsigned int first, unsigned int block,
-                                unsigned int rl, bool complete_only, unsigned int *last_start) {
+unsigned int fill_empty_records(BYTE *buf, unsigned int first, unsigned int block, unsigned int rl,
+                                bool complete_only, unsigned int *last_start) {
     unsigned int counted = 0;
     const unsigned int base = block * 254;
     for (unsigned int idx = first; idx < 256; idx++) {
@@ -359,8 +359,8 @@ int grow_one_block(vdrive_t *vdrive, bufferinfo_t *p) {
         p->buffer[0] = static_cast<BYTE>(data_t);
         p->buffer[1] = static_cast<BYTE>(data_s);
         unsigned int start = 0;
-        p->record_max +=
-            fill_empty_records(p->buffer, used + 1 < 2 ? 2 : used + 1, blocks - 1, rl, false, &start);
+        p->record_max += fill_empty_records(p->buffer, used + 1 < 2 ? 2 : used + 1, blocks - 1, rl,
+                                            false, &start);
         p->needsupdate |= dirty_block;
         commit(vdrive, p);
         p->track_next = 0;
@@ -466,7 +466,8 @@ int rel_grow(vdrive_t *vdrive, bufferinfo_t *p, unsigned int record) {
         vdrive_command_set_error(vdrive, CBMDOS_IPE_WRITE_ERROR, vdrive->Bam_Track,
                                  vdrive->Bam_Sector);
     }
-    const unsigned int blocks = data_blocks(p) + static_cast<unsigned int>(last_side_sector(p) + 1) +
+    const unsigned int blocks = data_blocks(p) +
+                                static_cast<unsigned int>(last_side_sector(p) + 1) +
                                 (p->super_side_sector_track != 0 ? 1 : 0);
     const unsigned int old = p->slot[SLOT_NR_BLOCKS] | (p->slot[SLOT_NR_BLOCKS + 1] << 8);
     if (blocks != old) {
@@ -604,8 +605,7 @@ int vdrive_rel_open(vdrive_t *vdrive, unsigned int secondary, cbmdos_cmd_parse_t
             free_rel(p);
             return SERIAL_ERROR;
         }
-        vdrive_dir_create_slot(p, name, static_cast<int>(cmd_parse->parselength),
-                               CBMDOS_FT_REL);
+        vdrive_dir_create_slot(p, name, static_cast<int>(cmd_parse->parselength), CBMDOS_FT_REL);
         p->slot[SLOT_TYPE_OFFSET] = CBMDOS_FT_REL | CBMDOS_FT_CLOSED;
         p->slot[SLOT_RECORD_LENGTH] = static_cast<BYTE>(cmd_parse->recordlength);
         p->dir_track = static_cast<BYTE>(vdrive->Curr_track);
@@ -632,8 +632,8 @@ int vdrive_rel_open(vdrive_t *vdrive, unsigned int secondary, cbmdos_cmd_parse_t
             vdrive_command_set_error(vdrive, CBMDOS_IPE_ILLEGAL_TRACK_OR_SECTOR, t, s);
             p->record_max = 0;
         } else {
-            const long bytes = static_cast<long>(p->buffer[1]) +
-                               static_cast<long>(blocks - 1) * 254 - 1;
+            const long bytes =
+                static_cast<long>(p->buffer[1]) + static_cast<long>(blocks - 1) * 254 - 1;
             p->record_max = bytes > 0 ? static_cast<unsigned int>(bytes / record_length(p)) : 0;
         }
     } else if (created) {

@@ -217,16 +217,19 @@ void vdrive_close_all_channels(vdrive_t *vdrive) {
 int vdrive_get_max_sectors(unsigned int format, unsigned int track) {
     switch (format) {
     case VDRIVE_IMAGE_FORMAT_1541:
-        return track <= 42 ? static_cast<int>(disk_image_sector_per_track(DISK_IMAGE_TYPE_D64, track))
-                           : 0;
+        return track <= 42
+                   ? static_cast<int>(disk_image_sector_per_track(DISK_IMAGE_TYPE_D64, track))
+                   : 0;
     case VDRIVE_IMAGE_FORMAT_1571:
-        return track <= 70 ? static_cast<int>(disk_image_sector_per_track(DISK_IMAGE_TYPE_D71, track))
-                           : 0;
+        return track <= 70
+                   ? static_cast<int>(disk_image_sector_per_track(DISK_IMAGE_TYPE_D71, track))
+                   : 0;
     case VDRIVE_IMAGE_FORMAT_1581:
         return track >= 1 && track <= 80 ? 40 : 0;
     case VDRIVE_IMAGE_FORMAT_8050:
-        return track <= 77 ? static_cast<int>(disk_image_sector_per_track(DISK_IMAGE_TYPE_D80, track))
-                           : 0;
+        return track <= 77
+                   ? static_cast<int>(disk_image_sector_per_track(DISK_IMAGE_TYPE_D80, track))
+                   : 0;
     case VDRIVE_IMAGE_FORMAT_8250:
         if (track > 154) {
             return 0;
@@ -234,8 +237,9 @@ int vdrive_get_max_sectors(unsigned int format, unsigned int track) {
         return static_cast<int>(
             disk_image_sector_per_track(DISK_IMAGE_TYPE_D80, track > 77 ? track - 77 : track));
     case VDRIVE_IMAGE_FORMAT_2040:
-        return track <= 35 ? static_cast<int>(disk_image_sector_per_track(DISK_IMAGE_TYPE_D67, track))
-                           : 0;
+        return track <= 35
+                   ? static_cast<int>(disk_image_sector_per_track(DISK_IMAGE_TYPE_D67, track))
+                   : 0;
     default:
         log_message(vdrive_log, "Unknown disk type %u.  Cannot calculate max sectors", format);
         return -1;
@@ -347,7 +351,8 @@ vdrive_t *vdrive_internal_open_disk_image(const char *name, unsigned int unit,
         disk_image_close(image);
         disk_image_media_destroy(image);
         lib_free(image);
-        log_error(vdrive_internal_log, "Cannot attach disk image `%s'", name != nullptr ? name : "");
+        log_error(vdrive_internal_log, "Cannot attach disk image `%s'",
+                  name != nullptr ? name : "");
         return nullptr;
     }
     return vdrive;
@@ -411,8 +416,8 @@ void vdrive_get_last_read(unsigned int *track, unsigned int *sector, BYTE **buff
 
 int vdrive_snapshot_module_write(snapshot_t *s, int start) {
     for (int unit = start; unit <= 11; unit++) {
-        vdrive_t *vdrive = unit >= 8 ? file_system_get_vdrive(static_cast<unsigned int>(unit))
-                                     : nullptr;
+        vdrive_t *vdrive =
+            unit >= 8 ? file_system_get_vdrive(static_cast<unsigned int>(unit)) : nullptr;
         if (vdrive == nullptr || vdrive->image == nullptr) {
             continue;
         }

@@ -59,8 +59,8 @@ struct bufferinfo_s {
     unsigned int record;
 
     // relative files
-    BYTE *side_sector;            // 1536 bytes per group
-    BYTE *side_sector_track;      // one byte per side sector
+    BYTE *side_sector;       // 1536 bytes per group
+    BYTE *side_sector_track; // one byte per side sector
     BYTE *side_sector_sector;
     BYTE *super_side_sector;      // 256 bytes
     BYTE super_side_sector_track; // 0 when not on the disk
@@ -108,9 +108,9 @@ struct vdrive_s {
     unsigned int mem_length;
     BYTE ram[2048];
 
-    int last_code;              // the pending error of this drive
-    BYTE dir_visited[1024];     // blocks the current search has read, by block index
-    int dir_search_done;        // the current search has no further entries
+    int last_code;          // the pending error of this drive
+    BYTE dir_visited[1024]; // blocks the current search has read, by block index
+    int dir_search_done;    // the current search has no further entries
 };
 typedef struct vdrive_s vdrive_t;
 
@@ -131,8 +131,7 @@ unsigned int vdrive_disk_blocks(const vdrive_t *vdrive);
 // A block read for the DOS: 0, or the DOS code of the failure (74 when the
 // image gives no code of its own).
 int vdrive_read_sector(vdrive_t *vdrive, BYTE *buf, unsigned int track, unsigned int sector);
-int vdrive_write_sector(vdrive_t *vdrive, const BYTE *buf, unsigned int track,
-                        unsigned int sector);
+int vdrive_write_sector(vdrive_t *vdrive, const BYTE *buf, unsigned int track, unsigned int sector);
 vdrive_t *vdrive_internal_open_disk_image(const char *name, unsigned int unit,
                                           unsigned int read_only);
 int vdrive_internal_close_disk_image(vdrive_t *vdrive);
@@ -152,8 +151,7 @@ int vdrive_iec_write(vdrive_t *vdrive, BYTE data, unsigned int secondary);
 int vdrive_iec_close(vdrive_t *vdrive, unsigned int secondary);
 void vdrive_iec_flush(vdrive_t *vdrive, unsigned int secondary);
 void vdrive_iec_listen(vdrive_t *vdrive, unsigned int secondary);
-void vdrive_command_set_error(vdrive_t *vdrive, int code, unsigned int track,
-                              unsigned int sector);
+void vdrive_command_set_error(vdrive_t *vdrive, int code, unsigned int track, unsigned int sector);
 // Writes a channel's entry record (bytes 2-31) into its directory slot; 0 or -1.
 int vdrive_iec_write_slot(vdrive_t *vdrive, bufferinfo_t *p);
 
@@ -162,8 +160,7 @@ BYTE *vdrive_bam_calculate_track(unsigned int format, BYTE *bam, unsigned int tr
 int vdrive_bam_isset(const BYTE *entry, unsigned int sector);
 int vdrive_bam_allocate_sector(unsigned int format, BYTE *bam, unsigned int track,
                                unsigned int sector);
-int vdrive_bam_free_sector(unsigned int format, BYTE *bam, unsigned int track,
-                           unsigned int sector);
+int vdrive_bam_free_sector(unsigned int format, BYTE *bam, unsigned int track, unsigned int sector);
 void vdrive_bam_sector_free(unsigned int format, BYTE *entry, BYTE *bam, unsigned int track,
                             int delta);
 int vdrive_bam_allocate_chain(vdrive_t *vdrive, unsigned int track, unsigned int sector);
@@ -172,8 +169,7 @@ int vdrive_bam_alloc_first_free_sector(vdrive_t *vdrive, BYTE *bam, unsigned int
 int vdrive_bam_alloc_next_free_sector(vdrive_t *vdrive, BYTE *bam, unsigned int *track,
                                       unsigned int *sector);
 int vdrive_bam_alloc_up(vdrive_t *vdrive, BYTE *bam, unsigned int *track, unsigned int *sector);
-int vdrive_bam_alloc_down(vdrive_t *vdrive, BYTE *bam, unsigned int *track,
-                          unsigned int *sector);
+int vdrive_bam_alloc_down(vdrive_t *vdrive, BYTE *bam, unsigned int *track, unsigned int *sector);
 void vdrive_bam_clear_all(unsigned int format, BYTE *bam);
 void vdrive_bam_create_empty_bam(vdrive_t *vdrive, const char *name, const BYTE *id);
 int vdrive_bam_read_bam(vdrive_t *vdrive);
@@ -185,15 +181,14 @@ int vdrive_bam_set_disk_id(unsigned int unit, const BYTE *id);
 
 // vdrive-dir.cpp: the directory
 void vdrive_dir_init(void);
-void vdrive_dir_find_first_slot(vdrive_t *vdrive, const char *name, int length,
-                                unsigned int type);
+void vdrive_dir_find_first_slot(vdrive_t *vdrive, const char *name, int length, unsigned int type);
 BYTE *vdrive_dir_find_next_slot(vdrive_t *vdrive);
 void vdrive_dir_create_slot(bufferinfo_t *p, const char *name, int length, unsigned int type);
 // 0, or the DOS code of a failed BAM or directory write (25).
 int vdrive_dir_remove_slot(vdrive_t *vdrive, const BYTE *slot);
 void vdrive_dir_free_chain(vdrive_t *vdrive, unsigned int track, unsigned int sector);
-int vdrive_dir_create_directory(vdrive_t *vdrive, const char *name, int length,
-                                unsigned int type, BYTE *outputptr);
+int vdrive_dir_create_directory(vdrive_t *vdrive, const char *name, int length, unsigned int type,
+                                BYTE *outputptr);
 void vdrive_dir_no_a0_pads(BYTE *ptr, int l);
 
 // vdrive-command.cpp: channel 15's commands
@@ -207,8 +202,8 @@ int vdrive_get_block_parameters(const char *buf, int *p1, int *p2, int *p3, int 
 
 // vdrive-rel.cpp: relative files
 void vdrive_rel_init(void);
-int vdrive_rel_open(vdrive_t *vdrive, unsigned int secondary,
-                    struct cbmdos_cmd_parse_s *cmd_parse, const char *name);
+int vdrive_rel_open(vdrive_t *vdrive, unsigned int secondary, struct cbmdos_cmd_parse_s *cmd_parse,
+                    const char *name);
 int vdrive_rel_read(vdrive_t *vdrive, BYTE *data, unsigned int secondary);
 int vdrive_rel_write(vdrive_t *vdrive, BYTE data, unsigned int secondary);
 int vdrive_rel_position(vdrive_t *vdrive, unsigned int secondary, unsigned int rec_lo,

@@ -51,8 +51,10 @@ TEST_F(VdriveChannels, FilesFillBlocksAndEndWithTheirLastByteIndex) {
         unsigned int blocks;
         BYTE last_index;
     };
-    const size_case_s cases[] = {{"EMPTY", 0, 1, 1},     {"ONE", 1, 1, 2},
-                                 {"FULL", 254, 1, 255},   {"SPILL", 255, 2, 2},
+    const size_case_s cases[] = {{"EMPTY", 0, 1, 1},
+                                 {"ONE", 1, 1, 2},
+                                 {"FULL", 254, 1, 255},
+                                 {"SPILL", 255, 2, 2},
                                  {"BIG", 5000, 20, 175}};
     for (const size_case_s &c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,8 +270,9 @@ TEST_F(VdriveChannels, ErrorBytesEndFilesWithTheirCodeAndAnUnreadableBamRefusesT
     bytes[DISK_IMAGE_D64_BLOCKS * 256 + d64_index(18, 0)] = 3;
     ASSERT_TRUE(sched_write_file(path, bytes));
     EXPECT_EQ(vdrive_internal_open_disk_image(path.c_str(), 0, 0), nullptr);
-    EXPECT_EQ(vdrive_internal_open_disk_image(put("junk.d64", diskimage_bytes_t(100)).c_str(), 0, 0),
-              nullptr);
+    EXPECT_EQ(
+        vdrive_internal_open_disk_image(put("junk.d64", diskimage_bytes_t(100)).c_str(), 0, 0),
+        nullptr);
 }
 
 TEST_F(VdriveChannels, G64ImagesServeFilesLikeAD64) {

@@ -45,8 +45,8 @@ TEST(SerialDeviceTable, EmptySlotsAnswerDeviceNotPresent) {
 
 TEST(SerialDeviceTable, AttachStoresTheOperationsAndDetachFreesTheName) {
     machine_bus_init();
-    EXPECT_EQ(machine_bus_device_attach(16, "X", test_get, test_put, test_open, test_close,
-                                        nullptr, nullptr),
+    EXPECT_EQ(machine_bus_device_attach(16, "X", test_get, test_put, test_open, test_close, nullptr,
+                                        nullptr),
               1);
     serial_t *p = serial_device_get(4);
     p->isopen[3] = 2;

@@ -80,7 +80,8 @@ TEST_F(VdriveDirectory, NewWritesNameAndIdAndLeavesDataBlocks) {
     vdrive_bytes_t bam = block(18, 0);
     EXPECT_EQ(std::string(bam.begin() + 144, bam.begin() + 148), "DISK");
     EXPECT_EQ(bam[148], 0xa0);
-    EXPECT_EQ(std::string(bam.begin() + 162, bam.begin() + 167), "XY\xa0" "2A");
+    EXPECT_EQ(std::string(bam.begin() + 162, bam.begin() + 167), "XY\xa0"
+                                                                 "2A");
     EXPECT_EQ(command("N:OTHER"), 0);
     status();
     bam = block(18, 0);
@@ -182,14 +183,29 @@ TEST_F(VdriveDirectory, BlockAndUserCommands) {
         int code;
     };
     const command_case_s cases[] = {
-        {"B-P 2 256", 30},     {"B-P 16 1", 70},      {"B-P 3 1", 70},
-        {"U1 2 0 36 0", 66},   {"U1 2 0 1 21", 66},   {"U1 2 0 0 0", 66},
-        {"U1 17 0 1 0", 70},   {"B-W 2 0 99 0", 66},  {"B-A 0 0 0", 66},
-        {"B-F 0 1 30", 66},    {"B-A 0 1 2 3 4X", 30}, {"B-X 1", 31},
-        {"UI+", 0},            {"UI-", 0},            {"U0", 0},
-        {"UJ", 73},            {"U:", 73},            {"UC", 74},
-        {"M-X", 30},           {"MR", 31},            {"X", 31},
-        {"P", 70},             {"I", 0},
+        {"B-P 2 256", 30},
+        {"B-P 16 1", 70},
+        {"B-P 3 1", 70},
+        {"U1 2 0 36 0", 66},
+        {"U1 2 0 1 21", 66},
+        {"U1 2 0 0 0", 66},
+        {"U1 17 0 1 0", 70},
+        {"B-W 2 0 99 0", 66},
+        {"B-A 0 0 0", 66},
+        {"B-F 0 1 30", 66},
+        {"B-A 0 1 2 3 4X", 30},
+        {"B-X 1", 31},
+        {"UI+", 0},
+        {"UI-", 0},
+        {"U0", 0},
+        {"UJ", 73},
+        {"U:", 73},
+        {"UC", 74},
+        {"M-X", 30},
+        {"MR", 31},
+        {"X", 31},
+        {"P", 70},
+        {"I", 0},
     };
     for (const command_case_s &k : cases) {
         SCOPED_TRACE(k.text);

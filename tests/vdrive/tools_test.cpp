@@ -116,12 +116,12 @@ TEST_F(VdriveTools, ImagesWrittenHereReadBackWithTheTools) {
             std::string name;
             std::string type;
             row >> name >> type;
-            const std::string expect = std::to_string(lines[i].number) + " +" + lower(name) +
-                                       " +" + lower(type);
+            const std::string expect =
+                std::to_string(lines[i].number) + " +" + lower(name) + " +" + lower(type);
             EXPECT_TRUE(std::regex_search(before, std::regex(expect))) << expect << "\n" << before;
         }
-        EXPECT_TRUE(std::regex_search(before, std::regex(std::to_string(lines[4].number) +
-                                                         " blocks free")))
+        EXPECT_TRUE(
+            std::regex_search(before, std::regex(std::to_string(lines[4].number) + " blocks free")))
             << before;
         EXPECT_EQ(before.find("\"gone\""), std::string::npos) << before;
         EXPECT_EQ(sched_read_file(image), bytes); // listing leaves the image as it was

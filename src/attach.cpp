@@ -1,5 +1,6 @@
 // Stand-in disk attach layer: remembers which readable image file each of
-// units 8 to 11 holds. The disk-image layer and virtual drive replace it.
+// units 8 to 11 holds, and owns the units' virtual drives, which answer the
+// bus as "CBM Disk Drive" (without an image until the real attach layer).
 #include "attach.h"
 
 #include <array>
@@ -10,10 +11,12 @@
 #include "log.h"
 #include "resources.h"
 #include "util.h"
+#include "vdrive/vdrive.h"
 
 namespace {
 
 std::array<char *, 4> attached_images = {NULL, NULL, NULL, NULL};
+std::array<vdrive_t *, 4> unit_vdrives = {NULL, NULL, NULL, NULL};
 
 bool valid_unit(int unit) {
     return unit >= 8 && unit <= 11;
@@ -53,17 +56,43 @@ int file_system_cmdline_options_init(void) {
     return 0;
 }
 
-void file_system_init(void) {}
+void file_system_init(void) {
+    for (unsigned int unit = 8; unit <= 11; unit++) {
+        vdrive_t *&vdrive = unit_vdrives[unit - 8];
+        if (vdrive == NULL) {
+            vdrive = static_cast<vdrive_t *>(lib_calloc(1, sizeof(vdrive_t)));
+        }
+        vdrive_device_setup(vdrive, unit);
+        if (vdrive_iec_attach(unit, "CBM Disk Drive") < 0) {
+            log_error(LOG_DEFAULT, "Could not initialize vdrive emulation for device #%u.", unit);
+        }
+    }
+}
 
 void file_system_shutdown(void) {
     for (char *&name : attached_images) {
         lib_free(name);
         name = NULL;
     }
+    for (vdrive_t *&vdrive : unit_vdrives) {
+        if (vdrive != NULL) {
+            vdrive_device_shutdown(vdrive);
+            lib_free(vdrive);
+            vdrive = NULL;
+        }
+    }
+}
+
+vdrive_t *file_system_get_vdrive(unsigned int unit) {
+    if (!valid_unit(static_cast<int>(unit))) {
+        log_error(LOG_DEFAULT, "Wrong unit for vdrive");
+        return NULL;
+    }
+    return unit_vdrives[unit - 8];
 }
 
 void file_system_detach_disk_shutdown(void) {
-    file_system_shutdown();
+    detach(-1);
 }
 
 int file_system_attach_disk(unsigned int unit, const char *filename) {

@@ -13,5 +13,7 @@ void file_system_detach_disk(int unit);
 // Event playback: a non-empty name attaches, an empty or NULL name detaches
 // (a negative unit detaches units 8 to 11).
 void file_system_event_playback(int unit, const char *filename);
+// The virtual drive of a unit 8 to 11 (set up by file_system_init), else NULL.
+struct vdrive_s *file_system_get_vdrive(unsigned int unit);
 // The image attached to a unit, or NULL.
 const char *file_system_get_disk_name(unsigned int unit);

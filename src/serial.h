@@ -4,6 +4,44 @@
 #include "types.h"
 
 struct trap_s;
+struct vdrive_s;
+
+// Device types of a unit (`serial_t.device`): "(0: NONE, 1: FS, 2: REAL, 3: RAW)".
+constexpr unsigned int SERIAL_DEVICE_NONE = 0;
+constexpr unsigned int SERIAL_DEVICE_FS = 1;
+constexpr unsigned int SERIAL_DEVICE_REAL = 2;
+constexpr unsigned int SERIAL_DEVICE_RAW = 3;
+
+// The operations of one bus unit; each returns Kernal status bits. The first
+// argument is the unit's virtual drive for units 8 to 11, else NULL.
+typedef int (*serial_getf_t)(struct vdrive_s *, BYTE *, unsigned int);
+typedef int (*serial_putf_t)(struct vdrive_s *, BYTE, unsigned int);
+typedef int (*serial_openf_t)(struct vdrive_s *, const BYTE *, unsigned int, unsigned int);
+typedef int (*serial_closef_t)(struct vdrive_s *, unsigned int);
+typedef void (*serial_flushf_t)(struct vdrive_s *, unsigned int);
+typedef void (*serial_listenf_t)(struct vdrive_s *, unsigned int);
+
+// One unit slot (0-15) of the bus device table.
+struct serial_s {
+    int inuse;
+    int isopen[16]; // 0 closed, 1 open pending (name being gathered), 2 open
+    void *image;
+    char *name;
+    serial_getf_t getf;
+    serial_putf_t putf;
+    serial_openf_t openf;
+    serial_closef_t closef;
+    serial_flushf_t flushf;
+    serial_listenf_t listenf;
+    BYTE nextbyte[16];
+    char nextok[16];
+    int nextst[16];
+    unsigned int device;
+    BYTE lastbyte[16];
+    char lastok[16];
+    int lastst[16];
+};
+typedef struct serial_s serial_t;
 
 int serial_init(const struct trap_s *trap_list);
 int serial_trap_init(WORD tmpin);
@@ -23,4 +61,18 @@ int serial_trap_ready(void);
 // Marks all 16 units unused (answering 0x80, device not present) and
 // initialises the machine's bus lines.
 void machine_bus_init(void);
+// 0, or 1 for a unit above 15; a unit in use is detached first.
+int machine_bus_device_attach(unsigned int unit, const char *name, serial_getf_t getf,
+                              serial_putf_t putf, serial_openf_t openf, serial_closef_t closef,
+                              serial_flushf_t flushf, serial_listenf_t listenf);
+// 0, or -1 for a unit above 15.
+int machine_bus_device_detach(unsigned int unit);
+// The slot of a unit 0-15, or NULL.
+serial_t *serial_device_get(unsigned int unit);
+unsigned int serial_device_type_get(unsigned int unit);
+void serial_device_type_set(unsigned int type, unsigned int unit);
+int serial_device_fsimage_state_get(unsigned int unit);
+int serial_device_realdevice_state_get(unsigned int unit);
+int machine_bus_device_fsimage_state_get(unsigned int unit);
+int machine_bus_device_realdevice_state_get(unsigned int unit);
 void machine_bus_status_virtualdevices_set(unsigned int enable);

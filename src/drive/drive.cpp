@@ -107,6 +107,16 @@ void c64fastiec_init(void) {}
 
 void machine_drive_stub(void) {}
 
+void machine_drive_flush(void) {}
+
+// No DOS ROM is loaded while no drive runs its own processor.
+int machine_drive_rom_read(unsigned int type, WORD addr, BYTE *data) {
+    (void)type;
+    (void)addr;
+    *data = 0;
+    return -1;
+}
+
 void parallel_cable_cpu_write(BYTE data) {
     parallel_cable_cpu_value = data;
 }

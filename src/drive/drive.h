@@ -47,6 +47,10 @@ struct monitor_interface_s *drivecpu_monitor_interface_get(unsigned int dnr);
 void c64iec_init(void);
 void c64fastiec_init(void);
 void machine_drive_stub(void);
+// Writes back the true drives' changed tracks (none run here).
+void machine_drive_flush(void);
+// A byte of the DOS ROM of a drive type; -1 when that ROM is not loaded.
+int machine_drive_rom_read(unsigned int type, WORD addr, BYTE *data);
 void parallel_cable_cpu_write(BYTE data);
 BYTE parallel_cable_cpu_read(void);
 void parallel_cable_cpu_pulse(void);

@@ -33,6 +33,7 @@ int actionreplay_crt_attach(FILE *fd, BYTE *rawcart) {
 void actionreplay_config_setup(BYTE *rawcart) {
     std::memcpy(roml_banks, rawcart, 0x8000);
     std::memcpy(romh_banks, rawcart, 0x8000);
+    ar_active = 1;
     cartridge_mode_set(CMODE_8KGAME, CMODE_READ);
 }
 

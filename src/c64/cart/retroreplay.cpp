@@ -44,9 +44,10 @@ int retroreplay_bin_attach(const char *filename, BYTE *rawcart) {
 void retroreplay_config_setup(BYTE *rawcart) {
     std::memcpy(roml_banks, rawcart, 0x10000);
     std::memcpy(romh_banks, rawcart, 0x10000);
-    cartridge_mode_set(CMODE_8KGAME, CMODE_READ);
+    retroreplay_config_init();
 }
 
+// Active, 8 KB mode, the extra register not yet written.
 void retroreplay_config_init(void) {
     rr_active = 1;
     reu_mapping = 0;

@@ -74,9 +74,16 @@ void identify_init(void) {
     identify_word_set(61, 16384 >> 16);
 }
 
+void ide64_image_changed(void);
+
+// An attached IDE64 changes to the new image at once, so the option naming the image
+// may follow the one attaching the cartridge.
 int set_ide64_image_file(resource_value_t v, void *param) {
     (void)param;
     util_string_set(&ide64_image_file, reinterpret_cast<const char *>(v));
+    if (mem_cartridge_type == CARTRIDGE_IDE64) {
+        ide64_image_changed();
+    }
     return try_cartridge_init(CARTRIDGE_SETTING_IDE64_IMAGE);
 }
 
@@ -509,6 +516,15 @@ void detect_geometry(void) {
                 total);
     geometry_update(static_cast<unsigned int>(cylinders), static_cast<unsigned int>(heads),
                     static_cast<unsigned int>(sectors), total);
+}
+
+} // namespace
+
+namespace {
+
+void ide64_image_changed(void) {
+    open_disk();
+    detect_geometry();
 }
 
 } // namespace

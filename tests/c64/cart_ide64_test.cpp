@@ -310,6 +310,15 @@ TEST_F(Ide64, Geometry) {
          "using default 8MB", 256, 4, 16, 16384},
         {"C64 CFS V, LBA of 0 sectors", header("C64 CFS V", 8, {{4, 0x40}}), "using default 8MB",
          256, 4, 16, 16384},
+        {"a 24-byte C64-IDE V header",
+         [&] {
+             std::vector<BYTE> h = header("C64-IDE V", 0, {{17, 1}, {18, 1}, {19, 8}});
+             h.resize(24);
+             return h;
+         }(),
+         "IDE64: using 2/2/8 CHS geometry, 32 sectors total.", 2, 2, 8, 32},
+        {"24 bytes, unformatted", std::vector<BYTE>(24, 'C'),
+         "IDE64: Disk is not formatted, using default 8MB.", 256, 4, 16, 16384},
         {"23 bytes", std::vector<BYTE>(23, 'C'),
          "IDE64: Couldn't read disk geometry from image, using default 8MB.", 256, 4, 16, 16384},
         {"empty",

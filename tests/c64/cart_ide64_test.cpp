@@ -443,6 +443,37 @@ TEST_F(Ide64, BanksAndConfigurations) {
     EXPECT_EQ(reg_read(7), 0x50);
 }
 
+// The ROM: exactly 64 KB, a load address skipped, a shorter file repeated.
+TEST_F(Ide64, RomSizes) {
+    std::vector<BYTE> with_address = ide64_rom();
+    with_address.insert(with_address.begin(), {0x00, 0x80});
+    std::vector<BYTE> longer = ide64_rom();
+    longer.push_back(0);
+    struct {
+        std::vector<BYTE> file;
+        int rc;
+        BYTE bank3;
+    } cases[] = {{ide64_rom(), 0, 0xc0},
+                 {with_address, 0, 0xc0},
+                 {pattern(0x4000, 0x10), 0, 0x10},
+                 {longer, -1, 0},
+                 {{}, -1, 0}};
+    resources_set_value_string("IDE64Image", write("disk.hdd", disk(1)).c_str());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.size());
+        cartridge_detach_image();
+        sched_logcapture_s log;
+        EXPECT_EQ(cartridge_attach_image(CARTRIDGE_IDE64, write("rom.bin", c.file).c_str()), c.rc);
+        if (c.rc == 0) {
+            io1_store(0xde35, 0);
+            EXPECT_EQ(mem_read(0x8000), c.bank3);
+        } else {
+            EXPECT_EQ(mem_cartridge_type, CARTRIDGE_NONE);
+            EXPECT_NE(log.text().find("rom.bin"), std::string::npos) << log.text();
+        }
+    }
+}
+
 // The clock chip: commands and data bit by bit on $DE5F, bit 0 first.
 TEST_F(Ide64, ClockChip) {
     resources_set_value_string("IDE64Config", "AB");

@@ -150,6 +150,10 @@ int crt_read_chips(FILE *fd, BYTE *rawcart, const crt_chip_rules_t &rules,
             return -1;
         }
         const unsigned int at = rules.by_bank ? chip.bank() * rules.size : 0;
+        if (at + rules.size > C64CART_IMAGE_LIMIT) {
+            crt_refuse_chip(&chip, "the bank lies outside the cartridge");
+            return -1;
+        }
         if (crt_read_chip(rawcart + at, rules.size, &chip, fd) < 0) {
             return -1;
         }

@@ -1,9 +1,10 @@
 // libFuzzer target for CRT files and raw cartridge images: the input is attached as a
-// CRT file and as 8 KB and 16 KB raw images; whatever attaches then takes a reset and
-// accesses to I/O 1, I/O 2, ROML, ROMH and the Ultimax areas, and is detached.
+// CRT file and as the raw image of every type that has a raw loader; whatever attaches then takes a
+// reset and accesses to I/O 1, I/O 2, ROML, ROMH and the Ultimax areas, and is detached.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <unistd.h>
@@ -51,11 +52,26 @@ std::string input_path(void) {
 
 extern "C" void fuzz_cart_env_start(void);
 
+namespace {
+
+std::string path;
+
+void remove_input(void) {
+    unlink(path.c_str());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    (void)argc;
+    (void)argv;
+    fuzz_cart_env_start();
+    path = input_path();
+    std::atexit(remove_input);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const std::string path = [] {
-        fuzz_cart_env_start();
-        return input_path();
-    }();
     FILE *f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) {
         return 0;
@@ -65,7 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     std::fclose(f);
 
-    for (int type : {CARTRIDGE_CRT, CARTRIDGE_GENERIC_8KB, CARTRIDGE_GENERIC_16KB}) {
+    // The CRT file, then every raw loader.
+    for (int type :
+         {CARTRIDGE_CRT, CARTRIDGE_GENERIC_8KB, CARTRIDGE_GENERIC_16KB, CARTRIDGE_ACTION_REPLAY,
+          CARTRIDGE_ATOMIC_POWER, CARTRIDGE_SUPER_SNAPSHOT, CARTRIDGE_SUPER_SNAPSHOT_V5,
+          CARTRIDGE_RETRO_REPLAY, CARTRIDGE_EPYX_FASTLOAD, CARTRIDGE_WESTERMANN,
+          CARTRIDGE_WARPSPEED, CARTRIDGE_STRUCTURED_BASIC, CARTRIDGE_IEEE488}) {
         if (cartridge_attach_image(type, path.c_str()) == 0) {
             run_port_accesses(data, size);
         }

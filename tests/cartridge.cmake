@@ -9,9 +9,15 @@ if(TARGET frontend_cartridge_test)
       COMMAND ${ACME_PROGRAM} --format plain --outfile ${cartridge_program}
               ${CMAKE_CURRENT_SOURCE_DIR}/frontend/cartridge_cbm80.a
       DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/frontend/cartridge_cbm80.a)
-    add_custom_target(cartridge_cbm80 DEPENDS ${cartridge_program})
+    set(ide64_program ${CMAKE_CURRENT_BINARY_DIR}/cartridge_ide64.bin)
+    add_custom_command(OUTPUT ${ide64_program}
+      COMMAND ${ACME_PROGRAM} --format plain --outfile ${ide64_program}
+              ${CMAKE_CURRENT_SOURCE_DIR}/frontend/cartridge_ide64.a
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/frontend/cartridge_ide64.a)
+    add_custom_target(cartridge_cbm80 DEPENDS ${cartridge_program} ${ide64_program})
     add_dependencies(frontend_cartridge_test cartridge_cbm80)
     target_compile_definitions(frontend_cartridge_test PRIVATE
-      ZELM_CARTRIDGE_PROGRAM="${cartridge_program}")
+      ZELM_CARTRIDGE_PROGRAM="${cartridge_program}"
+      ZELM_IDE64_PROGRAM="${ide64_program}")
   endif()
 endif()

@@ -1,7 +1,8 @@
 // End to end: the zelm program on the free replacement ROMs, headless, with a
-// self-starting 8 KB cartridge given as a CRT file or as a raw image; the text the
-// cartridge prints is on the handheld's screen. A bad CRT file ends the program with
-// status 255 and its reason in the log.
+// self-starting 8 KB cartridge given as a CRT file or as a raw image, and an IDE64 ROM
+// that prints a sector of its disk image; the text the cartridge prints is on the
+// handheld's screen. A bad CRT file ends the program with status 255 and its reason in
+// the log.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -79,8 +80,9 @@ class CartridgeScreen : public ::testing::Test {
         std::filesystem::create_symlink(chargen, sys + "/chargen");
     }
 
-    // Whether the screen of a run with args shows the cartridge's text.
-    void expect_text_shown(const std::vector<std::string> &args) {
+    // Whether the screen of a run with args shows the text.
+    void expect_text_shown(const std::vector<std::string> &args,
+                           const std::string &text = "ZELM CARTRIDGE OK") {
         const std::string dump = tmp.file("screen.ppm");
         std::filesystem::remove(dump);
         ASSERT_EQ(run_zelm(tmp.path, args, dump, tmp.file("log")), 0);
@@ -88,10 +90,10 @@ class CartridgeScreen : public ::testing::Test {
         ASSERT_TRUE(screen.load(dump)) << "no screen dump";
         const std::vector<unsigned char> font = read_bytes(chargen);
         ASSERT_GE(font.size(), 2048u);
-        // "ZELM CARTRIDGE OK" as screen codes.
+        // The text as screen codes.
         std::vector<int> codes;
-        for (char ch : std::string("ZELM CARTRIDGE OK")) {
-            codes.push_back(ch == ' ' ? 32 : ch - 'A' + 1);
+        for (char ch : text) {
+            codes.push_back(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 1 : ch);
         }
         const bool found = screen.find_row(font, codes) >= 0;
         EXPECT_TRUE(found) << "the cartridge's text is not on the screen";
@@ -113,6 +115,24 @@ TEST_F(CartridgeScreen, RawImageStartsItself) {
     ASSERT_TRUE(cart_test::write_file(tmp.file("t.bin"),
                                       std::vector<BYTE>(program.begin(), program.end())));
     expect_text_shown({"-cart8", "t.bin"});
+}
+
+// The IDE64's ROM starts from bank 0, reads sector 1 through the ATA registers and
+// prints the text it holds; the image is opened, never created.
+TEST_F(CartridgeScreen, Ide64ReadsItsDisk) {
+    std::vector<unsigned char> rom;
+#ifdef ZELM_IDE64_PROGRAM
+    rom = read_bytes(ZELM_IDE64_PROGRAM);
+#endif
+    ASSERT_EQ(rom.size(), 0x10000u);
+    ASSERT_TRUE(
+        cart_test::write_file(tmp.file("rom.bin"), std::vector<BYTE>(rom.begin(), rom.end())));
+    std::vector<BYTE> image(4 * 512, 0);
+    const std::string text = "ZELM IDE64 DISK 42";
+    std::copy(text.begin(), text.end(), image.begin());
+    ASSERT_TRUE(cart_test::write_file(tmp.file("disk.hdd"), image));
+    expect_text_shown({"-cartide", "rom.bin", "-IDE64image", "disk.hdd"}, text);
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("ide.hdd")));
 }
 
 TEST_F(CartridgeScreen, BadCrtEndsWithStatus255AndItsReason) {

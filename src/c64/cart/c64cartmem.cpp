@@ -7,6 +7,8 @@
 
 #include "c64/c64mem.h"
 #include "c64/cart/c64cart.h"
+#include "log.h"
+#include "util.h"
 #include "machine.h"
 #include "maincpu.h"
 #include "vicii/vicii.h"
@@ -297,4 +299,74 @@ void cartridge_magicdesk_io1_store(WORD addr, BYTE value) {
     export_.game = 0;
     export_.exrom = (value & 0x80) ? 0 : 1;
     mem_pla_config_changed();
+}
+
+// --- the I/O of types 4, 11, 12 and 16 ---
+// Simon's Basic: reading I/O 1 gives the 8 KB lines, writing it the 16 KB lines.
+BYTE cartridge_simon_io1_read(WORD addr) {
+    cartridge_mode_set(CMODE_8KGAME, CMODE_READ);
+    return cartridge_open_bus_read(addr);
+}
+
+void cartridge_simon_io1_store(WORD addr, BYTE value) {
+    (void)addr;
+    (void)value;
+    cartridge_mode_set(CMODE_16KGAME, CMODE_WRITE);
+}
+
+// Westermann: a read of I/O 2 leaves the 8 KB lines.
+BYTE cartridge_westermann_io2_read(WORD addr) {
+    cartridge_mode_set(CMODE_8KGAME, CMODE_READ);
+    return cartridge_open_bus_read(addr);
+}
+
+// REX: reads of $DF00-$DFBF hide the ROM, reads of $DFC0-$DFFF show it.
+BYTE cartridge_rex_io2_read(WORD addr) {
+    cartridge_mode_set((addr & 0xff) < 0xc0 ? CMODE_RAM : CMODE_8KGAME, CMODE_READ);
+    return 0;
+}
+
+// Warpspeed: both I/O areas read the last two ROM pages; writing I/O 1 switches the
+// cartridge on (16 KB), writing I/O 2 off.
+BYTE cartridge_warpspeed_io1_read(WORD addr) {
+    return roml_banks[0x1e00 + (addr & 0xff)];
+}
+
+void cartridge_warpspeed_io1_store(WORD addr, BYTE value) {
+    (void)addr;
+    (void)value;
+    cartridge_mode_set(CMODE_16KGAME, CMODE_WRITE);
+}
+
+BYTE cartridge_warpspeed_io2_read(WORD addr) {
+    return roml_banks[0x1f00 + (addr & 0xff)];
+}
+
+void cartridge_warpspeed_io2_store(WORD addr, BYTE value) {
+    (void)addr;
+    (void)value;
+    cartridge_mode_set(CMODE_RAM, CMODE_WRITE);
+}
+
+// --- for the type modules ---
+int cartridge_bin_load(const char *filename, BYTE *rawcart, unsigned int size, unsigned int flags) {
+    if (util_file_load(filename, rawcart, size, flags) < 0) {
+        log_error(LOG_DEFAULT, "Cartridge image `%s' refused: cannot read %u bytes (%u KB).",
+                  filename != nullptr ? filename : "", size, size / 1024);
+        return -1;
+    }
+    return 0;
+}
+
+BYTE cartridge_roml_bank_byte(WORD addr) {
+    return roml_banks[(static_cast<unsigned int>(roml_bank) & roml_bank_mask) * C64CART_BANK_SIZE +
+                      (addr & 0x1fff)];
+}
+
+void cartridge_split_16kb_banks(const BYTE *rawcart, unsigned int banks) {
+    for (unsigned int n = 0; n < banks; n++) {
+        std::memcpy(roml_banks + n * C64CART_BANK_SIZE, rawcart + n * 0x4000, C64CART_BANK_SIZE);
+        std::memcpy(romh_banks + n * C64CART_BANK_SIZE, rawcart + n * 0x4000 + C64CART_BANK_SIZE,
+                    C64CART_BANK_SIZE);
+    }
 }

@@ -74,6 +74,20 @@ BYTE cartridge_default_roml_read(WORD addr);
 void cartridge_default_roml_store(WORD addr, BYTE value);
 BYTE cartridge_default_romh_read(WORD addr);
 
+// --- for the type modules (c64cartmem.cpp) ---
+// A raw image of exactly `size` bytes into rawcart (flags as util_file_load's: a load
+// address skipped, a shorter file repeated); 0, or -1 with the file and size logged.
+int cartridge_bin_load(const char *filename, BYTE *rawcart, unsigned int size, unsigned int flags);
+// A mode as both phi1 and phi2 mode.
+inline void cartridge_mode_set(BYTE mode, unsigned int wflag) {
+    cartridge_config_changed(mode, mode, wflag);
+}
+// The byte of the current ROML bank at addr & $1FFF, whatever is mapped at $8000.
+BYTE cartridge_roml_bank_byte(WORD addr);
+// Copies 16 KB banks of the buffer: bank n's first 8 KB to ROML bank n, its second to
+// ROMH bank n.
+void cartridge_split_16kb_banks(const BYTE *rawcart, unsigned int banks);
+
 // --- the bank-switched ROM types the core serves itself (c64cartmem.cpp) ---
 // Set-up of a 16 KB type: the first 512 KB of the buffer to ROML, the 128 KB from
 // 128 KB on to ROMH, mode 1. Of an 8 KB type: ROML only, mode 0.
@@ -89,6 +103,15 @@ void cartridge_gs_io1_store(WORD addr, BYTE value);
 void cartridge_dinamic_config_init(void);
 BYTE cartridge_dinamic_io1_read(WORD addr);
 void cartridge_magicdesk_io1_store(WORD addr, BYTE value);
+// The I/O of Simon's Basic (4), Westermann (11), REX (12) and Warpspeed (16).
+BYTE cartridge_simon_io1_read(WORD addr);
+void cartridge_simon_io1_store(WORD addr, BYTE value);
+BYTE cartridge_westermann_io2_read(WORD addr);
+BYTE cartridge_rex_io2_read(WORD addr);
+BYTE cartridge_warpspeed_io1_read(WORD addr);
+void cartridge_warpspeed_io1_store(WORD addr, BYTE value);
+BYTE cartridge_warpspeed_io2_read(WORD addr);
+void cartridge_warpspeed_io2_store(WORD addr, BYTE value);
 
 // One cartridge type: what the core calls for it. A type module fills one row of the
 // table in c64carttypes.cpp; every field it leaves null takes the core's default.

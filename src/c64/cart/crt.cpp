@@ -103,6 +103,67 @@ int crt_read_chip(BYTE *dest, unsigned int size, const crt_chip_header_t *header
     return 0;
 }
 
+int crt_read_required_chip_header(crt_chip_header_t *header, FILE *fd, unsigned int needed) {
+    const int got = crt_read_chip_header(header, fd);
+    if (got == 0) {
+        crt_refuse("the file ends after %u of its %u chip packets", crt_chips_read, needed);
+    }
+    return got > 0 ? 0 : -1;
+}
+
+int crt_read_chips(FILE *fd, BYTE *rawcart, const crt_chip_rules_t &rules,
+                   unsigned int *read_count) {
+    crt_chip_header_t chip;
+    unsigned int n = 0;
+    for (; rules.count == 0 || n < rules.count; n++) {
+        if (rules.count == 0) {
+            const int got = crt_read_chip_header(&chip, fd);
+            if (got < 0) {
+                return -1;
+            }
+            if (got == 0) {
+                break;
+            }
+        } else if (crt_read_required_chip_header(&chip, fd, rules.count) < 0) {
+            return -1;
+        }
+        if (chip.bank() > rules.max_bank) {
+            char *reason = lib_msprintf("the bank is above %u", rules.max_bank);
+            crt_refuse_chip(&chip, reason);
+            lib_free(reason);
+            return -1;
+        }
+        if (rules.load_high >= 0 &&
+            chip.load_high() != static_cast<unsigned int>(rules.load_high)) {
+            char *reason = lib_msprintf("the load address $%02X00 is not $%02X00", chip.load_high(),
+                                        static_cast<unsigned int>(rules.load_high));
+            crt_refuse_chip(&chip, reason);
+            lib_free(reason);
+            return -1;
+        }
+        if (rules.size_high >= 0 &&
+            chip.size_high() != static_cast<unsigned int>(rules.size_high)) {
+            char *reason = lib_msprintf("the size $%02X00 is not $%02X00", chip.size_high(),
+                                        static_cast<unsigned int>(rules.size_high));
+            crt_refuse_chip(&chip, reason);
+            lib_free(reason);
+            return -1;
+        }
+        const unsigned int at = rules.by_bank ? chip.bank() * rules.size : 0;
+        if (at + rules.size > C64CART_IMAGE_LIMIT) {
+            crt_refuse_chip(&chip, "the bank lies outside the cartridge");
+            return -1;
+        }
+        if (crt_read_chip(rawcart + at, rules.size, &chip, fd) < 0) {
+            return -1;
+        }
+    }
+    if (read_count != nullptr) {
+        *read_count = n;
+    }
+    return 0;
+}
+
 int crt_common_chip_attach(FILE *fd, BYTE *rawcart) {
     return crt_chip_loop(fd, rawcart, false);
 }

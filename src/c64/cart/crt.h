@@ -32,6 +32,26 @@ int crt_common_chip_attach(FILE *fd, BYTE *rawcart);
 int crt_folded_chip_attach(FILE *fd, BYTE *rawcart);
 
 // --- for the type loaders, while crt_attach runs ---
+// The packet rules most type loaders share: `count` packets (0: every packet up to the
+// end of the file, none included; otherwise exactly that many, later ones not read),
+// each with a bank of at most max_bank, `size` data bytes stored at bank x size (at 0
+// when by_bank is false), and, where given (not -1), a required load-address high byte
+// and size high byte.
+struct crt_chip_rules_s {
+    unsigned int count;
+    unsigned int max_bank = 0xff;
+    unsigned int size = 0x2000;
+    int load_high = -1;
+    int size_high = -1;
+    bool by_bank = true;
+};
+typedef struct crt_chip_rules_s crt_chip_rules_t;
+// 0, or -1 with the refusal logged. *read_count (when given) gets the packets read.
+int crt_read_chips(FILE *fd, BYTE *rawcart, const crt_chip_rules_t &rules,
+                   unsigned int *read_count = nullptr);
+// The next packet header, which must be there: 0, or -1 logged ("packet n is missing").
+int crt_read_required_chip_header(crt_chip_header_t *header, FILE *fd, unsigned int needed);
+
 // Reads the next packet header: 1 read, 0 at the end of the file, -1 when the file ends
 // inside the header (logged).
 int crt_read_chip_header(crt_chip_header_t *header, FILE *fd);

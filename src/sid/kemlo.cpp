@@ -3,7 +3,9 @@
 #include "sid/kemlo.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "lib.h"
 #include "log.h"
@@ -635,22 +637,22 @@ void kemlo_prevent_clk_overflow(sound_t *chip, CLOCK sub) {
 
 char *kemlo_dump_state(sound_t *chip) {
     const kemlo_sound_t *psid = kemlo_chip(chip);
-    char *text = lib_msprintf("#SID: clk=%ld v=%d s3=%d\n", static_cast<long>(maincpu_clk),
-                              psid->vol, psid->has3);
+    // The log's own formatter has no floating point: the text is made here.
+    char line[160];
+    std::snprintf(line, sizeof line, "#SID: clk=%ld v=%d s3=%d\n", static_cast<long>(maincpu_clk),
+                  psid->vol, psid->has3);
+    std::string text = line;
     for (const kemlo_voice_t &v : psid->v) {
         const BYTE *d = psid->d + 7 * (&v - psid->v);
         const double pw = d[2] + 256.0 * (d[3] & 0x0F);
         const double hz = psid->speed1 ? v.fs / (psid->speed1 * 16.0) : 0.0;
-        char *line = lib_msprintf(
-            "#SID: V%d: e=%5.1f%%(%c) w=%6.1fHz(%c) f=%5.1f%% p=%5.1f%%\n", v.nr,
-            v.adsr * 100.0 / 2147483647.0, v.adsrm < 5 ? "ADSRI"[v.adsrm] : '?', hz,
-            "0123456789abcdef"[d[4] >> 4], v.f * 100.0 / 4294967295.0, pw / 40.95);
-        char *joined = lib_msprintf("%s%s", text, line);
-        lib_free(text);
-        lib_free(line);
-        text = joined;
+        std::snprintf(line, sizeof line,
+                      "#SID: V%d: e=%5.1f%%(%c) w=%6.1fHz(%c) f=%5.1f%% p=%5.1f%%\n", v.nr,
+                      v.adsr * 100.0 / 2147483647.0, v.adsrm < 5 ? "ADSRI"[v.adsrm] : '?', hz,
+                      "0123456789abcdef"[d[4] >> 4], v.f * 100.0 / 4294967295.0, pw / 40.95);
+        text += line;
     }
-    return text;
+    return lib_stralloc(text.c_str());
 }
 
 void kemlo_state_read(sound_t * /*psid*/, sid_snapshot_state_t * /*sid_state*/) {}

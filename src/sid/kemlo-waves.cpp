@@ -89,8 +89,7 @@ void kemlo_waves_init(void) {
         waveform30_8580[i] = kemlo_combined(i, WAVE_SAW | WAVE_TRIANGLE, alone);
         waveform50_8580[i] = kemlo_combined(i, WAVE_PULSE | WAVE_TRIANGLE, pulsed);
         waveform60_8580[i] = kemlo_combined(i, WAVE_PULSE | WAVE_SAW, pulsed);
-        waveform70_8580[i] =
-            kemlo_combined(i, WAVE_PULSE | WAVE_SAW | WAVE_TRIANGLE, pulsed);
+        waveform70_8580[i] = kemlo_combined(i, WAVE_PULSE | WAVE_SAW | WAVE_TRIANGLE, pulsed);
     }
     for (unsigned int j = 0; j < 512; j++) {
         waveform50_6581[j] = kemlo_combined(j * 8 + 4, WAVE_PULSE | WAVE_TRIANGLE, pulsed_6581);

@@ -84,10 +84,9 @@ void kemlo_init_filter_tables(kemlo_sound_t *psid, int speed) {
     const double rate = speed;
     for (int i = 0; i < 2048; i++) {
         const float r = static_cast<float>(i);
-        const double h =
-            (std::exp(static_cast<double>(r / 2048.0f) * std::log(400.0)) / 60.0 +
-             static_cast<double>(0.05f)) *
-            44100.0 / rate;
+        const double h = (std::exp(static_cast<double>(r / 2048.0f) * std::log(400.0)) / 60.0 +
+                          static_cast<double>(0.05f)) *
+                         44100.0 / rate;
         float hf = static_cast<float>(h);
         if (hf < 0.01f) {
             hf = 0.01f;
@@ -297,8 +296,7 @@ inline void kemlo_reset_phase(kemlo_voice_t *pv) {
 // The voice's wave value (15 bits) at its current phase.
 inline DWORD kemlo_wave(const kemlo_voice_t *pv) {
     if (pv->noise) {
-        return static_cast<DWORD>(kemlo_noise_byte(kemlo_noise_advance(pv->rv, pv->f >> 28)))
-               << 7;
+        return static_cast<DWORD>(kemlo_noise_byte(kemlo_noise_advance(pv->rv, pv->f >> 28))) << 7;
     }
     return static_cast<DWORD>(pv->wt[(pv->f + pv->wtpf) >> pv->wtl] ^ pv->wtr[pv->vprev->f >> 31]);
 }
@@ -401,8 +399,7 @@ void kemlo_render(kemlo_sound_t *psid, SWORD *pbuf, int nr, int interleave) {
                 mix += raw;
             }
         }
-        pbuf[i * interleave] =
-            static_cast<SWORD>(psid->vol * (static_cast<int>(mix >> 20) - 1536));
+        pbuf[i * interleave] = static_cast<SWORD>(psid->vol * (static_cast<int>(mix >> 20) - 1536));
     }
 }
 
@@ -612,8 +609,7 @@ void kemlo_reset(sound_t *chip, CLOCK cpu_clk) {
     kemlo_chip(chip)->laststoreclk = cpu_clk;
 }
 
-int kemlo_calculate_samples(sound_t *chip, SWORD *pbuf, int nr, int interleave,
-                            int * /*delta_t*/) {
+int kemlo_calculate_samples(sound_t *chip, SWORD *pbuf, int nr, int interleave, int * /*delta_t*/) {
     kemlo_sound_t *psid = kemlo_chip(chip);
     if (psid->update) {
         kemlo_setup_chip(psid);

@@ -26,12 +26,12 @@ typedef struct kemlo_voice_s {
     BYTE gateflip;
     BYTE adsrm; // kemlo_adsr_mode_t
     BYTE attack, decay, sustain, release;
-    BYTE *d;         // the voice's seven registers in the chip's copy
-    DWORD rv;        // noise shift register (23 bits used)
-    const WORD *wt;  // waveform table; none for noise
-    DWORD wtpf;      // phase offset before the table lookup
-    DWORD wtl;       // right shift from phase to table index
-    WORD wtr[2];     // XORed into the wave, by the top phase bit of vprev (ring modulation)
+    BYTE *d;        // the voice's seven registers in the chip's copy
+    DWORD rv;       // noise shift register (23 bits used)
+    const WORD *wt; // waveform table; none for noise
+    DWORD wtpf;     // phase offset before the table lookup
+    DWORD wtl;      // right shift from phase to table index
+    WORD wtr[2];    // XORed into the wave, by the top phase bit of vprev (ring modulation)
     SIGNED_CHAR filtIO;
     float filtLow, filtRef;
 } kemlo_voice_t;

@@ -48,11 +48,11 @@ TEST(KemloEndToEnd, SawtoothPlaysAt440HzAndVolumeZeroIsSilent) {
     }
     machine_testenv_dir_t dir;
     const std::string wav = dir.file("tone.wav");
-    ASSERT_EQ(machine_testenv_start(open_dir, {"-kernal", "kernal_generic.rom", "-basic",
-                                               "basic_generic.rom", "-chargen",
-                                               "chargen_openroms.rom", "-sidengine", "0",
-                                               "-sounddev", "wav", "-soundarg", wav}),
-              0);
+    ASSERT_EQ(
+        machine_testenv_start(open_dir, {"-kernal", "kernal_generic.rom", "-basic",
+                                         "basic_generic.rom", "-chargen", "chargen_openroms.rom",
+                                         "-sidengine", "0", "-sounddev", "wav", "-soundarg", wav}),
+        0);
     resources_set_value("WarpMode", 1);
     machine_testenv_run(3 * pal_second); // up to the BASIC prompt
 

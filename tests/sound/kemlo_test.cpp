@@ -222,6 +222,29 @@ TEST_F(Kemlo, TestBitHoldsThePhaseAndReseedsTheNoise) {
     EXPECT_GT(s[0], 15 * -1536);
 }
 
+TEST_F(Kemlo, RingAndSyncFollowThePreviousVoice) {
+    open();
+    // Voice 3: triangle with ring modulation, held by the test bit; voice 2 is its source.
+    voice(2, 0, 0, 0x1C, 0x00, 0xF0);
+    render(1);
+    k().v[2].f = 0x10000000;
+    k().v[1].f = 0x7FFFFFFF;
+    EXPECT_EQ(kemlo_read(chip, 0x1B), 0x1000 >> 7);
+    k().v[1].f = 0x80000000;
+    EXPECT_EQ(kemlo_read(chip, 0x1B), (0x1000 ^ 0x7FFF) >> 7);
+
+    // Voice 2 synced to voice 1: restarts when voice 1 wraps, not before.
+    voice(0, 0x0100, 0, 0x20, 0x00, 0x00);
+    voice(1, 0x0333, 0, 0x22, 0x00, 0x00);
+    render(1);
+    k().v[0].f = 0xFFFFFFFF - k().v[0].fs - 10;
+    const DWORD before = k().v[1].f;
+    render(1);
+    EXPECT_EQ(k().v[1].f, before + k().v[1].fs);
+    render(1);
+    EXPECT_EQ(k().v[1].f, 0u);
+}
+
 TEST_F(Kemlo, SustainFifteenDecaysOneStepAfterTheAttack) {
     open();
     voice(0, 0x1000, 0, 0x21, 0x00, 0xF0); // fastest attack, sustain 15
@@ -288,7 +311,7 @@ TEST_F(Kemlo, VolumeRegisterScalesAndSwitchesOffTheThirdVoice) {
         store(0x18, 0x0F);
         render(200);
         EXPECT_FALSE(constant(render(500)));
-        store(0x18, 0x8F); // voice 3 off
+        store(0x18, 0x8F);      // voice 3 off
         EXPECT_EQ(k().has3, 1); // set up only at the next sample
         const std::vector<SWORD> off = render(500);
         EXPECT_EQ(k().has3, 0);

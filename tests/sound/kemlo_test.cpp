@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "maincpu.h"
 #include "resources.h"
 #include "sched_logcapture.h"
+#include "sched_tmpdir.h"
 #include "sid/kemlo.h"
 #include "sid/sid.h"
 #include "sound.h"
@@ -380,6 +383,28 @@ TEST_F(Kemlo, StateTextDescribesTheVoices) {
     EXPECT_NE(s.find("(4) f="), std::string::npos) << s;
     EXPECT_NE(s.find("p= 50.0%"), std::string::npos) << s;
     EXPECT_NE(s.find("#SID: V2:"), std::string::npos) << s;
+}
+
+TEST_F(Kemlo, DumpDeviceWritesTheStateText) {
+    sched_tmpdir_s dir;
+    const std::string path = dir.file("regs.sid");
+    sid_engine_override(0, &kemlo_hooks);
+    set("SidEngine", 0);
+    set("SoundDeviceName", "dump");
+    set("SoundDeviceArg", path.c_str());
+    ASSERT_EQ(sound_open(), 0);
+    maincpu_clk += 100;
+    sound_store(0x18, 0x0F, 0);
+    for (int f = 0; f < 3; f++) {
+        maincpu_clk += 19656;
+        sound_flush(100);
+    }
+    sound_close();
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("\n#SID: clk="), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("#SID: V2: e="), std::string::npos) << text.str();
 }
 
 TEST_F(Kemlo, ResonantFiltersStayInRange) {

@@ -7,6 +7,8 @@
 #include "c64/c64mem.h"
 #include "c64/c64memrom.h"
 #include "c64/c64rom.h"
+#include "c64/georam.h"
+#include "c64/reu.h"
 #include "c64/cart/c64cart.h"
 #include "log.h"
 #include "rs232drv/acia.h"
@@ -107,6 +109,12 @@ int c64_snapshot_write_module(snapshot_t *s, int save_roms) {
         return -1;
     }
 
+    if (reu_enabled && reu_write_snapshot_module(s) < 0) {
+        return -1;
+    }
+    if (georam_enabled && georam_write_snapshot_module(s) < 0) {
+        return -1;
+    }
     if (acia_de_enabled && acia1_snapshot_write_module(s) < 0) {
         return -1;
     }
@@ -155,6 +163,11 @@ int c64_snapshot_read_module(snapshot_t *s) {
     snapshot_module_close(m);
 
     if (mem_read_rom_snapshot_module(s) < 0) {
+        return -1;
+    }
+
+    // A RAM expansion without its module in the snapshot is switched off.
+    if (reu_read_snapshot_module(s) < 0 || georam_read_snapshot_module(s) < 0) {
         return -1;
     }
 

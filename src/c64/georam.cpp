@@ -259,7 +259,7 @@ int georam_read_snapshot_module(snapshot_t *s) {
     BYTE minor_version;
     snapshot_module_t *m = snapshot_module_open(s, snap_module_name, &major_version, &minor_version);
     if (m == nullptr) {
-        return georam_enabled ? resources_set_value("GEORAM", 0) : 0;
+        return 0; // the memory module's reader has switched the unit off
     }
     if (major_version != SNAP_MAJOR) {
         log_error(georam_log, "Major version %d not valid; should be %d.", major_version,

@@ -30,5 +30,5 @@ void georam_window_store(WORD addr, BYTE value);
 
 // --- snapshot module "GEORAM" (georam.cpp) ---
 int georam_write_snapshot_module(struct snapshot_s *s);
-// Without the module in the snapshot the unit is switched off, as disabling it does.
+// Without the module it does nothing: c64_snapshot_read_module switches the unit off.
 int georam_read_snapshot_module(struct snapshot_s *s);

@@ -493,7 +493,7 @@ int reu_read_snapshot_module(snapshot_t *s) {
     BYTE minor_version;
     snapshot_module_t *m = snapshot_module_open(s, snap_module_name, &major_version, &minor_version);
     if (m == nullptr) {
-        return reu_enabled ? resources_set_value("REU", 0) : 0;
+        return 0; // the memory module's reader has switched the unit off
     }
     if (major_version != SNAP_MAJOR) {
         log_error(reu_log, "Major version %d not valid; should be %d.", major_version, SNAP_MAJOR);

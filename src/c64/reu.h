@@ -31,5 +31,5 @@ void reu_dma(int immed);
 
 // --- snapshot module "REU1764" (reu.cpp) ---
 int reu_write_snapshot_module(struct snapshot_s *s);
-// Without the module in the snapshot the unit is switched off, as disabling it does.
+// Without the module it does nothing: c64_snapshot_read_module switches the unit off.
 int reu_read_snapshot_module(struct snapshot_s *s);

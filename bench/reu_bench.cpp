@@ -46,16 +46,21 @@ int boot(void) {
         return -1;
     }
     resources_set_value_string("Directory", dir.c_str());
-    std::vector<std::string> args = {"zelm",   "-kernal", "kernal_generic.rom",   "-basic",
-                                     "basic_generic.rom", "-chargen", "chargen_openroms.rom",
+    std::vector<std::string> args = {"zelm",
+                                     "-kernal",
+                                     "kernal_generic.rom",
+                                     "-basic",
+                                     "basic_generic.rom",
+                                     "-chargen",
+                                     "chargen_openroms.rom",
                                      "-reu"};
     std::vector<char *> argv;
     for (std::string &s : args) {
         argv.push_back(s.data());
     }
     argv.push_back(nullptr);
-    if (initcmdline_check_args(static_cast<int>(args.size()), argv.data()) < 0 ||
-        init_main() < 0 || reu_ram == nullptr) {
+    if (initcmdline_check_args(static_cast<int>(args.size()), argv.data()) < 0 || init_main() < 0 ||
+        reu_ram == nullptr) {
         return -1;
     }
     resources_set_value("WarpMode", 1);
@@ -90,8 +95,8 @@ void BM_ReuTransfer64K(benchmark::State &state) {
         transfer(kind);
     }
     state.SetLabel(kind == 0 ? "stash" : kind == 1 ? "fetch" : kind == 2 ? "swap" : "verify");
-    state.counters["cycles"] = static_cast<double>(maincpu_clk - start) /
-                               static_cast<double>(state.iterations());
+    state.counters["cycles"] =
+        static_cast<double>(maincpu_clk - start) / static_cast<double>(state.iterations());
 }
 
 BENCHMARK(BM_ReuTransfer64K)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);

@@ -140,14 +140,13 @@ static int machine_video_resources_init(void) {
 int machine_resources_init(void) {
     if (traps_resources_init() < 0 || vsync_resources_init() < 0 ||
         machine_video_resources_init() < 0 || c64_resources_init() < 0 ||
-        c64export_resources_init() < 0 || reu_resources_init() < 0 ||
-        georam_resources_init() < 0 || ramcart_resources_init() < 0 ||
-        plus60k_resources_init() < 0 || vicii_resources_init() < 0 ||
-        sound_resources_init() < 0 || sid_resources_init() < 0 || acia1_resources_init() < 0 ||
-        rs232drv_resources_init() < 0 || rsuser_resources_init() < 0 ||
-        serial_resources_init() < 0 || printer_resources_init() < 0 || mouse_resources_init() < 0 ||
-        drive_resources_init() < 0 || datasette_resources_init() < 0 ||
-        cartridge_resources_init() < 0) {
+        c64export_resources_init() < 0 || reu_resources_init() < 0 || georam_resources_init() < 0 ||
+        ramcart_resources_init() < 0 || plus60k_resources_init() < 0 ||
+        vicii_resources_init() < 0 || sound_resources_init() < 0 || sid_resources_init() < 0 ||
+        acia1_resources_init() < 0 || rs232drv_resources_init() < 0 ||
+        rsuser_resources_init() < 0 || serial_resources_init() < 0 ||
+        printer_resources_init() < 0 || mouse_resources_init() < 0 || drive_resources_init() < 0 ||
+        datasette_resources_init() < 0 || cartridge_resources_init() < 0) {
         return -1;
     }
     return 0;

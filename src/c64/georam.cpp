@@ -257,7 +257,8 @@ int georam_write_snapshot_module(snapshot_t *s) {
 int georam_read_snapshot_module(snapshot_t *s) {
     BYTE major_version;
     BYTE minor_version;
-    snapshot_module_t *m = snapshot_module_open(s, snap_module_name, &major_version, &minor_version);
+    snapshot_module_t *m =
+        snapshot_module_open(s, snap_module_name, &major_version, &minor_version);
     if (m == nullptr) {
         return 0; // the memory module's reader has switched the unit off
     }

@@ -23,7 +23,7 @@ int georam_activate(void);
 int georam_deactivate(void);
 
 // --- registers and window (georam.cpp) ---
-BYTE georam_reg_read(WORD addr);   // register addr & 1: 0 the page, 1 the 16 KB block
+BYTE georam_reg_read(WORD addr); // register addr & 1: 0 the page, 1 the 16 KB block
 void georam_reg_store(WORD addr, BYTE value);
 BYTE georam_window_read(WORD addr); // offset addr & $FF in the selected page
 void georam_window_store(WORD addr, BYTE value);

@@ -293,8 +293,7 @@ int plus60k_deactivate(void) {
         return 0;
     }
     if (image_bound && ramimage_has_name(plus60k_filename) &&
-        ramimage_save(plus60k_log, "+60K", plus60k_filename, plus60k_ram, sizeof plus60k_ram) <
-            0) {
+        ramimage_save(plus60k_log, "+60K", plus60k_filename, plus60k_ram, sizeof plus60k_ram) < 0) {
         return -1;
     }
     active = false;

@@ -93,8 +93,9 @@ int ramimage_load(log_t log, const char *unit, const char *filename, BYTE *ram, 
         }
         std::memset(ram, 0, size);
         log_error(log, "Reading %s image %s failed.", unit, filename);
-        log_error(log, "The image must be a file of %lu bytes; it stays as it is and the unit "
-                       "runs without it.",
+        log_error(log,
+                  "The image must be a file of %lu bytes; it stays as it is and the unit "
+                  "runs without it.",
                   static_cast<unsigned long>(size));
         return RAMIMAGE_KEPT;
     }
@@ -106,8 +107,7 @@ int ramimage_load(log_t log, const char *unit, const char *filename, BYTE *ram, 
     return RAMIMAGE_CREATED;
 }
 
-int ramimage_save(log_t log, const char *unit, const char *filename, const BYTE *ram,
-                  size_t size) {
+int ramimage_save(log_t log, const char *unit, const char *filename, const BYTE *ram, size_t size) {
     if (write_replacing(filename, ram, size) < 0) {
         log_error(log, "Writing %s image %s failed.", unit, filename);
         return -1;

@@ -22,8 +22,7 @@ int ramimage_load(log_t log, const char *unit, const char *filename, BYTE *ram, 
 
 // Writes the RAM to the file through a temporary file beside it, so that a failed write
 // leaves the old contents whole; 0 or -1, with "Writing ... image %s[ failed]." logged.
-int ramimage_save(log_t log, const char *unit, const char *filename, const BYTE *ram,
-                  size_t size);
+int ramimage_save(log_t log, const char *unit, const char *filename, const BYTE *ram, size_t size);
 
 // Whether a file name is set (not null, not empty).
 inline bool ramimage_has_name(const char *filename) {

@@ -157,7 +157,8 @@ void reu_transfer(void) {
         }
         break;
     default: // verify
-        reu[REU_REG_STATUS] &= static_cast<BYTE>(~(REU_STATUS_END_OF_BLOCK | REU_STATUS_VERIFY_ERROR));
+        reu[REU_REG_STATUS] &=
+            static_cast<BYTE>(~(REU_STATUS_END_OF_BLOCK | REU_STATUS_VERIFY_ERROR));
         while (len > 0) {
             reu_cycle();
             const BYTE from_reu = ram[r & mask];
@@ -291,16 +292,14 @@ int set_reu_filename(resource_value_t v, void *param) {
     return 0;
 }
 
-const resource_t resources[] = {
-    {"REU", RES_INTEGER, 0, &reu_enabled, set_reu_enabled, nullptr},
-    {"REUsize", RES_INTEGER, 512, &reu_size_kb, set_reu_size, nullptr},
-    {"REUfilename", RES_STRING, reinterpret_cast<resource_value_t>(""), &reu_filename,
-     set_reu_filename, nullptr},
-    RESOURCE_LIST_END};
+const resource_t resources[] = {{"REU", RES_INTEGER, 0, &reu_enabled, set_reu_enabled, nullptr},
+                                {"REUsize", RES_INTEGER, 512, &reu_size_kb, set_reu_size, nullptr},
+                                {"REUfilename", RES_STRING, reinterpret_cast<resource_value_t>(""),
+                                 &reu_filename, set_reu_filename, nullptr},
+                                RESOURCE_LIST_END};
 
 const cmdline_option_t cmdline_options[] = {
-    {"-reu", SET_RESOURCE, 0, nullptr, nullptr, "REU", 1, nullptr,
-     "Enable the RAM expansion unit"},
+    {"-reu", SET_RESOURCE, 0, nullptr, nullptr, "REU", 1, nullptr, "Enable the RAM expansion unit"},
     {"+reu", SET_RESOURCE, 0, nullptr, nullptr, "REU", 0, nullptr,
      "Disable the RAM expansion unit"},
     {"-reuimage", SET_RESOURCE, 1, nullptr, nullptr, "REUfilename", 0, "<name>",
@@ -491,7 +490,8 @@ int reu_write_snapshot_module(snapshot_t *s) {
 int reu_read_snapshot_module(snapshot_t *s) {
     BYTE major_version;
     BYTE minor_version;
-    snapshot_module_t *m = snapshot_module_open(s, snap_module_name, &major_version, &minor_version);
+    snapshot_module_t *m =
+        snapshot_module_open(s, snap_module_name, &major_version, &minor_version);
     if (m == nullptr) {
         return 0; // the memory module's reader has switched the unit off
     }

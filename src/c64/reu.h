@@ -8,8 +8,8 @@ struct snapshot_s;
 
 // --- state (reu.cpp) ---
 extern int reu_enabled;
-extern BYTE *reu_ram;           // reu_size bytes while the unit is active, else null
-extern unsigned int reu_size;   // in bytes
+extern BYTE *reu_ram;         // reu_size bytes while the unit is active, else null
+extern unsigned int reu_size; // in bytes
 extern int reu_size_kb;
 
 // --- settings, options, life cycle (reu.cpp) ---

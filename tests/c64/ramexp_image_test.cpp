@@ -29,7 +29,8 @@ std::vector<BYTE> read_bytes(const std::string &name) {
 
 void write_bytes(const std::string &name, const std::vector<BYTE> &bytes) {
     std::ofstream f(name, std::ios::binary);
-    f.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 class RamImages : public ::testing::Test {
@@ -98,8 +99,7 @@ TEST_F(RamImages, AnImageThatCannotBeLoadedStaysByteForByte) {
     };
     const unit_s units[] = {
         {"REU", "REU", "REUfilename", "REUsize", 512 * 1024, [] { return reu_ram; }},
-        {"GEORAM", "GEORAM", "GEORAMfilename", "GEORAMsize", 512 * 1024,
-         [] { return georam_ram; }},
+        {"GEORAM", "GEORAM", "GEORAMfilename", "GEORAMsize", 512 * 1024, [] { return georam_ram; }},
         {"RAMCART", "RAMCART", "RAMCARTfilename", "RAMCARTsize", 128 * 1024,
          [] { return ramcart_ram; }},
     };
@@ -111,8 +111,10 @@ TEST_F(RamImages, AnImageThatCannotBeLoadedStaysByteForByte) {
             if (size == -2) {
                 std::filesystem::create_directory(name);
             } else {
-                content.assign(static_cast<size_t>(size == 0 ? 0 : long(u.size) + (size == 1000 ? 1000 - long(u.size) : size)),
-                               0xa5);
+                content.assign(
+                    static_cast<size_t>(
+                        size == 0 ? 0 : long(u.size) + (size == 1000 ? 1000 - long(u.size) : size)),
+                    0xa5);
                 write_bytes(name, content);
             }
             SCOPED_TRACE(std::string(u.name) + " image of " + std::to_string(content.size()) +
@@ -120,8 +122,8 @@ TEST_F(RamImages, AnImageThatCannotBeLoadedStaysByteForByte) {
             sched_logcapture_t log;
             ASSERT_EQ(resources_set_value_string(u.file_setting, name.c_str()), 0);
             ASSERT_EQ(resources_set_value(u.setting, 1), 0);
-            EXPECT_TRUE(log.contains(std::string("Reading ") + u.name + " image " + name +
-                                     " failed."))
+            EXPECT_TRUE(
+                log.contains(std::string("Reading ") + u.name + " image " + name + " failed."))
                 << log.text();
             EXPECT_TRUE(log.contains(std::to_string(u.size) + " bytes")) << log.text();
             EXPECT_FALSE(log.contains("Creating")) << log.text();

@@ -113,8 +113,8 @@ TEST_F(RamUnits, RamcartRegistersWindowAndMirror) {
         EXPECT_EQ(mem_read(0x8105), 0x32);
         mem_store(0x8005, 0x33);
         EXPECT_EQ(mem_ram[0x8005], 0x33);
-        EXPECT_EQ(ramcart_ram[page + 5], static_cast<BYTE>((page + 5) * 5 + ((page + 5) >> 8) +
-                                                           ((page + 5) >> 16) * 3));
+        EXPECT_EQ(ramcart_ram[page + 5],
+                  static_cast<BYTE>((page + 5) * 5 + ((page + 5) >> 8) + ((page + 5) >> 16) * 3));
     }
 
     // After a reset the unit asserts EXROM again and the mirror is back.
@@ -130,16 +130,19 @@ TEST_F(RamUnits, RamcartRegistersWindowAndMirror) {
 
 TEST_F(RamUnits, ExpansionsNeverShareALine) {
     ASSERT_EQ(resources_set_value("REU", 1), 0);
-    EXPECT_NE(captured([] { return resources_set_value("GEORAM", 1); })
-                  .find("Resource IO2 blocked by REU."),
+    EXPECT_NE(captured([] {
+                  return resources_set_value("GEORAM", 1);
+              }).find("Resource IO2 blocked by REU."),
               std::string::npos);
-    EXPECT_NE(captured([] { return resources_set_value("RAMCART", 1); })
-                  .find("Resource IO2 blocked by REU."),
+    EXPECT_NE(captured([] {
+                  return resources_set_value("RAMCART", 1);
+              }).find("Resource IO2 blocked by REU."),
               std::string::npos);
     ASSERT_EQ(resources_set_value("REU", 0), 0);
     ASSERT_EQ(resources_set_value("RAMCART", 1), 0);
-    EXPECT_NE(captured([] { return resources_set_value("GEORAM", 1); })
-                  .find("Resource IO1 blocked by RAMCART."),
+    EXPECT_NE(captured([] {
+                  return resources_set_value("GEORAM", 1);
+              }).find("Resource IO1 blocked by RAMCART."),
               std::string::npos);
     ASSERT_EQ(resources_set_value("RAMCART", 0), 0);
 }

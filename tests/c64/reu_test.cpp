@@ -75,8 +75,7 @@ class Reu : public ::testing::Test {
     }
 
     // C64 address, REU address (24 bits), length, address control, interrupt mask.
-    static void regs(WORD c64, unsigned int r, unsigned int len, BYTE control = 0,
-                     BYTE mask = 0) {
+    static void regs(WORD c64, unsigned int r, unsigned int len, BYTE control = 0, BYTE mask = 0) {
         reu_store(2, c64 & 0xff);
         reu_store(3, c64 >> 8);
         reu_store(4, r & 0xff);
@@ -167,10 +166,12 @@ TEST_F(Reu, TransferEdgeCases) {
          }},
         {"$90 stashes at once",
          [] {
-             for (int i = 0; i < 8; i++) mem_ram[0x4000 + i] = static_cast<BYTE>(0x10 + i);
+             for (int i = 0; i < 8; i++)
+                 mem_ram[0x4000 + i] = static_cast<BYTE>(0x10 + i);
              regs(0x4000, 0x20, 8);
              reu_store(1, 0x90);
-             for (int i = 0; i < 8; i++) EXPECT_EQ(reu_ram[0x20 + i], 0x10 + i);
+             for (int i = 0; i < 8; i++)
+                 EXPECT_EQ(reu_ram[0x20 + i], 0x10 + i);
              EXPECT_EQ(c64_addr(), 0x4008);
              EXPECT_EQ(reu_addr(), 0x28u);
              EXPECT_EQ(reu_read(1) & 0x80, 0);
@@ -193,7 +194,8 @@ TEST_F(Reu, TransferEdgeCases) {
          }},
         {"a fixed C64 address takes 65,536 fetched bytes, the last one wins",
          [] {
-             for (unsigned int i = 0; i < 0x10000; i++) reu_ram[i] = static_cast<BYTE>(i * 3);
+             for (unsigned int i = 0; i < 0x10000; i++)
+                 reu_ram[i] = static_cast<BYTE>(i * 3);
              regs(0x4100, 0, 0, 0x80);
              reu_store(1, 0x91);
              EXPECT_EQ(mem_ram[0x4100], static_cast<BYTE>(0xffff * 3));
@@ -202,7 +204,8 @@ TEST_F(Reu, TransferEdgeCases) {
          }},
         {"a fixed REU address takes every stashed byte",
          [] {
-             for (int i = 0; i < 16; i++) mem_ram[0x4000 + i] = static_cast<BYTE>(i + 1);
+             for (int i = 0; i < 16; i++)
+                 mem_ram[0x4000 + i] = static_cast<BYTE>(i + 1);
              regs(0x4000, 5, 16, 0x40);
              reu_store(1, 0x90);
              EXPECT_EQ(reu_ram[5], 16);
@@ -254,7 +257,8 @@ TEST_F(Reu, TransferEdgeCases) {
          }},
         {"verify difference at the 3rd of 10 bytes",
          [] {
-             for (int i = 0; i < 10; i++) mem_ram[0x4000 + i] = reu_ram[0x200 + i] = 0x33;
+             for (int i = 0; i < 10; i++)
+                 mem_ram[0x4000 + i] = reu_ram[0x200 + i] = 0x33;
              reu_ram[0x202] = 0x34;
              regs(0x4000, 0x200, 10);
              reu_store(1, 0x93);
@@ -265,7 +269,8 @@ TEST_F(Reu, TransferEdgeCases) {
          }},
         {"verify difference in the last byte leaves length 0",
          [] {
-             for (int i = 0; i < 4; i++) mem_ram[0x4000 + i] = reu_ram[i] = 0x44;
+             for (int i = 0; i < 4; i++)
+                 mem_ram[0x4000 + i] = reu_ram[i] = 0x44;
              reu_ram[3] = 0x45;
              regs(0x4000, 0, 4);
              reu_store(1, 0x93);
@@ -350,16 +355,33 @@ TEST_F(Reu, AnInstructionStartingATransferOfNBytesTakes4PlusNCycles) {
             // The verify compares equal memory, so that it runs to the end.
             std::fill(mem_ram + 0x4000, mem_ram + 0x4000 + n, 0);
             run_program({
-                0xa9, static_cast<BYTE>(n & 0xff), 0x8d, 0x07, 0xdf, // length
-                0xa9, static_cast<BYTE>(n >> 8), 0x8d, 0x08, 0xdf,   //
-                0xa9, 0x00, 0x8d, 0x02, 0xdf, 0x8d, 0x04, 0xdf,      // addresses
-                0x8d, 0x05, 0xdf, 0x8d, 0x06, 0xdf, 0x8d, 0x0a, 0xdf, //
-                0xa9, 0x40, 0x8d, 0x03, 0xdf,                        // C64 $4000
-                0xa9, kind,                                          //
-                0x8d, 0x00, 0xcf,                                    // STA probe
-                0x8d, 0x01, 0xdf,                                    // STA $DF01
-                0x8d, 0x00, 0xcf,                                    // STA probe
-                0x4c, WAIT_LOOP & 0xff, WAIT_LOOP >> 8,
+                0xa9,           static_cast<BYTE>(n & 0xff),
+                0x8d,           0x07,
+                0xdf, // length
+                0xa9,           static_cast<BYTE>(n >> 8),
+                0x8d,           0x08,
+                0xdf, //
+                0xa9,           0x00,
+                0x8d,           0x02,
+                0xdf,           0x8d,
+                0x04,           0xdf, // addresses
+                0x8d,           0x05,
+                0xdf,           0x8d,
+                0x06,           0xdf,
+                0x8d,           0x0a,
+                0xdf, //
+                0xa9,           0x40,
+                0x8d,           0x03,
+                0xdf,                 // C64 $4000
+                0xa9,           kind, //
+                0x8d,           0x00,
+                0xcf, // STA probe
+                0x8d,           0x01,
+                0xdf, // STA $DF01
+                0x8d,           0x00,
+                0xcf, // STA probe
+                0x4c,           WAIT_LOOP & 0xff,
+                WAIT_LOOP >> 8,
             });
             ASSERT_EQ(probe_clocks.size(), 2u);
             const CLOCK per_byte = kind == 0x92 ? 2 : 1;

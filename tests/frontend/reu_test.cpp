@@ -85,8 +85,8 @@ class ReuScreen : public ::testing::Test {
         std::filesystem::create_symlink(kernal, sys + "/kernal");
         std::filesystem::create_symlink(basic, sys + "/basic");
         std::filesystem::create_symlink(chargen, sys + "/chargen");
-        const std::vector<BYTE> crt =
-            cart_test::crt_image(0, {{0, 0x8000, std::vector<BYTE>(program.begin(), program.end())}});
+        const std::vector<BYTE> crt = cart_test::crt_image(
+            0, {{0, 0x8000, std::vector<BYTE>(program.begin(), program.end())}});
         ASSERT_TRUE(cart_test::write_file(tmp.file("t.crt"), crt));
     }
 
@@ -128,7 +128,8 @@ TEST_F(ReuScreen, AnImageOfTheWrongSizeIsLeftAsItWas) {
     }
     ASSERT_TRUE(cart_test::write_file(tmp.file("user.reu"), user));
     EXPECT_TRUE(top_line_shows("user.reu", "@@@@@@@@@@@@@@@@"));
-    EXPECT_EQ(read_bytes(tmp.file("user.reu")), std::vector<unsigned char>(user.begin(), user.end()));
+    EXPECT_EQ(read_bytes(tmp.file("user.reu")),
+              std::vector<unsigned char>(user.begin(), user.end()));
     const std::string log = framework_read_file(tmp.file("log"));
     EXPECT_NE(log.find("Reading REU image user.reu failed."), std::string::npos) << log;
     EXPECT_EQ(log.find("Writing REU image"), std::string::npos) << log;

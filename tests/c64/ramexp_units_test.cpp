@@ -158,6 +158,38 @@ TEST_F(RamUnits, ASecondSidInIo2BlocksTheReu) {
     ASSERT_EQ(resources_set_value("SidStereoAddressStart", 0xde00), 0);
 }
 
+// Streams of arbitrary accesses to each unit's I/O pages and $FF00: nothing reaches
+// outside the unit's RAM (the sanitizers watch), and the registers stay in range.
+TEST_F(RamUnits, ArbitraryRegisterStreams) {
+    unsigned int seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0xffff;
+    };
+    for (const char *unit : {"REU", "GEORAM", "RAMCART"}) {
+        SCOPED_TRACE(unit);
+        ASSERT_EQ(resources_set_value(unit, 1), 0);
+        for (int i = 0; i < 400; i++) {
+            const unsigned int r = next();
+            const WORD addr = static_cast<WORD>(0xde00 | (r & 0x1ff));
+            const BYTE value = static_cast<BYTE>(next());
+            if ((r & 0xe00) == 0) {
+                mem_store(0xff00, value);
+            } else if (r & 0x200) {
+                (void)mem_read(addr);
+            } else {
+                // Short REU transfers keep the stream quick.
+                mem_store(addr, (addr & 0xff0f) == 0xdf08 ? value & 3 : value);
+            }
+        }
+        if (georam_enabled) {
+            EXPECT_LT(georam_reg_read(0), 64);
+            EXPECT_LT(georam_reg_read(1), georam_size / 16384);
+        }
+        ASSERT_EQ(resources_set_value(unit, 0), 0);
+    }
+}
+
 // Runs once the Super Snapshot V4 can be attached.
 TEST_F(RamUnits, ASuperSnapshotV4HoldingIo2BlocksTheReuUntilDetached) {
     const std::string rom = dir->file("ssv4.bin");

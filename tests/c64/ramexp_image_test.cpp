@@ -104,21 +104,19 @@ TEST_F(RamImages, AnImageThatCannotBeLoadedStaysByteForByte) {
          [] { return ramcart_ram; }},
     };
     for (const unit_s &u : units) {
-        for (const long size : {0L, -1L, 1L, 1000L, -2L}) {
+        // Image lengths: empty, one byte short, one byte over, 1,000 bytes; -1 a directory.
+        const long lengths[] = {0, long(u.size) - 1, long(u.size) + 1, 1000, -1};
+        for (const long length : lengths) {
             const std::string name = dir->file(std::string("bad-") + u.name);
             std::filesystem::remove_all(name);
             std::vector<BYTE> content;
-            if (size == -2) {
+            if (length < 0) {
                 std::filesystem::create_directory(name);
             } else {
-                content.assign(
-                    static_cast<size_t>(
-                        size == 0 ? 0 : long(u.size) + (size == 1000 ? 1000 - long(u.size) : size)),
-                    0xa5);
+                content.assign(static_cast<size_t>(length), 0xa5);
                 write_bytes(name, content);
             }
-            SCOPED_TRACE(std::string(u.name) + " image of " + std::to_string(content.size()) +
-                         (size == -2 ? " (directory)" : ""));
+            SCOPED_TRACE(std::string(u.name) + " image of " + std::to_string(length));
             sched_logcapture_t log;
             ASSERT_EQ(resources_set_value_string(u.file_setting, name.c_str()), 0);
             ASSERT_EQ(resources_set_value(u.setting, 1), 0);
@@ -136,7 +134,7 @@ TEST_F(RamImages, AnImageThatCannotBeLoadedStaysByteForByte) {
             resources_set_value(u.size_setting, static_cast<int>(u.size / 1024));
             ASSERT_EQ(resources_set_value(u.setting, 0), 0);
             EXPECT_FALSE(log.contains("Writing")) << log.text();
-            if (size == -2) {
+            if (length < 0) {
                 EXPECT_TRUE(std::filesystem::is_directory(name));
             } else {
                 EXPECT_EQ(read_bytes(name), content);
@@ -144,6 +142,33 @@ TEST_F(RamImages, AnImageThatCannotBeLoadedStaysByteForByte) {
             resources_set_value_string(u.file_setting, "");
         }
     }
+}
+
+TEST_F(RamImages, FailedCreationRefusesTheEnableAndFailedWriteBackKeepsTheUnit) {
+    sched_logcapture_t log;
+    const std::string nowhere = dir->file("no/such/dir/x.reu");
+    ASSERT_EQ(resources_set_value_string("REUfilename", nowhere.c_str()), 0);
+    EXPECT_LT(resources_set_value("REU", 1), 0);
+    EXPECT_TRUE(log.contains("Creating REU image " + nowhere + " failed.")) << log.text();
+    EXPECT_EQ(reu_enabled, 0);
+    EXPECT_EQ(reu_ram, nullptr);
+
+    // The image's directory goes away while the unit runs: the write-back fails and the
+    // unit stays on with its RAM.
+    dir->mkdir("gone");
+    const std::string name = dir->file("gone/x.reu");
+    ASSERT_EQ(resources_set_value_string("REUfilename", name.c_str()), 0);
+    ASSERT_EQ(resources_set_value("REU", 1), 0);
+    reu_ram[3] = 0x33;
+    std::filesystem::remove_all(dir->file("gone"));
+    EXPECT_LT(resources_set_value("REU", 0), 0);
+    EXPECT_TRUE(log.contains("Writing REU image " + name + " failed.")) << log.text();
+    EXPECT_EQ(reu_enabled, 1);
+    ASSERT_NE(reu_ram, nullptr);
+    EXPECT_EQ(reu_ram[3], 0x33);
+    dir->mkdir("gone");
+    EXPECT_EQ(resources_set_value("REU", 0), 0);
+    EXPECT_EQ(read_bytes(name).at(3), 0x33);
 }
 
 TEST_F(RamImages, AUnitWithoutImageReadsZeroAfterDisableEnableAndSizeChanges) {

@@ -14,6 +14,10 @@
 #include "c64/c64rom.h"
 #include "c64/c64rsuser.h"
 #include "c64/psid.h"
+#include "c64/georam.h"
+#include "c64/plus60k.h"
+#include "c64/ramcart.h"
+#include "c64/reu.h"
 #include "c64/cart/c64cart.h"
 #include "clkguard.h"
 #include "core/ciacore.h"
@@ -137,12 +141,13 @@ static int machine_video_resources_init(void) {
 int machine_resources_init(void) {
     if (traps_resources_init() < 0 || vsync_resources_init() < 0 ||
         machine_video_resources_init() < 0 || c64_resources_init() < 0 ||
-        c64export_resources_init() < 0 || vicii_resources_init() < 0 ||
-        sound_resources_init() < 0 || sid_resources_init() < 0 || acia1_resources_init() < 0 ||
-        rs232drv_resources_init() < 0 || rsuser_resources_init() < 0 ||
-        serial_resources_init() < 0 || printer_resources_init() < 0 || mouse_resources_init() < 0 ||
-        drive_resources_init() < 0 || datasette_resources_init() < 0 ||
-        cartridge_resources_init() < 0) {
+        c64export_resources_init() < 0 || reu_resources_init() < 0 || georam_resources_init() < 0 ||
+        ramcart_resources_init() < 0 || plus60k_resources_init() < 0 ||
+        vicii_resources_init() < 0 || sound_resources_init() < 0 || sid_resources_init() < 0 ||
+        acia1_resources_init() < 0 || rs232drv_resources_init() < 0 ||
+        rsuser_resources_init() < 0 || serial_resources_init() < 0 ||
+        printer_resources_init() < 0 || mouse_resources_init() < 0 || drive_resources_init() < 0 ||
+        datasette_resources_init() < 0 || cartridge_resources_init() < 0) {
         return -1;
     }
     if (melodex_mode && psid_init_resources() < 0) {
@@ -154,6 +159,10 @@ int machine_resources_init(void) {
 void machine_resources_shutdown(void) {
     video_resources_shutdown();
     c64_resources_shutdown();
+    reu_resources_shutdown();
+    georam_resources_shutdown();
+    ramcart_resources_shutdown();
+    plus60k_resources_shutdown();
     sound_resources_shutdown();
     rs232drv_resources_shutdown();
     printer_resources_shutdown();
@@ -171,6 +180,8 @@ int machine_cmdline_options_init(void) {
     }
     if (traps_cmdline_options_init() < 0 || vsync_cmdline_options_init() < 0 ||
         video_init_cmdline_options() < 0 || c64_cmdline_options_init() < 0 ||
+        reu_cmdline_options_init() < 0 || georam_cmdline_options_init() < 0 ||
+        ramcart_cmdline_options_init() < 0 || plus60k_cmdline_options_init() < 0 ||
         vicii_cmdline_options_init() < 0 || sound_cmdline_options_init() < 0 ||
         sid_cmdline_options_init() < 0 || acia1_cmdline_options_init() < 0 ||
         rs232drv_cmdline_options_init() < 0 || rsuser_cmdline_options_init() < 0 ||
@@ -267,6 +278,10 @@ int machine_specific_init(void) {
     }
 
     if (!melodex_mode) {
+        reu_init();
+        georam_init();
+        ramcart_init();
+        plus60k_init();
         mouse_init();
         c64iec_init();
         c64fastiec_init();
@@ -309,6 +324,10 @@ void machine_specific_reset(void) {
     cartridge_reset();
     drive_reset();
     datasette_reset();
+    reu_reset();
+    georam_reset();
+    ramcart_reset();
+    plus60k_reset();
 }
 
 void machine_specific_powerup(void) {
@@ -338,6 +357,12 @@ void machine_specific_shutdown(void) {
     }
 
     vicii_shutdown();
+
+    // The RAM expansions write their images back.
+    reu_shutdown();
+    georam_shutdown();
+    ramcart_shutdown();
+    plus60k_shutdown();
 
     if (melodex_mode) {
         melodex_ui_close();

@@ -11,6 +11,9 @@
 #include "c64/cart/c64cartmem.h"
 #include "c64/c64cia.h"
 #include "c64/c64io.h"
+#include "c64/plus60k.h"
+#include "c64/ramcart.h"
+#include "c64/reu.h"
 #include "machine.h"
 #include "maincpu.h"
 #include "monitor/monitor.h"
@@ -73,12 +76,16 @@ void ram_store(WORD addr, BYTE value) {
     mem_ram[addr] = value;
 }
 
-// Page $FF: in VIC bank 3 the VIC-II sees it, so the store goes through the chip.
+// Page $FF: in VIC bank 3 the VIC-II sees it, so the store goes through the chip. A
+// store to $FF00 starts a REU transfer that waits for it.
 void ram_hi_store(WORD addr, BYTE value) {
     if (vbank == 3) {
         vicii_mem_vbank_3fxx_store(addr, value);
     } else {
         mem_ram[addr] = value;
+    }
+    if (addr == 0xff00) {
+        reu_dma(-1);
     }
 }
 
@@ -368,6 +375,12 @@ void mem_initialize_memory(void) {
     mem_pla_config_changed();
 
     cartridge_init_config();
+    ramcart_init_config();
+
+    if (plus60k_enabled) {
+        plus60k_init_config();
+        mem_pla_config_changed();
+    }
 }
 
 // --- I/O dispatcher ---

@@ -7,8 +7,11 @@
 #include "c64/c64mem.h"
 #include "c64/c64memrom.h"
 #include "c64/c64rom.h"
+#include "c64/georam.h"
+#include "c64/reu.h"
 #include "c64/cart/c64cart.h"
 #include "log.h"
+#include "resources.h"
 #include "rs232drv/acia.h"
 #include "snapshot.h"
 #include "ui.h"
@@ -82,6 +85,30 @@ static int mem_read_rom_snapshot_module(snapshot_t *s) {
     return 0;
 }
 
+// A RAM expansion whose module the snapshot lacks is switched off, as disabling it does,
+// before any unit is read, so that its claim does not stand in the way of another.
+static int ramexp_switch_off_absent(snapshot_t *s) {
+    const struct {
+        const char *module;
+        const int *enabled;
+        const char *setting;
+    } units[] = {{"REU1764", &reu_enabled, "REU"}, {"GEORAM", &georam_enabled, "GEORAM"}};
+    for (const auto &unit : units) {
+        if (!*unit.enabled) {
+            continue;
+        }
+        BYTE major_version;
+        BYTE minor_version;
+        snapshot_module_t *m = snapshot_module_open(s, unit.module, &major_version, &minor_version);
+        if (m != nullptr) {
+            snapshot_module_close(m);
+        } else if (resources_set_value(unit.setting, 0) < 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
 int c64_snapshot_write_module(snapshot_t *s, int save_roms) {
     snapshot_module_t *m =
         snapshot_module_create(s, snap_mem_module_name, SNAP_MEM_MAJOR, SNAP_MEM_MINOR);
@@ -107,6 +134,12 @@ int c64_snapshot_write_module(snapshot_t *s, int save_roms) {
         return -1;
     }
 
+    if (reu_enabled && reu_write_snapshot_module(s) < 0) {
+        return -1;
+    }
+    if (georam_enabled && georam_write_snapshot_module(s) < 0) {
+        return -1;
+    }
     if (acia_de_enabled && acia1_snapshot_write_module(s) < 0) {
         return -1;
     }
@@ -155,6 +188,11 @@ int c64_snapshot_read_module(snapshot_t *s) {
     snapshot_module_close(m);
 
     if (mem_read_rom_snapshot_module(s) < 0) {
+        return -1;
+    }
+
+    if (ramexp_switch_off_absent(s) < 0 || reu_read_snapshot_module(s) < 0 ||
+        georam_read_snapshot_module(s) < 0) {
         return -1;
     }
 

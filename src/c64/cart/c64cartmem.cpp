@@ -7,6 +7,7 @@
 
 #include "c64/c64mem.h"
 #include "c64/cart/c64cart.h"
+#include "c64/ramcart.h"
 #include "log.h"
 #include "util.h"
 #include "machine.h"
@@ -158,11 +159,19 @@ int cartridge_answers_io2(void) {
     return current().answers_io2;
 }
 
+// The RAMCART sees every ROML access first.
 BYTE roml_read(WORD addr) {
+    if (ramcart_enabled) {
+        return ramcart_roml_read(addr);
+    }
     return current().roml_read(addr);
 }
 
 void roml_store(WORD addr, BYTE value) {
+    if (ramcart_enabled) {
+        ramcart_roml_store(addr, value);
+        return;
+    }
     current().roml_store(addr, value);
 }
 

@@ -7,6 +7,7 @@
 
 #include "c64/c64export.h"
 #include "c64/cart/c64cartmem.h"
+#include "c64/reu.h"
 #include "util.h"
 
 namespace {
@@ -121,10 +122,13 @@ void retroreplay_io1_store(WORD addr, BYTE value) {
     }
 }
 
-// With the swapped layout I/O 2 holds the RAM expansion's registers, which are not
-// attached to this cartridge yet: reads give 0 and writes are ignored.
+// With the swapped layout I/O 2 holds the RAM expansion's registers: $DF00-$DF0F reach an
+// enabled REU, the rest reads 0 and ignores writes.
 BYTE retroreplay_io2_read(WORD addr) {
     if (!rr_active || reu_mapping) {
+        if (rr_active && reu_enabled && (addr & 0xff) < 0x10) {
+            return reu_read(static_cast<WORD>(addr & 0xf));
+        }
         return rr_active ? 0 : cartridge_open_bus_read(addr);
     }
     if (export_ram) {
@@ -134,6 +138,10 @@ BYTE retroreplay_io2_read(WORD addr) {
 }
 
 void retroreplay_io2_store(WORD addr, BYTE value) {
+    if (rr_active && reu_mapping && reu_enabled && (addr & 0xff) < 0x10) {
+        reu_store(static_cast<WORD>(addr & 0xf), value);
+        return;
+    }
     if (rr_active && !reu_mapping && export_ram) {
         export_ram0[io_ram_offset(addr, 0x1f00)] = value;
     }

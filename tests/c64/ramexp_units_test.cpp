@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "c64/c64export.h"
+#include "c64/c64io.h"
 #include "c64/c64mem.h"
 #include "c64/cart/c64cart.h"
 #include "c64/georam.h"
@@ -204,6 +205,27 @@ TEST_F(RamUnits, ASuperSnapshotV4HoldingIo2BlocksTheReuUntilDetached) {
     EXPECT_NE(text.find("Resource IO2 blocked by Super Snapshot V4."), std::string::npos) << text;
     cartridge_detach_image();
     EXPECT_EQ(resources_set_value("REU", 1), 0);
+    ASSERT_EQ(resources_set_value("REU", 0), 0);
+}
+
+// The Retro Replay comes first in I/O 2; with $DE01 bit 6 set it hands $DF00-$DF0F to
+// an enabled REU, and without it the REU's registers are out of reach.
+TEST_F(RamUnits, RetroReplaySwappedLayoutReachesTheReu) {
+    ASSERT_EQ(resources_set_value("REU", 1), 0);
+    const std::string rom = dir->file("rr.bin");
+    ASSERT_TRUE(cart_test::write_file(rom, cart_test::pattern(0x10000, 0x22)));
+    testing::internal::CaptureStderr();
+    const int attached = cartridge_attach_image(CARTRIDGE_RETRO_REPLAY, rom.c_str());
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(attached, 0);
+    io2_store(0xdf02, 0x34);
+    EXPECT_NE(reu_read(2), 0x34);
+    io1_store(0xde01, 0x40);
+    io2_store(0xdf02, 0x34);
+    EXPECT_EQ(reu_read(2), 0x34);
+    EXPECT_EQ(io2_read(0xdf02), 0x34);
+    EXPECT_EQ(io2_read(0xdf20), 0);
+    cartridge_detach_image();
     ASSERT_EQ(resources_set_value("REU", 0), 0);
 }
 

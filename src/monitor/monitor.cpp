@@ -2,6 +2,7 @@
 // repeat of the last command, leaving and quitting), the hooks the CPU loops call,
 // stepping, the watched-access queues, address helpers, recording and playback.
 #include "monitor/monitor.h"
+#include "monitor/mon_host.h"
 
 #include <csignal>
 #include <cstdarg>
@@ -126,6 +127,7 @@ void monitor_init(monitor_interface_t *maincpu_interface,
     last_cmd = nullptr;
 
     mon_breakpoint_init();
+    mon_clear_buffer();
 
     monitor_cpu_type_list_s **tail = &monitor_cpu_type_list;
     for (int i = 0; cpu_types != nullptr && cpu_types[i] != nullptr; i++) {

@@ -13,6 +13,16 @@ int mon_assemble_instr(const char *opcode_name, unsigned int operand) {
     const WORD loc = addr_location(asm_mode_addr);
     int opcode = -1;
     unsigned int size = 0;
+    // An opcode of the operand's own mode wins over the looser readings, so that ASL A is
+    // the accumulator form and not ASL $0A.
+    for (unsigned int i = 0; i < 256 && opcode < 0; i++) {
+        const asm_opcode_info_t *info = asm_opcode_info_get(static_cast<BYTE>(i), 0, 0);
+        if (static_cast<unsigned int>(info->addr_mode) == operand_mode &&
+            strcasecmp(info->mnemonic, opcode_name != nullptr ? opcode_name : "") == 0) {
+            opcode = static_cast<int>(i);
+            size = asm_addr_mode_get_size(operand_mode, 0, 0);
+        }
+    }
     for (unsigned int i = 0; i < 256 && opcode < 0; i++) {
         const asm_opcode_info_t *info = asm_opcode_info_get(static_cast<BYTE>(i), 0, 0);
         if (strcasecmp(info->mnemonic, opcode_name != nullptr ? opcode_name : "") != 0) {

@@ -50,8 +50,12 @@ int record_read_snapshot(const char *, int) {
     host_effects++;
     return -1;
 }
-const mon_host_ops_t recording_ops = {folder_fopen, record_chdir, record_text,
-                                      record_write_snapshot, record_read_snapshot};
+// No virtual drive: the disk commands report that nothing is attached.
+const mon_host_ops_t recording_ops = {
+    folder_fopen, record_chdir, record_text, record_write_snapshot, record_read_snapshot,
+    nullptr,      nullptr,      nullptr,     nullptr,               nullptr,
+    nullptr,      nullptr,
+};
 
 void start(void) {
     monitor_cpu_type_t *types[2] = {&asm6502, nullptr};

@@ -9,7 +9,12 @@ namespace {
 int mon_assemble_instr(const char *opcode_name, unsigned int operand) {
     const unsigned int operand_mode = operand >> 16;
     unsigned int value = operand & 0xFFFF;
+    mon_evaluate_default_addr(&asm_mode_addr);
     const MEMSPACE mem = addr_memspace(asm_mode_addr);
+    if (mem == e_invalid_space) {
+        mon_out("Instruction not valid.\n");
+        return -1;
+    }
     const WORD loc = addr_location(asm_mode_addr);
     int opcode = -1;
     unsigned int size = 0;

@@ -25,10 +25,7 @@ vdrive_t *unit_vdrive(int device) {
 int mon_file_open(const char *filename, unsigned int secondary, int device) {
     const mon_host_ops_t *ops = mon_host_get_ops();
     if (device == 0) {
-        if (ops->file_open == nullptr) {
-            return -1;
-        }
-        fp = ops->file_open(filename, secondary == 0 ? "rb" : "wb");
+        fp = mon_host_fopen(filename, secondary == 0 ? "rb" : "wb");
         return fp != nullptr ? 0 : -1;
     }
     vdrive = unit_vdrive(device);

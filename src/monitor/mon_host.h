@@ -36,6 +36,8 @@ typedef struct mon_host_ops_s {
 void mon_host_set_ops(const mon_host_ops_t *ops);
 const mon_host_ops_t *mon_host_get_ops(void);
 const mon_host_ops_t *mon_host_default_ops(void);
+// A host file through the table in use, or null.
+FILE *mon_host_fopen(const char *name, const char *mode);
 
 // --- the data list of "f", ">" and "h" (mon_memory.cpp) ---
 constexpr unsigned int MON_DATA_BUF_SIZE = 256;

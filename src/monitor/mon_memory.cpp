@@ -70,6 +70,11 @@ const mon_host_ops_t *mon_host_default_ops(void) {
     return &default_ops;
 }
 
+FILE *mon_host_fopen(const char *name, const char *mode) {
+    return (host_ops->file_open != nullptr && name != nullptr) ? host_ops->file_open(name, mode)
+                                                               : nullptr;
+}
+
 void mon_add_number_to_buffer(int number) {
     add_byte(static_cast<unsigned char>(number & 0xFF));
     if (number > 0xFF || number < 0) {

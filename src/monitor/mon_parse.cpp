@@ -1328,6 +1328,8 @@ int parse_and_execute_line(char *input) {
     temp_buf[n + 2] = '\0';
     make_buffer(temp_buf);
     new_cmd = 1;
+    // A line that failed right after "a" never reached its end, which clears the flag.
+    opt_asm = 0;
     val = mon_yystype_s{};
     error_len = 0;
     tok = TOK_END;

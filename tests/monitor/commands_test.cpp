@@ -134,6 +134,12 @@ TEST(MonitorCommands, AssemblyModeStaysAfterOneInstructionAndEndsAfterAList) {
     // so the "x" after it leaves the monitor.
     EXPECT_NE(out.find("ERROR -- "), std::string::npos) << out;
 
+    // A line that fails right after "a" leaves no assembly mode for the next address.
+    env.start();
+    out = env.type("a ;\nbreak 1000\nm 1000 1000\nx\n");
+    EXPECT_NE(out.find(">C:1000  "), std::string::npos) << out;
+    EXPECT_EQ(out.find(".1000  "), std::string::npos) << out;
+
     env.start();
     out = env.type("a 3000\nnop\n\nm 3000 3000\nx\n");
     EXPECT_NE(out.find(">C:3000  ea"), std::string::npos) << out;

@@ -83,7 +83,7 @@ TEST(MonitorEndToEnd, AssembleRunSaveFillAndLoadBack) {
     const std::string out = framework_read_file(tmp.file("out"));
     EXPECT_NE(out.find("#1 (Break) .C:c007   4C 07 C0   JMP $C007\n"), std::string::npos) << out;
     EXPECT_NE(out.find(">C:0400  41"), std::string::npos) << out;
-    EXPECT_NE(out.find(".;c007 41 07 "), std::string::npos) << out;
+    EXPECT_NE(out.find("NV-BDIZC LIN CYC\n.;c007 41 07 "), std::string::npos) << out;
     EXPECT_NE(out.find("Loading r.prg from C000\na bytes\n"), std::string::npos) << out;
     EXPECT_EQ(framework_read_file(tmp.file("r.prg")),
               std::string("\x00\xc0\xa9\x41\x8d\x00\x04\xa2\x07\x4c\x07\xc0", 12));

@@ -157,11 +157,14 @@ TEST(MonitorCommands, DisassemblyTargetsLabelsAndRegisters) {
     EXPECT_NE(out.find("D0 05      BNE $1105"), std::string::npos) << out;
     EXPECT_NE(out.find("LDA .tab+1"), std::string::npos) << out;
 
-    out = run(env, "r\nr SP = 1ff\nr PC = 1234");
-    EXPECT_EQ(monitor_testenv_count(out, "NV-BDIZC LIN CYC\n") +
-                  monitor_testenv_count(out, "NV-BDIZC\n"),
-              1)
-        << out;
+    out = run(env, "r\nr SP = 1ff\nr PC = 1234\ndev 9:\nr\ndev c:");
+    // The computer's header carries the raster position when its interface offers it;
+    // a drive's never does.
+    const int with_line = monitor_testenv_count(out, "NV-BDIZC LIN CYC\n");
+    const int plain = monitor_testenv_count(out, "NV-BDIZC\n");
+    EXPECT_EQ(with_line + plain, 2) << out;
+    EXPECT_EQ(with_line, env.mon1.mi.get_line_cycle != nullptr ? 1 : 0) << out;
+    EXPECT_NE(out.find(".;0500 "), std::string::npos) << out;
     EXPECT_EQ(env.mon1.regs.sp, 0xFF);
     EXPECT_EQ(env.pc(env.mon1), 0x1234);
 

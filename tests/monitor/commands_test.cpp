@@ -7,6 +7,7 @@
 #include <string>
 
 #include "diskimage_testenv.h"
+#include "attach.h"
 #include "lib.h"
 #include "mem.h"
 #include "monitor/mon_host.h"
@@ -346,6 +347,40 @@ TEST(MonitorCommands, BlocksAndDiskCommandsNeedADrive) {
     EXPECT_NE(out2.find("Write data from address $3000 to track 1 sector 0\n"), std::string::npos)
         << out2;
     EXPECT_NE(out2.find(">0000  5a 5a 5a 5a  5a"), std::string::npos) << out2;
+}
+
+// Unit 8 through the machine's own virtual drive: skipped while the drive offers no
+// image support to the monitor.
+TEST(MonitorCommands, Cc1541DiskInUnitEight) {
+    const mon_host_ops_t *ops = mon_host_default_ops();
+    if (ops->file_system_get_vdrive == nullptr || ops->vdrive_iec_open == nullptr) {
+        GTEST_SKIP() << "the virtual drive has no image support yet";
+    }
+    monitor_testenv_t env;
+    env.start();
+    const std::string prg = env.tmp.file("p.prg");
+    const std::string d64 = env.tmp.file("t.d64");
+    framework_write_file(prg, std::string("\x00\xc0\x01\x02\x03", 5));
+    if (system(("cc1541 -q -n TEST -f prg -w " + prg + " " + d64 + " >/dev/null 2>&1").c_str()) !=
+        0) {
+        GTEST_SKIP() << "cc1541 not available";
+    }
+    ASSERT_GE(file_system_attach_disk(8, d64.c_str()), 0);
+    env.poke(env.ram1, 0xD000, {7, 8, 9});
+    std::string out = run(env, "load \"prg\" 8\nsave \"new\" 8 d000 d002\nbr +18 0");
+    file_system_detach_disk(8);
+    EXPECT_NE(out.find("Loading prg from C000\n3 bytes\n"), std::string::npos) << out;
+    EXPECT_EQ(env.ram1[0xC002], 3);
+    EXPECT_EQ(monitor_testenv_count(out, ">0"), 16) << out;
+    FILE *p = popen(("cc1541 " + d64 + " 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string listing;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p) != nullptr) {
+        listing += buf;
+    }
+    pclose(p);
+    EXPECT_NE(listing.find("\"new\""), std::string::npos) << listing;
 }
 
 TEST(MonitorCommands, HostileLinesRunOrReportAnError) {

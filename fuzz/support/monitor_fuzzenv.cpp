@@ -52,9 +52,18 @@ int record_read_snapshot(const char *, int) {
 }
 // No virtual drive: the disk commands report that nothing is attached.
 const mon_host_ops_t recording_ops = {
-    folder_fopen, record_chdir, record_text, record_write_snapshot, record_read_snapshot,
-    nullptr,      nullptr,      nullptr,     nullptr,               nullptr,
-    nullptr,      nullptr,
+    folder_fopen,
+    record_chdir,
+    record_text,
+    record_write_snapshot,
+    record_read_snapshot,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 void start(void) {

@@ -54,11 +54,10 @@ int mon_assemble_instr(const char *opcode_name, unsigned int operand) {
             value = 10;
             take = true;
         }
-        if (!take && ((operand_mode == ASM_ADDR_MODE_ZERO_PAGE && mode == ASM_ADDR_MODE_ABSOLUTE) ||
-                      (operand_mode == ASM_ADDR_MODE_ZERO_PAGE_X &&
-                       mode == ASM_ADDR_MODE_ABSOLUTE_X) ||
-                      (operand_mode == ASM_ADDR_MODE_ZERO_PAGE_Y &&
-                       mode == ASM_ADDR_MODE_ABSOLUTE_Y))) {
+        if (!take &&
+            ((operand_mode == ASM_ADDR_MODE_ZERO_PAGE && mode == ASM_ADDR_MODE_ABSOLUTE) ||
+             (operand_mode == ASM_ADDR_MODE_ZERO_PAGE_X && mode == ASM_ADDR_MODE_ABSOLUTE_X) ||
+             (operand_mode == ASM_ADDR_MODE_ZERO_PAGE_Y && mode == ASM_ADDR_MODE_ABSOLUTE_Y))) {
             take = true;
         }
         if (take) {

@@ -210,9 +210,9 @@ void mon_file_verify(const char *filename, int device, MON_ADDR start_addr) {
 void mon_drive_block_cmd(int op, int track, int sector, MON_ADDR addr) {
     const mon_host_ops_t *ops = mon_host_get_ops();
     vdrive_t *drive = unit_vdrive(8);
-    disk_image_t *image =
-        (drive != nullptr && ops->vdrive_get_image != nullptr) ? ops->vdrive_get_image(drive)
-                                                               : nullptr;
+    disk_image_t *image = (drive != nullptr && ops->vdrive_get_image != nullptr)
+                              ? ops->vdrive_get_image(drive)
+                              : nullptr;
     if (image == nullptr) {
         mon_out("No disk attached\n");
         return;

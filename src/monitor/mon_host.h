@@ -17,8 +17,7 @@ typedef struct mon_host_ops_s {
     FILE *(*file_open)(const char *name, const char *mode);
     int (*chdir)(const char *path);
     int (*kbdbuf_feed_string)(const char *text);
-    int (*machine_write_snapshot)(const char *name, int save_roms, int save_disks,
-                                  int event_mode);
+    int (*machine_write_snapshot)(const char *name, int save_roms, int save_disks, int event_mode);
     int (*machine_read_snapshot)(const char *name, int event_mode);
     // The virtual drive of units 8 to 11.
     vdrive_t *(*file_system_get_vdrive)(unsigned int unit);

@@ -336,7 +336,6 @@ int scan_condition(void) {
     return static_cast<unsigned char>(c);
 }
 
-
 bool is_letter(char c) {
     return isalpha(static_cast<unsigned char>(c)) != 0;
 }
@@ -420,8 +419,7 @@ int scan_assembly(void) {
     }
     if (letters == 1 && hex_run <= 1) {
         static const char singles[] = "bcdehlxy";
-        static const int single_tokens[] = {REG_B, REG_C, REG_D, REG_E,
-                                            REG_H, REG_L, REG_X, REG_Y};
+        static const int single_tokens[] = {REG_B, REG_C, REG_D, REG_E, REG_H, REG_L, REG_X, REG_Y};
         const char *hit = strchr(singles, tolower(static_cast<unsigned char>(c)));
         if (hit != nullptr) {
             take(1);

@@ -46,9 +46,18 @@ FILE *host_fopen(const char *name, const char *mode) {
 }
 
 const mon_host_ops_t default_ops = {
-    host_fopen,        ioutil_chdir, kbdbuf_feed_string, machine_write_snapshot,
-    machine_read_snapshot, nullptr,  nullptr,            nullptr,
-    nullptr,           nullptr,      nullptr,            nullptr,
+    host_fopen,
+    ioutil_chdir,
+    kbdbuf_feed_string,
+    machine_write_snapshot,
+    machine_read_snapshot,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 const mon_host_ops_t *host_ops = &default_ops;
 
@@ -114,8 +123,8 @@ void mon_memory_display(int radix_type, MON_ADDR start_addr, MON_ADDR end_addr) 
         per_line = ((console_columns - 12) / (radix_chars_per_byte[radix_type] + 2)) & ~3;
         default_len = ((console_rows - 6) / 2) * per_line;
     }
-    const long len = mon_evaluate_address_range(&start_addr, &end_addr, false,
-                                                static_cast<WORD>(default_len));
+    const long len =
+        mon_evaluate_address_range(&start_addr, &end_addr, false, static_cast<WORD>(default_len));
     const MEMSPACE mem = addr_memspace(start_addr);
     if (len < 0 || mem == e_invalid_space || mem == e_default_space) {
         mon_out("Invalid range.\n");
@@ -291,8 +300,8 @@ void mon_memory_fill(MON_ADDR start_addr, MON_ADDR end_addr, const unsigned char
         mon_clear_buffer();
         return;
     }
-    const long len = mon_evaluate_address_range(&start_addr, &end_addr, false,
-                                                static_cast<WORD>(data_buf_len));
+    const long len =
+        mon_evaluate_address_range(&start_addr, &end_addr, false, static_cast<WORD>(data_buf_len));
     const MEMSPACE mem = addr_memspace(start_addr);
     if (len < 0 || mem == e_invalid_space || mem == e_default_space) {
         mon_out("Invalid start address\n");
@@ -372,9 +381,8 @@ void mon_bank(MEMSPACE mem, const char *bankname) {
     if (mem == e_default_space) {
         mem = default_memspace;
     }
-    monitor_interface_t *mi = (mem > e_default_space && mem < e_invalid_space)
-                                  ? mon_interfaces[mem]
-                                  : nullptr;
+    monitor_interface_t *mi =
+        (mem > e_default_space && mem < e_invalid_space) ? mon_interfaces[mem] : nullptr;
     if (mi == nullptr || mi->mem_bank_list == nullptr) {
         mon_out("Banks not available in this memspace\n");
         return;

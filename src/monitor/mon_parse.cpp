@@ -609,7 +609,6 @@ int cmd_registers(void) {
     return end_cmd();
 }
 
-
 // One or more numbers and strings, collected in the data buffer.
 int data_list(void) {
     bool any = false;
@@ -664,24 +663,42 @@ unsigned int operand_word(int mode, long v) {
 // Z80 register modes, in token order from REG_B.
 constexpr int z80_reg_mode(int token) {
     switch (token) {
-    case REG_B: return 19;
-    case REG_C: return 20;
-    case REG_D: return 21;
-    case REG_E: return 22;
-    case REG_H: return 23;
-    case REG_IXH: return 24;
-    case REG_IYH: return 25;
-    case REG_L: return 26;
-    case REG_IXL: return 27;
-    case REG_IYL: return 28;
-    case REG_AF: return 29;
-    case REG_BC: return 30;
-    case REG_DE: return 31;
-    case REG_HL: return 32;
-    case REG_IX: return 33;
-    case REG_IY: return 34;
-    case REG_SP: return 35;
-    default: return -1;
+    case REG_B:
+        return 19;
+    case REG_C:
+        return 20;
+    case REG_D:
+        return 21;
+    case REG_E:
+        return 22;
+    case REG_H:
+        return 23;
+    case REG_IXH:
+        return 24;
+    case REG_IYH:
+        return 25;
+    case REG_L:
+        return 26;
+    case REG_IXL:
+        return 27;
+    case REG_IYL:
+        return 28;
+    case REG_AF:
+        return 29;
+    case REG_BC:
+        return 30;
+    case REG_DE:
+        return 31;
+    case REG_HL:
+        return 32;
+    case REG_IX:
+        return 33;
+    case REG_IY:
+        return 34;
+    case REG_SP:
+        return 35;
+    default:
+        return -1;
     }
 }
 
@@ -708,7 +725,8 @@ int asm_operand_mode(unsigned int *operand) {
             return rc;
         }
         // A 16-bit immediate fits no 6502 instruction.
-        *operand = v > 0xFF || v < 0 ? operand_word(18, v) : operand_word(ASM_ADDR_MODE_IMMEDIATE, v);
+        *operand =
+            v > 0xFF || v < 0 ? operand_word(18, v) : operand_word(ASM_ADDR_MODE_IMMEDIATE, v);
         return ERR_OK;
     }
     if (tok == L_PAREN) {
@@ -716,7 +734,8 @@ int asm_operand_mode(unsigned int *operand) {
         static const struct {
             int token;
             int mode;
-        } reg_ind[] = {{REG_BC, 36}, {REG_DE, 37}, {REG_HL, 38}, {REG_IX, 39}, {REG_IY, 40}, {REG_SP, 41}};
+        } reg_ind[] = {{REG_BC, 36}, {REG_DE, 37}, {REG_HL, 38},
+                       {REG_IX, 39}, {REG_IY, 40}, {REG_SP, 41}};
         for (const auto &r : reg_ind) {
             if (tok == r.token) {
                 next();
@@ -757,8 +776,12 @@ int asm_operand_mode(unsigned int *operand) {
         }
         next();
         const int after = tok;
-        const int mode = after == REG_Y ? ASM_ADDR_MODE_INDIRECT_Y : after == REG_A ? 13
-                         : after == REG_HL ? 14 : after == REG_IX ? 15 : after == REG_IY ? 16 : -1;
+        const int mode = after == REG_Y    ? ASM_ADDR_MODE_INDIRECT_Y
+                         : after == REG_A  ? 13
+                         : after == REG_HL ? 14
+                         : after == REG_IX ? 15
+                         : after == REG_IY ? 16
+                                           : -1;
         if (mode < 0) {
             return syntax(ERR_ILLEGAL_INPUT);
         }
@@ -966,14 +989,16 @@ int cmd_block(int cmd) {
     long track = 0, sector = 0;
     MON_ADDR a = bad_addr;
     int rc;
-    if ((rc = required_expression(&track)) != ERR_OK || (rc = required_expression(&sector)) != ERR_OK) {
+    if ((rc = required_expression(&track)) != ERR_OK ||
+        (rc = required_expression(&sector)) != ERR_OK) {
         return rc;
     }
     rc = cmd == CMD_BLOCK_READ ? optional_address(&a) : required_address(&a);
     if (rc != ERR_OK || (rc = end_cmd()) != ERR_OK) {
         return rc;
     }
-    mon_drive_block_cmd(cmd == CMD_BLOCK_READ ? 0 : 1, static_cast<int>(track), static_cast<int>(sector), a);
+    mon_drive_block_cmd(cmd == CMD_BLOCK_READ ? 0 : 1, static_cast<int>(track),
+                        static_cast<int>(sector), a);
     return ERR_OK;
 }
 

@@ -146,8 +146,8 @@ void mon_register_list_set6502(mon_reg_list_t *mon_reg_list, int mem) {
     static const struct {
         const char *name;
         int id;
-    } regs[] = {{"PC", e_PC}, {"AC", e_A}, {"XR", e_X}, {"YR", e_Y}, {"SP", e_SP},
-                {"NV-BDIZC", e_FLAGS}};
+    } regs[] = {{"PC", e_PC}, {"AC", e_A},  {"XR", e_X},
+                {"YR", e_Y},  {"SP", e_SP}, {"NV-BDIZC", e_FLAGS}};
     for (mon_reg_list_t *e = mon_reg_list; e != nullptr; e = e->next) {
         if (e->name == nullptr) {
             continue;

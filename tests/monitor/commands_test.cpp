@@ -384,11 +384,11 @@ TEST(MonitorCommands, Cc1541DiskInUnitEight) {
 }
 
 TEST(MonitorCommands, HostileLinesRunOrReportAnError) {
-    static const char *const words[] = {"a",  "m",  "f",    "h",     ">",    "load", "save", "br",
-                                        "@",  "cd", "help", "bank",  "~",    "t",    "verify",
-                                        "i",  "mc", "ms",   "dump",  "bsave"};
-    static const char *const tokens[] = {"(", "1", "\"", "$", "c:", ".x", "#", ":", "\xff",
-                                         "\"abc", "1 2 3 4", "ffffffffffff"};
+    static const char *const words[] = {"a",      "m", "f",  "h",    ">",    "load", "save",
+                                        "br",     "@", "cd", "help", "bank", "~",    "t",
+                                        "verify", "i", "mc", "ms",   "dump", "bsave"};
+    static const char *const tokens[] = {"(", "1", "\"",   "$",     "c:",      ".x",
+                                         "#", ":", "\xff", "\"abc", "1 2 3 4", "ffffffffffff"};
     monitor_testenv_t env;
     env.start();
     mon_host_ops_t ops{};

@@ -13,6 +13,7 @@
 #include "log.h"
 #include "monitor/asm.h"
 #include "monitor/mon_breakpoint.h"
+#include "monitor/mon_host.h"
 #include "monitor/monitor.h"
 
 namespace {
@@ -22,6 +23,48 @@ mos6510_flat_t cpu1, cpu3;
 mos6510_flat_monitor_t mon1, mon3;
 monitor_cpu_type_t asm6502;
 char workdir[] = "/tmp/zelm-monitor-fuzz-XXXXXX";
+
+// Host effects are only counted: no file outside the folder, no folder change, no
+// snapshot, no keyboard buffer. Host files are opened only by plain names in the folder.
+unsigned long host_effects = 0;
+FILE *folder_fopen(const char *name, const char *mode) {
+    host_effects++;
+    if (name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr || name[0] == '.') {
+        return nullptr;
+    }
+    return fopen(name, mode);
+}
+int record_chdir(const char *) {
+    host_effects++;
+    return -1;
+}
+int record_text(const char *) {
+    host_effects++;
+    return 0;
+}
+int record_write_snapshot(const char *, int, int, int) {
+    host_effects++;
+    return -1;
+}
+int record_read_snapshot(const char *, int) {
+    host_effects++;
+    return -1;
+}
+// No virtual drive: the disk commands report that nothing is attached.
+const mon_host_ops_t recording_ops = {
+    folder_fopen,
+    record_chdir,
+    record_text,
+    record_write_snapshot,
+    record_read_snapshot,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
 
 void start(void) {
     monitor_cpu_type_t *types[2] = {&asm6502, nullptr};
@@ -92,6 +135,7 @@ void monitor_fuzzenv_init(int *argc, char ***argv) {
     mos6510_flat_monitor_bind(&cpu1, &mon1, e_comp_space);
     mos6510_flat_monitor_bind(&cpu3, &mon3, e_disk9_space);
     asm6502_init(&asm6502);
+    mon_host_set_ops(&recording_ops);
     start();
     atexit(at_exit);
 }

@@ -115,7 +115,6 @@ void asm6502_init(monitor_cpu_type_t *monitor_cpu_type) {
     monitor_cpu_type->cpu_type = CPU_6502;
     monitor_cpu_type->asm_addr_mode_get_size = asm_addr_mode_get_size;
     monitor_cpu_type->asm_opcode_info_get = asm_opcode_info_get;
-    // The one-line assembler comes with the assembly commands.
-    monitor_cpu_type->mon_assemble_instr = nullptr;
+    mon_assemble6502_init(monitor_cpu_type);
     mon_register6502_init(monitor_cpu_type);
 }

@@ -2,6 +2,7 @@
 // a listing, and the listing of a range.
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "log.h"
 #include "monitor/asm.h"
@@ -192,4 +193,21 @@ void mon_disassemble_lines(MON_ADDR start_addr, MON_ADDR end_addr) {
         shown += size;
         mon_inc_addr_location(&dot_addr[mem], size);
     }
+}
+
+const char *mon_disassemble_to_string(MEMSPACE memspace, unsigned int addr, unsigned int x,
+                                      unsigned int p1, unsigned int p2, unsigned int p3,
+                                      int hex_mode, const char *cpu_type) {
+    static char last_type[32] = "";
+    if (cpu_type != nullptr && strncmp(cpu_type, last_type, sizeof last_type) != 0) {
+        monitor_cpu_type_set(cpu_type);
+        snprintf(last_type, sizeof last_type, "%s", cpu_type);
+    }
+    return mon_disassemble_to_string_ex(memspace, addr, x, p1, p2, p3, hex_mode, nullptr);
+}
+
+mon_reg_list_t *mon_register_list_get(int mem) {
+    return monitor_cpu_type.mon_register_list_get != nullptr
+               ? monitor_cpu_type.mon_register_list_get(mem)
+               : nullptr;
 }

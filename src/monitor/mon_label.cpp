@@ -7,6 +7,7 @@
 
 #include "lib.h"
 #include "monitor/asm.h"
+#include "monitor/mon_host.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ void mon_print_symbol_table(MEMSPACE mem) {
 
 void mon_save_symbols(MEMSPACE mem, const char *filename) {
     mem = resolve(mem);
-    FILE *fp = mem != e_invalid_space ? fopen(filename, "w") : nullptr;
+    FILE *fp = mem != e_invalid_space ? mon_host_fopen(filename, "w") : nullptr;
     if (fp == nullptr) {
         mon_out("Saving for `%s' failed.\n", filename);
         return;

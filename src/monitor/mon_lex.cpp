@@ -336,6 +336,143 @@ int scan_condition(void) {
     return static_cast<unsigned char>(c);
 }
 
+bool is_letter(char c) {
+    return isalpha(static_cast<unsigned char>(c)) != 0;
+}
+
+// The length of a multi-word instruction word at p (the instruction syntax of other CPU
+// types; "LDA 1,X" is one of them), or 0. Pattern letters: w a letter, d a digit 0 to 7.
+size_t multi_word_length(const char *p) {
+    static const char *const patterns[] = {"ww w,w", "ww w,(ww)", "ww (ww),w", "ww (ww),",
+                                           "ww w,",  "ww ww,",    "www d,",    "wwww w,"};
+    size_t best = 0;
+    for (const char *pat : patterns) {
+        size_t i = 0;
+        for (; pat[i] != '\0'; i++) {
+            const char c = p[i];
+            const bool ok = pat[i] == 'w'   ? is_letter(c)
+                            : pat[i] == 'd' ? (c >= '0' && c <= '7')
+                                            : c == pat[i];
+            if (!ok) {
+                break;
+            }
+        }
+        if (pat[i] == '\0' && i > best) {
+            best = i;
+        }
+    }
+    return best;
+}
+
+int scan_assembly(void) {
+    const char c = buf[pos];
+    switch (c) {
+    case '#':
+        take(1);
+        dont_match_reg_a = true;
+        return ARG_IMMEDIATE;
+    case '(':
+        take(1);
+        dont_match_reg_a = true;
+        return L_PAREN;
+    case ')':
+        take(1);
+        dont_match_reg_a = false;
+        return R_PAREN;
+    case ':':
+        take(1);
+        dont_match_reg_a = false;
+        return INST_SEP;
+    case ',':
+        take(1);
+        return COMMA;
+    default:
+        break;
+    }
+    size_t letters = 0;
+    while (is_letter(buf[pos + letters])) {
+        letters++;
+    }
+    size_t hex_run = 0;
+    while (is_hex(buf[pos + hex_run])) {
+        hex_run++;
+    }
+    const size_t multi = multi_word_length(buf + pos);
+    if (multi > 0 && multi >= letters && multi >= hex_run) {
+        yylval.str = take_text(pos, multi);
+        take(multi);
+        return OPCODE;
+    }
+    if ((c == 'a' || c == 'A') && letters == 1) {
+        size_t n = 1;
+        while (buf[pos + n] == ' ' || buf[pos + n] == '\t') {
+            n++;
+        }
+        if (buf[pos + n] == '\n' || buf[pos + n] == ':' || buf[pos + n] == '\0') {
+            take(1);
+            if (dont_match_reg_a) {
+                yylval.i = 10;
+                return H_NUMBER;
+            }
+            return REG_A;
+        }
+    }
+    if (letters == 1 && hex_run <= 1) {
+        static const char singles[] = "bcdehlxy";
+        static const int single_tokens[] = {REG_B, REG_C, REG_D, REG_E, REG_H, REG_L, REG_X, REG_Y};
+        const char *hit = strchr(singles, tolower(static_cast<unsigned char>(c)));
+        if (hit != nullptr) {
+            take(1);
+            return single_tokens[hit - singles];
+        }
+    }
+    if (letters >= 2 && letters <= 3) {
+        static const struct {
+            const char *name;
+            int token;
+        } pairs[] = {{"ixh", REG_IXH}, {"ixl", REG_IXL}, {"iyh", REG_IYH}, {"iyl", REG_IYL},
+                     {"af", REG_AF},   {"bc", REG_BC},   {"de", REG_DE},   {"hl", REG_HL},
+                     {"ix", REG_IX},   {"iy", REG_IY}};
+        for (const auto &r : pairs) {
+            const size_t n = strlen(r.name);
+            if (n != letters) {
+                continue;
+            }
+            bool lower = true, upper = true;
+            for (size_t i = 0; i < n; i++) {
+                lower = lower && buf[pos + i] == r.name[i];
+                upper = upper && buf[pos + i] == toupper(static_cast<unsigned char>(r.name[i]));
+            }
+            if ((lower || upper) && hex_run <= n) {
+                take(n);
+                return r.token;
+            }
+        }
+    }
+    // A word of two to four letters is a mnemonic, unless a longer hex number starts here.
+    if (letters >= 2 && hex_run <= (letters > 4 ? 4 : letters)) {
+        const size_t n = letters > 4 ? 4 : letters;
+        yylval.str = take_text(pos, n);
+        take(n);
+        return OPCODE;
+    }
+    if (c == '.' && is_label_start(buf[pos + 1])) {
+        size_t n = 2;
+        while (is_label_char(buf[pos + n])) {
+            n++;
+        }
+        yylval.str = take_text(pos, n);
+        take(n);
+        return LABEL;
+    }
+    const int t = scan_number();
+    if (t >= 0) {
+        return t;
+    }
+    take(1);
+    return static_cast<unsigned char>(c);
+}
+
 } // namespace
 
 void make_buffer(char *buffer) {
@@ -472,7 +609,7 @@ int yylex(void) {
             return CPUTYPE;
         }
         case lex_state_t::assembly:
-            // Instruction syntax comes with the assembler; until then arguments rules.
+            return scan_assembly();
         case lex_state_t::argument:
         default: {
             const int t = scan_argument();

@@ -10,6 +10,7 @@
 #include "lib.h"
 #include "monitor/asm.h"
 #include "monitor/mon_breakpoint.h"
+#include "monitor/mon_host.h"
 #include "monitor/mon_label.h"
 
 namespace {
@@ -156,6 +157,11 @@ int address(MON_ADDR *a) {
         return semantic(ERR_ADDR_TOO_BIG);
     }
     *a = new_addr(mem, static_cast<unsigned int>(v));
+    // After the address of "a" the line goes on as instructions.
+    if (opt_asm) {
+        asm_mode = true;
+        new_cmd = 1;
+    }
     next();
     return ERR_OK;
 }
@@ -603,6 +609,453 @@ int cmd_registers(void) {
     return end_cmd();
 }
 
+// One or more numbers and strings, collected in the data buffer.
+int data_list(void) {
+    bool any = false;
+    for (;;) {
+        if (is_number()) {
+            mon_add_number_to_buffer(static_cast<int>(number_value()));
+        } else if (tok == STRING) {
+            mon_add_string_to_buffer(val.str);
+        } else {
+            break;
+        }
+        any = true;
+        next();
+    }
+    return any ? ERR_OK : NOT_THERE;
+}
+
+// A required address: a missing one is a syntax error no error rule absorbs.
+int required_address(MON_ADDR *a) {
+    const int rc = address(a);
+    return rc == NOT_THERE ? syntax(ERR_ILLEGAL_INPUT) : rc;
+}
+
+int required_expression(long *v) {
+    const int rc = expression(v);
+    return rc == NOT_THERE ? syntax(ERR_ILLEGAL_INPUT) : rc;
+}
+
+// The value of an instruction operand: a number or a label of the default space.
+int asm_value(long *v) {
+    if (tok == LABEL) {
+        const int loc = mon_symbol_table_lookup_addr(e_default_space, val.str);
+        if (loc < 0) {
+            return semantic(ERR_UNDEFINED_LABEL);
+        }
+        *v = loc;
+        next();
+        return ERR_OK;
+    }
+    if (!is_number()) {
+        return syntax(ERR_ILLEGAL_INPUT);
+    }
+    *v = number_value();
+    next();
+    return ERR_OK;
+}
+
+unsigned int operand_word(int mode, long v) {
+    return (static_cast<unsigned int>(mode) << 16) | (static_cast<unsigned int>(v) & 0xFFFF);
+}
+
+// Z80 register modes, in token order from REG_B.
+constexpr int z80_reg_mode(int token) {
+    switch (token) {
+    case REG_B:
+        return 19;
+    case REG_C:
+        return 20;
+    case REG_D:
+        return 21;
+    case REG_E:
+        return 22;
+    case REG_H:
+        return 23;
+    case REG_IXH:
+        return 24;
+    case REG_IYH:
+        return 25;
+    case REG_L:
+        return 26;
+    case REG_IXL:
+        return 27;
+    case REG_IYL:
+        return 28;
+    case REG_AF:
+        return 29;
+    case REG_BC:
+        return 30;
+    case REG_DE:
+        return 31;
+    case REG_HL:
+        return 32;
+    case REG_IX:
+        return 33;
+    case REG_IY:
+        return 34;
+    case REG_SP:
+        return 35;
+    default:
+        return -1;
+    }
+}
+
+int asm_operand_mode(unsigned int *operand) {
+    long v = 0;
+    int rc;
+    if (tok == TRAIL || tok == INST_SEP || tok == TOK_END) {
+        *operand = operand_word(ASM_ADDR_MODE_IMPLIED, 0);
+        return ERR_OK;
+    }
+    if (tok == REG_A) {
+        next();
+        *operand = operand_word(ASM_ADDR_MODE_ACCUMULATOR, 0);
+        return ERR_OK;
+    }
+    if (z80_reg_mode(tok) >= 0) {
+        *operand = operand_word(z80_reg_mode(tok), 0);
+        next();
+        return ERR_OK;
+    }
+    if (tok == ARG_IMMEDIATE) {
+        next();
+        if ((rc = asm_value(&v)) != ERR_OK) {
+            return rc;
+        }
+        // A 16-bit immediate fits no 6502 instruction.
+        *operand =
+            v > 0xFF || v < 0 ? operand_word(18, v) : operand_word(ASM_ADDR_MODE_IMMEDIATE, v);
+        return ERR_OK;
+    }
+    if (tok == L_PAREN) {
+        next();
+        static const struct {
+            int token;
+            int mode;
+        } reg_ind[] = {{REG_BC, 36}, {REG_DE, 37}, {REG_HL, 38},
+                       {REG_IX, 39}, {REG_IY, 40}, {REG_SP, 41}};
+        for (const auto &r : reg_ind) {
+            if (tok == r.token) {
+                next();
+                if (tok != R_PAREN) {
+                    return syntax(ERR_MISSING_CLOSE_PAREN);
+                }
+                next();
+                *operand = operand_word(r.mode, 0);
+                return ERR_OK;
+            }
+        }
+        if ((rc = asm_value(&v)) != ERR_OK) {
+            return rc;
+        }
+        if (v < 0 || v > 0xFFFF) {
+            return semantic(ERR_ADDR_TOO_BIG);
+        }
+        if (tok == COMMA) {
+            next();
+            if (tok != REG_X) {
+                return syntax(ERR_ILLEGAL_INPUT);
+            }
+            next();
+            if (tok != R_PAREN) {
+                return syntax(ERR_MISSING_CLOSE_PAREN);
+            }
+            next();
+            *operand = operand_word(ASM_ADDR_MODE_INDIRECT_X, v);
+            return ERR_OK;
+        }
+        if (tok != R_PAREN) {
+            return syntax(ERR_MISSING_CLOSE_PAREN);
+        }
+        next();
+        if (tok != COMMA) {
+            *operand = operand_word(ASM_ADDR_MODE_ABS_INDIRECT, v);
+            return ERR_OK;
+        }
+        next();
+        const int after = tok;
+        const int mode = after == REG_Y    ? ASM_ADDR_MODE_INDIRECT_Y
+                         : after == REG_A  ? 13
+                         : after == REG_HL ? 14
+                         : after == REG_IX ? 15
+                         : after == REG_IY ? 16
+                                           : -1;
+        if (mode < 0) {
+            return syntax(ERR_ILLEGAL_INPUT);
+        }
+        next();
+        *operand = operand_word(mode, v);
+        return ERR_OK;
+    }
+    if ((rc = asm_value(&v)) != ERR_OK) {
+        return rc;
+    }
+    if (v < 0 || v > 0xFFFF) {
+        return semantic(ERR_ADDR_TOO_BIG);
+    }
+    const bool zp = v <= 0xFF;
+    if (tok == COMMA) {
+        next();
+        if (tok == REG_X) {
+            next();
+            *operand = operand_word(zp ? ASM_ADDR_MODE_ZERO_PAGE_X : ASM_ADDR_MODE_ABSOLUTE_X, v);
+            return ERR_OK;
+        }
+        if (tok == REG_Y) {
+            next();
+            *operand = operand_word(zp ? ASM_ADDR_MODE_ZERO_PAGE_Y : ASM_ADDR_MODE_ABSOLUTE_Y, v);
+            return ERR_OK;
+        }
+        return syntax(ERR_ILLEGAL_INPUT);
+    }
+    *operand = operand_word(zp ? ASM_ADDR_MODE_ZERO_PAGE : ASM_ADDR_MODE_ABSOLUTE, v);
+    return ERR_OK;
+}
+
+// One instruction, assembled as soon as it is read.
+int assembly_instruction(void) {
+    if (tok != OPCODE) {
+        return syntax(ERR_ILLEGAL_INPUT);
+    }
+    char *mnemonic = take_str();
+    next();
+    unsigned int operand = 0;
+    const int rc = asm_operand_mode(&operand);
+    if (rc == ERR_OK && monitor_cpu_type.mon_assemble_instr != nullptr) {
+        monitor_cpu_type.mon_assemble_instr(mnemonic, operand);
+    }
+    lib_free(mnemonic);
+    opt_asm = 0;
+    return rc;
+}
+
+int cmd_assemble(void) {
+    next();
+    MON_ADDR a = bad_addr;
+    int rc = required_address(&a);
+    if (rc != ERR_OK) {
+        return rc;
+    }
+    mon_start_assemble_mode(a, nullptr);
+    if (is_end()) {
+        return end_cmd();
+    }
+    // One instruction keeps assembly mode; a list separated by ':' ends it.
+    bool list = false;
+    for (;;) {
+        if ((rc = assembly_instruction()) != ERR_OK) {
+            return rc;
+        }
+        if (tok != INST_SEP) {
+            break;
+        }
+        list = true;
+        next();
+        if (tok != OPCODE) {
+            break;
+        }
+    }
+    if (list) {
+        asm_mode = false;
+    }
+    if (!is_end()) {
+        return syntax(ERR_EXPECT_END_CMD);
+    }
+    // The end of this line starts the next command in the scanner state that now holds.
+    return end_cmd();
+}
+
+// "m", "i", "mc" and "ms": [address [address]].
+int cmd_display(int cmd) {
+    next();
+    int radix = -1;
+    if (cmd == CMD_MEM_DISPLAY && tok == RADIX_TYPE) {
+        radix = static_cast<int>(val.i);
+        next();
+    }
+    MON_ADDR start = bad_addr, end = bad_addr;
+    int rc = radix >= 0 ? required_address(&start) : optional_address(&start);
+    if (rc != ERR_OK) {
+        return rc;
+    }
+    if (start != bad_addr && (rc = optional_address(&end)) != ERR_OK) {
+        return rc;
+    }
+    if ((rc = end_cmd()) != ERR_OK) {
+        return rc;
+    }
+    switch (cmd) {
+    case CMD_MEM_DISPLAY:
+        mon_memory_display(radix >= 0 ? radix : default_radix, start, end);
+        break;
+    case CMD_TEXT_DISPLAY:
+        mon_memory_display(0, start, end);
+        break;
+    case CMD_CHAR_DISPLAY:
+        mon_memory_display_data(start, end, 8, 8);
+        break;
+    default:
+        mon_memory_display_data(start, end, 24, 21);
+        break;
+    }
+    return ERR_OK;
+}
+
+// "t", "c", "f", "h" and ">".
+int cmd_memory(int cmd) {
+    next();
+    MON_ADDR a1 = bad_addr, a2 = bad_addr, a3 = bad_addr;
+    int rc = required_address(&a1);
+    if (rc != ERR_OK) {
+        return rc;
+    }
+    if (cmd != CMD_ENTER_DATA && (rc = required_address(&a2)) != ERR_OK) {
+        return rc;
+    }
+    if (cmd == CMD_MOVE || cmd == CMD_COMPARE) {
+        if ((rc = required_address(&a3)) != ERR_OK || (rc = end_cmd()) != ERR_OK) {
+            return rc;
+        }
+        cmd == CMD_MOVE ? mon_memory_move(a1, a2, a3) : mon_memory_compare(a1, a2, a3);
+        return ERR_OK;
+    }
+    if ((rc = data_list()) != ERR_OK) {
+        return rc == NOT_THERE ? syntax(ERR_ILLEGAL_INPUT) : rc;
+    }
+    if ((rc = end_cmd()) != ERR_OK) {
+        return rc;
+    }
+    cmd == CMD_HUNT ? mon_memory_hunt(a1, a2, nullptr) : mon_memory_fill(a1, a2, nullptr);
+    return ERR_OK;
+}
+
+// A text to the end of the line.
+int rest_of_line(char **text) {
+    if (tok != R_O_L) {
+        return syntax(ERR_ILLEGAL_INPUT);
+    }
+    *text = take_str();
+    next();
+    return ERR_OK;
+}
+
+// "load", "bload", "save", "bsave" and "verify".
+int cmd_load_save(int cmd) {
+    next();
+    char *name = nullptr;
+    int rc = filename(&name);
+    if (rc != ERR_OK) {
+        return rc;
+    }
+    long device = 0;
+    MON_ADDR a1 = bad_addr, a2 = bad_addr;
+    if ((rc = required_expression(&device)) == ERR_OK) {
+        if (cmd == CMD_LOAD || cmd == CMD_BLOAD) {
+            rc = optional_address(&a1);
+        } else if (cmd == CMD_VERIFY) {
+            rc = required_address(&a1);
+        } else if ((rc = required_address(&a1)) == ERR_OK) {
+            rc = required_address(&a2);
+        }
+    }
+    if (rc == ERR_OK) {
+        rc = end_cmd();
+    }
+    if (rc == ERR_OK) {
+        const int dev = static_cast<int>(device);
+        switch (cmd) {
+        case CMD_LOAD:
+        case CMD_BLOAD:
+            mon_file_load(name, dev, a1, cmd == CMD_BLOAD);
+            break;
+        case CMD_SAVE:
+        case CMD_BSAVE:
+            mon_file_save(name, dev, a1, a2, cmd == CMD_BSAVE);
+            break;
+        default:
+            mon_file_verify(name, dev, a1);
+            break;
+        }
+    }
+    lib_free(name);
+    return rc;
+}
+
+// "br" and "bw": track, sector and an address.
+int cmd_block(int cmd) {
+    next();
+    long track = 0, sector = 0;
+    MON_ADDR a = bad_addr;
+    int rc;
+    if ((rc = required_expression(&track)) != ERR_OK ||
+        (rc = required_expression(&sector)) != ERR_OK) {
+        return rc;
+    }
+    rc = cmd == CMD_BLOCK_READ ? optional_address(&a) : required_address(&a);
+    if (rc != ERR_OK || (rc = end_cmd()) != ERR_OK) {
+        return rc;
+    }
+    mon_drive_block_cmd(cmd == CMD_BLOCK_READ ? 0 : 1, static_cast<int>(track),
+                        static_cast<int>(sector), a);
+    return ERR_OK;
+}
+
+// "@", "cd", "keybuf" and "help": the rest of the line.
+int cmd_text(int cmd) {
+    next();
+    char *text = nullptr;
+    int rc;
+    if (cmd == CMD_HELP && is_end()) {
+        if ((rc = end_cmd()) == ERR_OK) {
+            mon_command_print_help(nullptr);
+        }
+        return rc;
+    }
+    if ((rc = rest_of_line(&text)) != ERR_OK) {
+        return rc;
+    }
+    if ((rc = end_cmd()) == ERR_OK) {
+        switch (cmd) {
+        case CMD_DISK:
+            mon_drive_execute_disk_cmd(text);
+            break;
+        case CMD_CHDIR:
+            mon_change_dir(text);
+            break;
+        case CMD_KEYBUF:
+            mon_keyboard_feed(text);
+            break;
+        default:
+            mon_command_print_help(text);
+            break;
+        }
+    }
+    lib_free(text);
+    return rc;
+}
+
+int cmd_bank(void) {
+    next();
+    MEMSPACE mem = e_default_space;
+    if (is_memspace()) {
+        mem = memspace_value();
+        next();
+    }
+    char *name = nullptr;
+    if (tok == BANKNAME) {
+        name = take_str();
+        next();
+    }
+    const int rc = end_cmd();
+    if (rc == ERR_OK) {
+        mon_bank(mem, name);
+    }
+    lib_free(name);
+    return rc;
+}
+
 int command(void) {
     const int cmd = tok;
     int rc;
@@ -774,8 +1227,66 @@ int command(void) {
             printf("Not yet.\n");
         }
         return rc;
+    case CMD_ASSEMBLE:
+        return cmd_assemble();
+    case CMD_MEM_DISPLAY:
+    case CMD_TEXT_DISPLAY:
+    case CMD_CHAR_DISPLAY:
+    case CMD_SPRITE_DISPLAY:
+        return cmd_display(cmd);
+    case CMD_MOVE:
+    case CMD_COMPARE:
+    case CMD_FILL:
+    case CMD_HUNT:
+    case CMD_ENTER_DATA:
+        return cmd_memory(cmd);
+    case CONVERT_OP: {
+        next();
+        long v = 0;
+        if ((rc = required_expression(&v)) != ERR_OK || (rc = end_cmd()) != ERR_OK) {
+            return rc;
+        }
+        mon_print_convert(static_cast<int>(v));
+        return ERR_OK;
+    }
+    case CMD_LOAD:
+    case CMD_BLOAD:
+    case CMD_SAVE:
+    case CMD_BSAVE:
+    case CMD_VERIFY:
+        return cmd_load_save(cmd);
+    case CMD_BLOCK_READ:
+    case CMD_BLOCK_WRITE:
+        return cmd_block(cmd);
+    case CMD_DISK:
+    case CMD_CHDIR:
+    case CMD_KEYBUF:
+    case CMD_HELP:
+        return cmd_text(cmd);
+    case CMD_BANK:
+        return cmd_bank();
+    case CMD_DUMP:
+    case CMD_UNDUMP: {
+        next();
+        char *name = nullptr;
+        if ((rc = filename(&name)) != ERR_OK) {
+            return rc;
+        }
+        if ((rc = end_cmd()) == ERR_OK) {
+            cmd == CMD_DUMP ? mon_dump(name) : mon_undump(name);
+        }
+        lib_free(name);
+        return rc;
+    }
+    case CMD_SCREEN:
+    case CMD_IO:
+        next();
+        if ((rc = end_cmd()) == ERR_OK) {
+            cmd == CMD_SCREEN ? mon_display_screen() : mon_display_io_regs();
+        }
+        return rc;
     default:
-        // The memory, file, disk and assembler commands are not built in yet.
+        // "brmon" has no form.
         return syntax(ERR_ILLEGAL_INPUT);
     }
 }
@@ -791,8 +1302,16 @@ int top_level(void) {
         return syntax(ERR_ILLEGAL_INPUT);
     }
     if (asm_mode) {
-        // One instruction per line comes with the assembler.
-        return syntax(ERR_ILLEGAL_INPUT);
+        // One instruction per line.
+        const int rc = assembly_instruction();
+        if (rc != ERR_OK) {
+            return rc;
+        }
+        if (tok != TRAIL) {
+            return syntax(ERR_ILLEGAL_INPUT);
+        }
+        next();
+        return ERR_OK;
     }
     while (tok != TOK_END) {
         const int rc = command();
@@ -834,11 +1353,15 @@ int parse_and_execute_line(char *input) {
     temp_buf[n + 2] = '\0';
     make_buffer(temp_buf);
     new_cmd = 1;
+    // A line that failed right after "a" never reached its end, which clears the flag.
+    opt_asm = 0;
     val = mon_yystype_s{};
     error_len = 0;
     tok = TOK_END;
     next();
     int rc = top_level();
+    // A data list lives only as long as its command.
+    mon_clear_buffer();
     if (rc == PARSE_DONE) {
         rc = ERR_OK;
     }

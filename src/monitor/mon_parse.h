@@ -166,6 +166,8 @@ enum mon_next_state_t {
 int mon_command_lookup_index(const char *str, int *push_back);
 int mon_command_get_token(int mon_index);
 int mon_command_get_next_state(int mon_index);
+// The "help" command: one command's syntax and help, or the list of all commands.
+void mon_command_print_help(const char *cmd);
 
 // --- parser (mon_parse.cpp) ---
 // Parses and executes one line; errors are reported with a caret under the place.

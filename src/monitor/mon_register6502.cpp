@@ -1,5 +1,8 @@
 // The 6502 registers of a memory space: read, written and shown through the CPU's
 // exported register copy, with the N and Z flags kept apart.
+#include <cstring>
+
+#include "lib.h"
 #include "log.h"
 #include "monitor/asm.h"
 #include "mos6510.h"
@@ -107,13 +110,67 @@ void mon_register_print(int mem) {
     }
 }
 
+mon_reg_list_t *reg_entry(mon_reg_list_t **tail, const char *name, unsigned int val,
+                          unsigned int size, unsigned int flags) {
+    auto *e = static_cast<mon_reg_list_t *>(lib_calloc(1, sizeof(mon_reg_list_t)));
+    e->name = name;
+    e->val = val;
+    e->size = size;
+    e->flags = flags;
+    *tail = e;
+    return e;
+}
+
+mon_reg_list_t *mon_register_list_get6502(int mem) {
+    mon_reg_list_t *list = nullptr;
+    mon_reg_list_t **tail = &list;
+    auto add = [&tail](const char *name, unsigned int val, unsigned int size, unsigned int flags) {
+        tail = &reg_entry(tail, name, val, size, flags)->next;
+    };
+    add("PC", mon_register_get_val(mem, e_PC), 16, 0);
+    add("AC", mon_register_get_val(mem, e_A), 8, 0);
+    add("XR", mon_register_get_val(mem, e_X), 8, 0);
+    add("YR", mon_register_get_val(mem, e_Y), 8, 0);
+    add("SP", mon_register_get_val(mem, e_SP), 8, 0);
+    if (mem == e_comp_space) {
+        add("00", mon_get_mem_val(e_comp_space, 0), 8, 0);
+        add("01", mon_get_mem_val(e_comp_space, 1), 8, 0);
+    }
+    const unsigned int flags = mon_register_get_val(mem, e_FLAGS) | 0x20;
+    add("FL", flags, 8, 0);
+    add("NV-BDIZC", flags, 8, 1);
+    return list;
+}
+
+void mon_register_list_set6502(mon_reg_list_t *mon_reg_list, int mem) {
+    static const struct {
+        const char *name;
+        int id;
+    } regs[] = {{"PC", e_PC}, {"AC", e_A},  {"XR", e_X},
+                {"YR", e_Y},  {"SP", e_SP}, {"NV-BDIZC", e_FLAGS}};
+    for (mon_reg_list_t *e = mon_reg_list; e != nullptr; e = e->next) {
+        if (e->name == nullptr) {
+            continue;
+        }
+        if (strcmp(e->name, "00") == 0 || strcmp(e->name, "01") == 0) {
+            mon_set_mem_val(static_cast<MEMSPACE>(mem), e->name[1] == '0' ? 0 : 1,
+                            static_cast<BYTE>(e->val));
+            continue;
+        }
+        for (const auto &r : regs) {
+            if (strcmp(e->name, r.name) == 0) {
+                mon_register_set_val(mem, r.id, static_cast<WORD>(e->val));
+            }
+        }
+    }
+}
+
 } // namespace
 
 void mon_register6502_init(monitor_cpu_type_t *monitor_cpu_type) {
     monitor_cpu_type->mon_register_get_val = mon_register_get_val;
     monitor_cpu_type->mon_register_set_val = mon_register_set_val;
     monitor_cpu_type->mon_register_print = mon_register_print;
-    // The register lists of graphical front ends come with the register commands.
-    monitor_cpu_type->mon_register_list_get = nullptr;
-    monitor_cpu_type->mon_register_list_set = nullptr;
+    monitor_cpu_type->mon_register_list_get = mon_register_list_get6502;
+    monitor_cpu_type->mon_register_list_set = mon_register_list_set6502;
 }

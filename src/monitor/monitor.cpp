@@ -2,6 +2,7 @@
 // repeat of the last command, leaving and quitting), the hooks the CPU loops call,
 // stepping, the watched-access queues, address helpers, recording and playback.
 #include "monitor/monitor.h"
+#include "monitor/mon_host.h"
 
 #include <csignal>
 #include <cstdarg>
@@ -126,6 +127,7 @@ void monitor_init(monitor_interface_t *maincpu_interface,
     last_cmd = nullptr;
 
     mon_breakpoint_init();
+    mon_clear_buffer();
 
     monitor_cpu_type_list_s **tail = &monitor_cpu_type_list;
     for (int i = 0; cpu_types != nullptr && cpu_types[i] != nullptr; i++) {
@@ -648,7 +650,7 @@ void mon_record_commands(const char *filename) {
         mon_out("Recording already in progress. Use 'stop' to end recording.\n");
         return;
     }
-    FILE *fp = fopen(filename, "w");
+    FILE *fp = mon_host_fopen(filename, "w");
     if (fp == nullptr) {
         mon_out("Cannot create `%s'.\n", filename);
         return;
@@ -680,8 +682,9 @@ void mon_playback_request(const char *filename) {
 // Lines are at most 254 characters; a longer line, or one holding a NUL byte, is
 // reported and dropped whole so that its rest never runs as a command of its own.
 void playback_commands(const char *filename) {
-    FILE *fp = fopen(filename, "r");
-    if (fp == nullptr) {
+    FILE *fp = mon_host_fopen(filename, "r");
+    // The system folders are searched only when the host's own files are in use.
+    if (fp == nullptr && mon_host_get_ops() == mon_host_default_ops()) {
         fp = sysfile_open(filename, nullptr, "r");
     }
     if (fp == nullptr) {

@@ -67,4 +67,32 @@ TEST(MonitorEndToEnd, TheEndOfTheInputEndsTheProgram) {
               std::string::npos);
 }
 
+TEST(MonitorEndToEnd, AssembleRunSaveFillAndLoadBack) {
+    framework_tmpdir_t tmp;
+    framework_write_file(tmp.file("in"), "a c000 lda #$41 : sta $0400 : ldx #$07 : jmp $c007\n"
+                                         "break c007\n"
+                                         "g c000\n"
+                                         "m 0400 0400\n"
+                                         "r\n"
+                                         "save \"r.prg\" 0 c000 c009\n"
+                                         "f c000 c009 0\n"
+                                         "load \"r.prg\" 0\n"
+                                         "d c000 c007\n"
+                                         "quit\n");
+    ASSERT_EQ(run_zelm_with_input(tmp.path, "200:0x10000", tmp.file("in")), 0);
+    const std::string out = framework_read_file(tmp.file("out"));
+    EXPECT_NE(out.find("#1 (Break) .C:c007   4C 07 C0   JMP $C007\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(">C:0400  41"), std::string::npos) << out;
+    EXPECT_NE(out.find("NV-BDIZC LIN CYC\n.;c007 41 07 "), std::string::npos) << out;
+    EXPECT_NE(out.find("Loading r.prg from C000\na bytes\n"), std::string::npos) << out;
+    EXPECT_EQ(framework_read_file(tmp.file("r.prg")),
+              std::string("\x00\xc0\xa9\x41\x8d\x00\x04\xa2\x07\x4c\x07\xc0", 12));
+    EXPECT_NE(out.find(".C:c000   A9 41      LDA #$41\n"
+                       ".C:c002   8D 00 04   STA $0400\n"
+                       ".C:c005   A2 07      LDX #$07\n"
+                       ".C:c007   4C 07 C0   JMP $C007\n"),
+              std::string::npos)
+        << out;
+}
+
 } // namespace

@@ -97,7 +97,7 @@ TEST(MonitorParse, ErrorsAreReportedWithACaretUnderTheirPlace) {
         {"record \"\"", "ERROR -- Expecting a filename:\n"},
         {"break 1000\ncommand 1", "ERROR -- Expecting a string.\n"},
         {"step 3 4", "ERROR -- Unexpected token:\n"},
-        {"m 1000;break", "ERROR -- Wrong syntax:\n"},
+        {"brmon", "ERROR -- Wrong syntax:\n  brmon\n  ^\n"},
     };
     for (const auto &c : cases) {
         monitor_testenv_t env;

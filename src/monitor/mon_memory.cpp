@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "attach.h"
 #include "charset.h"
 #include "kbdbuf.h"
 #include "ioutil.h"
@@ -10,6 +11,7 @@
 #include "machine.h"
 #include "mem.h"
 #include "monitor/mon_host.h"
+#include "vdrive/vdrive.h"
 
 namespace {
 
@@ -45,19 +47,23 @@ FILE *host_fopen(const char *name, const char *mode) {
     return fopen(name, mode);
 }
 
+disk_image_t *host_vdrive_image(vdrive_t *vdrive) {
+    return vdrive != nullptr ? vdrive->image : nullptr;
+}
+
 const mon_host_ops_t default_ops = {
     host_fopen,
     ioutil_chdir,
     kbdbuf_feed_string,
     machine_write_snapshot,
     machine_read_snapshot,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    file_system_get_vdrive,
+    vdrive_iec_open,
+    vdrive_iec_read,
+    vdrive_iec_write,
+    vdrive_iec_close,
+    vdrive_command_execute,
+    host_vdrive_image,
 };
 const mon_host_ops_t *host_ops = &default_ops;
 

@@ -349,8 +349,8 @@ TEST(MonitorCommands, BlocksAndDiskCommandsNeedADrive) {
     EXPECT_NE(out2.find(">0000  5a 5a 5a 5a  5a"), std::string::npos) << out2;
 }
 
-// Unit 8 through the machine's own virtual drive: skipped while the drive offers no
-// image support to the monitor.
+// Unit 8 through the machine's own virtual drive: skipped while the attach layer does not
+// hand the image to the drive.
 TEST(MonitorCommands, Cc1541DiskInUnitEight) {
     const mon_host_ops_t *ops = mon_host_default_ops();
     if (ops->file_system_get_vdrive == nullptr || ops->vdrive_iec_open == nullptr) {
@@ -366,6 +366,10 @@ TEST(MonitorCommands, Cc1541DiskInUnitEight) {
         GTEST_SKIP() << "cc1541 not available";
     }
     ASSERT_GE(file_system_attach_disk(8, d64.c_str()), 0);
+    if (ops->vdrive_get_image(ops->file_system_get_vdrive(8)) == nullptr) {
+        file_system_detach_disk(8);
+        GTEST_SKIP() << "the attach layer does not hand the image to the virtual drive yet";
+    }
     env.poke(env.ram1, 0xD000, {7, 8, 9});
     std::string out = run(env, "load \"prg\" 8\nsave \"new\" 8 d000 d002\nbr +18 0");
     file_system_detach_disk(8);

@@ -233,6 +233,9 @@ void drivecpu_execute(drive_context_t *drv, CLOCK clk_value);
 void drivecpu_execute_all(CLOCK clk_value);
 void drivecpu_prevent_clk_overflow_all(CLOCK sub);
 void drivecpu_set_bank_base(void *context);
+// One instruction (with the requests before it) and a jump, for tools and tests.
+void drivecpu_step(drive_context_t *drv);
+void drivecpu_jump(drive_context_t *drv, unsigned int pc);
 void drive_set_machine_parameter(long cycles_per_sec);
 void drivesync_factor(drive_context_t *drv);
 void drivesync_clock_frequency(unsigned int type, drive_t *drive);

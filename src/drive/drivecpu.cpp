@@ -185,6 +185,9 @@ unsigned int drivecpu_bus_s::jam(unsigned int pc) {
     char format[64];
     std::snprintf(format, sizeof(format), "%s CPU: JAM at $%%04X  ",
                   drivecpu_name(drv->drive->type));
+    char *text = lib_msprintf(format, pc);
+    log_message(drv->drive->log, "%s", text);
+    lib_free(text);
     const unsigned int answer = machine_jam(format, pc);
     switch (answer) {
     case JAM_RESET:
@@ -444,6 +447,14 @@ void drivecpu_prevent_clk_overflow_all(CLOCK sub) {
             clk_guard_prevent_overflow(drv->cpu->clk_guard);
         }
     }
+}
+
+void drivecpu_step(drive_context_t *drv) {
+    mos6510_pass(drv->cpu->cpu);
+}
+
+void drivecpu_jump(drive_context_t *drv, unsigned int pc) {
+    mos6510_jump(drv->cpu->cpu, pc);
 }
 
 void drivecpu_set_bank_base(void *context) {

@@ -77,8 +77,11 @@ BYTE store_pcr(via_context_t *via, BYTE byte, WORD) {
     if ((w & 0xc0) != 0xc0) {
         w |= 0x20;
     }
+    // The mode that counts is the effective one: CB2 as an input reads as high, so
+    // $00 -> $CE switches to writing although bit 5 of the register stays 0.
+    const int old_mode = drive->read_write_mode;
     via2d_update_pcr(w, drive);
-    if ((byte ^ current) & 0x20) {
+    if ((old_mode ^ drive->read_write_mode) & 0x20) {
         if (drive->byte_ready_active == 0x06) {
             rotation_rotate_disk(drive);
         }
@@ -129,6 +132,9 @@ void set_ca2(int) {}
 void set_cb2(int) {}
 
 void reset(via_context_t *via) {
+    // A reset PCR leaves CA2 and CB2 as inputs, which read high: byte ready enabled,
+    // reading.
+    via2d_update_pcr(0x22, via_drive(via)->drive);
     via_drive(via)->drive->led_status = 1;
     drive_update_ui_status();
 }

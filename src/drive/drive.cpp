@@ -67,6 +67,10 @@ int iec_available_busses(void) {
     return IEC_BUS_IEC;
 }
 
+int drive_true_emulation_active(void) {
+    return drive_true_emulation && rom_loaded;
+}
+
 int drive_check_bus(unsigned int type, unsigned int dnr, int mask) {
     (void)dnr;
     if (type == DRIVE_TYPE_NONE) {

@@ -209,6 +209,9 @@ int drive_check_dual(unsigned int type);
 int drive_check_bus(unsigned int type, unsigned int dnr, int mask);
 int drive_check_type(unsigned int type, unsigned int dnr);
 int iec_available_busses(void);
+// True drive emulation as the bus layers must see it: the setting, and a loaded DOS
+// ROM (with none, nothing would answer on units 8-11 in place of the traps).
+int drive_true_emulation_active(void);
 void machine_drive_flush(void);
 
 // --- disk image (driveimage.cpp) ---

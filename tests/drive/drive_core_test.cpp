@@ -628,8 +628,6 @@ TEST(DriveImage, WriteBackAndExtendPolicy) {
         test_image_s img(p);
         ASSERT_EQ(drive_image_attach(&img.image, 8), 0);
         drive_set_half_track(72, d);
-        BYTE data[256] = {0x36};
-        gcr_convert_sector_to_GCR(data, d->GCR_track_start_ptr, 36, 0, 'Z', 'M', 0);
         BYTE block[GCR_DATA_BLOCK_SIZE] = {0x07, 0x36};
         BYTE sum = 0x36;
         block[257] = sum;

@@ -1,6 +1,7 @@
 // The true drive core on a started machine: a 1541 and a 1571 running small DOS ROMs
 // built here, the clock catch-up, the CPU hooks, the head, the GCR disk made from a
 // D64, the VIA2 mechanics, the write-protect windows and writing tracks back.
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -640,6 +641,113 @@ TEST(DriveImage, WriteBackAndExtendPolicy) {
     }
     resources_set_value("Drive8ExtendImagePolicy", 0);
     drive_set_half_track(36, d);
+}
+
+// A G64 file: (half-track index, size, speed) per track given; a speed of 4 or more
+// puts a zone map of alternating zones after the tracks.
+std::string write_g64(const std::string &name,
+                      const std::vector<std::array<unsigned int, 3>> &tracks, size_t cut = 0) {
+    const unsigned int n = 84;
+    bytes_t out = {'G', 'C', 'R', '-', '1', '5', '4', '1', 0, n, 0xf8, 0x1e};
+    std::vector<unsigned int> offs(n, 0), speeds(n, 0);
+    bytes_t body;
+    size_t pos = 12 + n * 8;
+    for (const auto &t : tracks) {
+        offs[t[0]] = static_cast<unsigned int>(pos);
+        bytes_t block(2 + 7928, 0x55);
+        block[0] = static_cast<BYTE>(t[1]);
+        block[1] = static_cast<BYTE>(t[1] >> 8);
+        for (int i = 2; i < 12; i++) {
+            block[i] = 0xff;
+        }
+        body.insert(body.end(), block.begin(), block.end());
+        pos += block.size();
+        speeds[t[0]] = t[2];
+    }
+    for (const auto &t : tracks) {
+        if (t[2] >= 4) {
+            speeds[t[0]] = static_cast<unsigned int>(pos);
+            bytes_t map((t[1] + 3) / 4, 0x1b);
+            body.insert(body.end(), map.begin(), map.end());
+            pos += map.size();
+        }
+    }
+    auto put32 = [&out](unsigned int v) {
+        for (int i = 0; i < 4; i++) {
+            out.push_back(static_cast<BYTE>(v >> (8 * i)));
+        }
+    };
+    for (unsigned int v : offs) {
+        put32(v);
+    }
+    for (unsigned int v : speeds) {
+        put32(v);
+    }
+    out.insert(out.end(), body.begin(), body.end());
+    if (cut != 0 && cut < out.size()) {
+        out.resize(cut);
+    }
+    const std::string path = sys_dir + "/" + name;
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(out.data(), 1, out.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+// The head stepped over every half-track, reading and writing on each (as the fuzz
+// target's drive program does), with bad images in a 1541 and a 1571.
+TEST(DriveImage, BadImagesInA1541AndA1571) {
+    const bytes_t stepper = {
+        0xa9, 0x6f, 0x8d, 0x02, 0x1c, 0xa2, 0x00, 0x8a, 0x29, 0x03, 0x09, 0x0c, 0x8d, 0x00,
+        0x1c, 0xa9, 0x00, 0x8d, 0x03, 0x1c, 0xa9, 0xee, 0x8d, 0x0c, 0x1c, 0xa0, 0x40, 0x50,
+        0xfe, 0xb8, 0xad, 0x01, 0x1c, 0x2c, 0x00, 0x1c, 0x88, 0xd0, 0xf5, 0xa9, 0xff, 0x8d,
+        0x03, 0x1c, 0xa9, 0xce, 0x8d, 0x0c, 0x1c, 0xa0, 0x40, 0x8c, 0x01, 0x1c, 0x50, 0xfe,
+        0xb8, 0x88, 0xd0, 0xf7, 0xe8, 0x4c, 0x07, 0x03};
+    bytes_t e21(683, 1);
+    e21[357] = 3;
+    struct {
+        const char *what;
+        std::string path;
+        int attach; // -2: the image does not open
+    } cases[] = {
+        {"d64", write_d64("good.d64"), 0},
+        {"d64 error 21 on 18/0", write_d64("e21.d64", 35, e21), 0},
+        {"40-track d64", write_d64("forty.d64", 40), 0},
+        {"g64 5000/7928", write_g64("sizes.g64", {{0, 5000, 3}, {34, 7928, 2}, {35, 6250, 0}}), 0},
+        {"g64 zone map", write_g64("zones.g64", {{34, 7142, 4}, {70, 6000, 5}}), 0},
+        {"g64 one track", write_g64("one.g64", {{2, 6666, 1}}), 0},
+        {"g64 cut in a track", write_g64("cut.g64", {{0, 7000, 3}, {34, 7000, 2}}, 4000), -1},
+    };
+    for (unsigned int type : {DRIVE_TYPE_1541, DRIVE_TYPE_1571}) {
+        for (const auto &c : cases) {
+            fresh_1541(type);
+            drive_context_t *drv = unit8();
+            test_image_s img(c.path);
+            if (!img.open) {
+                EXPECT_EQ(c.attach, -2) << c.what;
+                continue;
+            }
+            const int rc = drive_image_attach(&img.image, 8);
+            EXPECT_EQ(rc, c.attach) << c.what << " in a " << type;
+            if (rc != 0) {
+                EXPECT_EQ(drv->drive->image, nullptr);
+                continue;
+            }
+            drv->drive->attach_clk = 0;
+            start_code(drv, stepper);
+            for (int i = 0; i < 60; i++) {
+                run_drive(drv, 10000);
+            }
+            EXPECT_GE(drv->drive->current_half_track, 2);
+            EXPECT_LE(drv->drive->current_half_track, type == DRIVE_TYPE_1571 ? 140 : 84);
+            for (unsigned int t = 0; t < GCR_NUM_TRACKS; t++) {
+                EXPECT_GE(drv->drive->gcr->track_size[t], 5000U);
+                EXPECT_LE(drv->drive->gcr->track_size[t], GCR_MAX_TRACK_SIZE);
+            }
+            EXPECT_EQ(drive_image_detach(&img.image, 8), 0);
+        }
+    }
+    fresh_1541();
 }
 
 // --- rotation and VIA2 ---

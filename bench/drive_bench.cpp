@@ -97,9 +97,9 @@ int boot(void) {
         return -1;
     }
     resources_set_value_string("Directory", (dos_dir + ":" + roms).c_str());
-    std::vector<std::string> args = {"zelm",    "-truedrive",         "-kernal",
-                                     "kernal_generic.rom", "-basic", "basic_generic.rom",
-                                     "-chargen", "chargen_openroms.rom"};
+    std::vector<std::string> args = {
+        "zelm",   "-truedrive",        "-kernal",  "kernal_generic.rom",
+        "-basic", "basic_generic.rom", "-chargen", "chargen_openroms.rom"};
     std::vector<char *> argv;
     for (std::string &s : args) {
         argv.push_back(s.data());

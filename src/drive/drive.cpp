@@ -116,7 +116,8 @@ static int drive_led_color_of(unsigned int type) {
 
 void drive_setup_context(void) {
     for (int dnr = 0; dnr < DRIVE_NUM; dnr++) {
-        drive_context_t *drv = static_cast<drive_context_t *>(lib_calloc(1, sizeof(drive_context_t)));
+        drive_context_t *drv =
+            static_cast<drive_context_t *>(lib_calloc(1, sizeof(drive_context_t)));
         drive_t *drive = static_cast<drive_t *>(lib_calloc(1, sizeof(drive_t)));
         drive->rom = drive->rom_fetch + 0x8000;
         drive->mynumber = static_cast<unsigned int>(dnr);
@@ -228,6 +229,8 @@ void drive_reset(void) {
 }
 
 void drive_shutdown(void) {
+    // A track written since the last step still goes into the image at exit.
+    drive_gcr_data_writeback_all();
     for (int dnr = 0; dnr < DRIVE_NUM; dnr++) {
         drive_context_t *drv = drive_context[dnr];
         if (drv == nullptr) {
@@ -308,7 +311,7 @@ static int set_drive_type(resource_value_t v, void *param) {
     unsigned int type = static_cast<unsigned int>(v);
     const int busses = iec_available_busses();
     if (!drive_check_bus(type, dnr, busses)) {
-        type = (busses & IEC_BUS_IEC) ? DRIVE_TYPE_1541
+        type = (busses & IEC_BUS_IEC)    ? DRIVE_TYPE_1541
                : (busses & IEC_BUS_IEEE) ? DRIVE_TYPE_2031
                                          : DRIVE_TYPE_NONE;
     }
@@ -353,8 +356,8 @@ static int set_drive_type(resource_value_t v, void *param) {
         return 0;
     }
     if (type != drive->type) {
-        const bool ieee_old = type == DRIVE_TYPE_1001 || type == DRIVE_TYPE_8050 ||
-                              type == DRIVE_TYPE_8250;
+        const bool ieee_old =
+            type == DRIVE_TYPE_1001 || type == DRIVE_TYPE_8050 || type == DRIVE_TYPE_8250;
         drive->current_half_track = ieee_old ? 76 : 36;
     }
     const unsigned int old_type = drive->type;
@@ -379,9 +382,9 @@ static int set_drive_type(resource_value_t v, void *param) {
 
 void drive_current_track_size_set(drive_t *dptr) {
     const unsigned int t = static_cast<unsigned int>(dptr->current_half_track / 2);
-    dptr->GCR_current_track_size =
-        (dptr->gcr != nullptr && t >= 1 && t <= GCR_NUM_TRACKS) ? dptr->gcr->track_size[t - 1]
-                                                                 : GCR_EMPTY_TRACK_SIZE;
+    dptr->GCR_current_track_size = (dptr->gcr != nullptr && t >= 1 && t <= GCR_NUM_TRACKS)
+                                       ? dptr->gcr->track_size[t - 1]
+                                       : GCR_EMPTY_TRACK_SIZE;
     if (dptr->GCR_current_track_size == 0 || dptr->GCR_current_track_size > GCR_MAX_TRACK_SIZE) {
         dptr->GCR_current_track_size = GCR_EMPTY_TRACK_SIZE;
     }
@@ -420,9 +423,9 @@ void drive_set_half_track(int num, drive_t *dptr) {
     const unsigned int old_size = dptr->GCR_current_track_size;
     drive_current_track_size_set(dptr);
     if (old_size != 0) {
-        dptr->GCR_head_offset = static_cast<unsigned int>(
-            static_cast<unsigned long long>(dptr->GCR_head_offset) * dptr->GCR_current_track_size /
-            old_size);
+        dptr->GCR_head_offset =
+            static_cast<unsigned int>(static_cast<unsigned long long>(dptr->GCR_head_offset) *
+                                      dptr->GCR_current_track_size / old_size);
     } else {
         dptr->GCR_head_offset = 0;
     }
@@ -512,8 +515,8 @@ void drive_gcr_data_writeback(drive_t *drive) {
             log_error(drive->log, "Could not find header of T:%u S:%u.", track, sector);
             continue;
         }
-        offset = gcr_find_sector_data(offset, drive->GCR_track_start_ptr,
-                                      drive->GCR_current_track_size);
+        offset =
+            gcr_find_sector_data(offset, drive->GCR_track_start_ptr, drive->GCR_current_track_size);
         if (offset == nullptr) {
             log_error(drive->log, "Could not find data sync of T:%u S:%u.", track, sector);
             continue;
@@ -548,7 +551,8 @@ void drive_update_ui_status(void) {
     if (console_mode || drive_context[0] == nullptr) {
         return;
     }
-    const bool dual = drive_context[0]->drive->enable && drive_check_dual(drive_context[0]->drive->type);
+    const bool dual =
+        drive_context[0]->drive->enable && drive_check_dual(drive_context[0]->drive->type);
     for (int i = 0; i < DRIVE_NUM; i++) {
         drive_t *drive = drive_context[i]->drive;
         if (!drive->enable && !(i == 1 && dual)) {
@@ -634,11 +638,10 @@ int drive_resources_init(void) {
     }
     for (int dnr = 0; dnr < DRIVE_NUM; dnr++) {
         char *name = lib_msprintf("Drive%iType", dnr + 8);
-        const resource_t res[] = {
-            {name, RES_INTEGER, dnr == 0 ? DRIVE_TYPE_1541 : DRIVE_TYPE_NONE,
-             &drive_type_setting[dnr], set_drive_type,
-             reinterpret_cast<void *>(static_cast<intptr_t>(dnr))},
-            RESOURCE_LIST_END};
+        const resource_t res[] = {{name, RES_INTEGER, dnr == 0 ? DRIVE_TYPE_1541 : DRIVE_TYPE_NONE,
+                                   &drive_type_setting[dnr], set_drive_type,
+                                   reinterpret_cast<void *>(static_cast<intptr_t>(dnr))},
+                                  RESOURCE_LIST_END};
         const int rc = resources_register(res);
         lib_free(name);
         if (rc < 0) {

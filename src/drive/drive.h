@@ -278,8 +278,8 @@ void rotation_byte_read(drive_t *dptr);
 BYTE rotation_sync_found(drive_t *dptr);
 void rotation_overflow_callback(CLOCK sub, unsigned int dnr);
 // The bits and fraction of one table entry, for tests.
-void rotation_table_entry(unsigned int dnr, unsigned int zone, unsigned int n,
-                          unsigned long *bits, unsigned long *accum);
+void rotation_table_entry(unsigned int dnr, unsigned int zone, unsigned int n, unsigned long *bits,
+                          unsigned long *accum);
 void via2d_setup_context(drive_context_t *drv);
 void via2d_init(drive_context_t *drv);
 void via2d_reset(drive_context_t *drv);

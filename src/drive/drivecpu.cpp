@@ -261,7 +261,8 @@ static void drive_clk_overflow_callback(CLOCK sub, void *data) {
         drive->detach_clk = drive->detach_clk > sub ? drive->detach_clk - sub : 1;
     }
     if (drive->attach_detach_clk > 0) {
-        drive->attach_detach_clk = drive->attach_detach_clk > sub ? drive->attach_detach_clk - sub : 1;
+        drive->attach_detach_clk =
+            drive->attach_detach_clk > sub ? drive->attach_detach_clk - sub : 1;
     }
     alarm_context_time_warp(drv->cpu->alarm_context, sub, -1);
     interrupt_cpu_status_time_warp(drv->cpu->int_status, sub, -1);
@@ -348,7 +349,8 @@ void drive_set_machine_parameter(long cycles_per_sec) {
     if (cycles_per_sec <= 0) {
         return;
     }
-    sync_factor = static_cast<unsigned int>(1000000.0 / static_cast<double>(cycles_per_sec) * 65536.0);
+    sync_factor =
+        static_cast<unsigned int>(1000000.0 / static_cast<double>(cycles_per_sec) * 65536.0);
     for (int dnr = 0; dnr < DRIVE_NUM; dnr++) {
         if (drive_context[dnr] != nullptr) {
             drivesync_factor(drive_context[dnr]);

@@ -261,8 +261,8 @@ TEST(DriveCpu, IdleTrapJumpsToTheLoopAndTheClockAhead) {
     drv->cpu->stop_clk = *drv->clk_ptr + 1000;
     drivecpu_step(drv);
     EXPECT_EQ(drv->cpu->reg_pc, 0xebffU);
-    EXPECT_EQ(*drv->clk_ptr, std::min<CLOCK>(drv->cpu->stop_clk,
-                                            drv->cpu->alarm_context->next_pending_alarm_clk));
+    EXPECT_EQ(*drv->clk_ptr,
+              std::min<CLOCK>(drv->cpu->stop_clk, drv->cpu->alarm_context->next_pending_alarm_clk));
 }
 
 TEST(DriveCpu, IdleMethodPatchesAndRestoresFiveRomBytes) {
@@ -271,8 +271,11 @@ TEST(DriveCpu, IdleMethodPatchesAndRestoresFiveRomBytes) {
     struct {
         unsigned int addr;
         BYTE original, patched;
-    } cases[] = {{0xeae4, 0x11, 0xea}, {0xeae5, 0x22, 0xea}, {0xeae8, 0x33, 0xea},
-                 {0xeae9, 0x44, 0xea}, {0xec9b, 0x4c, 0x00}};
+    } cases[] = {{0xeae4, 0x11, 0xea},
+                 {0xeae5, 0x22, 0xea},
+                 {0xeae8, 0x33, 0xea},
+                 {0xeae9, 0x44, 0xea},
+                 {0xec9b, 0x4c, 0x00}};
     for (const auto &c : cases) {
         EXPECT_EQ(rom[c.addr - 0x8000], c.patched);
     }
@@ -385,7 +388,7 @@ TEST(DriveCore, HeadClampsAndKeepsItsAngle) {
     struct {
         unsigned int type;
         int half_track, expect;
-    } cases[] = {{1541, 85, 84}, {1541, 84, 84}, {1541, 1, 2},    {1541, 0, 2},
+    } cases[] = {{1541, 85, 84}, {1541, 84, 84},   {1541, 1, 2},    {1541, 0, 2},
                  {1541, -3, 2},  {1571, 141, 140}, {1571, 100, 100}};
     for (const auto &c : cases) {
         d->type = c.type;
@@ -544,7 +547,7 @@ TEST(DriveImage, WriteProtectWindows) {
     struct {
         CLOCK after;
         BYTE sense;
-    } swap_cases[] = {{10, 0x00}, {599999, 0x00}, {600000, 0x10}, {1199999, 0x10},
+    } swap_cases[] = {{10, 0x00},      {599999, 0x00},  {600000, 0x10}, {1199999, 0x10},
                       {1200000, 0x00}, {1799999, 0x00}, {1800000, 0x10}};
     for (const auto &c : swap_cases) {
         *d->clk = t2 + c.after;
@@ -598,7 +601,8 @@ TEST(DriveImage, WriteBackAndExtendPolicy) {
         for (int i = 0; i < 256; i++) {
             data[i] = static_cast<BYTE>(0xa0 ^ i);
         }
-        ASSERT_EQ(gcr_write_sector(d->GCR_track_start_ptr, d->GCR_current_track_size, data, 18, 1), 0);
+        ASSERT_EQ(gcr_write_sector(d->GCR_track_start_ptr, d->GCR_current_track_size, data, 18, 1),
+                  0);
         d->GCR_dirty_track = 1;
         ASSERT_EQ(drive_image_detach(&img.image, 8), 0);
         const bytes_t file = read_file(path);
@@ -697,12 +701,12 @@ std::string write_g64(const std::string &name,
 // The head stepped over every half-track, reading and writing on each (as the fuzz
 // target's drive program does), with bad images in a 1541 and a 1571.
 TEST(DriveImage, BadImagesInA1541AndA1571) {
-    const bytes_t stepper = {
-        0xa9, 0x6f, 0x8d, 0x02, 0x1c, 0xa2, 0x00, 0x8a, 0x29, 0x03, 0x09, 0x0c, 0x8d, 0x00,
-        0x1c, 0xa9, 0x00, 0x8d, 0x03, 0x1c, 0xa9, 0xee, 0x8d, 0x0c, 0x1c, 0xa0, 0x40, 0x50,
-        0xfe, 0xb8, 0xad, 0x01, 0x1c, 0x2c, 0x00, 0x1c, 0x88, 0xd0, 0xf5, 0xa9, 0xff, 0x8d,
-        0x03, 0x1c, 0xa9, 0xce, 0x8d, 0x0c, 0x1c, 0xa0, 0x40, 0x8c, 0x01, 0x1c, 0x50, 0xfe,
-        0xb8, 0x88, 0xd0, 0xf7, 0xe8, 0x4c, 0x07, 0x03};
+    const bytes_t stepper = {0xa9, 0x6f, 0x8d, 0x02, 0x1c, 0xa2, 0x00, 0x8a, 0x29, 0x03, 0x09,
+                             0x0c, 0x8d, 0x00, 0x1c, 0xa9, 0x00, 0x8d, 0x03, 0x1c, 0xa9, 0xee,
+                             0x8d, 0x0c, 0x1c, 0xa0, 0x40, 0x50, 0xfe, 0xb8, 0xad, 0x01, 0x1c,
+                             0x2c, 0x00, 0x1c, 0x88, 0xd0, 0xf5, 0xa9, 0xff, 0x8d, 0x03, 0x1c,
+                             0xa9, 0xce, 0x8d, 0x0c, 0x1c, 0xa0, 0x40, 0x8c, 0x01, 0x1c, 0x50,
+                             0xfe, 0xb8, 0x88, 0xd0, 0xf7, 0xe8, 0x4c, 0x07, 0x03};
     bytes_t e21(683, 1);
     e21[357] = 3;
     struct {
@@ -757,8 +761,11 @@ TEST(DriveRotation, TableEntries) {
         int freq;
         unsigned int zone, n;
         unsigned long bits, accum;
-    } cases[] = {{0, 0, 32, 8, 0},       {0, 3, 26, 7, 65535},  {0, 3, 27, 8, 20164},
-                 {0, 3, 4095, 1259, 65453}, {1, 0, 32, 4, 0}};
+    } cases[] = {{0, 0, 32, 8, 0},
+                 {0, 3, 26, 7, 65535},
+                 {0, 3, 27, 8, 20164},
+                 {0, 3, 4095, 1259, 65453},
+                 {1, 0, 32, 4, 0}};
     for (const auto &c : cases) {
         rotation_init(c.freq, 1);
         unsigned long bits = 0, accum = 0;
@@ -809,8 +816,11 @@ TEST(DriveRotation, SyncDetection) {
     struct {
         BYTE prev, cur, next;
         bool sync;
-    } cases[] = {{0x03, 0xff, 0x00, true},  {0xfe, 0xff, 0x00, false}, {0xff, 0xc0, 0x00, true},
-                 {0x00, 0x55, 0xff, false}, {0x01, 0xff, 0x00, false}};
+    } cases[] = {{0x03, 0xff, 0x00, true},
+                 {0xfe, 0xff, 0x00, false},
+                 {0xff, 0xc0, 0x00, true},
+                 {0x00, 0x55, 0xff, false},
+                 {0x01, 0xff, 0x00, false}};
     for (const auto &c : cases) {
         t[99] = c.prev;
         t[100] = c.cur;
@@ -834,8 +844,8 @@ TEST(DriveVia2, StepperPhases) {
     struct {
         BYTE from, to;
         int step;
-    } cases[] = {{0x04, 0x05, +1}, {0x05, 0x04, -1}, {0x04, 0x06, 0}, {0x00, 0x01, 0},
-                 {0x07, 0x04, +1}, {0x04, 0x07, -1}};
+    } cases[] = {{0x04, 0x05, +1}, {0x05, 0x04, -1}, {0x04, 0x06, 0},
+                 {0x00, 0x01, 0},  {0x07, 0x04, +1}, {0x04, 0x07, -1}};
     for (const auto &c : cases) {
         drive_set_half_track(40, d);
         via2d_store(drv, 0x1c00, c.from);
@@ -857,18 +867,17 @@ TEST(DriveVia2, ReadsTheHeaderAfterTheFirstSync) {
     test_image_s img(write_d64("read.d64"));
     ASSERT_EQ(drive_image_attach(&img.image, 8), 0);
     d->GCR_head_offset = 7000;
-    const bytes_t code = {
-        0xa9, 0xee, 0x8d, 0x0c, 0x1c, // PCR: CA2 and CB2 high (byte ready, read)
-        0xa9, 0x6f, 0x8d, 0x02, 0x1c, // DDRB
-        0xa9, 0x4c, 0x8d, 0x00, 0x1c, // motor, LED, zone 2
-        0xa9, 0x00, 0x8d, 0x03, 0x1c, // DDRA input
-        0x2c, 0x00, 0x1c, 0x30, 0xfb, // wait: BIT $1C00, BMI wait
-        0xad, 0x01, 0x1c, 0xb8,       // LDA $1C01, CLV
-        0xa0, 0x00,                   // LDY #0
-        0x50, 0xfe, 0xb8,             // loop: BVC *, CLV
-        0xad, 0x01, 0x1c, 0x99, 0x00, 0x05, // LDA $1C01, STA $0500,Y
-        0xc8, 0xc0, 0x0a, 0xd0, 0xf2, // INY, CPY #10, BNE loop
-        0x4c, 0x2d, 0x03};            // JMP *
+    const bytes_t code = {0xa9, 0xee, 0x8d, 0x0c, 0x1c, // PCR: CA2 and CB2 high (byte ready, read)
+                          0xa9, 0x6f, 0x8d, 0x02, 0x1c, // DDRB
+                          0xa9, 0x4c, 0x8d, 0x00, 0x1c, // motor, LED, zone 2
+                          0xa9, 0x00, 0x8d, 0x03, 0x1c, // DDRA input
+                          0x2c, 0x00, 0x1c, 0x30, 0xfb, // wait: BIT $1C00, BMI wait
+                          0xad, 0x01, 0x1c, 0xb8,       // LDA $1C01, CLV
+                          0xa0, 0x00,                   // LDY #0
+                          0x50, 0xfe, 0xb8,             // loop: BVC *, CLV
+                          0xad, 0x01, 0x1c, 0x99, 0x00, 0x05, // LDA $1C01, STA $0500,Y
+                          0xc8, 0xc0, 0x0a, 0xd0, 0xf2,       // INY, CPY #10, BNE loop
+                          0x4c, 0x2d, 0x03};                  // JMP *
     start_code(drv, code);
     for (int i = 0; i < 60 && drv->cpu->reg_pc != 0x032d; i++) {
         run_drive(drv, 50000);
@@ -882,17 +891,36 @@ TEST(DriveVia2, ReadsTheHeaderAfterTheFirstSync) {
     EXPECT_EQ(h[5], 'Z');
 }
 
+// An image made by cc1541: the track store holds its directory sector as the file has it.
+TEST(DriveImage, ImageMadeByCc1541) {
+    const std::string path = sys_dir + "/cc.d64";
+    const std::string cmd = "cc1541 -q -n ZELMDISK -i 64 " + path + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) {
+        GTEST_SKIP() << "cc1541 not installed";
+    }
+    fresh_1541();
+    test_image_s img(path);
+    ASSERT_TRUE(img.open);
+    ASSERT_EQ(drive_image_attach(&img.image, 8), 0);
+    drive_t *d = unit8()->drive;
+    EXPECT_EQ(d->diskID1, '6');
+    EXPECT_EQ(d->diskID2, '4');
+    const bytes_t file = read_file(path);
+    BYTE sector[256];
+    ASSERT_EQ(gcr_read_sector(d->gcr->data + 17 * GCR_MAX_TRACK_SIZE, 7142, sector, 18, 0), 0);
+    EXPECT_EQ(std::memcmp(sector, file.data() + 357 * 256, 256), 0);
+}
+
 TEST(DriveVia2, WriteModeOverwritesEveryPassedByte) {
     fresh_1541();
     drive_context_t *drv = unit8();
     drive_t *d = drv->drive;
     d->attach_clk = 0;
-    const bytes_t code = {
-        0xa9, 0x55, 0x8d, 0x01, 0x1c, // ORA = $55
-        0xa9, 0xff, 0x8d, 0x03, 0x1c, // DDRA output
-        0xa9, 0x6f, 0x8d, 0x02, 0x1c, 0xa9, 0x4c, 0x8d, 0x00, 0x1c, // motor on
-        0xa9, 0xce, 0x8d, 0x0c, 0x1c, // PCR: CB2 low (write)
-        0x4c, 0x19, 0x03};            // JMP *
+    const bytes_t code = {0xa9, 0x55, 0x8d, 0x01, 0x1c,                               // ORA = $55
+                          0xa9, 0xff, 0x8d, 0x03, 0x1c,                               // DDRA output
+                          0xa9, 0x6f, 0x8d, 0x02, 0x1c, 0xa9, 0x4c, 0x8d, 0x00, 0x1c, // motor on
+                          0xa9, 0xce, 0x8d, 0x0c, 0x1c, // PCR: CB2 low (write)
+                          0x4c, 0x19, 0x03};            // JMP *
     start_code(drv, code);
     d->GCR_head_offset = 0;
     std::memset(d->GCR_track_start_ptr, 0, d->GCR_current_track_size);

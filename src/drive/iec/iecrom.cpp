@@ -66,7 +66,8 @@ int iecrom_load(iec_rom_s &rom) {
         iecrom_log = log_open("IECDriveROM");
     }
     std::memset(rom.image, 0, sizeof(rom.image));
-    const int size = rom.name != nullptr ? sysfile_load(rom.name, rom.image, rom.minsize, IEC_ROM_SIZE) : -1;
+    const int size =
+        rom.name != nullptr ? sysfile_load(rom.name, rom.image, rom.minsize, IEC_ROM_SIZE) : -1;
     if (size < 0) {
         log_error(iecrom_log,
                   "%s ROM image not found.  Hardware-level %s emulation is not available.",
@@ -246,7 +247,8 @@ int driverom_load_images(void) {
             return 0;
         }
     }
-    log_error(driverom_log, "No ROM image found at all!  Hardware-level emulation is not available.");
+    log_error(driverom_log,
+              "No ROM image found at all!  Hardware-level emulation is not available.");
     return -1;
 }
 
@@ -355,9 +357,9 @@ int iec_drive_cmdline_options_init(void) {
         "Specify name of 1570 DOS ROM image", "Specify name of 1571 DOS ROM image",
         "Specify name of 1581 DOS ROM image"};
     for (int i = 0; i < 5; i++) {
-        const cmdline_option_t opts[] = {{models[i][0], SET_RESOURCE, 1, nullptr, nullptr,
-                                          models[i][1], 0, "<name>", helps[i]},
-                                         CMDLINE_LIST_END};
+        const cmdline_option_t opts[] = {
+            {models[i][0], SET_RESOURCE, 1, nullptr, nullptr, models[i][1], 0, "<name>", helps[i]},
+            CMDLINE_LIST_END};
         if (cmdline_register_options(opts) < 0) {
             return -1;
         }

@@ -99,9 +99,6 @@ static void memiec_init(drive_context_t *drv, unsigned int type) {
         return;
     }
     drivemem_set(drv, 0x00, 0x00, drive_read_zero, drive_store_zero);
-    if (type == DRIVE_TYPE_1581) {
-        drivemem_set(drv, 0x00, 0x00, drive_read_zero, drive_store_zero);
-    }
     drivemem_set(drv, 0x80, 0xff, drive_read_rom, drive_store_free);
     if (rom_loaded && (type == DRIVE_TYPE_1541 || type == DRIVE_TYPE_1541II)) {
         memiec_expansion(drv, drive->drive_ram2_enabled, &drive->drive_ram_expand2, 0x20,

@@ -57,8 +57,8 @@ void rotation_init(int freq, unsigned int dnr) {
     r.accum = 0;
 }
 
-void rotation_table_entry(unsigned int dnr, unsigned int zone, unsigned int n,
-                          unsigned long *bits, unsigned long *accum) {
+void rotation_table_entry(unsigned int dnr, unsigned int zone, unsigned int n, unsigned long *bits,
+                          unsigned long *accum) {
     const rotation_table_s &e = rotation[dnr & 3].rotation_table[zone & 3][n & 0xfff];
     *bits = e.bits;
     *accum = e.accum;

@@ -545,6 +545,36 @@ void machine_drive_flush(void) {
     drive_gcr_data_writeback_all();
 }
 
+// --- autostart hand-over ---
+
+static bool drive_has_1541_ram(unsigned int type) {
+    return type == DRIVE_TYPE_1541 || type == DRIVE_TYPE_1541II || type == DRIVE_TYPE_1570 ||
+           type == DRIVE_TYPE_1571 || type == DRIVE_TYPE_1571CR;
+}
+
+void drive_set_disk_memory(const BYTE *id, unsigned int track, unsigned int sector,
+                           drive_context_t *drv) {
+    if (id == nullptr || !drive_has_1541_ram(drv->drive->type)) {
+        return;
+    }
+    BYTE *ram = drv->cpud->drive_ram;
+    ram[0x12] = ram[0x16] = id[0];
+    ram[0x13] = ram[0x17] = id[1];
+    ram[0x18] = ram[0x22] = static_cast<BYTE>(track);
+    ram[0x19] = static_cast<BYTE>(sector);
+}
+
+void drive_set_last_read(unsigned int track, unsigned int sector, const BYTE *buffer,
+                         drive_context_t *drv) {
+    (void)sector;
+    drive_t *drive = drv->drive;
+    drive_gcr_data_writeback(drive);
+    drive_set_half_track(static_cast<int>(track * 2), drive);
+    if (buffer != nullptr && drive_has_1541_ram(drive->type)) {
+        std::memcpy(drv->cpud->drive_ram + 0x400, buffer, 256);
+    }
+}
+
 // --- display and per-frame work ---
 
 void drive_update_ui_status(void) {

@@ -213,6 +213,11 @@ int iec_available_busses(void);
 // ROM (with none, nothing would answer on units 8-11 in place of the traps).
 int drive_true_emulation_active(void);
 void machine_drive_flush(void);
+// Autostart's hand-over of a loaded disk to the true drive of a unit.
+void drive_set_disk_memory(const BYTE *id, unsigned int track, unsigned int sector,
+                           drive_context_t *drv);
+void drive_set_last_read(unsigned int track, unsigned int sector, const BYTE *buffer,
+                         drive_context_t *drv);
 
 // --- disk image (driveimage.cpp) ---
 int drive_image_attach(struct disk_image_s *image, unsigned int unit);

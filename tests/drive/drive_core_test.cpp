@@ -438,6 +438,29 @@ TEST(DriveCore, MemoryMapOfThe1541) {
     EXPECT_EQ(drive_read(drv, 0x8000), 0x78);
 }
 
+TEST(DriveCore, AutostartHandOver) {
+    fresh_1541();
+    drive_context_t *drv = unit8();
+    const BYTE id[2] = {'Z', 'M'};
+    drive_set_disk_memory(id, 18, 1, drv);
+    const BYTE *ram = drv->cpud->drive_ram;
+    EXPECT_EQ(ram[0x12], 'Z');
+    EXPECT_EQ(ram[0x16], 'Z');
+    EXPECT_EQ(ram[0x13], 'M');
+    EXPECT_EQ(ram[0x17], 'M');
+    EXPECT_EQ(ram[0x18], 18);
+    EXPECT_EQ(ram[0x22], 18);
+    EXPECT_EQ(ram[0x19], 1);
+    BYTE block[256];
+    for (int i = 0; i < 256; i++) {
+        block[i] = static_cast<BYTE>(i);
+    }
+    drive_set_last_read(20, 3, block, drv);
+    EXPECT_EQ(drv->drive->current_half_track, 40);
+    EXPECT_EQ(std::memcmp(ram + 0x400, block, 256), 0);
+    drive_set_half_track(36, drv->drive);
+}
+
 // --- the disk ---
 
 TEST(DriveImage, Track18SectorsAreSpreadOverTheTrack) {

@@ -285,6 +285,7 @@ void driverom_initialize_traps(drive_t *drive) {
 }
 
 void iec_drive_rom_shutdown(void) {
+
     for (iec_rom_s &rom : iec_roms) {
         lib_free(rom.name);
         rom.name = nullptr;
@@ -365,6 +366,33 @@ int iec_drive_cmdline_options_init(void) {
         }
     }
     for (int dnr = 0; dnr < DRIVE_NUM; dnr++) {
+        static const char *const ram_rows[5][4] = {
+            {"2000", "2000", "Enable 8KB RAM expansion at $2000-$3FFF",
+             "Disable 8KB RAM expansion at $2000-$3FFF"},
+            {"4000", "4000", "Enable 8KB RAM expansion at $4000-$5FFF",
+             "Disable 8KB RAM expansion at $4000-$5FFF"},
+            {"6000", "6000", "Enable 8KB RAM expansion at $6000-$7FFF",
+             "Disable 8KB RAM expansion at $6000-$7FFF"},
+            {"8000", "8000", "Enable 8KB RAM expansion at $8000-$9FFF",
+             "Disable 8KB RAM expansion at $8000-$9FFF"},
+            {"a000", "A000", "Enable 8KB RAM expansion at $A000-$BFFF",
+             "Disable 8KB RAM expansion at $A000-$BFFF"}};
+        for (const auto &ram : ram_rows) {
+            char *on = lib_msprintf("-drive%iram%s", dnr + 8, ram[0]);
+            char *off = lib_msprintf("+drive%iram%s", dnr + 8, ram[0]);
+            char *res = lib_msprintf("Drive%iRAM%s", dnr + 8, ram[1]);
+            const cmdline_option_t opts[] = {
+                {on, SET_RESOURCE, 0, nullptr, nullptr, res, 1, nullptr, ram[2]},
+                {off, SET_RESOURCE, 0, nullptr, nullptr, res, 0, nullptr, ram[3]},
+                CMDLINE_LIST_END};
+            const int rc = cmdline_register_options(opts);
+            lib_free(on);
+            lib_free(off);
+            lib_free(res);
+            if (rc < 0) {
+                return -1;
+            }
+        }
         char *idle_opt = lib_msprintf("-drive%iidle", dnr + 8);
         char *idle_res = lib_msprintf("Drive%iIdleMethod", dnr + 8);
         char *par_on = lib_msprintf("-parallel%i", dnr + 8);

@@ -27,7 +27,9 @@
 //                                 ROM traps behind the BRK opcode
 //   unsigned int jam(pc)          report a JAM; returns a MOS6510_JAM_* reaction
 //   bool byte_ready(), void clv() a drive's byte-ready line on V (PHP, BVC, BVS)
-//                                 and its reset by CLV; constant false elsewhere
+//                                 and its latch, cleared by every instruction that
+//                                 writes V (CLV, ADC, SBC, BIT, ARR, RRA, ISB);
+//                                 constant false and empty elsewhere
 // A CPU loop calls mos6510_pass for every instruction.
 #pragma once
 
@@ -48,6 +50,8 @@ constexpr unsigned int MOS6510_JAM_NONE = 0;
 constexpr unsigned int MOS6510_JAM_RESET = 1;
 constexpr unsigned int MOS6510_JAM_HARD_RESET = 2;
 constexpr unsigned int MOS6510_JAM_MONITOR = 3;
+// The handler has set the exported registers itself: the CPU goes on from them.
+constexpr unsigned int MOS6510_JAM_RESUME = 4;
 
 // One CPU instance: its binding and the registers of the running loop.
 template <class B> struct mos6510_cpu_s {
@@ -158,6 +162,7 @@ template <class B> MOS6510_INLINE BYTE mos6510_pull(mos6510_cpu_t<B> &c) {
 // --- operations on data ---
 
 template <class B> MOS6510_INLINE void mos6510_adc(mos6510_cpu_t<B> &c, BYTE m) {
+    c.bus.clv();
     const unsigned int a = c.a;
     const unsigned int carry = c.p & P_CARRY;
     if (!(c.p & P_DECIMAL)) {
@@ -191,6 +196,7 @@ template <class B> MOS6510_INLINE void mos6510_adc(mos6510_cpu_t<B> &c, BYTE m) 
 }
 
 template <class B> MOS6510_INLINE void mos6510_sbc(mos6510_cpu_t<B> &c, BYTE m) {
+    c.bus.clv();
     const unsigned int a = c.a;
     const unsigned int borrow = (c.p & P_CARRY) ? 0 : 1;
     const unsigned int bin = (a - m - borrow) & 0xFFFF;
@@ -223,6 +229,7 @@ template <class B> MOS6510_INLINE void mos6510_compare(mos6510_cpu_t<B> &c, BYTE
 }
 
 template <class B> MOS6510_INLINE void mos6510_arr(mos6510_cpu_t<B> &c, BYTE m) {
+    c.bus.clv();
     const unsigned int t = c.a & m;
     const unsigned int carry = c.p & P_CARRY;
     if (!(c.p & P_DECIMAL)) {
@@ -594,6 +601,10 @@ template <class B> MOS6510_INLINE void mos6510_jam(mos6510_cpu_t<B> &c) {
     case MOS6510_JAM_RESET:
         mos6510_reset(c);
         break;
+    case MOS6510_JAM_RESUME:
+        c.jammed = false;
+        mos6510_import(c);
+        break;
     case MOS6510_JAM_MONITOR:
         caller_space = c.bus.monitor_space();
         monitor_startup();
@@ -750,6 +761,7 @@ template <class B> MOS6510_INLINE void mos6510_execute(mos6510_cpu_t<B> &c, unsi
         mos6510_set_nz(c, c.a);
     };
     auto bit = [&c](BYTE v) {
+        c.bus.clv();
         c.flag_z = static_cast<BYTE>(c.a & v);
         c.flag_n = v;
         mos6510_set_flag(c, P_OVERFLOW, (v & 0x40) != 0);

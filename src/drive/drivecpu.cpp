@@ -1,0 +1,551 @@
+// The drive CPUs: the shared 6510 interpreter bound to a unit's page tables, clock,
+// alarms and interrupts, with the byte-ready line on V, the idle traps and the jam
+// report; the conversion of C64 cycles into drive cycles and the catch-up loop.
+#include <cstring>
+
+#include "alarm.h"
+#include "clkguard.h"
+#include "drive/drive.h"
+#include "interrupt.h"
+#include "lib.h"
+#include "log.h"
+#include "machine.h"
+#include "maincpu.h"
+#include "monitor/monitor.h"
+
+unsigned int sync_factor = 0;
+
+// --- the binding ---
+
+MOS6510_INLINE CLOCK &drivecpu_bus_s::clk() {
+    return *ctx->clk_ptr;
+}
+MOS6510_INLINE unsigned int &drivecpu_bus_s::pc() {
+    return ctx->cpu->reg_pc;
+}
+MOS6510_INLINE unsigned int &drivecpu_bus_s::opinfo() {
+    return ctx->cpu->last_opcode_info;
+}
+MOS6510_INLINE int &drivecpu_bus_s::rmw_flag() {
+    return ctx->cpu->rmw_flag;
+}
+MOS6510_INLINE mos6510_regs_t &drivecpu_bus_s::regs() {
+    return ctx->cpu->cpu_regs;
+}
+MOS6510_INLINE BYTE drivecpu_bus_s::read(unsigned int addr) {
+    return ctx->cpud->read_func[addr >> 8](ctx, static_cast<WORD>(addr));
+}
+MOS6510_INLINE void drivecpu_bus_s::store(unsigned int addr, BYTE value) {
+    ctx->cpud->store_func[addr >> 8](ctx, static_cast<WORD>(addr), value);
+}
+MOS6510_INLINE BYTE drivecpu_bus_s::zread(unsigned int addr) {
+    return ctx->cpud->read_func[0](ctx, static_cast<WORD>(addr & 0xff));
+}
+MOS6510_INLINE void drivecpu_bus_s::zstore(unsigned int addr, BYTE value) {
+    ctx->cpud->store_func[0](ctx, static_cast<WORD>(addr & 0xff), value);
+}
+MOS6510_INLINE BYTE *drivecpu_bus_s::stack() {
+    return ctx->cpu->pageone;
+}
+MOS6510_INLINE BYTE *drivecpu_bus_s::bank_base() {
+    return ctx->cpu->d_bank_base;
+}
+MOS6510_INLINE int drivecpu_bus_s::bank_limit() {
+    return ctx->cpu->d_bank_limit;
+}
+
+// The direct fetch window follows the map: drive RAM below $0800 (not on the old IEEE
+// types, whose low pages are not RAM), a RAM expansion at $8000 or $A000 where one is
+// mapped, and the ROM from rom_start on.
+static void drivecpu_window(drive_context_t *drv, unsigned int pc) {
+    drivecpu_context_t *cpu = drv->cpu;
+    drive_t *drive = drv->drive;
+    const bool small = drive->type == DRIVE_TYPE_1541 || drive->type == DRIVE_TYPE_1541II;
+    if (drive->type == DRIVE_TYPE_NONE || drive_check_old(drive->type)) {
+        cpu->d_bank_base = nullptr;
+        cpu->d_bank_limit = -1;
+    } else if (pc < 0x0800) {
+        cpu->d_bank_base = drv->cpud->drive_ram;
+        cpu->d_bank_limit = 0x07fd;
+    } else if (small && pc >= 0x8000 && pc < 0xa000 && drive->drive_ram8_enabled &&
+               drive->drive_ram_expand8 != nullptr) {
+        cpu->d_bank_base = drive->drive_ram_expand8 - 0x8000;
+        cpu->d_bank_limit = 0x9ffd;
+    } else if (small && pc >= 0xa000 && pc < 0xc000 && drive->drive_rama_enabled &&
+               drive->drive_ram_expanda != nullptr) {
+        cpu->d_bank_base = drive->drive_ram_expanda - 0xa000;
+        cpu->d_bank_limit = 0xbffd;
+    } else if (pc >= drive->rom_start && pc >= 0x8000) {
+        cpu->d_bank_base = drive->rom_fetch;
+        cpu->d_bank_limit = 0xfffd;
+    } else {
+        cpu->d_bank_base = nullptr;
+        cpu->d_bank_limit = -1;
+    }
+}
+
+MOS6510_INLINE void drivecpu_bus_s::refresh_window(unsigned int pc) {
+    drivecpu_window(ctx, pc);
+}
+MOS6510_INLINE void drivecpu_bus_s::dispatch_alarms() {
+    alarm_context_t *context = ctx->cpu->alarm_context;
+    if (*ctx->clk_ptr >= context->next_pending_alarm_clk) {
+        alarm_context_dispatch_all(context, ctx->clk_ptr);
+    }
+}
+MOS6510_INLINE unsigned int drivecpu_bus_s::pending() {
+    return ctx->cpu->int_status->global_pending_int;
+}
+MOS6510_INLINE interrupt_cpu_status_t *drivecpu_bus_s::int_status() {
+    return ctx->cpu->int_status;
+}
+void drivecpu_bus_s::cpu_reset() {
+    drive_context_t *drv = ctx;
+    log_message(drv->drive->log, "RESET.");
+    interrupt_cpu_status_t *cs = drv->cpu->int_status;
+    const bool monitor_pending = (cs->global_pending_int & IK_MONITOR) != 0;
+    interrupt_cpu_status_reset(cs);
+    if (monitor_pending) {
+        interrupt_monitor_trap_on(cs);
+    }
+    *drv->clk_ptr = 6;
+    rotation_reset(drv->drive);
+    via2d_reset(drv);
+}
+MOS6510_INLINE void drivecpu_bus_s::end_of_instruction() {
+    ctx->cpu->int_status->num_dma_per_opcode = 0;
+}
+MOS6510_INLINE MEMSPACE drivecpu_bus_s::monitor_space() {
+    return static_cast<MEMSPACE>(ctx->cpu->monspace);
+}
+
+// The idle loops behind BRK: the 1541's ($EC9B, patched by idle method 2), the
+// 1551's and the 1581's patch.
+MOS6510_INLINE bool drivecpu_bus_s::trap_allowed(unsigned int pc) {
+    return pc == 0xec9b || pc == 0xead9 || pc == 0xdaee;
+}
+DWORD drivecpu_bus_s::trap_handler() {
+    drive_context_t *drv = ctx;
+    mos6510_regs_t &r = drv->cpu->cpu_regs;
+    const unsigned int at = r.pc;
+    if (at == 0xdaee) {
+        r.pc = 0xdaf6;
+        return 0;
+    }
+    r.pc = at == 0xec9b ? 0xebff : 0xeabd;
+    if (drv->drive->idling_method == DRIVE_IDLE_TRAP_IDLE) {
+        CLOCK next = drv->cpu->alarm_context->next_pending_alarm_clk;
+        if (drv->cpu->stop_clk < next) {
+            next = drv->cpu->stop_clk;
+        }
+        if (next > *drv->clk_ptr) {
+            *drv->clk_ptr = next;
+        }
+    }
+    return 0;
+}
+
+static const char *drivecpu_name(unsigned int type) {
+    switch (type) {
+    case DRIVE_TYPE_1541:
+        return "  1541";
+    case DRIVE_TYPE_1541II:
+        return "1541-II";
+    case DRIVE_TYPE_1551:
+        return "  1551";
+    case DRIVE_TYPE_1570:
+        return "  1570";
+    case DRIVE_TYPE_1571:
+        return "  1571";
+    case DRIVE_TYPE_1571CR:
+        return "  1571CR";
+    case DRIVE_TYPE_1581:
+        return "  1581";
+    case DRIVE_TYPE_2031:
+        return "  2031";
+    case DRIVE_TYPE_1001:
+        return "  1001";
+    case DRIVE_TYPE_2040:
+        return "  2040";
+    case DRIVE_TYPE_3040:
+        return "  3040";
+    case DRIVE_TYPE_4040:
+        return "  4040";
+    case DRIVE_TYPE_8050:
+        return "  8050";
+    case DRIVE_TYPE_8250:
+        return "  8250";
+    default:
+        return "  Drive";
+    }
+}
+
+unsigned int drivecpu_bus_s::jam(unsigned int pc) {
+    drive_context_t *drv = ctx;
+    char format[64];
+    std::snprintf(format, sizeof(format), "%s CPU: JAM at $%%04X  ",
+                  drivecpu_name(drv->drive->type));
+    char *text = lib_msprintf(format, pc);
+    log_message(drv->drive->log, "%s", text);
+    lib_free(text);
+    const unsigned int answer = machine_jam(format, pc);
+    switch (answer) {
+    case JAM_RESET:
+    case JAM_HARD_RESET:
+        drv->cpu->cpu_regs.pc = 0xeaa0;
+        machine_trigger_reset(answer == JAM_RESET ? MACHINE_RESET_MODE_SOFT
+                                                  : MACHINE_RESET_MODE_HARD);
+        return MOS6510_JAM_RESUME;
+    case JAM_MONITOR:
+        return MOS6510_JAM_MONITOR;
+    default:
+        return MOS6510_JAM_NONE;
+    }
+}
+
+// The byte-ready output is wired to the CPU's overflow input.
+MOS6510_INLINE bool drivecpu_bus_s::byte_ready() {
+    drive_t *drive = ctx->drive;
+    if (drive->byte_ready_active == 0x06) {
+        rotation_rotate_disk(drive);
+        return drive->byte_ready_edge != 0;
+    }
+    return false;
+}
+MOS6510_INLINE void drivecpu_bus_s::clv() {
+    drive_t *drive = ctx->drive;
+    if (drive->byte_ready_active == 0x06) {
+        rotation_rotate_disk(drive);
+    }
+    drive->byte_ready_edge = 0;
+}
+
+// --- set-up ---
+
+static interrupt_cpu_status_t *drivecpu_int_status_ptr[DRIVE_NUM];
+
+void drivecpu_setup_context(drive_context_t *drv) {
+    drivecpu_context_t *cpu =
+        static_cast<drivecpu_context_t *>(lib_calloc(1, sizeof(drivecpu_context_t)));
+    drv->cpu = cpu;
+    drv->cpud = static_cast<drivecpud_context_t *>(lib_calloc(1, sizeof(drivecpud_context_t)));
+    cpu->int_status = interrupt_cpu_status_new();
+    interrupt_cpu_status_init(cpu->int_status, &cpu->last_opcode_info);
+    drivecpu_int_status_ptr[drv->mynumber] = cpu->int_status;
+    cpu->d_bank_limit = -1;
+    cpu->rmw_flag = 0;
+    cpu->pageone = drv->cpud->drive_ram + 0x100;
+    cpu->monspace = monitor_diskspace_mem(drv->mynumber);
+    cpu->snap_module_name = lib_msprintf("DRIVECPU%d", drv->mynumber);
+    cpu->identification_string = lib_msprintf("DRIVE#%d", drv->mynumber + 8);
+    cpu->cpu = drivecpu_cpu_t{};
+    cpu->cpu.bus.ctx = drv;
+    for (int i = 0; i <= 0x100; i++) {
+        drv->cpud->read_func[i] = drv->cpud->read_func_nowatch[i] = nullptr;
+    }
+    drivemem_init(drv, DRIVE_TYPE_NONE);
+}
+
+static void drive_clk_overflow_callback(CLOCK sub, void *data) {
+    const unsigned int dnr = static_cast<unsigned int>(reinterpret_cast<intptr_t>(data));
+    drive_context_t *drv = drive_context[dnr];
+    drive_t *drive = drv->drive;
+    if (drive->byte_ready_active == 0x06) {
+        rotation_rotate_disk(drive);
+    }
+    rotation_overflow_callback(sub, dnr);
+    if (drive->attach_clk > 0) {
+        drive->attach_clk = drive->attach_clk > sub ? drive->attach_clk - sub : 1;
+    }
+    if (drive->detach_clk > 0) {
+        drive->detach_clk = drive->detach_clk > sub ? drive->detach_clk - sub : 1;
+    }
+    if (drive->attach_detach_clk > 0) {
+        drive->attach_detach_clk =
+            drive->attach_detach_clk > sub ? drive->attach_detach_clk - sub : 1;
+    }
+    alarm_context_time_warp(drv->cpu->alarm_context, sub, -1);
+    interrupt_cpu_status_time_warp(drv->cpu->int_status, sub, -1);
+}
+
+void drivecpu_early_init_all(void) {
+    for (int dnr = 0; dnr < DRIVE_NUM; dnr++) {
+        drive_context_t *drv = drive_context[dnr];
+        if (drv == nullptr || drv->cpu->clk_guard != nullptr) {
+            continue;
+        }
+        drv->cpu->clk_guard = clk_guard_new(drv->clk_ptr, 0xfff00000);
+        drv->cpu->alarm_context = alarm_context_new(drv->cpu->identification_string);
+        clk_guard_add_callback(drv->cpu->clk_guard, drive_clk_overflow_callback,
+                               reinterpret_cast<void *>(static_cast<intptr_t>(dnr)));
+        via2d_init(drv);
+    }
+}
+
+void drivecpu_reset_clk(drive_context_t *drv) {
+    drv->cpu->last_clk = maincpu_clk;
+    drv->cpu->last_exc_cycles = 0;
+}
+
+void drivecpu_reset(drive_context_t *drv) {
+    *drv->clk_ptr = 0;
+    drivecpu_reset_clk(drv);
+    interrupt_cpu_status_t *cs = drv->cpu->int_status;
+    const bool monitor_pending = (cs->global_pending_int & IK_MONITOR) != 0;
+    interrupt_cpu_status_reset(cs);
+    if (monitor_pending) {
+        interrupt_monitor_trap_on(cs);
+    }
+    interrupt_trigger_reset(cs, 0);
+}
+
+void drivecpu_init(drive_context_t *drv, unsigned int type) {
+    drivemem_init(drv, type);
+    drivecpu_reset(drv);
+}
+
+void drivecpu_trigger_reset(unsigned int dnr) {
+    if (dnr < DRIVE_NUM && drive_context[dnr] != nullptr) {
+        interrupt_trigger_reset(drive_context[dnr]->cpu->int_status,
+                                *drive_context[dnr]->clk_ptr + 1);
+    }
+}
+
+void drivecpu_wake_up(drive_context_t *drv) {
+    if (maincpu_clk - drv->cpu->last_clk >= 0x1000000 && *drv->clk_ptr > 934639) {
+        log_message(drv->drive->log, "Skipping cycles.");
+        drv->cpu->last_clk = maincpu_clk;
+    }
+}
+
+void drivecpu_sleep(drive_context_t *drv) {
+    (void)drv;
+}
+
+void drivecpu_shutdown(drive_context_t *drv) {
+    drivecpu_context_t *cpu = drv->cpu;
+    if (cpu == nullptr) {
+        return;
+    }
+    if (cpu->alarm_context != nullptr) {
+        alarm_context_destroy(cpu->alarm_context);
+    }
+    if (cpu->clk_guard != nullptr) {
+        clk_guard_destroy(cpu->clk_guard);
+    }
+    lib_free(cpu->monitor_interface);
+    interrupt_cpu_status_destroy(cpu->int_status);
+    lib_free(cpu->snap_module_name);
+    lib_free(cpu->identification_string);
+    lib_free(drv->cpud);
+    lib_free(cpu);
+    drv->cpu = nullptr;
+    drv->cpud = nullptr;
+}
+
+// --- clock conversion ---
+
+void drive_set_machine_parameter(long cycles_per_sec) {
+    if (cycles_per_sec <= 0) {
+        return;
+    }
+    sync_factor =
+        static_cast<unsigned int>(1000000.0 / static_cast<double>(cycles_per_sec) * 65536.0);
+    for (int dnr = 0; dnr < DRIVE_NUM; dnr++) {
+        if (drive_context[dnr] != nullptr) {
+            drivesync_factor(drive_context[dnr]);
+        }
+    }
+}
+
+void drivesync_factor(drive_context_t *drv) {
+    const DWORD f = sync_factor * static_cast<DWORD>(drv->drive->clock_frequency);
+    for (DWORD n = 0; n <= 0x1000; n++) {
+        const DWORD p = n * f;
+        drv->cpud->clk_conv_table[n] = p >> 16;
+        drv->cpud->clk_mod_table[n] = p & 0xffff;
+    }
+}
+
+void drivesync_clock_frequency(unsigned int type, drive_t *drive) {
+    drive->clock_frequency = (type == DRIVE_TYPE_1551 || type == DRIVE_TYPE_1581) ? 2 : 1;
+}
+
+void drivesync_set_1571(int new_sync, drive_context_t *drv) {
+    if (!rom_loaded) {
+        return;
+    }
+    if (drv->drive->byte_ready_active == 0x06) {
+        rotation_rotate_disk(drv->drive);
+    }
+    rotation_init(new_sync ? 1 : 0, static_cast<unsigned int>(drv->mynumber));
+    drv->drive->clock_frequency = new_sync ? 2 : 1;
+    drivesync_factor(drv);
+}
+
+// --- catch-up ---
+
+static void drivecpu_run(drive_context_t *drv, CLOCK stop_clk) {
+    drivecpu_cpu_t &c = drv->cpu->cpu;
+    CLOCK *clk = drv->clk_ptr;
+    while (*clk < stop_clk) {
+        mos6510_pass(c);
+    }
+}
+
+void drivecpu_execute(drive_context_t *drv, CLOCK clk_value) {
+    drivecpu_context_t *cpu = drv->cpu;
+    drivecpu_wake_up(drv);
+    if (clk_value <= cpu->last_clk) {
+        cpu->last_clk = clk_value;
+        return;
+    }
+    CLOCK cycles = clk_value - cpu->last_clk;
+    while (cycles != 0) {
+        const CLOCK n = cycles > 0x1000 ? 0x1000 : cycles;
+        cycles -= n;
+        cpu->stop_clk = *drv->clk_ptr + drv->cpud->clk_conv_table[n] - cpu->last_exc_cycles;
+        cpu->cycle_accum += drv->cpud->clk_mod_table[n];
+        if (cpu->cycle_accum >= 0x10000) {
+            cpu->cycle_accum -= 0x10000;
+            cpu->stop_clk++;
+        }
+        drivecpu_run(drv, cpu->stop_clk);
+        cpu->last_exc_cycles = *drv->clk_ptr - cpu->stop_clk;
+    }
+    cpu->last_clk = clk_value;
+    mos6510_export(cpu->cpu);
+}
+
+void drivecpu_execute_all(CLOCK clk_value) {
+    if (!rom_loaded) {
+        return;
+    }
+    for (int dnr = 0; dnr < DRIVE_NUM; dnr++) {
+        drive_context_t *drv = drive_context[dnr];
+        if (drv != nullptr && drv->drive->enable) {
+            drivecpu_execute(drv, clk_value);
+        }
+    }
+}
+
+void drivecpu_prevent_clk_overflow_all(CLOCK sub) {
+    for (int dnr = 0; dnr < DRIVE_NUM; dnr++) {
+        drive_context_t *drv = drive_context[dnr];
+        if (drv == nullptr || drv->cpu == nullptr) {
+            continue;
+        }
+        if (sub != 0) {
+            if (drv->drive->enable && rom_loaded) {
+                if (drv->cpu->last_clk < sub) {
+                    drivecpu_execute_all(maincpu_clk + sub);
+                }
+                drv->cpu->last_clk -= sub;
+            } else {
+                drv->cpu->last_clk = maincpu_clk;
+            }
+        }
+        if (drv->cpu->clk_guard != nullptr) {
+            clk_guard_prevent_overflow(drv->cpu->clk_guard);
+        }
+    }
+}
+
+void drivecpu_step(drive_context_t *drv) {
+    mos6510_pass(drv->cpu->cpu);
+}
+
+void drivecpu_jump(drive_context_t *drv, unsigned int pc) {
+    mos6510_jump(drv->cpu->cpu, pc);
+}
+
+void drivecpu_set_bank_base(void *context) {
+    drive_context_t *drv = static_cast<drive_context_t *>(context);
+    drivecpu_window(drv, drv->cpu->reg_pc);
+}
+
+// --- snapshots: the drive module is not written yet; a snapshot keeps no drive state ---
+
+int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_roms) {
+    (void)s;
+    (void)save_disks;
+    (void)save_roms;
+    return 0;
+}
+
+int drive_snapshot_read_module(struct snapshot_s *s) {
+    (void)s;
+    return 0;
+}
+
+// --- monitor ---
+
+static BYTE drive_bank_read(int bank, WORD addr, void *context) {
+    (void)bank;
+    return drive_read(static_cast<drive_context_t *>(context), addr);
+}
+
+static void drive_bank_store(int bank, WORD addr, BYTE value, void *context) {
+    (void)bank;
+    drive_store(static_cast<drive_context_t *>(context), addr, value);
+}
+
+static mem_ioreg_list_t *drivemem_ioreg_list_get(void *context) {
+    drive_context_t *drv = static_cast<drive_context_t *>(context);
+    mem_ioreg_list_t *list = nullptr;
+    switch (drv->drive->type) {
+    case DRIVE_TYPE_1541:
+    case DRIVE_TYPE_1541II:
+    case DRIVE_TYPE_2031:
+        mon_ioreg_add_list(&list, "VIA1", 0x1800, 0x180f);
+        mon_ioreg_add_list(&list, "VIA2", 0x1c00, 0x1c0f);
+        break;
+    case DRIVE_TYPE_1570:
+    case DRIVE_TYPE_1571:
+    case DRIVE_TYPE_1571CR:
+        mon_ioreg_add_list(&list, "VIA1", 0x1800, 0x180f);
+        mon_ioreg_add_list(&list, "VIA2", 0x1c00, 0x1c0f);
+        mon_ioreg_add_list(&list, "WD1770", 0x2000, 0x2003);
+        mon_ioreg_add_list(&list, "CIA", 0x4000, 0x400f);
+        break;
+    case DRIVE_TYPE_1581:
+        mon_ioreg_add_list(&list, "CIA", 0x4000, 0x400f);
+        mon_ioreg_add_list(&list, "WD1770", 0x6000, 0x6003);
+        break;
+    default:
+        if (drive_check_old(drv->drive->type)) {
+            mon_ioreg_add_list(&list, "RIOT1", 0x0200, 0x021f);
+            mon_ioreg_add_list(&list, "RIOT2", 0x0280, 0x029f);
+        }
+        break;
+    }
+    return list;
+}
+
+struct monitor_interface_s *drivecpu_monitor_interface_get(unsigned int dnr) {
+    if (dnr >= DRIVE_NUM || drive_context[dnr] == nullptr) {
+        return nullptr;
+    }
+    drive_context_t *drv = drive_context[dnr];
+    if (drv->cpu->monitor_interface == nullptr) {
+        drv->cpu->monitor_interface =
+            static_cast<monitor_interface_t *>(lib_calloc(1, sizeof(monitor_interface_t)));
+    }
+    monitor_interface_t *mi = drv->cpu->monitor_interface;
+    mi->cpu_regs = &drv->cpu->cpu_regs;
+    mi->z80_cpu_regs = nullptr;
+    mi->int_status = drv->cpu->int_status;
+    mi->clk = drv->clk_ptr;
+    mi->current_bank = 0;
+    mi->mem_bank_list = nullptr;
+    mi->mem_bank_from_name = nullptr;
+    mi->mem_bank_read = drive_bank_read;
+    mi->mem_bank_peek = drive_bank_read;
+    mi->mem_bank_write = drive_bank_store;
+    mi->mem_ioreg_list_get = drivemem_ioreg_list_get;
+    mi->toggle_watchpoints_func = drivecpu_toggle_watchpoints;
+    mi->set_bank_base = drivecpu_set_bank_base;
+    mi->get_line_cycle = nullptr;
+    mi->context = drv;
+    return mi;
+}

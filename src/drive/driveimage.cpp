@@ -1,0 +1,260 @@
+// The disk a true drive turns: an attached image converted into raw GCR tracks in the
+// unit's track store (G64 images are loaded as they are), the image types each drive
+// type accepts, and the write-protect sensor with its disk-change windows.
+#include <cstring>
+
+#include "diskimage/diskimage.h"
+#include "drive/drive.h"
+#include "gcr.h"
+#include "log.h"
+
+static log_t driveimage_log = LOG_DEFAULT;
+
+static log_t image_log(void) {
+    if (driveimage_log == LOG_DEFAULT) {
+        driveimage_log = log_open("DriveImage");
+    }
+    return driveimage_log;
+}
+
+static void drive_image_set_sizes(drive_t *drive, unsigned int first, unsigned int last,
+                                  unsigned int (*speed_map)(unsigned int)) {
+    for (unsigned int track = first; track <= last; track++) {
+        const unsigned int zone = speed_map(track);
+        drive->gcr->track_size[track - 1] = disk_image_raw_track_size(zone);
+        std::memset(drive->gcr->speed_zone + (track - 1) * GCR_MAX_TRACK_SIZE,
+                    static_cast<int>(zone), GCR_MAX_TRACK_SIZE);
+    }
+}
+
+void drive_image_init_track_size_d64(drive_t *drive) {
+    if (drive->gcr != nullptr) {
+        drive_image_set_sizes(drive, 1, 42, disk_image_speed_map_1541);
+    }
+}
+
+static void drive_image_init_track_size_d71(drive_t *drive) {
+    if (drive->gcr != nullptr) {
+        drive_image_set_sizes(drive, 1, 70, disk_image_speed_map_1571);
+    }
+}
+
+// No track of the store may be empty or oversized: the rotation divides by its size.
+static void drive_image_check_sizes(drive_t *drive) {
+    for (unsigned int i = 0; i < GCR_NUM_TRACKS; i++) {
+        unsigned int &size = drive->gcr->track_size[i];
+        if (size == 0 || size > GCR_MAX_TRACK_SIZE) {
+            size = GCR_EMPTY_TRACK_SIZE;
+        }
+    }
+}
+
+static const char *drive_image_type_name(unsigned int type) {
+    switch (type) {
+    case DISK_IMAGE_TYPE_D64:
+        return "D64";
+    case DISK_IMAGE_TYPE_D67:
+        return "D67";
+    case DISK_IMAGE_TYPE_D71:
+        return "D71";
+    case DISK_IMAGE_TYPE_G64:
+        return "G64";
+    case DISK_IMAGE_TYPE_ZDI:
+        return "ZDI";
+    default:
+        return nullptr;
+    }
+}
+
+static bool drive_image_accepted(unsigned int image_type, unsigned int drive_type) {
+    switch (image_type) {
+    case DISK_IMAGE_TYPE_D64:
+    case DISK_IMAGE_TYPE_G64:
+    case DISK_IMAGE_TYPE_ZDI:
+    case DISK_IMAGE_TYPE_D67:
+        switch (drive_type) {
+        case DRIVE_TYPE_1541:
+        case DRIVE_TYPE_1541II:
+        case DRIVE_TYPE_1551:
+        case DRIVE_TYPE_1570:
+        case DRIVE_TYPE_1571:
+        case DRIVE_TYPE_1571CR:
+        case DRIVE_TYPE_2031:
+        case DRIVE_TYPE_2040:
+        case DRIVE_TYPE_3040:
+        case DRIVE_TYPE_4040:
+            return true;
+        default:
+            return false;
+        }
+    case DISK_IMAGE_TYPE_D71:
+        return drive_type == DRIVE_TYPE_1571 || drive_type == DRIVE_TYPE_1571CR;
+    case DISK_IMAGE_TYPE_D81:
+        return drive_type == DRIVE_TYPE_1581;
+    case DISK_IMAGE_TYPE_D80:
+    case DISK_IMAGE_TYPE_D82:
+        return drive_type == DRIVE_TYPE_1001 || drive_type == DRIVE_TYPE_8050 ||
+               drive_type == DRIVE_TYPE_8250;
+    default:
+        return false;
+    }
+}
+
+// Every track of a sector image, its sectors spread evenly over the track.
+static void drive_image_build_tracks(drive_t *drive, disk_image_t *image) {
+    const unsigned int tracks = image->tracks < GCR_NUM_TRACKS ? image->tracks : GCR_NUM_TRACKS;
+    BYTE buffer[GCR_DATA_BLOCK_SIZE];
+    BYTE sector_gcr[GCR_SECTOR_SIZE];
+    for (unsigned int track = 1; track <= tracks; track++) {
+        BYTE *start = drive->gcr->data + (track - 1) * GCR_MAX_TRACK_SIZE;
+        const unsigned int size = drive->gcr->track_size[track - 1];
+        const unsigned int n = disk_image_sector_per_track(image->type, track);
+        std::memset(start, 0xff, GCR_MAX_TRACK_SIZE);
+        for (unsigned int sector = 0; sector < n; sector++) {
+            std::memset(buffer, 0, sizeof(buffer));
+            const int rc = disk_image_read_sector(image, buffer + 1, track, sector);
+            if (rc < 0 || rc == 66 || (rc == 74 && image->error_info == nullptr)) {
+                log_error(drive->log, "Cannot read T:%u S:%u from disk image.", track, sector);
+                continue;
+            }
+            const BYTE code = static_cast<BYTE>(rc);
+            if (code == 21) {
+                std::memset(start, 0x00, GCR_MAX_TRACK_SIZE);
+                break;
+            }
+            buffer[0] = code == 22 ? 0xff : 0x07;
+            BYTE sum = 0;
+            for (unsigned int i = 1; i <= 256; i++) {
+                sum ^= buffer[i];
+            }
+            buffer[257] = code == 23 ? static_cast<BYTE>(~sum) : sum;
+            buffer[258] = buffer[259] = 0;
+            // A sector's 360 bytes wrap at the end of the track.
+            const unsigned int at = size * sector / n;
+            gcr_convert_sector_to_GCR(buffer, sector_gcr, track, sector, drive->diskID1,
+                                      drive->diskID2, code);
+            for (unsigned int i = 0; i < GCR_SECTOR_SIZE; i++) {
+                start[(at + i) % size] = sector_gcr[i];
+            }
+        }
+    }
+}
+
+int drive_image_attach(disk_image_t *image, unsigned int unit) {
+    if (unit < 8 || unit > 11 || image == nullptr || drive_context[unit - 8] == nullptr) {
+        return -1;
+    }
+    drive_t *drive = drive_context[unit - 8]->drive;
+    if (!drive_image_accepted(image->type, drive->type) || drive->gcr == nullptr) {
+        return -1;
+    }
+    drive->read_only = static_cast<int>(image->read_only);
+    drive->attach_clk = *drive->clk != 0 ? *drive->clk : 1;
+    if (drive->detach_clk != 0) {
+        drive->attach_detach_clk = drive->attach_clk;
+    }
+    drive->ask_extend_disk_image = 1;
+
+    const char *name = drive_image_type_name(image->type);
+    if (name == nullptr) {
+        // D81, D80 and D82 belong to the other disk controllers.
+        return -1;
+    }
+    disk_image_attach_log(image, image_log(), unit, name);
+
+    if (image->type == DISK_IMAGE_TYPE_G64) {
+        gcr_t *saved = image->gcr;
+        image->gcr = drive->gcr;
+        if (disk_image_read_gcr_image(image) < 0) {
+            image->gcr = saved;
+            drive_image_check_sizes(drive);
+            return -1;
+        }
+    } else {
+        BYTE bam[256];
+        const int rc = disk_image_read_sector(image, bam, 18, 0);
+        if (rc < 0 || rc == 66 || (rc == 74 && image->error_info == nullptr)) {
+            log_error(drive->log, "Cannot read the BAM of the disk image.");
+            return -1;
+        }
+        image->gcr = drive->gcr;
+        drive->diskID1 = bam[0xa2];
+        drive->diskID2 = bam[0xa3];
+        const bool single = drive->type == DRIVE_TYPE_1541 || drive->type == DRIVE_TYPE_1541II ||
+                            drive->type == DRIVE_TYPE_1551 || drive->type == DRIVE_TYPE_1570 ||
+                            drive->type == DRIVE_TYPE_2031;
+        if (single && image->type != DISK_IMAGE_TYPE_D71) {
+            drive_image_init_track_size_d64(drive);
+        }
+        if (image->type == DISK_IMAGE_TYPE_D71 || drive->type == DRIVE_TYPE_1571 ||
+            drive->type == DRIVE_TYPE_1571CR || drive->type == DRIVE_TYPE_2031) {
+            drive_image_init_track_size_d71(drive);
+        }
+        drive_image_build_tracks(drive, image);
+    }
+    // The image is recorded only once it is taken, so a refused one never dangles.
+    drive->image = image;
+    drive_image_check_sizes(drive);
+    // The current track's pointer and size follow the new tracks.
+    drive->GCR_current_track_size = 0;
+    drive_set_half_track(drive->current_half_track, drive);
+    drive->GCR_image_loaded = 1;
+    return 0;
+}
+
+int drive_image_detach(disk_image_t *image, unsigned int unit) {
+    if (unit < 8 || unit > 11 || drive_context[unit - 8] == nullptr) {
+        return -1;
+    }
+    drive_t *drive = drive_context[unit - 8]->drive;
+    if (drive->image == nullptr || image != drive->image) {
+        return drive->image == nullptr ? 0 : -1;
+    }
+    const char *name = drive_image_type_name(image->type);
+    if (name == nullptr) {
+        return -1;
+    }
+    disk_image_detach_log(image, image_log(), unit, name);
+    drive_gcr_data_writeback(drive);
+    if (drive->gcr != nullptr) {
+        std::memset(drive->gcr->data, 0, sizeof(drive->gcr->data));
+    }
+    drive->detach_clk = *drive->clk != 0 ? *drive->clk : 1;
+    drive->image = nullptr;
+    image->gcr = nullptr;
+    drive->GCR_image_loaded = 0;
+    drive->read_only = 0;
+    return 0;
+}
+
+BYTE drive_writeprotect_sense(drive_t *drive) {
+    const CLOCK now = *drive->clk;
+    if (drive->detach_clk != 0) {
+        if (now - drive->detach_clk < 600000) {
+            return 0x00;
+        }
+        drive->detach_clk = 0;
+    }
+    if (drive->attach_detach_clk != 0) {
+        if (now - drive->attach_detach_clk < 1200000) {
+            return 0x10;
+        }
+        drive->attach_detach_clk = 0;
+    }
+    if (drive->attach_clk != 0) {
+        if (now - drive->attach_clk < 1800000) {
+            return 0x00;
+        }
+        drive->attach_clk = 0;
+    }
+    return (drive->GCR_image_loaded && drive->read_only) ? 0x00 : 0x10;
+}
+
+// The IEEE-488 family takes no images yet: only the GCR drives answer.
+int machine_drive_image_attach(disk_image_t *image, unsigned int unit) {
+    return drive_image_attach(image, unit);
+}
+
+int machine_drive_image_detach(disk_image_t *image, unsigned int unit) {
+    return drive_image_detach(image, unit);
+}

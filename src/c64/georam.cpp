@@ -62,18 +62,8 @@ int set_georam_enabled(resource_value_t v, void *param) {
 
 int set_georam_size(resource_value_t v, void *param) {
     (void)param;
-    const long kb = static_cast<long>(v);
-    if (kb == georam_size_kb) {
-        return 0;
-    }
-    if (!size_known(kb)) {
-        log_error(georam_log, "Unknown GEORAM size %ld.", kb);
-        return -1;
-    }
-    return ramimage_change(unit, [kb] {
-        georam_size_kb = static_cast<int>(kb);
-        georam_size = static_cast<unsigned int>(kb) << 10;
-    });
+    return ramimage_set_size(unit, v, &georam_size_kb, &georam_size, size_known, georam_log,
+                             "GEORAM");
 }
 
 int set_georam_filename(resource_value_t v, void *param) {

@@ -63,20 +63,14 @@ int set_ramcart_readonly(resource_value_t v, void *param) {
     return 0;
 }
 
+bool size_known(long kb) {
+    return kb == 64 || kb == 128;
+}
+
 int set_ramcart_size(resource_value_t v, void *param) {
     (void)param;
-    const long kb = static_cast<long>(v);
-    if (kb == ramcart_size_kb) {
-        return 0;
-    }
-    if (kb != 64 && kb != 128) {
-        log_error(ramcart_log, "Unknown RAMCART size %ld.", kb);
-        return -1;
-    }
-    return ramimage_change(unit, [kb] {
-        ramcart_size_kb = static_cast<int>(kb);
-        ramcart_size = static_cast<unsigned int>(kb) << 10;
-    });
+    return ramimage_set_size(unit, v, &ramcart_size_kb, &ramcart_size, size_known, ramcart_log,
+                             "RAMCART");
 }
 
 int set_ramcart_filename(resource_value_t v, void *param) {

@@ -159,6 +159,22 @@ int ramimage_set_enabled(const ramimage_unit_s &unit, resource_value_t v) {
     return 0;
 }
 
+int ramimage_set_size(const ramimage_unit_s &unit, resource_value_t v, int *size_kb,
+                      unsigned int *size, bool (*known)(long kb), log_t log, const char *name) {
+    const long kb = static_cast<long>(v);
+    if (kb == *size_kb) {
+        return 0;
+    }
+    if (!known(kb)) {
+        log_error(log, "Unknown %s size %ld.", name, kb);
+        return -1;
+    }
+    return ramimage_change(unit, [&] {
+        *size_kb = static_cast<int>(kb);
+        *size = static_cast<unsigned int>(kb) << 10;
+    });
+}
+
 int ramimage_set_filename(const ramimage_unit_s &unit, char **filename, resource_value_t v) {
     const char *name = reinterpret_cast<const char *>(v);
     if (name == nullptr) {

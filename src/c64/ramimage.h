@@ -66,6 +66,11 @@ template <typename Change> int ramimage_change(const ramimage_unit_s &unit, Chan
     return 0;
 }
 
+// The size setting's handler: `v` in KB, one of those `known` accepts ("Unknown <unit>
+// size" logged otherwise), stored in `size_kb` and in bytes in `size`.
+int ramimage_set_size(const ramimage_unit_s &unit, resource_value_t v, int *size_kb,
+                      unsigned int *size, bool (*known)(long kb), log_t log, const char *name);
+
 // The image name setting's handler: a null name counts as empty; the same name again
 // changes nothing.
 int ramimage_set_filename(const ramimage_unit_s &unit, char **filename, resource_value_t v);

@@ -213,18 +213,7 @@ int set_reu_enabled(resource_value_t v, void *param) {
 
 int set_reu_size(resource_value_t v, void *param) {
     (void)param;
-    const long kb = static_cast<long>(v);
-    if (kb == reu_size_kb) {
-        return 0;
-    }
-    if (!size_known(kb)) {
-        log_error(reu_log, "Unknown REU size %ld.", kb);
-        return -1;
-    }
-    return ramimage_change(unit, [kb] {
-        reu_size_kb = static_cast<int>(kb);
-        reu_size = static_cast<unsigned int>(kb) << 10;
-    });
+    return ramimage_set_size(unit, v, &reu_size_kb, &reu_size, size_known, reu_log, "REU");
 }
 
 int set_reu_filename(resource_value_t v, void *param) {

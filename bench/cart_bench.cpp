@@ -7,37 +7,18 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include "alarm.h"
+#include "bench_machine.h"
 #include "c64/cart/c64cart.h"
-#include "drive/drive.h"
-#include "init.h"
-#include "initcmdline.h"
-#include "machine.h"
-#include "main.h"
-#include "maincpu.h"
 #include "mem.h"
-#include "resources.h"
-#include "sysfile.h"
 
 namespace {
 
-constexpr CLOCK pal_cycles_per_second = 985248;
+using bench_machine::pal_cycles_per_second;
+using bench_machine::run_cycles;
+
 constexpr int bench_seconds = 10;
-
-alarm_t *stop_alarm;
-
-void stop_alarm_handler(CLOCK, void *) {
-    alarm_unset(stop_alarm);
-    maincpu_mainloop_stop();
-}
-
-void run_cycles(CLOCK cycles) {
-    alarm_set(stop_alarm, maincpu_clk + cycles);
-    maincpu_mainloop_run();
-}
 
 // $8000: the start vectors and CBM80; the Kernal's start-up calls; then
 // loop: INC $0400; LDA $9000; JMP loop.
@@ -53,8 +34,7 @@ std::vector<unsigned char> cartridge_program(void) {
 // The program's start-up without the endless main loop; 0 when the machine runs.
 int boot(void) {
     const std::string dir = std::string(ZELM_SHARED_DIR) + "/roms/open";
-    struct stat st;
-    if (stat((dir + "/kernal_generic.rom").c_str(), &st) != 0) {
+    if (!bench_machine::roms_present(dir)) {
         return -1;
     }
     std::string cart = "/tmp/zelm-cart-bench-" + std::to_string(getpid()) + ".bin";
@@ -66,41 +46,12 @@ int boot(void) {
     std::fwrite(rom.data(), 1, rom.size(), f);
     std::fclose(f);
 
-    console_mode = 1;
-    maincpu_early_init();
-    machine_setup_context();
-    drive_setup_context();
-    machine_early_init();
-    sysfile_init(machine_name);
-    if (init_resources() < 0 || init_cmdline_options() < 0 || resources_set_defaults() < 0) {
-        return -1;
-    }
-    resources_set_value_string("Directory", dir.c_str());
-    std::vector<std::string> args = {"zelm",
-                                     "-kernal",
-                                     "kernal_generic.rom",
-                                     "-basic",
-                                     "basic_generic.rom",
-                                     "-chargen",
-                                     "chargen_openroms.rom",
-                                     "-cart8",
-                                     cart};
-    std::vector<char *> argv;
-    for (std::string &s : args) {
-        argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
-    const int rc =
-        initcmdline_check_args(static_cast<int>(args.size()), argv.data()) < 0 || init_main() < 0
-            ? -1
-            : 0;
+    const int rc = bench_machine::init(dir, {"-cart8", cart});
     unlink(cart.c_str());
     if (rc < 0) {
         return -1;
     }
-    resources_set_value("WarpMode", 1);
-    stop_alarm = alarm_new(maincpu_alarm_context, "BenchStop", stop_alarm_handler, nullptr);
-    maincpu_mainloop_begin();
+    bench_machine::start();
     // Through the cartridge's start-up into its loop, which counts at $0400.
     run_cycles(pal_cycles_per_second);
     const unsigned char count = mem_ram[0x0400];

@@ -9,74 +9,24 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "6510flat.h"
-#include "alarm.h"
-#include "drive/drive.h"
-#include "init.h"
-#include "initcmdline.h"
-#include "machine.h"
-#include "main.h"
-#include "maincpu.h"
+#include "bench_machine.h"
 #include "mem.h"
 #include "resources.h"
-#include "sysfile.h"
 
 namespace {
 
-constexpr CLOCK pal_cycles_per_second = 985248;
-
-alarm_t *stop_alarm;
-
-void stop_alarm_handler(CLOCK, void *) {
-    alarm_unset(stop_alarm);
-    maincpu_mainloop_stop();
-}
-
-void run_cycles(CLOCK cycles) {
-    alarm_set(stop_alarm, maincpu_clk + cycles);
-    maincpu_mainloop_run();
-}
+using bench_machine::pal_cycles_per_second;
+using bench_machine::run_cycles;
 
 // The program's start-up on the free ROMs, in warp, up to the BASIC prompt.
 int boot(void) {
     const std::string dir = std::string(ZELM_OPEN_ROMS_DIR);
-    struct stat st;
-    if (stat((dir + "/kernal_generic.rom").c_str(), &st) != 0) {
+    if (!bench_machine::roms_present(dir)) {
         std::fprintf(stderr, "free ROMs not in %s\n", dir.c_str());
         return -1;
     }
-    console_mode = 1;
-    maincpu_early_init();
-    machine_setup_context();
-    drive_setup_context();
-    machine_early_init();
-    sysfile_init(machine_name);
-    if (init_resources() < 0 || init_cmdline_options() < 0 || resources_set_defaults() < 0) {
-        return -1;
-    }
-    resources_set_value_string("Directory", dir.c_str());
-    std::vector<std::string> args = {"zelm",
-                                     "-kernal",
-                                     "kernal_generic.rom",
-                                     "-basic",
-                                     "basic_generic.rom",
-                                     "-chargen",
-                                     "chargen_openroms.rom"};
-    std::vector<char *> argv;
-    for (std::string &s : args) {
-        argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
-    if (initcmdline_check_args(static_cast<int>(args.size()), argv.data()) < 0 || init_main() < 0) {
-        return -1;
-    }
-    resources_set_value("WarpMode", 1);
-    stop_alarm = alarm_new(maincpu_alarm_context, "ProbeStop", stop_alarm_handler, nullptr);
-    maincpu_mainloop_begin();
-    run_cycles(3 * pal_cycles_per_second);
-    return 0;
+    return bench_machine::boot_to_prompt(dir, {}, "ProbeStop");
 }
 
 // Eight expanded multicolour sprites in the display window, moved one pixel right per

@@ -4,83 +4,24 @@
 // the filter on (emulated chip cycles per host second, by method).
 #include <benchmark/benchmark.h>
 
-#include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
-#include "alarm.h"
-#include "drive/drive.h"
-#include "init.h"
-#include "initcmdline.h"
-#include "machine.h"
-#include "main.h"
-#include "maincpu.h"
+#include "bench_machine.h"
 #include "quarn/sid.h"
 #include "resources.h"
-#include "sysfile.h"
 
 namespace {
 
-constexpr CLOCK pal_cycles_per_second = 985248;
+using bench_machine::pal_cycles_per_second;
+using bench_machine::run_cycles;
+
 constexpr int bench_seconds = 10;
 
-alarm_t *stop_alarm;
-
-void stop_alarm_handler(CLOCK, void *) {
-    alarm_unset(stop_alarm);
-    maincpu_mainloop_stop();
-}
-
-void run_cycles(CLOCK cycles) {
-    alarm_set(stop_alarm, maincpu_clk + cycles);
-    maincpu_mainloop_run();
-}
-
-// The program's start-up without the endless main loop, sound through Quarn
-// at 44.1 kHz into "speed"; 0 when the machine runs.
+// The machine at the BASIC prompt, sound through Quarn at 44.1 kHz into "speed"; 0 when
+// the machine runs.
 int boot(void) {
-    const std::string dir = std::string(ZELM_OPEN_ROMS_DIR);
-    struct stat st;
-    if (stat((dir + "/kernal_generic.rom").c_str(), &st) != 0) {
-        return -1;
-    }
-    console_mode = 1;
-    maincpu_early_init();
-    machine_setup_context();
-    drive_setup_context();
-    machine_early_init();
-    sysfile_init(machine_name);
-    if (init_resources() < 0 || init_cmdline_options() < 0 || resources_set_defaults() < 0) {
-        return -1;
-    }
-    resources_set_value_string("Directory", dir.c_str());
-    std::vector<std::string> args = {"zelm",
-                                     "-kernal",
-                                     "kernal_generic.rom",
-                                     "-basic",
-                                     "basic_generic.rom",
-                                     "-chargen",
-                                     "chargen_openroms.rom",
-                                     "-sidengine",
-                                     "1",
-                                     "-sounddev",
-                                     "speed",
-                                     "-soundrate",
-                                     "44100"};
-    std::vector<char *> argv;
-    for (std::string &s : args) {
-        argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
-    if (initcmdline_check_args(static_cast<int>(args.size()), argv.data()) < 0 || init_main() < 0) {
-        return -1;
-    }
-    resources_set_value("WarpMode", 1);
-    stop_alarm = alarm_new(maincpu_alarm_context, "BenchStop", stop_alarm_handler, nullptr);
-    maincpu_mainloop_begin();
-    run_cycles(3 * pal_cycles_per_second); // up to the BASIC prompt
-    return 0;
+    return bench_machine::boot_to_prompt(ZELM_OPEN_ROMS_DIR, {"-sidengine", "1", "-sounddev",
+                                                              "speed", "-soundrate", "44100"});
 }
 
 // state.range(0): "SidQuarnSampling" (0 fast, the factory method; 1

@@ -9,15 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
-#include "alarm.h"
-#include "drive/drive.h"
-#include "init.h"
-#include "initcmdline.h"
-#include "machine.h"
-#include "main.h"
-#include "maincpu.h"
+#include "bench_machine.h"
 #include "mem.h"
 #include "palette.h"
 #include "raster/raster.h"
@@ -29,58 +21,16 @@
 
 namespace {
 
-constexpr CLOCK pal_cycles_per_second = 985248;
+using bench_machine::pal_cycles_per_second;
+using bench_machine::run_cycles;
+
 constexpr CLOCK pal_cycles_per_frame = 312 * 63;
 
-alarm_t *stop_alarm;
-
-void stop_alarm_handler(CLOCK, void *) {
-    alarm_unset(stop_alarm);
-    maincpu_mainloop_stop();
-}
-
-void run_cycles(CLOCK cycles) {
-    alarm_set(stop_alarm, maincpu_clk + cycles);
-    maincpu_mainloop_run();
-}
-
-// The program's start-up without the endless main loop, up to the BASIC prompt; 0 when
-// the machine runs.
+// The machine at the BASIC prompt; 0 when it runs.
 int boot(void) {
-    const std::string dir = std::string(ZELM_SHARED_DIR) + "/roms/open";
-    struct stat st;
-    if (stat((dir + "/kernal_generic.rom").c_str(), &st) != 0) {
+    if (bench_machine::boot_to_prompt(std::string(ZELM_SHARED_DIR) + "/roms/open") < 0) {
         return -1;
     }
-    console_mode = 1;
-    maincpu_early_init();
-    machine_setup_context();
-    drive_setup_context();
-    machine_early_init();
-    sysfile_init(machine_name);
-    if (init_resources() < 0 || init_cmdline_options() < 0 || resources_set_defaults() < 0) {
-        return -1;
-    }
-    resources_set_value_string("Directory", dir.c_str());
-    std::vector<std::string> args = {"zelm",
-                                     "-kernal",
-                                     "kernal_generic.rom",
-                                     "-basic",
-                                     "basic_generic.rom",
-                                     "-chargen",
-                                     "chargen_openroms.rom"};
-    std::vector<char *> argv;
-    for (std::string &s : args) {
-        argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
-    if (initcmdline_check_args(static_cast<int>(args.size()), argv.data()) < 0 || init_main() < 0) {
-        return -1;
-    }
-    resources_set_value("WarpMode", 1);
-    stop_alarm = alarm_new(maincpu_alarm_context, "BenchStop", stop_alarm_handler, nullptr);
-    maincpu_mainloop_begin();
-    run_cycles(3 * pal_cycles_per_second);
     // Host colours as 32-bit RGB, for the PAL members' gamma tables.
     for (unsigned int i = 0; i < 256; i++) {
         video_render_setrawrgb(i, i << 16, i << 8, i);

@@ -13,7 +13,7 @@
 #include "sid/sid-engine.h"
 #include "sid/sid.h"
 #include "sound.h"
-#include "vsync.h"
+#include "sound_fuzzenv.h"
 
 namespace {
 
@@ -25,24 +25,13 @@ void shutdown_at_exit(void) {
         quarn_hooks.close(chip);
         chip = nullptr;
     }
-    sound_resources_shutdown();
-    resources_shutdown();
-    log_close_all();
+    sound_fuzzenv_shutdown();
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int * /*argc*/, char *** /*argv*/) {
-    console_mode = 1;
-    FILE *quiet = std::fopen("/dev/null", "w");
-    if (quiet != nullptr) {
-        log_init_with_fd(quiet);
-    }
-    resources_init("C64");
-    vsync_resources_init();
-    sound_resources_init();
-    sid_resources_init();
-    resources_set_defaults();
+    sound_fuzzenv_init();
     for (int method = 0; method < 4; method++) {
         resources_set_value("SidQuarnSampling", method);
         BYTE regs[32] = {};

@@ -14,7 +14,7 @@
 #include "sid/sid.h"
 #include "snapshot.h"
 #include "sound.h"
-#include "vsync.h"
+#include "sound_fuzzenv.h"
 
 namespace {
 
@@ -24,25 +24,14 @@ std::string snapshot_path;
 // end of a run reports only what an input left behind.
 void shutdown_at_exit(void) {
     sound_close();
-    sound_resources_shutdown();
-    resources_shutdown();
-    log_close_all();
+    sound_fuzzenv_shutdown();
 }
 
 } // namespace
 
 // The settings and the sound core, once, before the first input.
 extern "C" int LLVMFuzzerInitialize(int * /*argc*/, char *** /*argv*/) {
-    console_mode = 1;
-    FILE *quiet = std::fopen("/dev/null", "w");
-    if (quiet != nullptr) {
-        log_init_with_fd(quiet);
-    }
-    resources_init("C64");
-    vsync_resources_init();
-    sound_resources_init();
-    sid_resources_init();
-    resources_set_defaults();
+    sound_fuzzenv_init();
     sound_init(985248, 19656);
     snapshot_path = "/tmp/zelm-sid-fuzz-" + std::to_string(getpid()) + ".zsn";
     std::atexit(shutdown_at_exit);

@@ -499,6 +499,31 @@ void event_clk_overflow_callback(CLOCK sub, void *data) {
 
 // --- the traps ---
 
+// The end snapshot read back and the recording carried on after the history's last
+// record; false, with the error shown, when the snapshot cannot be read.
+bool record_on_from_end_snapshot(void) {
+    if (machine_read_snapshot(event_snapshot_path(event_end_snapshot), 1) < 0) {
+        ui_error("Error reading end snapshot file %s.", event_snapshot_path_str);
+        return false;
+    }
+    if (event_list == nullptr) {
+        event_list_new();
+    }
+    event_record_start_append();
+    record_active = 1;
+    return true;
+}
+
+// The machine's state written as the end snapshot; false, with the error shown, when
+// the file cannot be created.
+bool write_end_snapshot(void) {
+    if (machine_write_snapshot(event_snapshot_path(event_end_snapshot), 1, 1, 1) < 0) {
+        ui_error("Could not create end snapshot file %s.", event_snapshot_path_str);
+        return false;
+    }
+    return true;
+}
+
 void event_record_start_trap(WORD addr, void *data) {
     (void)addr;
     (void)data;
@@ -517,15 +542,9 @@ void event_record_start_trap(WORD addr, void *data) {
         next_timestamp_clk = maincpu_clk;
         break;
     case EVENT_START_MODE_FILE_LOAD:
-        if (machine_read_snapshot(event_snapshot_path(event_end_snapshot), 1) < 0) {
-            ui_error("Error reading end snapshot file %s.", event_snapshot_path_str);
+        if (!record_on_from_end_snapshot()) {
             return;
         }
-        if (event_list == nullptr) {
-            event_list_new();
-        }
-        event_record_start_append();
-        record_active = 1;
         current_timestamp = playback_time;
         next_timestamp_clk = maincpu_clk;
         break;
@@ -561,8 +580,7 @@ void event_record_start_trap(WORD addr, void *data) {
 void event_record_stop_trap(WORD addr, void *data) {
     (void)addr;
     (void)data;
-    if (machine_write_snapshot(event_snapshot_path(event_end_snapshot), 1, 1, 1) < 0) {
-        ui_error("Could not create end snapshot file %s.", event_snapshot_path_str);
+    if (!write_end_snapshot()) {
         return;
     }
     record_active = 0;
@@ -571,8 +589,7 @@ void event_record_stop_trap(WORD addr, void *data) {
 void event_record_set_milestone_trap(WORD addr, void *data) {
     (void)addr;
     (void)data;
-    if (machine_write_snapshot(event_snapshot_path(event_end_snapshot), 1, 1, 1) < 0) {
-        ui_error("Could not create end snapshot file %s.", event_snapshot_path_str);
+    if (!write_end_snapshot()) {
         return;
     }
     milestone_timestamp_alarm = next_timestamp_clk;
@@ -583,15 +600,9 @@ void event_record_reset_milestone_trap(WORD addr, void *data) {
     (void)addr;
     (void)data;
     record_active = 0;
-    if (machine_read_snapshot(event_snapshot_path(event_end_snapshot), 1) < 0) {
-        ui_error("Error reading end snapshot file %s.", event_snapshot_path_str);
+    if (!record_on_from_end_snapshot()) {
         return;
     }
-    if (event_list == nullptr) {
-        event_list_new();
-    }
-    event_record_start_append();
-    record_active = 1;
     if (milestone_timestamp_alarm > 0) {
         alarm_set(event_alarm, milestone_timestamp_alarm);
         next_timestamp_clk = milestone_timestamp_alarm;

@@ -52,83 +52,23 @@ void georam_release_ram(void) {
     image_bound = false;
 }
 
-void georam_switch_off(void) {
-    georam_release_ram();
-    if (georam_enabled) {
-        c64export_remove(&export_res);
-        georam_enabled = 0;
-    }
-}
+const ramimage_unit_s unit = {&georam_enabled, &export_res, &georam_ram, georam_activate,
+                              georam_deactivate, georam_release_ram, nullptr};
 
 int set_georam_enabled(resource_value_t v, void *param) {
     (void)param;
-    const int val = v ? 1 : 0;
-    if (val == georam_enabled) {
-        return 0;
-    }
-    if (val) {
-        if (c64export_query(&export_res) < 0) {
-            return -1;
-        }
-        if (georam_ram == nullptr && georam_activate() < 0) {
-            georam_release_ram();
-            return -1;
-        }
-        if (c64export_add(&export_res) < 0) {
-            georam_release_ram();
-            return -1;
-        }
-        georam_enabled = 1;
-    } else {
-        if (georam_deactivate() < 0) {
-            return -1;
-        }
-        c64export_remove(&export_res);
-        georam_enabled = 0;
-    }
-    return 0;
+    return ramimage_set_enabled(unit, v);
 }
 
 int set_georam_size(resource_value_t v, void *param) {
     (void)param;
-    const long kb = static_cast<long>(v);
-    if (kb == georam_size_kb) {
-        return 0;
-    }
-    if (!size_known(kb)) {
-        log_error(georam_log, "Unknown GEORAM size %ld.", kb);
-        return -1;
-    }
-    if (georam_enabled && georam_deactivate() < 0) {
-        return -1;
-    }
-    georam_size_kb = static_cast<int>(kb);
-    georam_size = static_cast<unsigned int>(kb) << 10;
-    if (georam_enabled && georam_activate() < 0) {
-        georam_switch_off();
-        return -1;
-    }
-    return 0;
+    return ramimage_set_size(unit, v, &georam_size_kb, &georam_size, size_known, georam_log,
+                             "GEORAM");
 }
 
 int set_georam_filename(resource_value_t v, void *param) {
     (void)param;
-    const char *name = reinterpret_cast<const char *>(v);
-    if (name == nullptr) {
-        name = "";
-    }
-    if (georam_filename != nullptr && std::strcmp(name, georam_filename) == 0) {
-        return 0;
-    }
-    if (georam_enabled && georam_deactivate() < 0) {
-        return -1;
-    }
-    util_string_set(&georam_filename, name);
-    if (georam_enabled && georam_activate() < 0) {
-        georam_switch_off();
-        return -1;
-    }
-    return 0;
+    return ramimage_set_filename(unit, &georam_filename, v);
 }
 
 const resource_t resources[] = {

@@ -44,48 +44,17 @@ void ramcart_release_ram(void) {
     image_bound = false;
 }
 
-void ramcart_switch_off(void) {
-    ramcart_release_ram();
-    if (ramcart_enabled) {
-        c64export_remove(&export_res);
-        ramcart_enabled = 0;
-        ramcart_set_exrom(0);
-    }
-}
-
 unsigned int window_offset(WORD addr) {
     return (ramcart[1] & 1u) * 0x10000u + ramcart[0] * 0x100u + (addr & 0xffu);
 }
 
+const ramimage_unit_s unit = {&ramcart_enabled,    &export_res,          &ramcart_ram,
+                              ramcart_activate,    ramcart_deactivate,   ramcart_release_ram,
+                              ramcart_set_exrom};
+
 int set_ramcart_enabled(resource_value_t v, void *param) {
     (void)param;
-    const int val = v ? 1 : 0;
-    if (val == ramcart_enabled) {
-        return 0;
-    }
-    if (val) {
-        if (c64export_query(&export_res) < 0) {
-            return -1;
-        }
-        if (ramcart_ram == nullptr && ramcart_activate() < 0) {
-            ramcart_release_ram();
-            return -1;
-        }
-        if (c64export_add(&export_res) < 0) {
-            ramcart_release_ram();
-            return -1;
-        }
-        ramcart_enabled = 1;
-        ramcart_set_exrom(1);
-    } else {
-        if (ramcart_deactivate() < 0) {
-            return -1;
-        }
-        c64export_remove(&export_res);
-        ramcart_enabled = 0;
-        ramcart_set_exrom(0);
-    }
-    return 0;
+    return ramimage_set_enabled(unit, v);
 }
 
 int set_ramcart_readonly(resource_value_t v, void *param) {
@@ -94,46 +63,19 @@ int set_ramcart_readonly(resource_value_t v, void *param) {
     return 0;
 }
 
+bool size_known(long kb) {
+    return kb == 64 || kb == 128;
+}
+
 int set_ramcart_size(resource_value_t v, void *param) {
     (void)param;
-    const long kb = static_cast<long>(v);
-    if (kb == ramcart_size_kb) {
-        return 0;
-    }
-    if (kb != 64 && kb != 128) {
-        log_error(ramcart_log, "Unknown RAMCART size %ld.", kb);
-        return -1;
-    }
-    if (ramcart_enabled && ramcart_deactivate() < 0) {
-        return -1;
-    }
-    ramcart_size_kb = static_cast<int>(kb);
-    ramcart_size = static_cast<unsigned int>(kb) << 10;
-    if (ramcart_enabled && ramcart_activate() < 0) {
-        ramcart_switch_off();
-        return -1;
-    }
-    return 0;
+    return ramimage_set_size(unit, v, &ramcart_size_kb, &ramcart_size, size_known, ramcart_log,
+                             "RAMCART");
 }
 
 int set_ramcart_filename(resource_value_t v, void *param) {
     (void)param;
-    const char *name = reinterpret_cast<const char *>(v);
-    if (name == nullptr) {
-        name = "";
-    }
-    if (ramcart_filename != nullptr && std::strcmp(name, ramcart_filename) == 0) {
-        return 0;
-    }
-    if (ramcart_enabled && ramcart_deactivate() < 0) {
-        return -1;
-    }
-    util_string_set(&ramcart_filename, name);
-    if (ramcart_enabled && ramcart_activate() < 0) {
-        ramcart_switch_off();
-        return -1;
-    }
-    return 0;
+    return ramimage_set_filename(unit, &ramcart_filename, v);
 }
 
 const resource_t resources[] = {

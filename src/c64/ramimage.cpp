@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util.h"
+
 namespace {
 
 // The whole file into ram, which it must fill exactly.
@@ -114,4 +116,72 @@ int ramimage_save(log_t log, const char *unit, const char *filename, const BYTE 
     }
     log_message(log, "Writing %s image %s.", unit, filename);
     return 0;
+}
+
+void ramimage_switch_off(const ramimage_unit_s &unit) {
+    unit.release_ram();
+    if (*unit.enabled) {
+        c64export_remove(unit.export_res);
+        *unit.enabled = 0;
+        if (unit.lines != nullptr) {
+            unit.lines(0);
+        }
+    }
+}
+
+int ramimage_set_enabled(const ramimage_unit_s &unit, resource_value_t v) {
+    const int val = v ? 1 : 0;
+    if (val == *unit.enabled) {
+        return 0;
+    }
+    if (val) {
+        if (c64export_query(unit.export_res) < 0) {
+            return -1;
+        }
+        if (*unit.ram == nullptr && unit.activate() < 0) {
+            unit.release_ram();
+            return -1;
+        }
+        if (c64export_add(unit.export_res) < 0) {
+            unit.release_ram();
+            return -1;
+        }
+    } else {
+        if (unit.deactivate() < 0) {
+            return -1;
+        }
+        c64export_remove(unit.export_res);
+    }
+    *unit.enabled = val;
+    if (unit.lines != nullptr) {
+        unit.lines(val);
+    }
+    return 0;
+}
+
+int ramimage_set_size(const ramimage_unit_s &unit, resource_value_t v, int *size_kb,
+                      unsigned int *size, bool (*known)(long kb), log_t log, const char *name) {
+    const long kb = static_cast<long>(v);
+    if (kb == *size_kb) {
+        return 0;
+    }
+    if (!known(kb)) {
+        log_error(log, "Unknown %s size %ld.", name, kb);
+        return -1;
+    }
+    return ramimage_change(unit, [&] {
+        *size_kb = static_cast<int>(kb);
+        *size = static_cast<unsigned int>(kb) << 10;
+    });
+}
+
+int ramimage_set_filename(const ramimage_unit_s &unit, char **filename, resource_value_t v) {
+    const char *name = reinterpret_cast<const char *>(v);
+    if (name == nullptr) {
+        name = "";
+    }
+    if (*filename != nullptr && std::strcmp(name, *filename) == 0) {
+        return 0;
+    }
+    return ramimage_change(unit, [&] { util_string_set(filename, name); });
 }

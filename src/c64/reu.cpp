@@ -202,94 +202,23 @@ void reu_release_ram(void) {
     image_bound = false;
 }
 
-// Switches the unit off without writing anything: its RAM could not be set up.
-void reu_switch_off(void) {
-    reu_release_ram();
-    if (reu_enabled) {
-        c64export_remove(&export_res);
-        reu_enabled = 0;
-    }
-}
-
 // --- settings ---
+const ramimage_unit_s unit = {&reu_enabled,    &export_res,     &reu_ram, reu_activate,
+                              reu_deactivate, reu_release_ram, nullptr};
+
 int set_reu_enabled(resource_value_t v, void *param) {
     (void)param;
-    const int val = v ? 1 : 0;
-    if (val == reu_enabled) {
-        return 0;
-    }
-    if (val) {
-        if (c64export_query(&export_res) < 0) {
-            return -1;
-        }
-        if (reu_ram == nullptr && reu_activate() < 0) {
-            reu_release_ram();
-            return -1;
-        }
-        if (c64export_add(&export_res) < 0) {
-            reu_release_ram();
-            return -1;
-        }
-        reu_enabled = 1;
-    } else {
-        if (reu_deactivate() < 0) {
-            return -1;
-        }
-        c64export_remove(&export_res);
-        reu_enabled = 0;
-    }
-    return 0;
+    return ramimage_set_enabled(unit, v);
 }
 
 int set_reu_size(resource_value_t v, void *param) {
     (void)param;
-    const long kb = static_cast<long>(v);
-    if (kb == reu_size_kb) {
-        return 0;
-    }
-    if (!size_known(kb)) {
-        log_error(reu_log, "Unknown REU size %ld.", kb);
-        return -1;
-    }
-    if (reu_enabled) {
-        if (reu_deactivate() < 0) {
-            return -1;
-        }
-        reu_size_kb = static_cast<int>(kb);
-        reu_size = static_cast<unsigned int>(kb) << 10;
-        if (reu_activate() < 0) {
-            reu_switch_off();
-            return -1;
-        }
-        return 0;
-    }
-    reu_size_kb = static_cast<int>(kb);
-    reu_size = static_cast<unsigned int>(kb) << 10;
-    return 0;
+    return ramimage_set_size(unit, v, &reu_size_kb, &reu_size, size_known, reu_log, "REU");
 }
 
 int set_reu_filename(resource_value_t v, void *param) {
     (void)param;
-    const char *name = reinterpret_cast<const char *>(v);
-    if (name == nullptr) {
-        name = "";
-    }
-    if (reu_filename != nullptr && std::strcmp(name, reu_filename) == 0) {
-        return 0;
-    }
-    if (reu_enabled) {
-        if (reu_deactivate() < 0) {
-            return -1;
-        }
-        util_string_set(&reu_filename, name);
-        if (reu_activate() < 0) {
-            reu_switch_off();
-            return -1;
-        }
-        return 0;
-    }
-    util_string_set(&reu_filename, name);
-    return 0;
+    return ramimage_set_filename(unit, &reu_filename, v);
 }
 
 const resource_t resources[] = {{"REU", RES_INTEGER, 0, &reu_enabled, set_reu_enabled, nullptr},

@@ -18,6 +18,7 @@
 #include "c64/c64-resources.h"
 #include "c64/c64io.h"
 #include "cart_crtfile.h"
+#include "cart_testenv.h"
 #include "emuid.h"
 #include "framework_testutil.h"
 #include "interrupt.h"
@@ -36,23 +37,13 @@ using cart_test::pattern;
 class CartCore : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        vicii_testbed_start(VICII_TEST_PAL);
-        c64export_resources_init();
-        cartridge_resources_init();
-        resources_set_defaults();
+        cart_test::register_settings();
         factory_mask = cartres;
         cartridge_init();
     }
 
     void SetUp() override {
-        vicii_testbed_start(VICII_TEST_PAL);
-        resources_set_value("CartridgeReset", 0);
-        cartridge_detach_image();
-        c64export_resources_init();
-        mem_cartridge_type = CARTRIDGE_NONE;
-        mem_set_vbank(0);
-        mem_initialize_memory();
-        interrupt_cpu_status_reset(maincpu_int_status);
+        cart_test::fresh_machine();
     }
 
     void TearDown() override {
@@ -61,18 +52,7 @@ class CartCore : public ::testing::Test {
     }
 
     std::string write(const std::string &name, const std::vector<BYTE> &bytes) {
-        const std::string path = dir.file(name);
-        EXPECT_TRUE(cart_test::write_file(path, bytes));
-        return path;
-    }
-
-    static bool line_free(unsigned int io1, unsigned int io2, unsigned int roml,
-                          unsigned int romh) {
-        const c64export_resource_t probe = {"PROBE", io1, io2, roml, romh};
-        testing::internal::CaptureStderr();
-        const int rc = c64export_query(&probe);
-        testing::internal::GetCapturedStderr();
-        return rc == 0;
+        return cart_test::write_in(dir, name, bytes);
     }
 
     static int setting(const char *name) {
@@ -121,10 +101,10 @@ TEST_F(CartCore, AttachTable) {
             EXPECT_EQ(mem_config, 15);
             EXPECT_EQ(mem_read(0x8000), 0x40);
             EXPECT_EQ(mem_read(0x9fff), 0x5f);
-            EXPECT_FALSE(line_free(0, 0, 1, 0));
+            EXPECT_FALSE(cart_test::line_free(0, 0, 1, 0));
         } else {
             EXPECT_EQ(mem_config, 7);
-            EXPECT_TRUE(line_free(1, 1, 1, 1));
+            EXPECT_TRUE(cart_test::line_free(1, 1, 1, 1));
         }
     }
 }
@@ -141,15 +121,15 @@ TEST_F(CartCore, SameTypeAgainAndAnotherTypeFirstDetaches) {
     EXPECT_EQ(cartridge_attach_image(CARTRIDGE_GENERIC_16KB, dir.file("none").c_str()), -1);
     EXPECT_EQ(mem_cartridge_type, CARTRIDGE_NONE);
     EXPECT_EQ(c64cart_type, CARTRIDGE_NONE);
-    EXPECT_TRUE(line_free(0, 0, 1, 1));
+    EXPECT_TRUE(cart_test::line_free(0, 0, 1, 1));
 
     ASSERT_EQ(cartridge_attach_image(CARTRIDGE_GENERIC_16KB, rom16.c_str()), 0);
     EXPECT_EQ(mem_config, 31);
     EXPECT_EQ(mem_read(0x8000), 0x20);
     EXPECT_EQ(mem_read(0xa000), 0x40);
-    EXPECT_FALSE(line_free(0, 0, 0, 1));
+    EXPECT_FALSE(cart_test::line_free(0, 0, 0, 1));
     cartridge_detach_image();
-    EXPECT_TRUE(line_free(0, 0, 1, 1));
+    EXPECT_TRUE(cart_test::line_free(0, 0, 1, 1));
     EXPECT_EQ(mem_config, 7);
 }
 
@@ -284,9 +264,9 @@ TEST_F(CartCore, GenericCrtDecidesTheType) {
         EXPECT_EQ(mem_cartridge_type, c.type);
         EXPECT_EQ(crttype, c.type);
         EXPECT_EQ(c64cart_type, CARTRIDGE_CRT);
-        EXPECT_EQ(line_free(0, 0, 1, 0), !c.roml_held);
-        EXPECT_FALSE(line_free(0, 0, 0, 1) && c.type != CARTRIDGE_GENERIC_8KB);
-        EXPECT_TRUE(line_free(1, 1, 0, 0));
+        EXPECT_EQ(cart_test::line_free(0, 0, 1, 0), !c.roml_held);
+        EXPECT_FALSE(cart_test::line_free(0, 0, 0, 1) && c.type != CARTRIDGE_GENERIC_8KB);
+        EXPECT_TRUE(cart_test::line_free(1, 1, 0, 0));
     }
     // The last one is Ultimax: ROML at $8000, ROMH at $E000.
     EXPECT_EQ(mem_config, 23);
@@ -321,7 +301,7 @@ TEST_F(CartCore, ClaimConflictRefusesAndClaimsNothing) {
         EXPECT_EQ(c64cart_type, CARTRIDGE_NONE);
     }
     ASSERT_EQ(c64export_remove(&test), 0);
-    EXPECT_TRUE(line_free(1, 1, 1, 1));
+    EXPECT_TRUE(cart_test::line_free(1, 1, 1, 1));
 }
 
 TEST_F(CartCore, ModeByte) {

@@ -17,6 +17,7 @@
 #include "c64/cart/c64cartmem.h"
 #include "c64/cart/ide64.h"
 #include "cart_crtfile.h"
+#include "cart_testenv.h"
 #include "framework_testutil.h"
 #include "interrupt.h"
 #include "maincpu.h"
@@ -56,22 +57,12 @@ std::vector<BYTE> disk(unsigned int sectors) {
 class Ide64 : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        vicii_testbed_start(VICII_TEST_PAL);
-        c64export_resources_init();
-        cartridge_resources_init();
-        resources_set_defaults();
+        cart_test::register_settings();
         cartridge_init();
     }
 
     void SetUp() override {
-        vicii_testbed_start(VICII_TEST_PAL);
-        resources_set_value("CartridgeReset", 0);
-        cartridge_detach_image();
-        c64export_resources_init();
-        mem_cartridge_type = CARTRIDGE_NONE;
-        mem_set_vbank(0);
-        mem_initialize_memory();
-        interrupt_cpu_status_reset(maincpu_int_status);
+        cart_test::fresh_machine();
         rom = write("ide64.bin", ide64_rom());
     }
 
@@ -84,9 +75,7 @@ class Ide64 : public ::testing::Test {
     }
 
     std::string write(const std::string &name, const std::vector<BYTE> &bytes) {
-        const std::string path = dir.file(name);
-        EXPECT_TRUE(cart_test::write_file(path, bytes));
-        return path;
+        return cart_test::write_in(dir, name, bytes);
     }
 
     // Attaches the ROM with `image` as the disk; the log of the attach.

@@ -11,6 +11,7 @@
 #include "cart_crtfile.h"
 #include "interrupt.h"
 #include "machine.h"
+#include "machine_suite.h"
 #include "machine_testenv.h"
 #include "maincpu.h"
 #include "mem.h"
@@ -23,28 +24,10 @@ std::vector<BYTE> counting_kernal() {
     return machine_testenv_kernal_running({0xee, 0x01, 0x04, 0x4c, 0x00, 0xe0});
 }
 
-class CartMachine : public ::testing::Test {
+class CartMachine : public machine_testenv_suite {
   protected:
-    static machine_testenv_dir_t *dir;
-    static int start_result;
-
-    static void SetUpTestSuite() {
-        dir = new machine_testenv_dir_t;
-        dir->write_system_files(counting_kernal());
-        start_result = machine_testenv_start(dir->path, {"+cartreset"});
-        resources_set_value("WarpMode", 1);
-        machine_testenv_run(5000);
-    }
-    static void TearDownTestSuite() {
-        machine_testenv_shutdown();
-        delete dir;
-        dir = nullptr;
-    }
-    void SetUp() override { ASSERT_EQ(start_result, 0); }
+    static void SetUpTestSuite() { start_machine(counting_kernal(), {"+cartreset"}, 5000); }
 };
-
-machine_testenv_dir_t *CartMachine::dir = nullptr;
-int CartMachine::start_result = -100;
 
 TEST_F(CartMachine, AttachWithoutResetAndSnapshotsLeaveTheCartridge) {
     const std::string rom = dir->file("8k.bin");

@@ -14,6 +14,7 @@
 #include "c64/cart/c64cart.h"
 #include "c64/cart/c64cartmem.h"
 #include "cart_crtfile.h"
+#include "cart_testenv.h"
 #include "framework_testutil.h"
 #include "interrupt.h"
 #include "maincpu.h"
@@ -51,22 +52,12 @@ std::vector<crt_chip_t> chips(unsigned int count, unsigned int size, unsigned in
 class CartTypes : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        vicii_testbed_start(VICII_TEST_PAL);
-        c64export_resources_init();
-        cartridge_resources_init();
-        resources_set_defaults();
+        cart_test::register_settings();
         cartridge_init();
     }
 
     void SetUp() override {
-        vicii_testbed_start(VICII_TEST_PAL);
-        resources_set_value("CartridgeReset", 0);
-        cartridge_detach_image();
-        c64export_resources_init();
-        mem_cartridge_type = CARTRIDGE_NONE;
-        mem_set_vbank(0);
-        mem_initialize_memory();
-        interrupt_cpu_status_reset(maincpu_int_status);
+        cart_test::fresh_machine();
     }
 
     void TearDown() override {
@@ -75,18 +66,7 @@ class CartTypes : public ::testing::Test {
     }
 
     std::string write(const std::string &name, const std::vector<BYTE> &bytes) {
-        const std::string path = dir.file(name);
-        EXPECT_TRUE(cart_test::write_file(path, bytes));
-        return path;
-    }
-
-    static bool line_free(unsigned int io1, unsigned int io2, unsigned int roml,
-                          unsigned int romh) {
-        const c64export_resource_t probe = {"PROBE", io1, io2, roml, romh};
-        testing::internal::CaptureStderr();
-        const int rc = c64export_query(&probe);
-        testing::internal::GetCapturedStderr();
-        return rc == 0;
+        return cart_test::write_in(dir, name, bytes);
     }
 
     static bool nmi_pending() { return maincpu_int_status->nnmi > 0; }
@@ -563,7 +543,7 @@ TEST_F(CartTypes, EveryType) {
             }
         }
         cartridge_detach_image();
-        EXPECT_TRUE(line_free(1, 1, 1, 1));
+        EXPECT_TRUE(cart_test::line_free(1, 1, 1, 1));
     }
 }
 
@@ -612,7 +592,7 @@ TEST_F(CartTypes, RawImageSizes) {
         EXPECT_EQ(mem_cartridge_type, c.rc == 0 ? c.type : CARTRIDGE_NONE);
         if (c.rc < 0) {
             EXPECT_NE(log.text().find(path), std::string::npos) << log.text();
-            EXPECT_TRUE(line_free(1, 1, 1, 1));
+            EXPECT_TRUE(cart_test::line_free(1, 1, 1, 1));
         }
     }
     // A 16 KB Retro Replay image repeats through the eight banks.
@@ -706,7 +686,7 @@ TEST_F(CartTypes, CrtPacketRules) {
         EXPECT_EQ(rc, -1);
         EXPECT_EQ(mem_cartridge_type, CARTRIDGE_NONE);
         EXPECT_EQ(c64cart_type, CARTRIDGE_NONE);
-        EXPECT_TRUE(line_free(1, 1, 1, 1));
+        EXPECT_TRUE(cart_test::line_free(1, 1, 1, 1));
         const std::string text = log.text();
         EXPECT_NE(text.find(path), std::string::npos) << text;
         EXPECT_NE(text.find(c.reason), std::string::npos) << text;
@@ -728,7 +708,7 @@ TEST_F(CartTypes, RawImagesReleaseTheirClaim) {
         SCOPED_TRACE(c.type);
         ASSERT_EQ(cartridge_attach_image(c.type, write("raw.bin", c.file).c_str()), 0);
         cartridge_detach_image();
-        EXPECT_TRUE(line_free(1, 1, 1, 1));
+        EXPECT_TRUE(cart_test::line_free(1, 1, 1, 1));
         testing::internal::CaptureStderr();
         EXPECT_EQ(cartridge_attach_image(CARTRIDGE_ACTION_REPLAY, ar.c_str()), 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -743,7 +723,7 @@ TEST_F(CartTypes, ExpertOptionWriterAndDetach) {
     int mode = -1;
     resources_get_value("CartridgeMode", &mode);
     EXPECT_EQ(mode, 1);
-    EXPECT_FALSE(line_free(1, 0, 0, 0));
+    EXPECT_FALSE(cart_test::line_free(1, 0, 0, 0));
     for (unsigned int i = 0; i < 0x2000; i++) {
         roml_banks[i] = static_cast<BYTE>(i * 7 + 1);
     }

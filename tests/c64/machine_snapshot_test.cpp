@@ -15,6 +15,7 @@
 
 #include "interrupt.h"
 #include "machine.h"
+#include "machine_suite.h"
 #include "machine_testenv.h"
 #include "maincpu.h"
 #include "mem.h"
@@ -30,24 +31,9 @@ std::vector<BYTE> test_kernal() {
         {0xa9, 0x5a, 0x8d, 0x00, 0x04, 0xee, 0x01, 0x04, 0x4c, 0x05, 0xe0});
 }
 
-class MachineSnapshot : public ::testing::Test {
+class MachineSnapshot : public machine_testenv_suite {
   protected:
-    static machine_testenv_dir_t *dir;
-    static int start_result;
-
-    static void SetUpTestSuite() {
-        dir = new machine_testenv_dir_t;
-        dir->write_system_files(test_kernal());
-        start_result = machine_testenv_start(dir->path, {});
-        resources_set_value("WarpMode", 1);
-        machine_testenv_run(5000);
-    }
-    static void TearDownTestSuite() {
-        machine_testenv_shutdown();
-        delete dir;
-        dir = nullptr;
-    }
-    void SetUp() override { ASSERT_EQ(start_result, 0); }
+    static void SetUpTestSuite() { start_machine(test_kernal(), {}, 5000); }
 
     static bool exists(const std::string &path) {
         struct stat st;
@@ -63,9 +49,6 @@ class MachineSnapshot : public ::testing::Test {
         return names;
     }
 };
-
-machine_testenv_dir_t *MachineSnapshot::dir = nullptr;
-int MachineSnapshot::start_result = -100;
 
 TEST_F(MachineSnapshot, ModulesAreWrittenInMachineOrder) {
     std::string path = dir->file("order.zsn");

@@ -8,6 +8,7 @@
 #include "c64/c64mem.h"
 #include "c64/plus60k.h"
 #include "machine.h"
+#include "machine_suite.h"
 #include "machine_testenv.h"
 #include "mem.h"
 #include "resources.h"
@@ -26,24 +27,9 @@ std::vector<BYTE> test_kernal() {
     });
 }
 
-class Plus60k : public ::testing::Test {
+class Plus60k : public machine_testenv_suite {
   protected:
-    static machine_testenv_dir_t *dir;
-    static int start_result;
-
-    static void SetUpTestSuite() {
-        dir = new machine_testenv_dir_t;
-        dir->write_system_files(test_kernal());
-        start_result = machine_testenv_start(dir->path, {"-60k"});
-        resources_set_value("WarpMode", 1);
-        machine_testenv_run(5000);
-    }
-    static void TearDownTestSuite() {
-        machine_testenv_shutdown();
-        delete dir;
-        dir = nullptr;
-    }
-    void SetUp() override { ASSERT_EQ(start_result, 0); }
+    static void SetUpTestSuite() { start_machine(test_kernal(), {"-60k"}, 5000); }
     // A base change takes effect at the next reset.
     static void base(int value) {
         ASSERT_EQ(resources_set_value("PLUS60Kbase", value), 0);
@@ -52,9 +38,6 @@ class Plus60k : public ::testing::Test {
         ASSERT_EQ(mem_config, 7);
     }
 };
-
-machine_testenv_dir_t *Plus60k::dir = nullptr;
-int Plus60k::start_result = -100;
 
 TEST_F(Plus60k, RegisterAtD100SwitchesTheCpusRam) {
     base(0xd100);

@@ -13,35 +13,16 @@
 #include "machine_testenv.h"
 #include "main.h"
 #include "mem.h"
+#include "psid_testenv.h"
 #include "psid_testfile.h"
 #include "sched_logcapture.h"
 
 namespace {
 
-class PsidLoad : public ::testing::Test {
+class PsidLoad : public psid_testenv_suite {
   protected:
-    static machine_testenv_dir_t *dir;
-
-    static void SetUpTestSuite() {
-        dir = new machine_testenv_dir_t;
-        machine_testenv_registry(dir->path);
-        psid_init_resources();
-    }
-    static void TearDownTestSuite() {
-        psid_shutdown();
-        machine_testenv_registry_shutdown();
-        delete dir;
-        dir = nullptr;
-    }
-    void SetUp() override {
-        console_mode = 1;
-        psid_set_tune(-1);
-    }
-
     static int load(const std::vector<BYTE> &f) { return psid_load_buffer(f.data(), f.size()); }
 };
-
-machine_testenv_dir_t *PsidLoad::dir = nullptr;
 
 TEST_F(PsidLoad, RefusedFilesGiveTheirMessageAndLeaveNoTune) {
     struct case_s {

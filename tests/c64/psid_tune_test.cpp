@@ -11,32 +11,15 @@
 #include "machine_testenv.h"
 #include "main.h"
 #include "mem.h"
+#include "psid_testenv.h"
 #include "psid_testfile.h"
 #include "resources.h"
 #include "sched_logcapture.h"
 
 namespace {
 
-class PsidTune : public ::testing::Test {
+class PsidTune : public psid_testenv_suite {
   protected:
-    static machine_testenv_dir_t *dir;
-
-    static void SetUpTestSuite() {
-        dir = new machine_testenv_dir_t;
-        machine_testenv_registry(dir->path);
-        psid_init_resources();
-    }
-    static void TearDownTestSuite() {
-        psid_shutdown();
-        machine_testenv_registry_shutdown();
-        delete dir;
-        dir = nullptr;
-    }
-    void SetUp() override {
-        console_mode = 1;
-        psid_set_tune(-1);
-    }
-
     // Loads and installs `t`, plays `tune` (0: the default) and returns the driver's base.
     static unsigned int start(const psid_testfile_t &t, int tune) {
         const std::vector<BYTE> f = t.bytes();
@@ -50,8 +33,6 @@ class PsidTune : public ::testing::Test {
         return psid_loaded()->start_page << 8;
     }
 };
-
-machine_testenv_dir_t *PsidTune::dir = nullptr;
 
 TEST_F(PsidTune, TheResetEntersTheDriverWhichKeepsTheOldBytes) {
     psid_testfile_t t;

@@ -15,6 +15,7 @@
 #include "c64/ramcart.h"
 #include "c64/reu.h"
 #include "machine.h"
+#include "machine_suite.h"
 #include "machine_testenv.h"
 #include "resources.h"
 #include "sched_logcapture.h"
@@ -33,22 +34,10 @@ void write_bytes(const std::string &name, const std::vector<BYTE> &bytes) {
             static_cast<std::streamsize>(bytes.size()));
 }
 
-class RamImages : public ::testing::Test {
+class RamImages : public machine_testenv_suite {
   protected:
-    static machine_testenv_dir_t *dir;
-    static int start_result;
-
     static void SetUpTestSuite() {
-        dir = new machine_testenv_dir_t;
-        dir->write_system_files(machine_testenv_kernal_running({0x4c, 0x00, 0xe0}));
-        start_result = machine_testenv_start(dir->path, {});
-        resources_set_value("WarpMode", 1);
-        machine_testenv_run(2000);
-    }
-    static void TearDownTestSuite() {
-        machine_testenv_shutdown();
-        delete dir;
-        dir = nullptr;
+        start_machine(machine_testenv_kernal_running({0x4c, 0x00, 0xe0}), {}, 2000);
     }
     void SetUp() override {
         ASSERT_EQ(start_result, 0);
@@ -62,9 +51,6 @@ class RamImages : public ::testing::Test {
         resources_set_value("GEORAMsize", 512);
     }
 };
-
-machine_testenv_dir_t *RamImages::dir = nullptr;
-int RamImages::start_result = -100;
 
 TEST_F(RamImages, MissingImageIsCreatedValidOneLoadedAndWrittenBack) {
     const std::string name = dir->file("new.reu");

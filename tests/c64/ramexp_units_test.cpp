@@ -15,28 +15,17 @@
 #include "c64/reu.h"
 #include "cart_crtfile.h"
 #include "machine.h"
+#include "machine_suite.h"
 #include "machine_testenv.h"
 #include "mem.h"
 #include "resources.h"
 
 namespace {
 
-class RamUnits : public ::testing::Test {
+class RamUnits : public machine_testenv_suite {
   protected:
-    static machine_testenv_dir_t *dir;
-    static int start_result;
-
     static void SetUpTestSuite() {
-        dir = new machine_testenv_dir_t;
-        dir->write_system_files(machine_testenv_kernal_running({0x4c, 0x00, 0xe0}));
-        start_result = machine_testenv_start(dir->path, {"+cartreset"});
-        resources_set_value("WarpMode", 1);
-        machine_testenv_run(2000);
-    }
-    static void TearDownTestSuite() {
-        machine_testenv_shutdown();
-        delete dir;
-        dir = nullptr;
+        start_machine(machine_testenv_kernal_running({0x4c, 0x00, 0xe0}), {"+cartreset"}, 2000);
     }
     void SetUp() override {
         ASSERT_EQ(start_result, 0);
@@ -51,9 +40,6 @@ class RamUnits : public ::testing::Test {
         return testing::internal::GetCapturedStderr();
     }
 };
-
-machine_testenv_dir_t *RamUnits::dir = nullptr;
-int RamUnits::start_result = -100;
 
 TEST_F(RamUnits, GeoramRegistersAndWindow) {
     ASSERT_EQ(resources_set_value("GEORAMsize", 512), 0);

@@ -11,6 +11,7 @@
 #include "c64/c64mem.h"
 #include "c64/reu.h"
 #include "interrupt.h"
+#include "machine_suite.h"
 #include "machine_testenv.h"
 #include "maincpu.h"
 #include "mem.h"
@@ -43,23 +44,9 @@ void probe_store(WORD addr, BYTE value) {
     probe_clocks.push_back(maincpu_clk);
 }
 
-class Reu : public ::testing::Test {
+class Reu : public machine_testenv_suite {
   protected:
-    static machine_testenv_dir_t *dir;
-    static int start_result;
-
-    static void SetUpTestSuite() {
-        dir = new machine_testenv_dir_t;
-        dir->write_system_files(test_kernal());
-        start_result = machine_testenv_start(dir->path, {"-reu"});
-        resources_set_value("WarpMode", 1);
-        machine_testenv_run(40000);
-    }
-    static void TearDownTestSuite() {
-        machine_testenv_shutdown();
-        delete dir;
-        dir = nullptr;
-    }
+    static void SetUpTestSuite() { start_machine(test_kernal(), {"-reu"}, 40000); }
     void SetUp() override {
         ASSERT_EQ(start_result, 0);
         ASSERT_EQ(resources_set_value("REUsize", 512), 0);
@@ -104,9 +91,6 @@ class Reu : public ::testing::Test {
         ASSERT_EQ(mem_ram[0x02], 0);
     }
 };
-
-machine_testenv_dir_t *Reu::dir = nullptr;
-int Reu::start_result = -100;
 
 TEST_F(Reu, ResetStateAndReadMasks) {
     EXPECT_EQ(reu_read(0), 0x10); // size flag from 256 KB on, version 0

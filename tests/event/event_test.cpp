@@ -17,6 +17,7 @@
 #include "attach.h"
 #include "clkguard.h"
 #include "event.h"
+#include "event_testenv.h"
 #include "framework_testutil.h"
 #include "keyboard.h"
 #include "lib.h"
@@ -30,29 +31,8 @@
 
 namespace {
 
-const std::string open_dir = std::string(ZELM_SHARED_DIR) + "/roms/open";
+const std::string &open_dir = event_testenv_open_dir;
 constexpr CLOCK pal_second = 985248;
-
-bool have_free_roms() {
-    struct stat st;
-    return stat((open_dir + "/kernal_generic.rom").c_str(), &st) == 0;
-}
-
-// Runs f in a child process and gives its exit status; f's own failures go to stderr.
-int in_child(const std::function<int()> &f) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        const int status = f();
-        fflush(nullptr);
-        _exit(status);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
 
 // The free ROMs booted to the BASIC prompt, in warp mode, with `dir` as the current directory.
 int boot(const std::string &dir, const std::vector<std::string> &extra = {}) {
@@ -233,11 +213,11 @@ TEST(EventSettings, StartModeAndDirectory) {
 // 3.5 seconds without input: the initial event, the end record and the empty tail; read
 // back, four time stamps (0, 1, 2 and 3 seconds) stand before the end record.
 TEST(EventHistory, QuietRecordingAndItsTimeStamps) {
-    if (!have_free_roms()) {
+    if (!event_testenv_have_free_roms()) {
         GTEST_SKIP() << "no free replacement ROMs in " << open_dir;
     }
     framework_tmpdir_t tmp;
-    int status = in_child([&] {
+    int status = event_testenv_in_child([&] {
         if (int r = boot(tmp.path)) {
             return r;
         }
@@ -283,13 +263,13 @@ TEST(EventHistory, QuietRecordingAndItsTimeStamps) {
 // The same image attached twice is embedded once; playback extracts it once and attaches
 // the extracted file both times.
 TEST(EventHistory, ImagesAreEmbeddedOnceAndExtractedOnce) {
-    if (!have_free_roms()) {
+    if (!event_testenv_have_free_roms()) {
         GTEST_SKIP() << "no free replacement ROMs in " << open_dir;
     }
     framework_tmpdir_t tmp;
     const std::string image(2000, 'D');
     framework_write_file(tmp.file("game.d64"), image);
-    ASSERT_EQ(in_child([&] {
+    ASSERT_EQ(event_testenv_in_child([&] {
                   if (int r = boot(tmp.path)) {
                       return r;
                   }
@@ -325,7 +305,7 @@ TEST(EventHistory, ImagesAreEmbeddedOnceAndExtractedOnce) {
     EXPECT_EQ(attaches[1].data[0], 9);
 
     remove(tmp.file("game.d64").c_str());
-    ASSERT_EQ(in_child([&] {
+    ASSERT_EQ(event_testenv_in_child([&] {
                   if (int r = boot(tmp.path)) {
                       return r;
                   }
@@ -351,11 +331,11 @@ TEST(EventHistory, ImagesAreEmbeddedOnceAndExtractedOnce) {
 }
 
 TEST(EventHistory, PlaybackWithoutEndSnapshot) {
-    if (!have_free_roms()) {
+    if (!event_testenv_have_free_roms()) {
         GTEST_SKIP() << "no free replacement ROMs in " << open_dir;
     }
     framework_tmpdir_t tmp;
-    ASSERT_EQ(in_child([&] {
+    ASSERT_EQ(event_testenv_in_child([&] {
                   if (!freopen((tmp.path + "/stderr.txt").c_str(), "w", stderr)) {
                       return 89;
                   }
@@ -375,7 +355,7 @@ TEST(EventHistory, PlaybackWithoutEndSnapshot) {
 // Hostile modules: each is refused or loses its bad records, with nothing allocated from
 // a size the file can't hold and nothing written outside the snapshot directory.
 TEST(EventHistory, HostileModules) {
-    if (!have_free_roms()) {
+    if (!event_testenv_have_free_roms()) {
         GTEST_SKIP() << "no free replacement ROMs in " << open_dir;
     }
     framework_tmpdir_t tmp;
@@ -436,7 +416,7 @@ TEST(EventHistory, HostileModules) {
         cases.push_back({"endless overflows", m, -1, {}});
     }
 
-    ASSERT_EQ(in_child([&] {
+    ASSERT_EQ(event_testenv_in_child([&] {
                   if (int r = boot(tmp.path)) {
                       return r;
                   }
@@ -484,13 +464,13 @@ TEST(EventHistory, HostileModules) {
 // Typed text recorded through the keyboard matrix, across a main clock overflow, plays back
 // in a fresh machine to the same screen at the same clock.
 TEST(EventHistory, PlaybackRepeatsTypingAcrossAClockOverflow) {
-    if (!have_free_roms()) {
+    if (!event_testenv_have_free_roms()) {
         GTEST_SKIP() << "no free replacement ROMs in " << open_dir;
     }
     framework_tmpdir_t tmp;
     // The guard's limit, brought near so that the overflow happens while typing.
     const CLOCK limit = 5 * pal_second;
-    ASSERT_EQ(in_child([&] {
+    ASSERT_EQ(event_testenv_in_child([&] {
                   if (int r = boot(tmp.path)) {
                       return r;
                   }
@@ -522,7 +502,7 @@ TEST(EventHistory, PlaybackRepeatsTypingAcrossAClockOverflow) {
     EXPECT_EQ(overflows, 1);
     EXPECT_GE(matrix, 30);
 
-    ASSERT_EQ(in_child([&] {
+    ASSERT_EQ(event_testenv_in_child([&] {
                   if (int r = boot(tmp.path)) {
                       return r;
                   }

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "event.h"
+#include "event_testenv.h"
 #include "framework_testutil.h"
 #include "joystick.h"
 #include "machine_testenv.h"
@@ -27,27 +28,7 @@
 
 namespace {
 
-const std::string open_dir = std::string(ZELM_SHARED_DIR) + "/roms/open";
-
-bool have_free_roms() {
-    struct stat st;
-    return stat((open_dir + "/kernal_generic.rom").c_str(), &st) == 0;
-}
-
-int in_child(const std::function<int()> &f) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        const int status = f();
-        fflush(nullptr);
-        _exit(status);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
+const std::string &open_dir = event_testenv_open_dir;
 
 int boot(const std::string &dir) {
     if (chdir(dir.c_str()) != 0 || !freopen((dir + "/stderr.txt").c_str(), "w", stderr) ||
@@ -215,11 +196,11 @@ TEST(Netplay, IdleByDefault) {
 // The peer gets server.zmx and the delay; fire pressed on the server reaches the peer's list
 // and takes effect on the server frame_delta frames later.
 TEST(Netplay, SnapshotDelayAndDelayedInput) {
-    if (!have_free_roms()) {
+    if (!event_testenv_have_free_roms()) {
         GTEST_SKIP() << "no free replacement ROMs in " << open_dir;
     }
     framework_tmpdir_t tmp;
-    ASSERT_EQ(in_child([&] {
+    ASSERT_EQ(event_testenv_in_child([&] {
                   if (int r = boot(tmp.path)) {
                       return r;
                   }
@@ -281,7 +262,7 @@ TEST(Netplay, SnapshotDelayAndDelayedInput) {
 
 // Peers that misbehave: each ends the connection with its message, the program goes on.
 TEST(Netplay, HostilePeersDisconnect) {
-    if (!have_free_roms()) {
+    if (!event_testenv_have_free_roms()) {
         GTEST_SKIP() << "no free replacement ROMs in " << open_dir;
     }
     struct case_t {
@@ -337,7 +318,7 @@ TEST(Netplay, HostilePeersDisconnect) {
     };
     for (const case_t &c : cases) {
         framework_tmpdir_t tmp;
-        const int status = in_child([&] {
+        const int status = event_testenv_in_child([&] {
             if (int r = boot(tmp.path)) {
                 return r;
             }

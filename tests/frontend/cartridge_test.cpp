@@ -16,43 +16,16 @@
 
 #include "cart_crtfile.h"
 #include "framework_testutil.h"
+#include "frontend_run.h"
 #include "frontend_screendump.h"
 
 namespace {
-
-std::vector<unsigned char> read_bytes(const std::string &name) {
-    std::ifstream f(name, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), {});
-}
 
 // Runs zelm in dir with args, the exit chord pressed from frame 100 on; returns the
 // exit status, or -1. The log goes to `log`.
 int run_zelm(const std::string &dir, const std::vector<std::string> &args, const std::string &dump,
              const std::string &log) {
-    const std::string binary = std::string(ZELM_BINARY_DIR) + "/zelm";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("ZELM_HEADLESS", "1", 1);
-        setenv("ZELM_GP2X_PAD", "100:0xC00", 1);
-        setenv("ZELM_GP2X_DUMP", dump.c_str(), 1);
-        if (!freopen(log.c_str(), "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
-        alarm(60);
-        std::vector<std::string> all = {"zelm", "-warp", "+VICIIvcache"};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &a : all) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+    return frontend_run_zelm(dir, "100:0xC00", args, dump, log);
 }
 
 class CartridgeScreen : public ::testing::Test {
@@ -68,7 +41,7 @@ class CartridgeScreen : public ::testing::Test {
             }
         }
 #ifdef ZELM_CARTRIDGE_PROGRAM
-        program = read_bytes(ZELM_CARTRIDGE_PROGRAM);
+        program = frontend_read_bytes(ZELM_CARTRIDGE_PROGRAM);
 #endif
         if (program.size() != 0x2000) {
             GTEST_SKIP() << "the cartridge program was not assembled (acme missing?)";
@@ -88,7 +61,7 @@ class CartridgeScreen : public ::testing::Test {
         ASSERT_EQ(run_zelm(tmp.path, args, dump, tmp.file("log")), 0);
         frontend_screendump_t screen;
         ASSERT_TRUE(screen.load(dump)) << "no screen dump";
-        const std::vector<unsigned char> font = read_bytes(chargen);
+        const std::vector<unsigned char> font = frontend_read_bytes(chargen);
         ASSERT_GE(font.size(), 2048u);
         // The text as screen codes.
         std::vector<int> codes;
@@ -122,7 +95,7 @@ TEST_F(CartridgeScreen, RawImageStartsItself) {
 TEST_F(CartridgeScreen, Ide64ReadsItsDisk) {
     std::vector<unsigned char> rom;
 #ifdef ZELM_IDE64_PROGRAM
-    rom = read_bytes(ZELM_IDE64_PROGRAM);
+    rom = frontend_read_bytes(ZELM_IDE64_PROGRAM);
 #endif
     ASSERT_EQ(rom.size(), 0x10000u);
     ASSERT_TRUE(

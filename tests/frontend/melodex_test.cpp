@@ -8,27 +8,18 @@
 #include "c64/psid.h"
 #include "machine_testenv.h"
 #include "main.h"
+#include "psid_testenv.h"
 #include "psid_testfile.h"
 #include "sched_logcapture.h"
 #include "ui.h"
 
 namespace {
 
-class Melodex : public ::testing::Test {
+class Melodex : public psid_testenv_suite {
   protected:
-    static machine_testenv_dir_t *dir;
-
-    static void SetUpTestSuite() {
-        dir = new machine_testenv_dir_t;
-        machine_testenv_registry(dir->path);
-        psid_init_resources();
-    }
     static void TearDownTestSuite() {
         melodex_ui_close();
-        psid_shutdown();
-        machine_testenv_registry_shutdown();
-        delete dir;
-        dir = nullptr;
+        psid_testenv_suite::TearDownTestSuite();
     }
     void SetUp() override { psid_set_tune(-1); }
 
@@ -39,8 +30,6 @@ class Melodex : public ::testing::Test {
         ASSERT_EQ(psid_load_buffer(f.data(), f.size()), 0);
     }
 };
-
-machine_testenv_dir_t *Melodex::dir = nullptr;
 
 TEST_F(Melodex, TheSyncLineSaysPalOnlyForPal) {
     const struct {

@@ -14,43 +14,16 @@
 
 #include "cart_crtfile.h"
 #include "framework_testutil.h"
+#include "frontend_run.h"
 #include "frontend_screendump.h"
 
 namespace {
-
-std::vector<unsigned char> read_bytes(const std::string &name) {
-    std::ifstream f(name, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), {});
-}
 
 // Runs zelm in dir with args, the exit chord pressed from frame 100 on; returns the
 // exit status, or -1. The log goes to `log`.
 int run_zelm(const std::string &dir, const std::vector<std::string> &args, const std::string &dump,
              const std::string &log) {
-    const std::string binary = std::string(ZELM_BINARY_DIR) + "/zelm";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("ZELM_HEADLESS", "1", 1);
-        setenv("ZELM_GP2X_PAD", "100:0xC00", 1);
-        setenv("ZELM_GP2X_DUMP", dump.c_str(), 1);
-        if (!freopen(log.c_str(), "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
-        alarm(60);
-        std::vector<std::string> all = {"zelm", "-warp", "+VICIIvcache"};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &a : all) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+    return frontend_run_zelm(dir, "100:0xC00", args, dump, log);
 }
 
 std::vector<int> screen_codes(const std::string &text) {
@@ -75,7 +48,7 @@ class ReuScreen : public ::testing::Test {
         }
         std::vector<unsigned char> program;
 #ifdef ZELM_REU_PROGRAM
-        program = read_bytes(ZELM_REU_PROGRAM);
+        program = frontend_read_bytes(ZELM_REU_PROGRAM);
 #endif
         if (program.size() != 0x2000) {
             GTEST_SKIP() << "the cartridge program was not assembled (acme missing?)";
@@ -102,7 +75,7 @@ class ReuScreen : public ::testing::Test {
             ADD_FAILURE() << "no screen dump";
             return false;
         }
-        return screen.row_shows(read_bytes(chargen), 0, screen_codes(text));
+        return screen.row_shows(frontend_read_bytes(chargen), 0, screen_codes(text));
     }
 
     framework_tmpdir_t tmp;
@@ -128,7 +101,7 @@ TEST_F(ReuScreen, AnImageOfTheWrongSizeIsLeftAsItWas) {
     }
     ASSERT_TRUE(cart_test::write_file(tmp.file("user.reu"), user));
     EXPECT_TRUE(top_line_shows("user.reu", "@@@@@@@@@@@@@@@@"));
-    EXPECT_EQ(read_bytes(tmp.file("user.reu")),
+    EXPECT_EQ(frontend_read_bytes(tmp.file("user.reu")),
               std::vector<unsigned char>(user.begin(), user.end()));
     const std::string log = framework_read_file(tmp.file("log"));
     EXPECT_NE(log.find("Reading REU image user.reu failed."), std::string::npos) << log;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework_testutil.h"
+#include "frontend_run.h"
 
 namespace {
 
@@ -40,23 +41,7 @@ std::vector<unsigned int> load_dump(const std::string &name) {
 
 // Runs zelm in dir until the exit chord on the 200th shown frame; the exit status or -1.
 int run_zelm(const std::string &dir, const std::string &dump) {
-    const std::string binary = std::string(ZELM_BINARY_DIR) + "/zelm";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("ZELM_HEADLESS", "1", 1);
-        setenv("ZELM_GP2X_PAD", "200:0xC00", 1);
-        setenv("ZELM_GP2X_DUMP", dump.c_str(), 1);
-        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
-        alarm(60);
-        execl(binary.c_str(), "zelm", "-warp", "+VICIIvcache", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+    return frontend_run_zelm(dir, "200:0xC00", {}, dump, "/dev/null");
 }
 
 TEST(ScreenPal, PalEmulationKeepsFullColours) {

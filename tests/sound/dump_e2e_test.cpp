@@ -13,28 +13,9 @@
 #include "machine_testenv.h"
 #include "mem.h"
 #include "resources.h"
+#include "sound_dumpfile.h"
 
 namespace {
-
-struct dump_line_s {
-    long gap;
-    int reg;
-    int value;
-};
-
-std::vector<dump_line_s> read_dump(const std::string &path) {
-    std::vector<dump_line_s> lines;
-    std::ifstream f(path);
-    std::string text;
-    while (std::getline(f, text)) {
-        std::istringstream in(text);
-        dump_line_s l;
-        if (in >> l.gap >> l.reg >> l.value) {
-            lines.push_back(l);
-        }
-    }
-    return lines;
-}
 
 TEST(SoundDumpEndToEnd, RegisterWritesAppearWithTheirCycleGaps) {
     const std::string open_dir = std::string(ZELM_SHARED_DIR) + "/roms/open";

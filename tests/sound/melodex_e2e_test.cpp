@@ -17,30 +17,11 @@
 #include "mem.h"
 #include "psid_testfile.h"
 #include "resources.h"
+#include "sound_dumpfile.h"
 #include "sched_logcapture.h"
 #include "ui.h"
 
 namespace {
-
-struct dump_line_s {
-    long gap;
-    int reg;
-    int value;
-};
-
-std::vector<dump_line_s> read_dump(const std::string &path) {
-    std::vector<dump_line_s> lines;
-    std::ifstream f(path);
-    std::string text;
-    while (std::getline(f, text)) {
-        std::istringstream in(text);
-        dump_line_s l;
-        if (in >> l.gap >> l.reg >> l.value) {
-            lines.push_back(l);
-        }
-    }
-    return lines;
-}
 
 std::vector<BYTE> read_file(const std::string &path) {
     std::ifstream f(path, std::ios::binary);

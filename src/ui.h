@@ -98,7 +98,8 @@ void ui_check_mouse_cursor(void);
 ui_menu_t ui_menu_create(const char *menu_name, ...);
 void ui_set_left_menu(ui_menu_t w);
 void ui_set_right_menu(ui_menu_t w);
-void ui_set_topmenu(ui_menu_t w);
+// The menu bar: `menu_name`, then pairs of a title and a menu, ended by a null title.
+void ui_set_topmenu(const char *menu_name, ...);
 void ui_set_speedmenu(ui_menu_t w);
 void ui_set_tape_menu(ui_menu_t w);
 void ui_set_application_icon(const char *icon_data[]);

@@ -108,12 +108,17 @@ static int set_acia_de_enabled(resource_value_t v, void *param) {
     return 0;
 }
 
+static int sid_stereo_address_start_value = 0xde00;
+
+// The setting reads back the address the second chip took.
 static int set_sid_stereo_address_start(resource_value_t v, void *param) {
     (void)param;
-    return sid_set_sid_stereo_address(static_cast<int>(v));
+    if (sid_set_sid_stereo_address(static_cast<int>(v)) < 0) {
+        return -1;
+    }
+    sid_stereo_address_start_value = static_cast<int>(v);
+    return 0;
 }
-
-static int sid_stereo_address_start_value = 0xde00;
 
 static const resource_t resources_int[] = {
     {"MachineVideoStandard", RES_INTEGER, MACHINE_SYNC_PAL, &sync_factor, set_sync_factor, nullptr},

@@ -25,7 +25,6 @@ TEST(Ui, InertEntryPointsTraceAndAnswer) {
         {ui_resources_init, "ui_resources_init", 45},
         {ui_cmdline_options_init, "ui_cmdline_options_init", 51},
         {ui_init_finish, "ui_init_finish", 42},
-        {ui_extend_image_dialog, "ui_extend_image_dialog", 50},
     };
     for (const auto &c : cases) {
         testing::internal::CaptureStderr();
@@ -33,6 +32,15 @@ TEST(Ui, InertEntryPointsTraceAndAnswer) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   std::string("calling undefined function ") + c.name + "\n");
     }
+}
+
+// Nobody can answer on the handheld: the image is not extended.
+TEST(Ui, ExtendDialogAnswersNo) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ui_extend_image_dialog(), 0);
+    EXPECT_EQ(ui_extend_image_dialog(), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("calling undefined function ui_extend_image_dialog\n"), 0u) << err;
 }
 
 TEST(Ui, JamDialogAnswersNoAction) {

@@ -6,6 +6,15 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "arch/gp2x/uiseam.h"
+#include "arch/unix/uimenu.h"
+#include "log.h"
 
 #include "arch/gp2x/gp2x.h"
 #include "archdep.h"
@@ -19,7 +28,79 @@ namespace {
 
 int is_paused = 0;
 
+// The test seams: a record while `recording`, and the scripted dialog answers.
+bool recording = false;
+ui_record_t record;
+
+struct file_answer_s {
+    ui_button_t button;
+    std::string name;
+    int write_protect;
+};
+struct text_answer_s {
+    ui_button_t button;
+    std::string text;
+};
+struct disk_answer_s {
+    int result;
+    std::string name;
+};
+std::deque<file_answer_s> file_answers;
+std::deque<text_answer_s> text_answers;
+std::deque<disk_answer_s> disk_answers;
+
+void record_call(const std::string &call) {
+    if (recording) {
+        record.calls.push_back(call);
+    }
+}
+
+void record_message(const char *text) {
+    if (recording) {
+        record.messages.emplace_back(text);
+    }
+}
+
 } // namespace
+
+void ui_record_start(void) {
+    record = ui_record_t{};
+    recording = true;
+}
+
+void ui_record_stop(void) {
+    recording = false;
+}
+
+ui_record_t &ui_record(void) {
+    return record;
+}
+
+const ui_record_menu_t *ui_record_menu(ui_menu_t handle) {
+    auto index = reinterpret_cast<uintptr_t>(handle);
+    if (index == 0 || index > record.menus.size()) {
+        return nullptr;
+    }
+    return &record.menus[index - 1];
+}
+
+void ui_script_select_file(ui_button_t button, const char *name, int write_protect) {
+    file_answers.push_back({button, name != nullptr ? name : "", write_protect});
+}
+
+void ui_script_input_string(ui_button_t button, const char *text) {
+    text_answers.push_back({button, text != nullptr ? text : ""});
+}
+
+void ui_script_empty_disk(int result, const char *name) {
+    disk_answers.push_back({result, name != nullptr ? name : ""});
+}
+
+void ui_script_clear(void) {
+    file_answers.clear();
+    text_answers.clear();
+    disk_answers.clear();
+}
 
 int ui_trace_undefined(const char *name) {
     return fprintf(stderr, "calling undefined function %s\n", name);
@@ -34,6 +115,7 @@ void ui_error(const char *format, ...) {
     char *text = lib_mvsprintf(format, ap);
     va_end(ap);
     fprintf(stderr, "%s\n", text);
+    record_message(text);
     lib_free(text);
 }
 
@@ -115,8 +197,16 @@ ui_jam_action_t ui_jam_dialog(const char *format, ...) {
     return static_cast<ui_jam_action_t>(ui_trace_undefined("ui_jam_dialog"));
 }
 
+// Nobody can answer the question here: the image is not extended, which keeps a
+// drive from growing an image behind the user's back. Logged once per run.
 int ui_extend_image_dialog(void) {
-    return ui_trace_undefined("ui_extend_image_dialog");
+    static bool logged = false;
+    ui_trace_undefined("ui_extend_image_dialog");
+    if (!logged) {
+        logged = true;
+        log_warning(LOG_DEFAULT, "No one to ask: the disk image was not extended.");
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -198,6 +288,10 @@ void ui_display_paused(int flag) {
 
 void ui_update_menus(void) {
     ui_trace_undefined("ui_update_menus");
+    if (recording) {
+        record.updates++;
+        record_call("update");
+    }
 }
 
 void ui_check_mouse_cursor(void) {
@@ -207,40 +301,79 @@ void ui_check_mouse_cursor(void) {
 // ---------------------------------------------------------------------------
 // menus
 
+// The groups end with a null table. While recording, the handle is the menu's
+// number in the record; otherwise there is no menu.
 ui_menu_t ui_menu_create(const char *menu_name, ...) {
-    (void)menu_name;
     ui_trace_undefined("ui_menu_create");
-    return NULL;
+    if (!recording) {
+        return NULL;
+    }
+    ui_record_menu_t menu;
+    menu.name = menu_name != nullptr ? menu_name : "";
+    va_list ap;
+    va_start(ap, menu_name);
+    for (;;) {
+        auto *group = va_arg(ap, ui_menu_entry_t *);
+        if (group == nullptr) {
+            break;
+        }
+        menu.groups.push_back(group);
+    }
+    va_end(ap);
+    record.menus.push_back(menu);
+    record_call("create " + menu.name);
+    return reinterpret_cast<ui_menu_t>(static_cast<uintptr_t>(record.menus.size()));
 }
 
 void ui_set_left_menu(ui_menu_t w) {
     (void)w;
     ui_trace_undefined("ui_set_left_menu");
+    record_call("left");
 }
 
 void ui_set_right_menu(ui_menu_t w) {
     (void)w;
     ui_trace_undefined("ui_set_right_menu");
+    record_call("right");
 }
 
-void ui_set_topmenu(ui_menu_t w) {
-    (void)w;
+// The menu bar: pairs of a title and a menu, ended by a null title.
+void ui_set_topmenu(const char *menu_name, ...) {
+    (void)menu_name;
     ui_trace_undefined("ui_set_topmenu");
+    if (!recording) {
+        return;
+    }
+    va_list ap;
+    va_start(ap, menu_name);
+    for (;;) {
+        const char *title = va_arg(ap, const char *);
+        if (title == nullptr) {
+            break;
+        }
+        record.top_titles.emplace_back(title);
+        record.top_menus.push_back(va_arg(ap, ui_menu_t));
+    }
+    va_end(ap);
+    record_call("top");
 }
 
 void ui_set_speedmenu(ui_menu_t w) {
     (void)w;
     ui_trace_undefined("ui_set_speedmenu");
+    record_call("speed");
 }
 
 void ui_set_tape_menu(ui_menu_t w) {
     (void)w;
     ui_trace_undefined("ui_set_tape_menu");
+    record_call("tape");
 }
 
 void ui_set_application_icon(const char *icon_data[]) {
     (void)icon_data;
     ui_trace_undefined("ui_set_application_icon");
+    record_call("icon");
 }
 
 void ui_menu_update_all(void) {
@@ -275,6 +408,7 @@ void ui_destroy_drive8_menu(void) {
 void ui_set_drive8_menu(ui_menu_t w) {
     (void)w;
     ui_trace_undefined("ui_set_drive8_menu");
+    record_call("drive8");
 }
 
 void ui_destroy_drive9_menu(void) {
@@ -284,6 +418,7 @@ void ui_destroy_drive9_menu(void) {
 void ui_set_drive9_menu(ui_menu_t w) {
     (void)w;
     ui_trace_undefined("ui_set_drive9_menu");
+    record_call("drive9");
 }
 
 // ---------------------------------------------------------------------------
@@ -295,24 +430,47 @@ char *ui_select_file(const char *title, void *read_contents_func, unsigned int a
     (void)title;
     (void)read_contents_func;
     (void)allow_autostart;
-    (void)default_dir;
     (void)default_pattern;
     (void)show_preview;
-    (void)attach_wp;
     ui_trace_undefined("ui_select_file");
-    if (button_return != NULL) {
-        *button_return = UI_BUTTON_CANCEL;
+    if (recording) {
+        record.select_file_titles.emplace_back(title != nullptr ? title : "");
+        record.select_file_dirs.emplace_back(default_dir != nullptr ? default_dir : "");
     }
-    return NULL;
+    if (file_answers.empty()) {
+        if (button_return != NULL) {
+            *button_return = UI_BUTTON_CANCEL;
+        }
+        return NULL;
+    }
+    file_answer_s answer = file_answers.front();
+    file_answers.pop_front();
+    if (button_return != NULL) {
+        *button_return = answer.button;
+    }
+    if (attach_wp != NULL) {
+        *attach_wp = answer.write_protect;
+    }
+    return lib_stralloc(answer.name.c_str());
 }
 
 ui_button_t ui_input_string(const char *title, const char *prompt, char *buf, unsigned int buflen) {
-    (void)title;
     (void)prompt;
-    (void)buf;
-    (void)buflen;
     ui_trace_undefined("ui_input_string");
-    return UI_BUTTON_CANCEL;
+    if (recording) {
+        record.input_titles.emplace_back(title != nullptr ? title : "");
+        record.input_prefills.emplace_back(buf != nullptr ? buf : "");
+    }
+    if (text_answers.empty() || buf == nullptr || buflen == 0) {
+        return UI_BUTTON_CANCEL;
+    }
+    text_answer_s answer = text_answers.front();
+    text_answers.pop_front();
+    // The dialog's field holds at most buflen - 1 characters, as typed.
+    size_t n = std::min<size_t>(answer.text.size(), buflen - 1);
+    memcpy(buf, answer.text.data(), n);
+    buf[n] = '\0';
+    return answer.button;
 }
 
 ui_button_t ui_ask_confirmation(const char *title, const char *text) {
@@ -323,8 +481,15 @@ ui_button_t ui_ask_confirmation(const char *title, const char *text) {
 }
 
 void ui_message(const char *format, ...) {
-    (void)format;
     ui_trace_undefined("ui_message");
+    if (recording) {
+        va_list ap;
+        va_start(ap, format);
+        char *text = lib_mvsprintf(format, ap);
+        va_end(ap);
+        record_message(text);
+        lib_free(text);
+    }
 }
 
 void ui_show_text(const char *title, const char *text, int width, int height) {
@@ -335,9 +500,16 @@ void ui_show_text(const char *title, const char *text, int width, int height) {
     ui_trace_undefined("ui_show_text");
 }
 
+// The caller's buffer holds 1024 characters.
 int ui_empty_disk_dialog(char *name) {
-    (void)name;
-    return ui_trace_undefined("ui_empty_disk_dialog");
+    int result = ui_trace_undefined("ui_empty_disk_dialog");
+    if (disk_answers.empty() || name == nullptr) {
+        return result;
+    }
+    disk_answer_s answer = disk_answers.front();
+    disk_answers.pop_front();
+    snprintf(name, 1024, "%s", answer.name.c_str());
+    return answer.result;
 }
 
 int ui_cartridge_dialog(void) {
@@ -483,6 +655,13 @@ void activate_monitor(void) {
     }
 }
 
-void ui_common_init(void) {}
+void ui_common_init(void) {
+    uiromset_menu_init();
+}
 
-void ui_common_shutdown(void) {}
+void ui_common_shutdown(void) {
+    uiattach_shutdown();
+    uicommands_shutdown();
+    uifliplist_shutdown();
+    uiscreenshot_shutdown();
+}

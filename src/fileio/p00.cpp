@@ -226,6 +226,11 @@ fileio_info_t *p00_open(const char *file_name, const char *path, unsigned int co
         rawfile_destroy(fd);
         return nullptr;
     }
+    // Some tools pad the stored name with 0xA0 instead of zero bytes.
+    for (int i = static_cast<int>(std::strlen(reinterpret_cast<char *>(cbmname))) - 1;
+         i >= 0 && cbmname[i] == 0xa0; i--) {
+        cbmname[i] = 0;
+    }
     fileio_info_t *info = static_cast<fileio_info_t *>(lib_calloc(1, sizeof(fileio_info_t)));
     info->name = reinterpret_cast<BYTE *>(lib_stralloc(reinterpret_cast<char *>(cbmname)));
     info->length = static_cast<unsigned int>(std::strlen(reinterpret_cast<char *>(cbmname)));

@@ -52,16 +52,16 @@ struct fs_buffer_info_t {
     ioutil_dir_t *ioutil_dir = nullptr;
     tape_image_t *tape = nullptr;
     unsigned int mode = FS_MODE_READ;
-    std::string dir;        // the directory being listed
-    std::string name;       // the listing line being delivered
-    size_t buflen = 0;      // bytes left in that line (or of a tape file's start address)
-    size_t bufp = 0;        // next byte
-    bool eof = false;       // the listing is finished
-    unsigned int type = 0;  // C64 file type from the OPEN name
-    BYTE buffered = 0;      // one byte read ahead
+    std::string dir;       // the directory being listed
+    std::string name;      // the listing line being delivered
+    size_t buflen = 0;     // bytes left in that line (or of a tape file's start address)
+    size_t bufp = 0;       // next byte
+    bool eof = false;      // the listing is finished
+    unsigned int type = 0; // C64 file type from the OPEN name
+    BYTE buffered = 0;     // one byte read ahead
     bool isbuffered = false;
     bool iseof = false;
-    std::string fs_dirmask; // listing pattern (PETSCII)
+    std::string fs_dirmask;     // listing pattern (PETSCII)
     std::string replace_tmp;    // "@" writes: the temporary host name ...
     std::string replace_target; // ... that replaces this one at close
 };
@@ -145,9 +145,8 @@ bool fs_inside(const std::string &root, const std::string &path) {
     if (root == "/") {
         return !path.empty() && path[0] == '/';
     }
-    return path == root ||
-           (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-            path[root.size()] == '/');
+    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                            path[root.size()] == '/');
 }
 
 // The canonical form of a path whose last component may not exist yet.
@@ -186,8 +185,8 @@ bool fs_resolve(unsigned int unit, fs_unit_t *u, const std::string &name, std::s
         out = u->cwd;
         return true;
     }
-    if (name[0] != '/' && name.size() < PATH_MAX &&
-        fs_canonical(u->cwd + "/" + name, out) && fs_inside(u->root, out)) {
+    if (name[0] != '/' && name.size() < PATH_MAX && fs_canonical(u->cwd + "/" + name, out) &&
+        fs_inside(u->root, out)) {
         return true;
     }
     log_warning(fs_log, "Unit %u: `%s' lies outside the unit's directory, refused.", unit,
@@ -379,9 +378,9 @@ bool fs_next_entry(fs_unit_t *u, fs_buffer_info_t *p) {
             cbmname = n;
             lib_free(n);
         } else {
-            fileio_info_t *info = fileio_open(entry, p->dir.c_str(), fs_read_format(u),
-                                              FILEIO_COMMAND_READ | FILEIO_COMMAND_FSNAME,
-                                              FILEIO_TYPE_PRG);
+            fileio_info_t *info =
+                fileio_open(entry, p->dir.c_str(), fs_read_format(u),
+                            FILEIO_COMMAND_READ | FILEIO_COMMAND_FSNAME, FILEIO_TYPE_PRG);
             if (info == nullptr) {
                 continue;
             }
@@ -632,8 +631,7 @@ int fs_open_write(unsigned int unit, fs_unit_t *u, fs_buffer_info_t *p, const ch
         charset_petconvstring(reinterpret_cast<BYTE *>(ascii), CONVERT_TO_ASCII);
         std::string resolved;
         if (access((u->cwd + "/" + ascii).c_str(), F_OK) == 0 ||
-            (fs_canonical(u->cwd + "/" + ascii, resolved) &&
-             access(resolved.c_str(), F_OK) == 0)) {
+            (fs_canonical(u->cwd + "/" + ascii, resolved) && access(resolved.c_str(), F_OK) == 0)) {
             target = ascii;
         }
         lib_free(ascii);
@@ -912,8 +910,7 @@ int fsdevice_error_get_byte(vdrive_t *vdrive, BYTE *data) {
     return SERIAL_OK;
 }
 
-int fsdevice_open(vdrive_t *vdrive, const BYTE *name, unsigned int length,
-                  unsigned int secondary) {
+int fsdevice_open(vdrive_t *vdrive, const BYTE *name, unsigned int length, unsigned int secondary) {
     const unsigned int unit = fs_unit_of(vdrive);
     fs_unit_t *u = fs_unit(unit);
     if (u == nullptr || secondary > 15) {
@@ -1133,10 +1130,10 @@ int fsdevice_resources_init(void) {
         std::snprintf(fs_names[i][2], sizeof fs_names[i][2], "FSDevice%uSaveP00", unit);
         std::snprintf(fs_names[i][3], sizeof fs_names[i][3], "FSDevice%uHideCBMFiles", unit);
         fs_unit_t *u = &fs_units[i];
-        const resource_t string_res[] = {
-            {fs_names[i][0], RES_STRING, reinterpret_cast<resource_value_t>("."), &u->dir,
-             set_fsdevice_dir, param},
-            RESOURCE_LIST_END};
+        const resource_t string_res[] = {{fs_names[i][0], RES_STRING,
+                                          reinterpret_cast<resource_value_t>("."), &u->dir,
+                                          set_fsdevice_dir, param},
+                                         RESOURCE_LIST_END};
         const resource_t int_res[] = {
             {fs_names[i][1], RES_INTEGER, 1, &u->convert_p00, set_fsdevice_convert_p00, param},
             {fs_names[i][2], RES_INTEGER, unit == 11 ? 0 : 1, &u->save_p00, set_fsdevice_save_p00,
@@ -1156,11 +1153,10 @@ int fsdevice_cmdline_options_init(void) {
         std::snprintf(fs_options[i], sizeof fs_options[i], "-fs%u", unit);
         std::snprintf(fs_descriptions[i], sizeof fs_descriptions[i],
                       "Use <name> as directory for file system device #%u", unit);
-        const cmdline_option_t options[] = {
-            {fs_options[i], CALL_FUNCTION, 1, cmdline_fsdirectory,
-             reinterpret_cast<void *>(static_cast<intptr_t>(unit)), nullptr, 0, "<name>",
-             fs_descriptions[i]},
-            CMDLINE_LIST_END};
+        const cmdline_option_t options[] = {{fs_options[i], CALL_FUNCTION, 1, cmdline_fsdirectory,
+                                             reinterpret_cast<void *>(static_cast<intptr_t>(unit)),
+                                             nullptr, 0, "<name>", fs_descriptions[i]},
+                                            CMDLINE_LIST_END};
         if (cmdline_register_options(options) < 0) {
             return -1;
         }

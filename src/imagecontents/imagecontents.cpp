@@ -58,8 +58,8 @@ image_contents_t *image_contents_read(unsigned int type, const char *filename, u
     }
 }
 
-char *image_contents_filename_by_number(unsigned int type, const char *filename,
-                                        unsigned int unit, unsigned int file_index) {
+char *image_contents_filename_by_number(unsigned int type, const char *filename, unsigned int unit,
+                                        unsigned int file_index) {
     if (file_index == 0 || (type != IMAGE_CONTENTS_DISK && type != IMAGE_CONTENTS_TAPE)) {
         return nullptr;
     }

@@ -40,8 +40,8 @@ image_contents_file_list_t *image_contents_file_list_append(image_contents_t *co
 
 image_contents_t *image_contents_read(unsigned int type, const char *filename, unsigned int unit);
 // The n-th file's 16-byte name (from 1), newly allocated, or NULL.
-char *image_contents_filename_by_number(unsigned int type, const char *filename,
-                                        unsigned int unit, unsigned int file_index);
+char *image_contents_filename_by_number(unsigned int type, const char *filename, unsigned int unit,
+                                        unsigned int file_index);
 char *image_contents_read_string(unsigned int type, const char *filename, unsigned int unit,
                                  unsigned int conversion_rule);
 char *image_contents_to_string(image_contents_t *contents, unsigned int conversion_rule);

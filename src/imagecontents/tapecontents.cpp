@@ -32,9 +32,10 @@ image_contents_t *tapecontents_read(const char *file_name) {
             entry->size = 0;
         } else {
             std::memcpy(entry->type + 1, "PRG ", 5);
-            entry->size = rec->end_addr >= rec->start_addr
-                              ? (static_cast<unsigned int>(rec->end_addr) - rec->start_addr) / 254 + 1
-                              : 0;
+            entry->size =
+                rec->end_addr >= rec->start_addr
+                    ? (static_cast<unsigned int>(rec->end_addr) - rec->start_addr) / 254 + 1
+                    : 0;
         }
     }
     tape_internal_close_tape_image(image);

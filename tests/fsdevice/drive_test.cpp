@@ -245,8 +245,10 @@ TEST_F(FsDeviceTest, EveryPathStaysInsideTheRoot) {
     const std::string parent_before = snapshot(dir.path);
     const std::string outside_before = snapshot(outside);
     const std::vector<std::string> commands = {
-        "CD:/", "CD:../..", "CD:..", "CD:LINK", "CD:/TMP", "S:../OUTSIDE/KEEP", "R:../A=B",
-        "R:A=../OUTSIDE/KEEP", "MD:../D", "MD:LINK/D", "RD:../OUTSIDE", "CD\x5f", "/:..",
+        "CD:/",    "CD:../..",          "CD:..",         "CD:LINK",
+        "CD:/TMP", "S:../OUTSIDE/KEEP", "R:../A=B",      "R:A=../OUTSIDE/KEEP",
+        "MD:../D", "MD:LINK/D",         "RD:../OUTSIDE", "CD\x5f",
+        "/:..",
     };
     for (const std::string &c : commands) {
         sched_logcapture_t log;
@@ -254,7 +256,8 @@ TEST_F(FsDeviceTest, EveryPathStaysInsideTheRoot) {
         EXPECT_TRUE(log.contains("Unit 8")) << c;
         EXPECT_EQ(std::string(fsdevice_get_current_dir(8)), root) << c;
     }
-    const std::vector<std::string> names = {"../OUTSIDE/KEEP", "A/B", "..", "KEEPLINK", "LINK/KEEP"};
+    const std::vector<std::string> names = {"../OUTSIDE/KEEP", "A/B", "..", "KEEPLINK",
+                                            "LINK/KEEP"};
     for (const std::string &n : names) {
         int st = 0;
         EXPECT_TRUE(load(n, &st).empty()) << n;
@@ -284,9 +287,9 @@ TEST_F(FsDeviceTest, EveryByteAsANameStaysInside) {
     const std::string outside_before = snapshot(outside);
     ASSERT_EQ(resources_set_value("FSDevice8SaveP00", 0), 0);
     for (unsigned int c = 0; c < 256; c++) {
-        for (const std::string &n : {std::string(1, static_cast<char>(c)),
-                                     std::string(2, static_cast<char>(c)),
-                                     "../" + std::string(1, static_cast<char>(c))}) {
+        for (const std::string &n :
+             {std::string(1, static_cast<char>(c)), std::string(2, static_cast<char>(c)),
+              "../" + std::string(1, static_cast<char>(c))}) {
             load(n);
             save(n, {static_cast<BYTE>(c)});
             command("S:" + n);

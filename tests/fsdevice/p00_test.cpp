@@ -44,9 +44,12 @@ TEST_F(P00Test, HostNamesAreReducedAndMadeUnique) {
         const char *cbmname;
         const char *host;
     } cases[] = {
-        {"MY GAME", "MY_GAME.P00"},       {"A VERY LONG NAME", "VRYLNGNM.P00"},
-        {"ABCDEFGHIJKLMNOP", "BCDFGHJK.P00"}, {"1234567890123456", "12345678.P00"},
-        {"***", "_.P00"},                 {"X-Y", "X_Y.P00"},
+        {"MY GAME", "MY_GAME.P00"},
+        {"A VERY LONG NAME", "VRYLNGNM.P00"},
+        {"ABCDEFGHIJKLMNOP", "BCDFGHJK.P00"},
+        {"1234567890123456", "12345678.P00"},
+        {"***", "_.P00"},
+        {"X-Y", "X_Y.P00"},
     };
     for (const auto &c : cases) {
         char *name = p00_file_create(c.cbmname, dir.path.c_str(), 2);
@@ -91,9 +94,9 @@ TEST_F(P00Test, FindsByStoredNameAndKnowsP00Names) {
     const struct {
         const char *name;
         int type;
-    } names[] = {{"GAME.P00", 2}, {"a.d01", 0}, {"X.S99", 1}, {"X.U10", 3}, {"X.R00", 4},
-                 {"README.TXT", -1}, {"X.S5", -1}, {"X.P000", -1}, {"X.Q00", -1},
-                 {"X.PA0", -1}, {"P00", -1}, {"", -1}, {".P00", 2}};
+    } names[] = {{"GAME.P00", 2},    {"a.d01", 0}, {"X.S99", 1},   {"X.U10", 3},  {"X.R00", 4},
+                 {"README.TXT", -1}, {"X.S5", -1}, {"X.P000", -1}, {"X.Q00", -1}, {"X.PA0", -1},
+                 {"P00", -1},        {"", -1},     {".P00", 2}};
     for (const auto &n : names) {
         EXPECT_EQ(p00_check_name(n.name), n.type) << n.name;
     }

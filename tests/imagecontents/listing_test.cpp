@@ -49,8 +49,9 @@ TEST_F(ListingTest, FirstFileOfADiskImage) {
     EXPECT_EQ(image_contents_filename_by_number(IMAGE_CONTENTS_DISK, img.c_str(), 0, 0), nullptr);
     EXPECT_EQ(image_contents_filename_by_number(IMAGE_CONTENTS_DISK, img.c_str(), 0, 3), nullptr);
     EXPECT_EQ(image_contents_filename_by_number(7, img.c_str(), 0, 1), nullptr);
-    EXPECT_EQ(image_contents_filename_by_number(IMAGE_CONTENTS_DISK, dir.file("none").c_str(), 0, 1),
-              nullptr);
+    EXPECT_EQ(
+        image_contents_filename_by_number(IMAGE_CONTENTS_DISK, dir.file("none").c_str(), 0, 1),
+        nullptr);
 
     // The text form: "%-5d" sizes, names up to their padding, type fields.
     char *text = image_contents_read_string(IMAGE_CONTENTS_DISK, img.c_str(), 0, 0);
@@ -94,7 +95,8 @@ TEST_F(ListingTest, EmptyAndLoopingDisks) {
     const std::string img = d64("loop.d64", {{"game", {1, 8, 0}}});
     fs_bytes_t b = fs_slurp(img);
     const size_t dir_block = (17 * 21 + 1) * 256;
-    for (const auto &link : {std::make_pair(18, 1), std::make_pair(99, 0), std::make_pair(18, 30)}) {
+    for (const auto &link :
+         {std::make_pair(18, 1), std::make_pair(99, 0), std::make_pair(18, 30)}) {
         b[dir_block] = static_cast<BYTE>(link.first);
         b[dir_block + 1] = static_cast<BYTE>(link.second);
         ASSERT_TRUE(sched_write_file(img, b));
@@ -138,8 +140,8 @@ TEST_F(ListingTest, TapeImages) {
 }
 
 TEST_F(ListingTest, BusListingsParseAndSurviveEveryCut) {
-    put("root/ALPHA.P00", {'C', '6', '4', 'F', 'i', 'l', 'e', 0, 'A', 'L', 'P', 'H', 'A', 0, 0, 0,
-                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3});
+    put("root/ALPHA.P00", {'C', '6', '4', 'F', 'i', 'l', 'e', 0, 'A', 'L', 'P', 'H', 'A', 0, 0,
+                           0,   0,   0,   0,   0,   0,   0,   0, 0,   0,   0,   1,   2,   3});
     ASSERT_EQ(open(0, "$"), 0);
     const fs_bytes_t listing = read(0);
     close(0);

@@ -85,7 +85,16 @@ struct fs_unit_t {
 };
 
 fs_unit_t fs_units[FS_UNITS];
-log_t fs_log = LOG_DEFAULT;
+log_t fs_log_channel = LOG_ERR;
+
+// The drive's log channel, opened at its first message (the log starts after
+// the settings are registered).
+log_t fs_log(void) {
+    if (fs_log_channel == LOG_ERR) {
+        fs_log_channel = log_open("FSDevice");
+    }
+    return fs_log_channel;
+}
 
 std::string fs_absolute(const char *dir);
 
@@ -189,7 +198,7 @@ bool fs_resolve(unsigned int unit, fs_unit_t *u, const std::string &name, std::s
         fs_inside(u->root, out)) {
         return true;
     }
-    log_warning(fs_log, "Unit %u: `%s' lies outside the unit's directory, refused.", unit,
+    log_warning(fs_log(), "Unit %u: `%s' lies outside the unit's directory, refused.", unit,
                 name.c_str());
     return false;
 }
@@ -203,7 +212,7 @@ bool fs_file_allowed(unsigned int unit, fs_unit_t *u, const char *petscii_name) 
     bool ok = true;
     if (std::strchr(ascii, '/') != nullptr || std::strcmp(ascii, ".") == 0 ||
         std::strcmp(ascii, "..") == 0) {
-        log_warning(fs_log, "Unit %u: `%s' lies outside the unit's directory, refused.", unit,
+        log_warning(fs_log(), "Unit %u: `%s' lies outside the unit's directory, refused.", unit,
                     ascii);
         ok = false;
     } else if (std::strpbrk(ascii, "*?") == nullptr && ascii[0] != '\0') {
@@ -256,7 +265,7 @@ int set_fsdevice_dir(resource_value_t v, void *param) {
         return -1;
     }
     if (name != nullptr && std::strlen(name) >= FS_BUFSIZE) {
-        log_error(fs_log, "Directory name too long.");
+        log_error(fs_log(), "Directory name too long.");
         return -1;
     }
     const std::string root = fs_absolute(name != nullptr ? name : "");
@@ -299,7 +308,7 @@ int set_fsdevice_hide_cbm_files(resource_value_t v, void *param) {
 int cmdline_fsdirectory(const char *param, void *extra_param) {
     const unsigned int unit = static_cast<unsigned int>(reinterpret_cast<intptr_t>(extra_param));
     if (param == nullptr || std::strlen(param) > FS_BUFSIZE - 2) {
-        log_error(fs_log, "Directory name for unit %u too long.", unit);
+        log_error(fs_log(), "Directory name for unit %u too long.", unit);
         return -1;
     }
     const std::string dir = std::string(param) + "/";
@@ -367,6 +376,11 @@ bool fs_next_entry(fs_unit_t *u, fs_buffer_info_t *p) {
         const std::string host = p->dir + "/" + entry;
         struct stat st;
         if (stat(host.c_str(), &st) != 0) {
+            continue;
+        }
+        // A symbolic link leading out of the root is not listed (nor read).
+        std::string real;
+        if (!fs_canonical(host, real) || !fs_inside(u->root, real)) {
             continue;
         }
         const bool isdir = S_ISDIR(st.st_mode);
@@ -744,7 +758,7 @@ int fs_rd(unsigned int unit, fs_unit_t *u, const std::string &arg) {
         if (fileio_host_name_safe(base.c_str())) {
             return CBMDOS_IPE_NOT_FOUND;
         }
-        log_warning(fs_log, "Unit %u: `%s' lies outside the unit's directory, refused.", unit,
+        log_warning(fs_log(), "Unit %u: `%s' lies outside the unit's directory, refused.", unit,
                     arg.c_str());
         return CBMDOS_IPE_NOT_FOUND;
     }
@@ -1121,7 +1135,6 @@ int fsdevice_attach(unsigned int unit, const char *name) {
 }
 
 int fsdevice_resources_init(void) {
-    fs_log = log_open("FSDevice");
     for (unsigned int i = 0; i < FS_UNITS; i++) {
         const unsigned int unit = FS_FIRST_UNIT + i;
         void *param = reinterpret_cast<void *>(static_cast<intptr_t>(unit));

@@ -274,6 +274,12 @@ TEST_F(FsDeviceTest, EveryPathStaysInsideTheRoot) {
     }
     // A P00 container that is a link out is neither read nor renamed.
     EXPECT_TRUE(load("SECRET").empty());
+    ASSERT_EQ(open(0, "$"), 0);
+    const fs_bytes_t listing = read(0);
+    close(0);
+    EXPECT_EQ(std::search(listing.begin(), listing.end(), std::begin("KEEPLINK"),
+                          std::end("KEEPLINK") - 1),
+              listing.end());
     EXPECT_EQ(command("R:NEWNAME=SECRET"), 62);
     EXPECT_EQ(command("S:SECRET"), 62);
     EXPECT_EQ(fs_slurp(outside + "/REAL.P00"), p00_bytes("SECRET", {7, 7}));

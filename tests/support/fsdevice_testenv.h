@@ -43,6 +43,21 @@ inline fs_bytes_t fs_slurp(const std::string &path) {
     return fs_bytes_t((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
+inline bool fsdevice_test_registered = false;
+
+// At the end of the test program the drive's settings and the registry go again.
+struct fsdevice_registry_release : ::testing::Environment {
+    void TearDown() override {
+        if (fsdevice_test_registered) {
+            fsdevice_resources_shutdown();
+            resources_shutdown();
+            fsdevice_test_registered = false;
+        }
+    }
+};
+inline ::testing::Environment *const fsdevice_registry_release_env =
+    ::testing::AddGlobalTestEnvironment(new fsdevice_registry_release);
+
 struct FsDeviceTest : DiskImageTest {
     vdrive_t vd{};
     std::string root;
@@ -50,10 +65,9 @@ struct FsDeviceTest : DiskImageTest {
 
     void SetUp() override {
         DiskImageTest::SetUp();
-        static bool registered = false;
-        if (!registered) {
+        if (!fsdevice_test_registered) {
             ASSERT_EQ(fsdevice_resources_init(), 0);
-            registered = true;
+            fsdevice_test_registered = true;
         }
         root = dir.file("root");
         outside = dir.file("outside");

@@ -133,3 +133,28 @@ void parallel_cable_cpu_execute(void) {}
 void parallel_cable_cpu_undump(BYTE data) {
     parallel_cable_cpu_value = data;
 }
+
+// Without a drive processor no drive takes an image: each refuses (-1).
+int drive_image_attach(struct disk_image_s *image, unsigned int unit) {
+    (void)image;
+    (void)unit;
+    return -1;
+}
+
+int drive_image_detach(struct disk_image_s *image, unsigned int unit) {
+    (void)image;
+    (void)unit;
+    return -1;
+}
+
+int machine_drive_image_attach(struct disk_image_s *image, unsigned int unit) {
+    (void)image;
+    (void)unit;
+    return -1;
+}
+
+int machine_drive_image_detach(struct disk_image_s *image, unsigned int unit) {
+    (void)image;
+    (void)unit;
+    return -1;
+}

@@ -47,6 +47,13 @@ struct monitor_interface_s *drivecpu_monitor_interface_get(unsigned int dnr);
 void c64iec_init(void);
 void c64fastiec_init(void);
 void machine_drive_stub(void);
+// An image handed to a unit's true drive and the machine's drive layer:
+// 0 accepted, -1 refused.
+struct disk_image_s;
+int drive_image_attach(struct disk_image_s *image, unsigned int unit);
+int drive_image_detach(struct disk_image_s *image, unsigned int unit);
+int machine_drive_image_attach(struct disk_image_s *image, unsigned int unit);
+int machine_drive_image_detach(struct disk_image_s *image, unsigned int unit);
 // Writes back the true drives' changed tracks (none run here).
 void machine_drive_flush(void);
 // A byte of the DOS ROM of a drive type; -1 when that ROM is not loaded.

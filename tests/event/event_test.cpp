@@ -287,7 +287,7 @@ TEST(EventHistory, ImagesAreEmbeddedOnceAndExtractedOnce) {
         GTEST_SKIP() << "no free replacement ROMs in " << open_dir;
     }
     framework_tmpdir_t tmp;
-    const std::string image(2000, 'D');
+    const std::string image(174848, 'D'); // a 35-track D64 by its size
     framework_write_file(tmp.file("game.d64"), image);
     ASSERT_EQ(in_child([&] {
                   if (int r = boot(tmp.path)) {
@@ -464,7 +464,8 @@ TEST(EventHistory, HostileModules) {
                       attach.push_back(static_cast<BYTE>(ch));
                   }
                   attach.push_back(0);
-                  attach.push_back('Z');
+                  // The embedded image: a D64 by its size, so the attach takes it.
+                  attach.insert(attach.end(), 174848, 'Z');
                   put_record(m, EVENT_ATTACHIMAGE, maincpu_clk + 1000, attach);
                   put_record(m, EVENT_LIST_END, maincpu_clk + 2000, {});
                   write_event_snapshot("snaps/end.zmx", m);
@@ -478,7 +479,7 @@ TEST(EventHistory, HostileModules) {
                   return failures;
               }),
               0);
-    EXPECT_EQ(framework_read_file(tmp.file("snaps/img0000")), "Z");
+    EXPECT_EQ(framework_read_file(tmp.file("snaps/img0000")), std::string(174848, 'Z'));
 }
 
 // Typed text recorded through the keyboard matrix, across a main clock overflow, plays back

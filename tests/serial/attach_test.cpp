@@ -5,6 +5,7 @@
 #include <string>
 
 #include "attach.h"
+#include "diskimage/diskimage.h"
 #include "framework_testutil.h"
 #include "resources.h"
 #include "serial.h"
@@ -91,6 +92,33 @@ TEST_F(Attach, ReadOnlyChangeReattaches) {
     // Without an image the value is only stored.
     ASSERT_EQ(resources_set_value("AttachDevice9Readonly", 1), 0);
     EXPECT_EQ(file_system_get_disk_name(9), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A block device that cannot be opened refuses RAW mode, at start-up and
+// later, and the unit stays usable.
+TEST(AttachRaw, FailedRawAttachRefusesTheMode) {
+    resources_init("C64");
+    machine_bus_init();
+    ASSERT_EQ(file_system_resources_init(), 0);
+    disk_image_resources_init();
+    resources_set_value_string("RawDriveDriver", "/nonexistent/zelm-raw-device");
+    ASSERT_EQ(resources_set_value("FileSystemDevice8", 3), 0); // only recorded before start-up
+    file_system_init();
+    int mode = -1;
+    resources_get_value("FileSystemDevice8", &mode);
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(serial_device_type_get(8), SERIAL_DEVICE_NONE);
+    EXPECT_LT(resources_set_value("FileSystemDevice9", 3), 0);
+    resources_get_value("FileSystemDevice9", &mode);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(serial_device_get(9)->inuse, 1);
+    file_system_shutdown();
+    serial_shutdown();
+    resources_shutdown();
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "serial.h"
 
 #include <array>
+#include <cstdio>
+#include <cstring>
 
 #include "attach.h"
 #include "lib.h"
@@ -495,3 +497,145 @@ void machine_bus_eof_callback_set(void (*func)(void)) {
 void machine_bus_attention_callback_set(void (*func)(void)) {
     serial_trap_attention_callback_set(func);
 }
+
+// --- library: byte-level access to a unit through the command layer ---
+namespace {
+
+int serial_iec_listen = 0;
+int serial_iec_talk = 0;
+BYTE serial_iec_st = 0;
+
+void serial_iec_set_st(BYTE st) {
+    serial_iec_st = st;
+}
+
+} // namespace
+
+int serial_iec_open(unsigned int unit, unsigned int secondary, const char *name,
+                    unsigned int length) {
+    const BYTE sa = static_cast<BYTE>(secondary);
+    serial_iec_bus_open(unit, sa, serial_iec_set_st);
+    for (unsigned int i = 0; i < length; i++) {
+        serial_iec_bus_write(unit, sa, static_cast<BYTE>(name[i]), serial_iec_set_st);
+    }
+    serial_iec_bus_unlisten(unit, sa, serial_iec_set_st);
+    return 0;
+}
+
+int serial_iec_close(unsigned int unit, unsigned int secondary) {
+    const BYTE sa = static_cast<BYTE>(secondary);
+    if (serial_iec_listen != 0) {
+        serial_iec_bus_unlisten(unit, sa, serial_iec_set_st);
+        serial_iec_listen = 0;
+    }
+    if (serial_iec_talk != 0) {
+        serial_iec_bus_untalk(unit, sa, serial_iec_set_st);
+        serial_iec_talk = 0;
+    }
+    serial_iec_bus_close(unit, sa, serial_iec_set_st);
+    return 0;
+}
+
+int serial_iec_read(unsigned int unit, unsigned int secondary, BYTE *data) {
+    const BYTE sa = static_cast<BYTE>(secondary);
+    if (serial_iec_listen != 0) {
+        serial_iec_bus_unlisten(unit, sa, serial_iec_set_st);
+        serial_iec_listen = 0;
+    }
+    if (serial_iec_talk == 0) {
+        serial_iec_bus_talk(unit | 0x40, sa, serial_iec_set_st);
+        serial_iec_talk = 1;
+    }
+    serial_iec_st = 0;
+    *data = serial_iec_bus_read(unit, sa, serial_iec_set_st);
+    return serial_iec_st;
+}
+
+int serial_iec_write(unsigned int unit, unsigned int secondary, BYTE data) {
+    const BYTE sa = static_cast<BYTE>(secondary);
+    if (serial_iec_talk != 0) {
+        serial_iec_bus_untalk(unit, sa, serial_iec_set_st);
+        serial_iec_talk = 0;
+    }
+    if (serial_iec_listen == 0) {
+        serial_iec_bus_listen(unit | 0x20, sa, serial_iec_set_st);
+        serial_iec_listen = 1;
+    }
+    serial_iec_st = 0;
+    serial_iec_bus_write(unit, sa, data, serial_iec_set_st);
+    return serial_iec_st;
+}
+
+int serial_iec_flush(unsigned int unit, unsigned int secondary) {
+    (void)unit;
+    (void)secondary;
+    return 0;
+}
+
+int serial_iec_lib_directory(unsigned int unit, const char *pattern, BYTE **buf) {
+    const char *name = pattern != nullptr ? pattern : "";
+    serial_iec_open(unit, 0, name, static_cast<unsigned int>(std::strlen(name)));
+    BYTE *data = nullptr;
+    size_t length = 0;
+    size_t capacity = 0;
+    for (;;) {
+        BYTE byte = 0;
+        const int st = serial_iec_read(unit, 0, &byte);
+        if (length == capacity) {
+            capacity = capacity == 0 ? 256 : capacity * 2;
+            data = static_cast<BYTE *>(lib_realloc(data, capacity));
+        }
+        data[length++] = byte;
+        // A device that never reports the end stops at 64 KB, the most a listing can load.
+        if (st != 0 || length >= 0x10000) {
+            break;
+        }
+    }
+    serial_iec_close(unit, 0);
+    *buf = data;
+    return static_cast<int>(length);
+}
+
+int serial_iec_lib_read_sector(unsigned int unit, unsigned int track, unsigned int sector,
+                               BYTE *buf) {
+    char command[32];
+    std::snprintf(command, sizeof command, "U1 2 0 %u %u", track, sector);
+    serial_iec_open(unit, 2, "#", 1);
+    serial_iec_open(unit, 15, command, static_cast<unsigned int>(std::strlen(command)));
+    for (unsigned int i = 0; i < 256; i++) {
+        serial_iec_read(unit, 2, &buf[i]);
+    }
+    serial_iec_close(unit, 15);
+    serial_iec_close(unit, 2);
+    return 0;
+}
+
+int serial_iec_lib_write_sector(unsigned int unit, unsigned int track, unsigned int sector,
+                                BYTE *buf) {
+    (void)unit;
+    (void)track;
+    (void)sector;
+    (void)buf;
+    return 0;
+}
+
+int machine_bus_lib_directory(unsigned int unit, const char *pattern, BYTE **buf) {
+    return serial_iec_lib_directory(unit, pattern, buf);
+}
+
+int machine_bus_lib_read_sector(unsigned int unit, unsigned int track, unsigned int sector,
+                                BYTE *buf) {
+    return serial_iec_lib_read_sector(unit, track, sector, buf);
+}
+
+int machine_bus_lib_write_sector(unsigned int unit, unsigned int track, unsigned int sector,
+                                 BYTE *buf) {
+    return serial_iec_lib_write_sector(unit, track, sector, buf);
+}
+
+// There is no link to a real drive on a host cable.
+int serial_realdevice_enable(void) {
+    return -1;
+}
+
+void serial_realdevice_disable(void) {}

@@ -82,6 +82,24 @@ void serial_iec_bus_write(unsigned int device, BYTE secondary, BYTE data, serial
 BYTE serial_iec_bus_read(unsigned int device, BYTE secondary, serial_st_func_t st_func);
 void serial_iec_bus_reset(void);
 
+// Library: byte access to a unit through the command layer; the secondary
+// arguments are plain channel numbers. Reads and writes return the status.
+int serial_iec_open(unsigned int unit, unsigned int secondary, const char *name, unsigned int length);
+int serial_iec_close(unsigned int unit, unsigned int secondary);
+int serial_iec_read(unsigned int unit, unsigned int secondary, BYTE *data);
+int serial_iec_write(unsigned int unit, unsigned int secondary, BYTE data);
+int serial_iec_flush(unsigned int unit, unsigned int secondary);
+// The bytes read from channel 0 opened with the pattern, up to and including the
+// one read with a non-zero status; *buf is the caller's to free.
+int serial_iec_lib_directory(unsigned int unit, const char *pattern, BYTE **buf);
+int serial_iec_lib_read_sector(unsigned int unit, unsigned int track, unsigned int sector, BYTE *buf);
+int serial_iec_lib_write_sector(unsigned int unit, unsigned int track, unsigned int sector, BYTE *buf);
+int machine_bus_lib_directory(unsigned int unit, const char *pattern, BYTE **buf);
+int machine_bus_lib_read_sector(unsigned int unit, unsigned int track, unsigned int sector, BYTE *buf);
+int machine_bus_lib_write_sector(unsigned int unit, unsigned int track, unsigned int sector, BYTE *buf);
+int serial_realdevice_enable(void);
+void serial_realdevice_disable(void);
+
 // Trap handlers; each reports whether the trapped routine is complete.
 int serial_trap_attention(void);
 int serial_trap_send(void);

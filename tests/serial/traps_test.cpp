@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib.h"
 #include "maincpu.h"
 #include "mem.h"
 #include "mos6510.h"
@@ -215,6 +216,22 @@ TEST_F(SerialTraps, TrueDriveLeavesAllButThePrintersToTheKernal) {
     EXPECT_EQ(serial_trap_send(), 0);
     EXPECT_EQ(serial_trap_receive(), 0);
     EXPECT_EQ(serial_trap_ready(), 0);
+}
+
+TEST_F(SerialTraps, LibraryDirectoryReadsUntilTheStatus) {
+    read_data = "AB";
+    BYTE *buf = nullptr;
+    ASSERT_EQ(serial_iec_lib_directory(12, "$", &buf), 2);
+    ASSERT_NE(buf, nullptr);
+    EXPECT_EQ(buf[0], 'A');
+    EXPECT_EQ(buf[1], 'B');
+    lib_free(buf);
+    // Plain channel numbers are no OPEN or CLOSE bytes: nothing was opened or closed.
+    for (const call_s &c : calls) {
+        EXPECT_NE(c.op, "open");
+        EXPECT_NE(c.op, "close");
+    }
+    EXPECT_EQ(serial_realdevice_enable(), -1);
 }
 
 TEST_F(SerialTraps, RandomBusBytesStayInsideTheTable) {

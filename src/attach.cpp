@@ -320,6 +320,10 @@ void file_system_shutdown(void) {
             vdrive = NULL;
         }
     }
+    if (attach_log != LOG_DEFAULT) {
+        log_close(attach_log);
+        attach_log = LOG_DEFAULT;
+    }
 }
 
 vdrive_t *file_system_get_vdrive(unsigned int unit) {

@@ -380,6 +380,14 @@ void serial_shutdown(void) {
     for (unsigned int unit = 0; unit < serialdevices.size(); unit++) {
         machine_bus_device_detach(unit);
     }
+    if (fsdrive_log != LOG_DEFAULT) {
+        log_close(fsdrive_log);
+        fsdrive_log = LOG_DEFAULT;
+    }
+    if (serial_log != LOG_DEFAULT) {
+        log_close(serial_log);
+        serial_log = LOG_DEFAULT;
+    }
 }
 
 int serial_resources_init(void) {

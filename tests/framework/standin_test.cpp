@@ -6,6 +6,7 @@
 #include "autostart.h"
 #include "framework_testutil.h"
 #include "iecbus/iecbus.h"
+#include "log.h"
 #include "parallel/tpi.h"
 #include "tape/tape.h"
 
@@ -41,6 +42,7 @@ TEST(StandIn, DiskAndTapeAttach) {
     autostart_shutdown();
     tape_shutdown();
     file_system_shutdown();
+    log_close_all();
 }
 
 TEST(StandIn, IecLinesFollowTheC64sOwnOutputs) {

@@ -7,6 +7,7 @@
 #include "attach.h"
 #include "diskimage/diskimage.h"
 #include "framework_testutil.h"
+#include "log.h"
 #include "resources.h"
 #include "serial.h"
 #include "vdrive/vdrive.h"
@@ -31,6 +32,7 @@ class Attach : public ::testing::Test {
         file_system_shutdown();
         serial_shutdown();
         resources_shutdown();
+        log_close_all();
     }
     framework_tmpdir_t tmp;
     std::string d64, other;
@@ -119,6 +121,7 @@ TEST(AttachRaw, FailedRawAttachRefusesTheMode) {
     file_system_shutdown();
     serial_shutdown();
     resources_shutdown();
+    log_close_all();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "attach.h"
 #include "fliplist.h"
 #include "framework_testutil.h"
+#include "log.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ class Fliplist : public ::testing::Test {
         file_system_detach_disk(-1);
         file_system_shutdown();
         fliplist_shutdown();
+        log_close_all();
     }
     std::string write(const std::string &name, const std::string &text) {
         framework_write_file(tmp.file(name), text);

@@ -350,6 +350,48 @@ TEST(EventHistory, ImagesAreEmbeddedOnceAndExtractedOnce) {
     EXPECT_NE(stat(tmp.file("img0001.d64").c_str(), &st), 0);
 }
 
+// Detaching every unit at once is one event: the unit byte $FF and an empty name.
+TEST(EventHistory, DetachOfAllUnitsIsOneEvent) {
+    if (!have_free_roms()) {
+        GTEST_SKIP() << "no free replacement ROMs in " << open_dir;
+    }
+    framework_tmpdir_t tmp;
+    framework_write_file(tmp.file("game.d64"), std::string(174848, 'D'));
+    ASSERT_EQ(in_child([&] {
+                  if (int r = boot(tmp.path)) {
+                      return r;
+                  }
+                  machine_testenv_run(2 * pal_second);
+                  if (file_system_attach_disk(8, "game.d64") != 0 ||
+                      file_system_attach_disk(9, "game.d64") != 0) {
+                      return 1;
+                  }
+                  event_record_start();
+                  machine_testenv_run(10000);
+                  file_system_detach_disk(-1);
+                  machine_testenv_run(10000);
+                  event_record_stop();
+                  machine_testenv_run(1000);
+                  return file_system_get_disk_name(8) == nullptr &&
+                                 file_system_get_disk_name(9) == nullptr
+                             ? 0
+                             : 2;
+              }),
+              0);
+    std::vector<record_t> records;
+    ASSERT_TRUE(read_event_module(tmp.file("end.zmx"), records));
+    std::vector<record_t> detaches;
+    for (const record_t &r : records) {
+        if (r.type == EVENT_ATTACHDISK) {
+            detaches.push_back(r);
+        }
+    }
+    ASSERT_EQ(detaches.size(), 1u);
+    ASSERT_EQ(detaches[0].data.size(), 2u);
+    EXPECT_EQ(detaches[0].data[0], 0xff);
+    EXPECT_EQ(detaches[0].data[1], 0);
+}
+
 TEST(EventHistory, PlaybackWithoutEndSnapshot) {
     if (!have_free_roms()) {
         GTEST_SKIP() << "no free replacement ROMs in " << open_dir;

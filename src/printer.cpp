@@ -66,6 +66,11 @@ int printer_serial_init(void) {
     return 0;
 }
 
+// Attaches enabled serial printers to units 4 and 5; none exist yet.
+int printer_serial_late_init(void) {
+    return 0;
+}
+
 int printer_serial_init_resources(void) {
     return 0;
 }

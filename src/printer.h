@@ -16,6 +16,7 @@ void printer_shutdown(void);
 
 // printers on serial units 4 and 5
 int printer_serial_init(void);
+int printer_serial_late_init(void);
 int printer_serial_init_resources(void);
 int printer_serial_init_cmdline_options(void);
 void printer_serial_shutdown(void);

@@ -52,6 +52,54 @@ int serial_resources_init(void);
 int serial_cmdline_options_init(void);
 void serial_iec_device_set_machine_parameter(long cycles_per_sec);
 
+int serial_install_traps(void);
+int serial_remove_traps(void);
+void serial_trap_eof_callback_set(void (*func)(void));
+void serial_trap_attention_callback_set(void (*func)(void));
+void serial_trap_truedrive_set(unsigned int flag);
+
+// The command layer between the traps (or the IEC device engine) and a unit's
+// operations. device is a LISTEN/TALK byte or a unit (low four bits count),
+// secondary a whole secondary byte (low four bits name the channel); st_func
+// receives the Kernal status to report.
+typedef void (*serial_st_func_t)(BYTE);
+void fsdrive_init(void);
+void fsdrive_open(unsigned int device, BYTE secondary);
+void fsdrive_close(unsigned int device, BYTE secondary, serial_st_func_t st_func);
+void fsdrive_listentalk(unsigned int device, BYTE secondary, serial_st_func_t st_func);
+void fsdrive_unlisten(unsigned int device, BYTE secondary, serial_st_func_t st_func);
+void fsdrive_untalk(unsigned int device, BYTE secondary, serial_st_func_t st_func);
+void fsdrive_write(unsigned int device, BYTE secondary, BYTE data, serial_st_func_t st_func);
+BYTE fsdrive_read(unsigned int device, BYTE secondary, serial_st_func_t st_func);
+void fsdrive_reset(void);
+void serial_iec_bus_open(unsigned int device, BYTE secondary, serial_st_func_t st_func);
+void serial_iec_bus_close(unsigned int device, BYTE secondary, serial_st_func_t st_func);
+void serial_iec_bus_listen(unsigned int device, BYTE secondary, serial_st_func_t st_func);
+void serial_iec_bus_talk(unsigned int device, BYTE secondary, serial_st_func_t st_func);
+void serial_iec_bus_unlisten(unsigned int device, BYTE secondary, serial_st_func_t st_func);
+void serial_iec_bus_untalk(unsigned int device, BYTE secondary, serial_st_func_t st_func);
+void serial_iec_bus_write(unsigned int device, BYTE secondary, BYTE data, serial_st_func_t st_func);
+BYTE serial_iec_bus_read(unsigned int device, BYTE secondary, serial_st_func_t st_func);
+void serial_iec_bus_reset(void);
+
+// Library: byte access to a unit through the command layer; the secondary
+// arguments are plain channel numbers. Reads and writes return the status.
+int serial_iec_open(unsigned int unit, unsigned int secondary, const char *name, unsigned int length);
+int serial_iec_close(unsigned int unit, unsigned int secondary);
+int serial_iec_read(unsigned int unit, unsigned int secondary, BYTE *data);
+int serial_iec_write(unsigned int unit, unsigned int secondary, BYTE data);
+int serial_iec_flush(unsigned int unit, unsigned int secondary);
+// The bytes read from channel 0 opened with the pattern, up to and including the
+// one read with a non-zero status; *buf is the caller's to free.
+int serial_iec_lib_directory(unsigned int unit, const char *pattern, BYTE **buf);
+int serial_iec_lib_read_sector(unsigned int unit, unsigned int track, unsigned int sector, BYTE *buf);
+int serial_iec_lib_write_sector(unsigned int unit, unsigned int track, unsigned int sector, BYTE *buf);
+int machine_bus_lib_directory(unsigned int unit, const char *pattern, BYTE **buf);
+int machine_bus_lib_read_sector(unsigned int unit, unsigned int track, unsigned int sector, BYTE *buf);
+int machine_bus_lib_write_sector(unsigned int unit, unsigned int track, unsigned int sector, BYTE *buf);
+int serial_realdevice_enable(void);
+void serial_realdevice_disable(void);
+
 // Trap handlers; each reports whether the trapped routine is complete.
 int serial_trap_attention(void);
 int serial_trap_send(void);
@@ -76,3 +124,6 @@ int serial_device_realdevice_state_get(unsigned int unit);
 int machine_bus_device_fsimage_state_get(unsigned int unit);
 int machine_bus_device_realdevice_state_get(unsigned int unit);
 void machine_bus_status_virtualdevices_set(unsigned int enable);
+void machine_bus_status_truedrive_set(unsigned int enable);
+void machine_bus_eof_callback_set(void (*func)(void));
+void machine_bus_attention_callback_set(void (*func)(void));

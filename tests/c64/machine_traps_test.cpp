@@ -11,6 +11,7 @@
 #include "machine_testenv.h"
 #include "mem.h"
 #include "resources.h"
+#include "serial.h"
 #include "traps.h"
 
 namespace {
@@ -41,8 +42,12 @@ TEST(MachineTraps, TrapLeftToTheRomRunsTheRomInstruction) {
     ASSERT_EQ(machine_testenv_start(dir.path, {}), 0);
     ASSERT_EQ(traps_add(&c64_serial_traps[0]), 0);
     ASSERT_EQ(c64memrom_kernal64_trap_rom[0x0d24], 0x00);
+    // A LISTEN 8 with true drive emulation on is left to the ROM.
+    mem_ram[0x95] = 0x28;
+    serial_trap_truedrive_set(1);
     resources_set_value("WarpMode", 1);
     machine_testenv_run(5000);
+    serial_trap_truedrive_set(0);
     EXPECT_EQ(mem_ram[0x0405], 0x20); // the data read saw the ROM byte
     EXPECT_EQ(mem_ram[0x0403], 0x33);
     EXPECT_EQ(mem_ram[0x0404], 0x44);

@@ -267,7 +267,7 @@ TEST(EventHistory, ImagesAreEmbeddedOnceAndExtractedOnce) {
         GTEST_SKIP() << "no free replacement ROMs in " << open_dir;
     }
     framework_tmpdir_t tmp;
-    const std::string image(2000, 'D');
+    const std::string image(174848, 'D'); // a 35-track D64 by its size
     framework_write_file(tmp.file("game.d64"), image);
     ASSERT_EQ(event_testenv_in_child([&] {
                   if (int r = boot(tmp.path)) {
@@ -328,6 +328,48 @@ TEST(EventHistory, ImagesAreEmbeddedOnceAndExtractedOnce) {
     EXPECT_EQ(framework_read_file(tmp.file("img0000.d64")), image);
     struct stat st;
     EXPECT_NE(stat(tmp.file("img0001.d64").c_str(), &st), 0);
+}
+
+// Detaching every unit at once is one event: the unit byte $FF and an empty name.
+TEST(EventHistory, DetachOfAllUnitsIsOneEvent) {
+    if (!event_testenv_have_free_roms()) {
+        GTEST_SKIP() << "no free replacement ROMs in " << event_testenv_open_dir;
+    }
+    framework_tmpdir_t tmp;
+    framework_write_file(tmp.file("game.d64"), std::string(174848, 'D'));
+    ASSERT_EQ(event_testenv_in_child([&] {
+                  if (int r = boot(tmp.path)) {
+                      return r;
+                  }
+                  machine_testenv_run(2 * pal_second);
+                  if (file_system_attach_disk(8, "game.d64") != 0 ||
+                      file_system_attach_disk(9, "game.d64") != 0) {
+                      return 1;
+                  }
+                  event_record_start();
+                  machine_testenv_run(10000);
+                  file_system_detach_disk(-1);
+                  machine_testenv_run(10000);
+                  event_record_stop();
+                  machine_testenv_run(1000);
+                  return file_system_get_disk_name(8) == nullptr &&
+                                 file_system_get_disk_name(9) == nullptr
+                             ? 0
+                             : 2;
+              }),
+              0);
+    std::vector<record_t> records;
+    ASSERT_TRUE(read_event_module(tmp.file("end.zmx"), records));
+    std::vector<record_t> detaches;
+    for (const record_t &r : records) {
+        if (r.type == EVENT_ATTACHDISK) {
+            detaches.push_back(r);
+        }
+    }
+    ASSERT_EQ(detaches.size(), 1u);
+    ASSERT_EQ(detaches[0].data.size(), 2u);
+    EXPECT_EQ(detaches[0].data[0], 0xff);
+    EXPECT_EQ(detaches[0].data[1], 0);
 }
 
 TEST(EventHistory, PlaybackWithoutEndSnapshot) {
@@ -444,7 +486,8 @@ TEST(EventHistory, HostileModules) {
                       attach.push_back(static_cast<BYTE>(ch));
                   }
                   attach.push_back(0);
-                  attach.push_back('Z');
+                  // The embedded image: a D64 by its size, so the attach takes it.
+                  attach.insert(attach.end(), 174848, 'Z');
                   put_record(m, EVENT_ATTACHIMAGE, maincpu_clk + 1000, attach);
                   put_record(m, EVENT_LIST_END, maincpu_clk + 2000, {});
                   write_event_snapshot("snaps/end.zmx", m);
@@ -458,7 +501,7 @@ TEST(EventHistory, HostileModules) {
                   return failures;
               }),
               0);
-    EXPECT_EQ(framework_read_file(tmp.file("snaps/img0000")), "Z");
+    EXPECT_EQ(framework_read_file(tmp.file("snaps/img0000")), std::string(174848, 'Z'));
 }
 
 // Typed text recorded through the keyboard matrix, across a main clock overflow, plays back

@@ -6,13 +6,17 @@
 #include "autostart.h"
 #include "framework_testutil.h"
 #include "iecbus/iecbus.h"
+#include "log.h"
 #include "parallel/tpi.h"
 #include "tape/tape.h"
 
 TEST(StandIn, DiskAndTapeAttach) {
     framework_tmpdir_t tmp;
-    framework_write_file(tmp.file("a.d64"), "x");
+    framework_write_file(tmp.file("a.d64"), std::string(174848, '\0'));
+    framework_write_file(tmp.file("x.d64"), "x");
     std::string img = tmp.file("a.d64");
+    std::string bad = tmp.file("x.d64");
+    file_system_init();
     testing::internal::CaptureStdout();
     EXPECT_EQ(file_system_attach_disk(8, img.c_str()), 0);
     EXPECT_STREQ(file_system_get_disk_name(8), img.c_str());
@@ -27,17 +31,18 @@ TEST(StandIn, DiskAndTapeAttach) {
     file_system_event_playback(-1, NULL);
     EXPECT_EQ(file_system_get_disk_name(10), nullptr);
     // The tape unit is real now: a file that is no tape image is refused.
-    EXPECT_EQ(tape_image_attach(1, img.c_str()), -1);
-    EXPECT_EQ(tape_image_attach(2, img.c_str()), -1);
+    EXPECT_EQ(tape_image_attach(1, bad.c_str()), -1);
+    EXPECT_EQ(tape_image_attach(2, bad.c_str()), -1);
     EXPECT_EQ(tape_image_attach(1, tmp.file("none.tap").c_str()), -1);
     EXPECT_EQ(autostart_autodetect(NULL, NULL, 0, AUTOSTART_MODE_RUN), -1);
-    EXPECT_EQ(autostart_autodetect(img.c_str(), "PRG", 0, AUTOSTART_MODE_RUN), -1);
+    EXPECT_EQ(autostart_autodetect(bad.c_str(), "PRG", 0, AUTOSTART_MODE_RUN), -1);
     EXPECT_STREQ(autostart_program_name(), "PRG");
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Autostart is not available on this setup."), std::string::npos);
     autostart_shutdown();
     tape_shutdown();
     file_system_shutdown();
+    log_close_all();
 }
 
 TEST(StandIn, IecLinesFollowTheC64sOwnOutputs) {

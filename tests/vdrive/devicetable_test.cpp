@@ -5,6 +5,7 @@
 
 #include "attach.h"
 #include "sched_logcapture.h"
+#include "resources.h"
 #include "serial.h"
 #include "vdrive/vdrive.h"
 
@@ -81,7 +82,14 @@ TEST(SerialDeviceTable, AttachStoresTheOperationsAndDetachFreesTheName) {
     serial_device_type_set(SERIAL_DEVICE_NONE, 5);
 }
 
+// Units in device mode 0 are virtual drives (the host-directory drive serves the other
+// modes).
 TEST(SerialDeviceTable, UnitsEightToElevenAreVirtualDrives) {
+    resources_init("C64");
+    ASSERT_EQ(file_system_resources_init(), 0);
+    for (unsigned int unit = 8; unit <= 11; unit++) {
+        resources_set_sprintf("FileSystemDevice%u", 0, unit);
+    }
     vdrive_init();
     machine_bus_init();
     file_system_init();
@@ -110,6 +118,7 @@ TEST(SerialDeviceTable, UnitsEightToElevenAreVirtualDrives) {
     EXPECT_EQ(file_system_get_vdrive(7), nullptr);
     EXPECT_EQ(file_system_get_vdrive(12), nullptr);
     file_system_shutdown();
+    resources_shutdown();
     EXPECT_EQ(file_system_get_vdrive(8), nullptr);
     serial_shutdown();
     EXPECT_EQ(serial_device_get(8)->inuse, 0);

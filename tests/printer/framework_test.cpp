@@ -80,7 +80,7 @@ TEST_F(PrinterTest, SettingsRefuseUnknownNamesAndValues) {
     EXPECT_EQ(v, 0);
     EXPECT_FALSE(serial_device_get(4)->inuse);
     EXPECT_LT(resources_set_value("Printer4TextDevice", 3), 0);
-    EXPECT_EQ(resources_set_value_string("Printer5Driver", "mps803"), 0);
+    EXPECT_EQ(resources_set_value_string("Printer5Driver", "nl10"), 0);
     EXPECT_EQ(resources_set_value_string("Printer5Driver", "ascii"), 0);
 }
 

@@ -18,6 +18,9 @@ class Mps803Test : public PrinterTest {
         printer_test::write_file(tmp.file("mps803"), printer_test::mps_charset());
         start_printers();
         ASSERT_EQ(resources_set_value_string("Printer4Driver", "mps803"), 0);
+        // The driver's line and flags live for the whole run: start from a clean line.
+        job({15, 146, 17, 13});
+        std::remove("print.dump");
     }
     void TearDown() override {
         resources_set_value_string("Printer4Driver", "ascii");

@@ -79,10 +79,13 @@ int printer_resources_init(void) {
     return 0;
 }
 
+// The machine's options come first: an argument that is a prefix of several names
+// only finds an exact name registered before them, and "-pruser" is a prefix of
+// "-pruserdrv", "-pruseroutput" and "-prusertxtdev".
 int printer_cmdline_options_init(void) {
-    if (output_graphics_init_cmdline_options() < 0 || output_text_init_cmdline_options() < 0 ||
-        output_select_init_cmdline_options() < 0 || driver_select_init_cmdline_options() < 0 ||
-        machine_printer_cmdline_options_init() < 0) {
+    if (machine_printer_cmdline_options_init() < 0 || output_graphics_init_cmdline_options() < 0 ||
+        output_text_init_cmdline_options() < 0 || output_select_init_cmdline_options() < 0 ||
+        driver_select_init_cmdline_options() < 0) {
         return -1;
     }
     return 0;

@@ -1418,12 +1418,16 @@ void drv_nl10_reset(void) {
     }
 }
 
+void drv_nl10_release(unsigned int prnr) {
+    if (prnr < PRINTER_NUM && drv_nl10[prnr].isopen) {
+        output_select_close(prnr);
+        drv_nl10[prnr].isopen = 0;
+    }
+}
+
 void drv_nl10_shutdown(void) {
     for (unsigned int prnr = 0; prnr < PRINTER_NUM; prnr++) {
-        if (drv_nl10[prnr].isopen) {
-            output_select_close(prnr);
-            drv_nl10[prnr].isopen = 0;
-        }
+        drv_nl10_release(prnr);
     }
     palette_free(palette);
     palette = nullptr;

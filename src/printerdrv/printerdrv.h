@@ -91,6 +91,8 @@ int drv_nl10_init_resources(void);
 int drv_nl10_init(void);
 void drv_nl10_reset(void);
 void drv_nl10_shutdown(void);
+// Ends printer prnr's page and closes its output (the printer leaves the driver).
+void drv_nl10_release(unsigned int prnr);
 
 // serial interface (printers 0 and 1)
 int interface_serial_init_resources(void);

@@ -24,6 +24,15 @@ template <typename T> struct selection {
     char *name[PRINTER_NUM]{};
 
     static const char *name_of(const T &r);
+    static void replaced(unsigned int prnr, const T &old_record);
+
+    void apply(unsigned int prnr, const T &r) {
+        const T old = current[prnr];
+        current[prnr] = r;
+        if (name_of(old) != nullptr && std::strcmp(name_of(old), name_of(r)) != 0) {
+            replaced(prnr, old);
+        }
+    }
 
     int set(unsigned int prnr, const char *value) {
         if (value == nullptr || prnr >= PRINTER_NUM) {
@@ -36,7 +45,7 @@ template <typename T> struct selection {
                     pending[prnr] = r;
                     has_pending[prnr] = true;
                 } else {
-                    current[prnr] = r;
+                    apply(prnr, r);
                     has_pending[prnr] = false;
                 }
                 return 0;
@@ -50,8 +59,8 @@ template <typename T> struct selection {
             open_count[prnr]--;
         }
         if (open_count[prnr] == 0 && has_pending[prnr]) {
-            current[prnr] = pending[prnr];
             has_pending[prnr] = false;
+            apply(prnr, pending[prnr]);
         }
     }
     void free_names() {
@@ -68,6 +77,16 @@ template <> const char *selection<driver_select_t>::name_of(const driver_select_
 template <> const char *selection<output_select_t>::name_of(const output_select_t &r) {
     return r.output_name;
 }
+
+// The NL-10 keeps its output open from job to job; a printer that leaves that driver
+// ends its page, so the next driver opens the output afresh.
+template <>
+void selection<driver_select_t>::replaced(unsigned int prnr, const driver_select_t &old_record) {
+    if (std::strcmp(old_record.drv_name, "nl10") == 0) {
+        drv_nl10_release(prnr);
+    }
+}
+template <> void selection<output_select_t>::replaced(unsigned int, const output_select_t &) {}
 
 selection<driver_select_t> drivers;
 selection<output_select_t> outputs;

@@ -330,3 +330,21 @@ TEST_F(Nl10Test, UserPortPrinterHasItsOwnState) {
 }
 
 } // namespace
+
+namespace {
+
+// A printer that leaves the NL-10 ends its page; the next driver opens the output anew.
+TEST_F(Nl10Test, LeavingTheDriverEndsItsPage) {
+    open();
+    send({'A'});
+    driver_select_close(0, 0);
+    EXPECT_EQ(st()->isopen, 1);
+    ASSERT_EQ(resources_set_value_string("Printer4Driver", "mps803"), 0);
+    EXPECT_EQ(st()->isopen, 0);
+    ASSERT_EQ(resources_set_value_string("Printer4Driver", "nl10"), 0);
+    open();
+    EXPECT_EQ(captured.opens[0], 2);
+    EXPECT_EQ(st()->pos_y_pix, 0);
+}
+
+} // namespace

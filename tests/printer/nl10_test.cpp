@@ -335,16 +335,22 @@ namespace {
 
 // A printer that leaves the NL-10 ends its page; the next driver opens the output anew.
 TEST_F(Nl10Test, LeavingTheDriverEndsItsPage) {
-    open();
-    send({'A'});
-    driver_select_close(0, 0);
-    EXPECT_EQ(st()->isopen, 1);
-    ASSERT_EQ(resources_set_value_string("Printer4Driver", "mps803"), 0);
-    EXPECT_EQ(st()->isopen, 0);
-    ASSERT_EQ(resources_set_value_string("Printer4Driver", "nl10"), 0);
-    open();
-    EXPECT_EQ(captured.opens[0], 2);
-    EXPECT_EQ(st()->pos_y_pix, 0);
+    // Printer 1, which no other test leaves open.
+    ASSERT_EQ(resources_set_value_string("Printer5Output", "rows"), 0);
+    ASSERT_EQ(resources_set_value_string("Printer5Driver", "nl10"), 0);
+    ASSERT_EQ(driver_select_open(1, 0), 0);
+    driver_select_putc(1, 0, 'A');
+    driver_select_close(1, 0);
+    EXPECT_EQ(st(1)->isopen, 1);
+    ASSERT_EQ(resources_set_value_string("Printer5Driver", "mps803"), 0);
+    EXPECT_EQ(st(1)->isopen, 0);
+    ASSERT_EQ(resources_set_value_string("Printer5Driver", "nl10"), 0);
+    ASSERT_EQ(driver_select_open(1, 0), 0);
+    driver_select_close(1, 0);
+    EXPECT_EQ(captured.opens[1], 2);
+    EXPECT_EQ(st(1)->pos_y_pix, 0);
+    resources_set_value_string("Printer5Driver", "ascii");
+    resources_set_value_string("Printer5Output", "text");
 }
 
 } // namespace

@@ -558,6 +558,8 @@ bool output_row(unsigned int prnr, nl10_t *s) {
         s->pos_y_pix = 0;
         s->line_nr = 0;
         s->pos_y = 0;
+        s->page_ends++;
+        s->pages++;
         return true;
     }
     return false;
@@ -577,7 +579,12 @@ bool line_feed(unsigned int prnr, nl10_t *s) {
     return page_end;
 }
 
+// A byte ejects at most one page: a form feed right after the page ended within
+// the same byte finds the paper at the top of the next one and does nothing.
 void form_feed(unsigned int prnr, nl10_t *s) {
+    if (s->page_ends > 0) {
+        return;
+    }
     for (int r = 0; r < NL10_BAND_ROWS; r++) {
         send_row(prnr, s, r);
     }
@@ -591,14 +598,21 @@ void form_feed(unsigned int prnr, nl10_t *s) {
     s->pos_y_pix = 0;
     s->pos_y = 0;
     s->line_nr = 1;
+    s->page_ends++;
+    s->pages++;
 }
 
-// Line feeds up to line `target`; a target past the page's last line ends at its end.
+// Line feeds up to line `target`; a target past the page's last line ends there.
 void feed_to_line(unsigned int prnr, nl10_t *s, int target) {
     while (s->line_nr < target) {
-        if (line_feed(prnr, s)) {
-            break;
+        int rows = 0;
+        for (int step = 0; step < s->linespace; step++) {
+            rows += ((s->pos_y + step) % 3 == 1) ? 2 : 1;
         }
+        if (s->pos_y_pix + rows + (s->pos_y_pix < 2 ? 2 : 0) >= PAGE_ROWS - 2) {
+            break; // the next line would begin another page
+        }
+        line_feed(prnr, s);
     }
 }
 
@@ -1276,10 +1290,9 @@ void process_byte(unsigned int prnr, nl10_t *s, BYTE c) {
             return;
         }
     }
-    while (s->marg_t >= s->line_nr) {
-        if (line_feed(prnr, s)) {
-            break;
-        }
+    s->page_ends = 0;
+    if (s->marg_t >= s->line_nr) {
+        feed_to_line(prnr, s, s->marg_t + 1);
     }
     if (s->pos_x < s->marg_l) {
         s->pos_x = s->marg_l;

@@ -265,18 +265,26 @@ TEST_F(Nl10Test, FaultsThatMustNotHangOrDivide) {
     send({27, '2', 27, 'K', 0, 0, 'A'});
     EXPECT_EQ(st()->gfx_mode, 0);
     EXPECT_EQ(st()->col_nr, 2);
-    // A top margin past the page's end feeds to the page end and stops.
-    send({27, 'r', 200, 'A'});
-    EXPECT_LE(rows(), 3172u);
-    EXPECT_EQ(st()->pos_y_pix, 0);
+    // A top margin past the page's last line feeds to that line and stops there.
+    const unsigned long pages = st()->pages;
+    send({27, 'O', 27, 'r', 200, 'A'});
+    EXPECT_EQ(st()->pages, pages);
+    EXPECT_GE(st()->line_nr, 60);
     send({27, 'O', 12});
-    // A vertical tab stop past the page end.
+    EXPECT_EQ(st()->pages, pages + 1);
+    // So does a vertical tab to a stop past the page's end.
     const size_t before = rows();
     send({27, 'B', 100, 200, 0, 11});
     EXPECT_EQ(st()->vtabs[0], 100);
     EXPECT_EQ(st()->vtabs[1], 200);
     EXPECT_EQ(st()->vtabs[2], 0);
-    EXPECT_EQ(rows() - before, 3172u);
+    EXPECT_EQ(rows() - before, 2u + 65u * 48u);
+    EXPECT_EQ(st()->pages, pages + 1);
+    // At the last line the stop stays out of reach; a form feed still ejects.
+    send({11});
+    EXPECT_EQ(st()->pages, pages + 1);
+    send({12});
+    EXPECT_EQ(st()->pages, pages + 2);
     // Margins far right: dots are clipped, one line per byte.
     send({27, 'l', 255, 27, 'h', 2, 'A', 'A'});
     EXPECT_EQ(st()->esc_ctr, 0);

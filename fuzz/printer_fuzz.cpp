@@ -119,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (size_t i = 1; i < size; i++) {
         const unsigned long before = rows[prnr];
         driver_select_putc(prnr, secondary, data[i]);
-        // A played macro holds at most 16 bytes, each (or each byte of a quote expansion inside it) ejecting at most two pages.
+        // A played macro holds at most 16 bytes, each (or each byte of a quote expansion inside it)
+        // ejecting at most two pages.
         if (maxrow[prnr] != 0 && rows[prnr] - before > 100ul * maxrow[prnr]) {
             std::abort();
         }

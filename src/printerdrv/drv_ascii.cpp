@@ -44,8 +44,8 @@ int drv_ascii_formfeed(unsigned int prnr) {
 } // namespace
 
 int drv_ascii_init_resources(void) {
-    static const driver_select_t driver = {"ascii",          drv_ascii_open,  drv_ascii_close,
-                                           drv_ascii_putc,   drv_ascii_getc,  drv_ascii_flush,
+    static const driver_select_t driver = {"ascii",           drv_ascii_open, drv_ascii_close,
+                                           drv_ascii_putc,    drv_ascii_getc, drv_ascii_flush,
                                            drv_ascii_formfeed};
     driver_select_register(&driver);
     return 0;

@@ -248,8 +248,8 @@ int drv_mps803_formfeed(unsigned int prnr) {
 } // namespace
 
 int drv_mps803_init_resources(void) {
-    static const driver_select_t driver = {"mps803",         drv_mps803_open, drv_mps803_close,
-                                           drv_mps803_putc,  drv_mps803_getc, drv_mps803_flush,
+    static const driver_select_t driver = {"mps803",           drv_mps803_open, drv_mps803_close,
+                                           drv_mps803_putc,    drv_mps803_getc, drv_mps803_flush,
                                            drv_mps803_formfeed};
     driver_select_register(&driver);
     return 0;

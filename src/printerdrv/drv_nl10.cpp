@@ -227,7 +227,8 @@ double get_char_width(const nl10_t *s, BYTE c, bool noprop) {
             w = 30;
         }
         if (!noprop && (s->mode & M_PROPORTIONAL)) {
-            w = w / 11 * (static_cast<int>(data[0] & 15) - static_cast<int>((data[0] >> 4) & 7)) + 1;
+            w = w / 11 * (static_cast<int>(data[0] & 15) - static_cast<int>((data[0] >> 4) & 7)) +
+                1;
         }
     }
     if (s->mode & (M_DOUBLE_WIDTH | M_DOUBLE_WIDTH_LINE)) {
@@ -786,8 +787,8 @@ bool escape(unsigned int prnr, nl10_t *s) {
                     10);
         return false;
     case 12:
-        log_warning(drvnl10_log,
-                    "Command 'reverse paper to top of page' (%i %i) not implemented.", 27, 12);
+        log_warning(drvnl10_log, "Command 'reverse paper to top of page' (%i %i) not implemented.",
+                    27, 12);
         return false;
     case 15:
         s->mode |= M_DOUBLE_WIDTH;
@@ -809,8 +810,8 @@ bool escape(unsigned int prnr, nl10_t *s) {
         if (need(1)) {
             return true;
         }
-        log_warning(drvnl10_log, "Command 'auto-feed mode control' (%i %i %i) not implemented.",
-                    27, 25, e[2]);
+        log_warning(drvnl10_log, "Command 'auto-feed mode control' (%i %i %i) not implemented.", 27,
+                    25, e[2]);
         return false;
     case '!': {
         if (need(1)) {
@@ -973,16 +974,16 @@ bool escape(unsigned int prnr, nl10_t *s) {
         }
         if (e[2] != 0) {
             log_warning(drvnl10_log,
-                        "Command 'set page length to n lines' (%i %i %i) not implemented.", 27,
-                        67, e[2]);
+                        "Command 'set page length to n lines' (%i %i %i) not implemented.", 27, 67,
+                        e[2]);
             return false;
         }
         if (need(2)) {
             return true;
         }
         log_warning(drvnl10_log,
-                    "Command 'set page length to n inches' (%i %i %i %i) not implemented.", 27,
-                    67, 0, e[3]);
+                    "Command 'set page length to n inches' (%i %i %i %i) not implemented.", 27, 67,
+                    0, e[3]);
         return false;
     case 'E':
         s->mode |= M_EMPHASIZED;
@@ -1046,8 +1047,7 @@ bool escape(unsigned int prnr, nl10_t *s) {
             return true;
         }
         if (e[2] > 7) {
-            log_warning(drvnl10_log, "National character set %u does not exist - ignoring.",
-                        e[2]);
+            log_warning(drvnl10_log, "National character set %u does not exist - ignoring.", e[2]);
             return false;
         }
         init_mapping(s, e[2]);
@@ -1384,8 +1384,8 @@ int drv_nl10_formfeed(unsigned int prnr) {
 } // namespace
 
 int drv_nl10_init_resources(void) {
-    static const driver_select_t driver = {"nl10",         drv_nl10_open, drv_nl10_close,
-                                           drv_nl10_putc,  drv_nl10_getc, drv_nl10_flush,
+    static const driver_select_t driver = {"nl10",           drv_nl10_open, drv_nl10_close,
+                                           drv_nl10_putc,    drv_nl10_getc, drv_nl10_flush,
                                            drv_nl10_formfeed};
     driver_select_register(&driver);
     return 0;

@@ -28,8 +28,8 @@ struct nl10_s {
     int mode;
     int gfx_mode, gfx_count;
     int linespace;
-    int playing;    // a macro or a quote expansion being played (they do not nest)
-    int page_ends;  // pages ended while interpreting the current byte
+    int playing;         // a macro or a quote expansion being played (they do not nest)
+    int page_ends;       // pages ended while interpreting the current byte
     unsigned long pages; // pages ended since start-up
 };
 typedef struct nl10_s nl10_t;

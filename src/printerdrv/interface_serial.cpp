@@ -92,12 +92,11 @@ int set_printer_enabled(resource_value_t v, void *param) {
     return 0;
 }
 
-const resource_t resources[] = {
-    {"Printer4", RES_INTEGER, 0, &printer_enabled[0], set_printer_enabled,
-     reinterpret_cast<void *>(0)},
-    {"Printer5", RES_INTEGER, 0, &printer_enabled[1], set_printer_enabled,
-     reinterpret_cast<void *>(1)},
-    RESOURCE_LIST_END};
+const resource_t resources[] = {{"Printer4", RES_INTEGER, 0, &printer_enabled[0],
+                                 set_printer_enabled, reinterpret_cast<void *>(0)},
+                                {"Printer5", RES_INTEGER, 0, &printer_enabled[1],
+                                 set_printer_enabled, reinterpret_cast<void *>(1)},
+                                RESOURCE_LIST_END};
 
 const cmdline_option_t cmdline_options[] = {
     {"-device4", SET_RESOURCE, 1, nullptr, nullptr, "Printer4", 0, "<type>",

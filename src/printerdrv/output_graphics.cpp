@@ -35,8 +35,9 @@ log_t gfx_log = LOG_ERR;
 void convert_line(screenshot_t *screenshot, BYTE *data, unsigned int line, unsigned int mode) {
     (void)line;
     const output_gfx_t &o = output_gfx[current_prnr];
-    const unsigned int width =
-        screenshot->width < o.line.size() ? screenshot->width : static_cast<unsigned int>(o.line.size());
+    const unsigned int width = screenshot->width < o.line.size()
+                                   ? screenshot->width
+                                   : static_cast<unsigned int>(o.line.size());
     switch (mode) {
     case SCREENSHOT_MODE_PALETTE:
         for (unsigned int i = 0; i < width; i++) {
@@ -198,8 +199,8 @@ int output_graphics_flush(unsigned int prnr) {
 
 int output_graphics_init_resources(void) {
     static const output_select_t output_graphics = {
-        "graphics",           output_graphics_open,  output_graphics_close,
-        output_graphics_putc, output_graphics_getc,  output_graphics_flush};
+        "graphics",           output_graphics_open, output_graphics_close,
+        output_graphics_putc, output_graphics_getc, output_graphics_flush};
     output_select_register(&output_graphics);
     return 0;
 }

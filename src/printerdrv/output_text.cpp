@@ -168,9 +168,9 @@ int output_text_flush(unsigned int prnr) {
 } // namespace
 
 int output_text_init_resources(void) {
-    static const output_select_t output_text = {"text",           output_text_open,
-                                                output_text_close, output_text_putc,
-                                                output_text_getc,  output_text_flush};
+    static const output_select_t output_text = {
+        "text",           output_text_open, output_text_close,
+        output_text_putc, output_text_getc, output_text_flush};
     output_select_register(&output_text);
     if (resources_register(string_resources) < 0) {
         return -1;

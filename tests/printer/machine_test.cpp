@@ -137,11 +137,10 @@ TEST(PrinterMachine, UserPortAndUnitFourPrint) {
 
     const std::string dump = dir.file("print.dump");
     const std::string dump_user = dir.file("user.dump");
-    ASSERT_EQ(machine_testenv_start(dir.path, {"-kernal", "kernal_generic.rom", "-basic",
-                                               "basic_generic.rom", "-chargen",
-                                               "chargen_openroms.rom", "-device4", "1",
-                                               "-prtxtdev1", dump, "-prtxtdev2", dump_user,
-                                               "-prusertxtdev", "1", "-pruser"}),
+    ASSERT_EQ(machine_testenv_start(
+                  dir.path, {"-kernal", "kernal_generic.rom", "-basic", "basic_generic.rom",
+                             "-chargen", "chargen_openroms.rom", "-device4", "1", "-prtxtdev1",
+                             dump, "-prtxtdev2", dump_user, "-prusertxtdev", "1", "-pruser"}),
               0);
     int iec = 0;
     if (resources_get_value("IECDevice4", &iec) == 0) {
@@ -177,8 +176,8 @@ TEST(PrinterMachine, UserPortAndUnitFourPrint) {
     printer_serial_close(4);
     gfxoutputdrv_decode::decoded_image img;
     unsigned int bpp = 0;
-    ASSERT_TRUE(gfxoutputdrv_decode::decode_bmp(printer_test::read_file(dump + "01.bmp"), &img,
-                                                &bpp));
+    ASSERT_TRUE(
+        gfxoutputdrv_decode::decode_bmp(printer_test::read_file(dump + "01.bmp"), &img, &bpp));
     ASSERT_EQ(img.width, 480u);
     ASSERT_EQ(img.height, 594u);
     const std::string hello = "HELLO";

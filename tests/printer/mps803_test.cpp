@@ -100,9 +100,9 @@ TEST_F(Mps803Test, PositioningByCharacterAndByDot) {
         ASSERT_GE(rows.size(), 7u);
         EXPECT_TRUE(glyph_at(rows, 'D', c.column)) << c.column;
         EXPECT_EQ(inked(rows[0].substr(0, c.column)) + inked(rows[1].substr(0, c.column)),
-                  c.bytes[0] == 27 && c.bytes[1] == 'Q' ? inked(rows[0].substr(0, 6)) +
-                                                              inked(rows[1].substr(0, 6))
-                                                        : 0u)
+                  c.bytes[0] == 27 && c.bytes[1] == 'Q'
+                      ? inked(rows[0].substr(0, 6)) + inked(rows[1].substr(0, 6))
+                      : 0u)
             << c.column;
     }
 }

@@ -79,8 +79,8 @@ class Nl10Test : public PrinterTest {
     void SetUp() override {
         PrinterTest::SetUp();
         if (!rows_registered) {
-            static const output_select_t out = {"rows",    rows_open,  rows_close,
-                                                rows_putc, rows_getc,  rows_flush};
+            static const output_select_t out = {"rows",    rows_open, rows_close,
+                                                rows_putc, rows_getc, rows_flush};
             output_select_register(&out);
             rows_registered = true;
         }
@@ -295,8 +295,11 @@ TEST_F(Nl10Test, RomFileSizesAndIdentification) {
         size_t size;
         bool loads;
         bool valid;
-    } cases[] = {{32768, true, true}, {32770, true, true}, {32767, false, false},
-                 {32769, false, false}, {32768, true, false}};
+    } cases[] = {{32768, true, true},
+                 {32770, true, true},
+                 {32767, false, false},
+                 {32769, false, false},
+                 {32768, true, false}};
     for (const auto &c : cases) {
         std::vector<BYTE> data;
         if (c.size == 32770) {

@@ -66,7 +66,8 @@ inline std::vector<BYTE> read_file(const std::string &path) {
 
 inline void write_file(const std::string &path, const std::vector<BYTE> &data) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char *>(data.data()),
+              static_cast<std::streamsize>(data.size()));
 }
 
 inline void write_text(const std::string &path, const std::string &text) {

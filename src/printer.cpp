@@ -1,29 +1,43 @@
-// Printers as far as the C64 needs them today: the start-up, reset and settings entry
-// points, serial units 4 and 5 without a driver, and the user-port printer's data latch,
-// strobe and busy line.
+// Printers as the C64 sees them: the subsystem's start-up, reset and shutdown, and the
+// user-port printer on CIA 2's port B with the strobe on port A bit 2 and the busy line
+// on FLAG. The layers below (selection, drivers, outputs, the serial interface) live
+// in printerdrv/.
 
 #include "printer.h"
 
 #include "cmdline.h"
+#include "log.h"
+#include "printerdrv/printerdrv.h"
 #include "resources.h"
 
 namespace {
 
-int userport_enabled = 0; // the setting "PrinterUserport"
-BYTE userport_data = 0xff;
-int userport_strobe = 1;
+int userport_printer_enabled = 0; // the setting "PrinterUserport"
+BYTE value = 0xff;
+int strobe = 1;
 unsigned int userport_printed = 0;
 BYTE userport_last = 0;
-printer_userport_set_busy_t userport_set_busy = nullptr;
+printer_userport_set_busy_t set_busy_func = nullptr;
 
+// The user-port printer's driver stays open while the printer is on.
 int set_userport_enabled(resource_value_t v, void *param) {
     (void)param;
-    userport_enabled = v ? 1 : 0;
+    const int on = v ? 1 : 0;
+    if (on && !userport_printer_enabled) {
+        if (driver_select_open(PRINTER_USERPORT, 4) < 0) {
+            log_error(LOG_DEFAULT, "Couldn't open the userport printer.");
+            return 0;
+        }
+        userport_printer_enabled = 1;
+    } else if (!on && userport_printer_enabled) {
+        driver_select_close(PRINTER_USERPORT, 4);
+        userport_printer_enabled = 0;
+    }
     return 0;
 }
 
 const resource_t userport_resources[] = {
-    {"PrinterUserport", RES_INTEGER, 0, &userport_enabled, set_userport_enabled, nullptr},
+    {"PrinterUserport", RES_INTEGER, 0, &userport_printer_enabled, set_userport_enabled, nullptr},
     RESOURCE_LIST_END};
 
 const cmdline_option_t userport_cmdline_options[] = {
@@ -38,53 +52,97 @@ const cmdline_option_t userport_cmdline_options[] = {
 // --- printer framework ---
 
 int printer_init(void) {
+    output_graphics_init();
+    output_text_init();
+    output_select_init();
+    drv_ascii_init();
+    drv_mps803_init();
+    drv_nl10_init();
+    driver_select_init();
     machine_printer_init();
     return 0;
 }
 
-void printer_reset(void) {}
-
-int printer_resources_init(void) {
-    return machine_printer_resources_init();
+void printer_reset(void) {
+    output_graphics_reset();
+    output_text_reset();
+    drv_nl10_reset();
 }
 
+int printer_resources_init(void) {
+    if (output_graphics_init_resources() < 0 || output_text_init_resources() < 0 ||
+        output_select_init_resources() < 0 || drv_ascii_init_resources() < 0 ||
+        drv_mps803_init_resources() < 0 || drv_nl10_init_resources() < 0 ||
+        driver_select_init_resources() < 0 || machine_printer_resources_init() < 0) {
+        return -1;
+    }
+    return 0;
+}
+
+// The machine's options come first: an argument that is a prefix of several names
+// only finds an exact name registered before them, and "-pruser" is a prefix of
+// "-pruserdrv", "-pruseroutput" and "-prusertxtdev".
 int printer_cmdline_options_init(void) {
-    return machine_printer_cmdline_options_init();
+    if (machine_printer_cmdline_options_init() < 0 || output_graphics_init_cmdline_options() < 0 ||
+        output_text_init_cmdline_options() < 0 || output_select_init_cmdline_options() < 0 ||
+        driver_select_init_cmdline_options() < 0) {
+        return -1;
+    }
+    return 0;
 }
 
 void printer_resources_shutdown(void) {
+    output_text_resources_shutdown();
+    output_select_resources_shutdown();
+    driver_select_resources_shutdown();
     machine_printer_resources_shutdown();
 }
 
 void printer_shutdown(void) {
     machine_printer_shutdown();
+    drv_nl10_shutdown();
+    drv_mps803_shutdown();
+    output_graphics_shutdown();
+    output_text_shutdown();
+    output_select_shutdown();
+    driver_select_shutdown();
+}
+
+int printer_formfeed(unsigned int prnr) {
+    return driver_select_formfeed(prnr);
 }
 
 // --- serial units 4 and 5 ---
 
 int printer_serial_init(void) {
-    return 0;
+    interface_serial_init();
+    return interface_serial_late_init();
 }
 
-// Attaches enabled serial printers to units 4 and 5; none exist yet.
 int printer_serial_late_init(void) {
-    return 0;
+    return interface_serial_late_init();
+}
+
+int printer_serial_close(unsigned int unit) {
+    return interface_serial_close(unit);
 }
 
 int printer_serial_init_resources(void) {
-    return 0;
+    return interface_serial_init_resources();
 }
 
 int printer_serial_init_cmdline_options(void) {
-    return 0;
+    return interface_serial_init_cmdline_options();
 }
 
-void printer_serial_shutdown(void) {}
+void printer_serial_shutdown(void) {
+    interface_serial_shutdown();
+}
 
 // --- user-port printer ---
 
 void printer_userport_init(printer_userport_set_busy_t set_busy) {
-    userport_set_busy = set_busy;
+    set_busy_func = set_busy;
 }
 
 int printer_userport_init_resources(void) {
@@ -96,19 +154,21 @@ int printer_userport_init_cmdline_options(void) {
 }
 
 void printer_userport_write_data(BYTE b) {
-    userport_data = b;
+    value = b;
 }
 
-// The byte is taken on the strobe's falling edge; the printer then signals busy.
+// The byte is taken on the strobe's falling edge; the printer then pulses busy.
 void printer_userport_write_strobe(int s) {
-    if (userport_enabled && userport_strobe && !s) {
-        userport_last = userport_data;
+    if (userport_printer_enabled && strobe && !s) {
+        driver_select_putc(PRINTER_USERPORT, 4, value);
+        userport_last = value;
         userport_printed++;
-        if (userport_set_busy != nullptr) {
-            userport_set_busy(1);
+        if (set_busy_func != nullptr) {
+            set_busy_func(1);
+            set_busy_func(0);
         }
     }
-    userport_strobe = s;
+    strobe = s;
 }
 
 unsigned int printer_userport_bytes_printed(void) {

@@ -13,10 +13,14 @@ int printer_resources_init(void);
 int printer_cmdline_options_init(void);
 void printer_resources_shutdown(void);
 void printer_shutdown(void);
+// Asks printer prnr's driver to eject its page.
+int printer_formfeed(unsigned int prnr);
 
 // printers on serial units 4 and 5
 int printer_serial_init(void);
+// Attaches the printers whose "Printer4"/"Printer5" is 1 (from the serial bus's start-up).
 int printer_serial_late_init(void);
+int printer_serial_close(unsigned int unit);
 int printer_serial_init_resources(void);
 int printer_serial_init_cmdline_options(void);
 void printer_serial_shutdown(void);

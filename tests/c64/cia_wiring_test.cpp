@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "c64/c64.h"
 #include "c64/c64cia.h"
 #include "c64/c64datasette.h"
@@ -233,8 +236,12 @@ TEST_F(CiaWiringTest, MappedRestoreKeyRaisesTheNmi) {
 }
 
 TEST_F(CiaWiringTest, UserPortPrinterStrobeAndBusy) {
-    ASSERT_EQ(machine_printer_resources_init(), 0);
+    // The whole printer subsystem: the user-port printer prints through its driver and
+    // output, here the text output into a temporary file.
+    ASSERT_EQ(printer_resources_init(), 0);
     resources_set_defaults();
+    const std::string dump = testing::TempDir() + "cia_wiring_print.dump";
+    resources_set_value_string("PrinterTextDevice1", dump.c_str());
     resources_set_value("PrinterUserport", 1);
     machine_printer_init();
 
@@ -250,6 +257,8 @@ TEST_F(CiaWiringTest, UserPortPrinterStrobeAndBusy) {
     EXPECT_EQ(printer_userport_last_byte(), 0x41);
     // The printer's busy signal raises CIA 2's FLAG.
     EXPECT_TRUE(nmi_pending());
+    resources_set_value("PrinterUserport", 0);
+    std::remove(dump.c_str());
 }
 
 } // namespace

@@ -39,7 +39,7 @@ run_fuzzers() {
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DZELM_TESTS=OFF -DZELM_FUZZ=ON >/dev/null
     cmake --build build-fuzz -j "$jobs"
-    local work=build-fuzz/runs
+    local work="$PWD/build-fuzz/runs"
     rm -rf "$work"; mkdir -p "$work"
     local targets=()
     local src

@@ -119,7 +119,9 @@ BYTE cia1_read(WORD addr) {
 }
 
 BYTE cia1_peek(WORD addr) {
-    return ciacore_peek(cia1_context(), addr);
+    // The monitor may look before the machine has set the chip up: open port lines.
+    cia_context_t *cia = cia1_context();
+    return cia != nullptr ? ciacore_peek(cia, addr) : 0xff;
 }
 
 void cia1_set_extended_keyboard_rows_mask(BYTE value) {

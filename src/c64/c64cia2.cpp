@@ -134,7 +134,9 @@ BYTE cia2_read(WORD addr) {
 }
 
 BYTE cia2_peek(WORD addr) {
-    return ciacore_peek(cia2_context(), addr);
+    // The monitor may look before the machine has set the chip up: open port lines.
+    cia_context_t *cia = cia2_context();
+    return cia != nullptr ? ciacore_peek(cia, addr) : 0xff;
 }
 
 void cia2_set_flagx(void) {

@@ -702,34 +702,13 @@ void event_playback_start_trap(WORD addr, void *data) {
     ui_display_playback(1, event_version);
 }
 
-// The data size a record of a type must have, or -1 when any size serves.
-long fixed_size(unsigned int type) {
-    switch (type) {
-    case EVENT_LIST_END:
-    case EVENT_OVERFLOW:
-        return 0;
-    case EVENT_KEYBOARD_MATRIX:
-        return static_cast<long>(sizeof(int) * KBD_ROWS);
-    case EVENT_KEYBOARD_RESTORE:
-    case EVENT_DATASETTE:
-    case EVENT_RESETCPU:
-    case EVENT_KEYBOARD_DELAY:
-    case EVENT_JOYSTICK_DELAY:
-        return 4;
-    case EVENT_JOYSTICK_VALUE:
-        return JOYSTICK_NUM_VALUES;
-    default:
-        return -1;
-    }
-}
-
 // Whether a record read from a file is one that playback can take; reasons are logged.
 bool record_fits(unsigned int type, unsigned int size, const BYTE *data) {
     if (type > EVENT_SYNC_TEST) {
         log_warning(event_log, "Event of unknown type %u dropped.", type);
         return false;
     }
-    long fixed = fixed_size(type);
+    long fixed = event_data_size(type);
     if (fixed >= 0 && size != static_cast<unsigned long>(fixed)) {
         log_warning(event_log, "Event of type %u with %u bytes (not %ld) dropped.", type, size,
                     fixed);
@@ -767,6 +746,26 @@ bool record_fits(unsigned int type, unsigned int size, const BYTE *data) {
 }
 
 } // namespace
+
+long event_data_size(unsigned int type) {
+    switch (type) {
+    case EVENT_LIST_END:
+    case EVENT_OVERFLOW:
+        return 0;
+    case EVENT_KEYBOARD_MATRIX:
+        return static_cast<long>(sizeof(int) * KBD_ROWS);
+    case EVENT_KEYBOARD_RESTORE:
+    case EVENT_DATASETTE:
+    case EVENT_RESETCPU:
+    case EVENT_KEYBOARD_DELAY:
+    case EVENT_JOYSTICK_DELAY:
+        return 4;
+    case EVENT_JOYSTICK_VALUE:
+        return JOYSTICK_NUM_VALUES;
+    default:
+        return -1;
+    }
+}
 
 // --- start and settings ---
 

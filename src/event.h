@@ -44,6 +44,9 @@ typedef struct event_list_state_s {
     event_list_t *current; // recording: the empty record to fill; playing: the next to play
 } event_list_state_t;
 
+// The data size an event of a type always has, or -1 when it varies (or the type has none).
+long event_data_size(unsigned int type);
+
 // start and settings
 void event_init(void);
 int event_resources_init(void);

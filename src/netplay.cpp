@@ -166,24 +166,11 @@ std::vector<BYTE> encode_list(const event_list_state_t &list) {
 
 // The data size a peer's event of a type must have; -1 for a type a peer never sends.
 long peer_event_size(DWORD type) {
-    switch (type) {
-    case EVENT_LIST_END:
-        return 0;
-    case EVENT_KEYBOARD_MATRIX:
-        return static_cast<long>(sizeof(int) * KBD_ROWS);
-    case EVENT_KEYBOARD_RESTORE:
-    case EVENT_DATASETTE:
-    case EVENT_RESETCPU:
-    case EVENT_KEYBOARD_DELAY:
-    case EVENT_JOYSTICK_DELAY:
-        return 4;
-    case EVENT_JOYSTICK_VALUE:
-        return JOYSTICK_NUM_VALUES;
-    case EVENT_SYNC_TEST:
+    if (type == EVENT_SYNC_TEST) {
         return sync_test_size;
-    default:
-        return -1;
     }
+    // A peer sends input and the end of its frame, never clock overflows.
+    return type == EVENT_OVERFLOW ? -1 : event_data_size(type);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include "diskimage_testenv.h"
 #include "attach.h"
+#include "resources.h"
+#include "serial.h"
 #include "lib.h"
 #include "mem.h"
 #include "monitor/mon_host.h"
@@ -350,13 +352,31 @@ TEST(MonitorCommands, BlocksAndDiskCommandsNeedADrive) {
 }
 
 // Unit 8 through the machine's own attach layer and virtual drive.
-TEST(MonitorCommands, Cc1541DiskInUnitEight) {
-    const mon_host_ops_t *ops = mon_host_default_ops();
-    if (ops->file_system_get_vdrive == nullptr || ops->vdrive_iec_open == nullptr) {
-        GTEST_SKIP() << "the virtual drive has no image support yet";
+// The lines cc1541 lists for an image.
+std::string cc1541_listing(const std::string &d64) {
+    std::string listing;
+    FILE *p = popen(("cc1541 " + d64 + " 2>&1").c_str(), "r");
+    if (p == nullptr) {
+        return listing;
     }
+    char buf[256];
+    while (fgets(buf, sizeof buf, p) != nullptr) {
+        listing += buf;
+    }
+    pclose(p);
+    return listing;
+}
+
+// Unit 8 of the attach layer holds a cc1541 disk: load, verify, save, the block commands
+// and DOS commands reach it through the virtual drive, and cc1541 reads back what they
+// wrote. Names go to the drive as typed: the PETSCII names cc1541 stores ("prg") are
+// typed in capitals, a name typed in capitals lists in lower case, and DOS commands
+// are typed in capitals too.
+TEST(MonitorCommands, Cc1541DiskInUnitEight) {
     monitor_testenv_t env;
     env.start();
+    monitor_testenv_units_t units;
+    ASSERT_TRUE(units.ok);
     const std::string prg = env.tmp.file("p.prg");
     const std::string d64 = env.tmp.file("t.d64");
     framework_write_file(prg, std::string("\x00\xc0\x01\x02\x03", 5));
@@ -364,28 +384,45 @@ TEST(MonitorCommands, Cc1541DiskInUnitEight) {
         0) {
         GTEST_SKIP() << "cc1541 not available";
     }
-    // The monitor's own test machine has no attach layer set up; the attach layer's
-    // start inside this environment is left for a later change.
-    if (file_system_attach_disk(8, d64.c_str()) < 0 ||
-        ops->vdrive_get_image(ops->file_system_get_vdrive(8)) == nullptr) {
-        file_system_detach_disk(8);
-        GTEST_SKIP() << "no attach layer in the monitor's test machine";
-    }
+    std::string out = run(env, "br +18 0\nload \"PRG\" 8");
+    EXPECT_NE(out.find("No disk attached\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Cannot open PRG.\n"), std::string::npos) << out;
+
+    ASSERT_EQ(file_system_attach_disk(8, d64.c_str()), 0);
     env.poke(env.ram1, 0xD000, {7, 8, 9});
-    std::string out = run(env, "load \"prg\" 8\nsave \"new\" 8 d000 d002\nbr +18 0");
-    file_system_detach_disk(8);
-    EXPECT_NE(out.find("Loading prg from C000\n3 bytes\n"), std::string::npos) << out;
+    env.poke(env.ram1, 0x3000, std::vector<BYTE>(256, 0x5A));
+    out = run(env, "load \"PRG\" 8\nverify \"PRG\" 8 c000\nsave \"NEW\" 8 d000 d002\n"
+                   "br +18 0\nbw +30 5 3000\n@ R:OLD=NEW\nload \"MISSING\" 8");
+    EXPECT_NE(out.find("Loading PRG from C000\n3 bytes\n"), std::string::npos) << out;
+    EXPECT_EQ(env.ram1[0xC000], 1);
     EXPECT_EQ(env.ram1[0xC002], 3);
+    EXPECT_NE(out.find("0 byte(s) differ.\n"), std::string::npos) << out;
     EXPECT_EQ(monitor_testenv_count(out, ">0"), 16) << out;
-    FILE *p = popen(("cc1541 " + d64 + " 2>&1").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string listing;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p) != nullptr) {
-        listing += buf;
-    }
-    pclose(p);
-    EXPECT_NE(listing.find("\"new\""), std::string::npos) << listing;
+    EXPECT_NE(out.find(">0000  12 01 41 00"), std::string::npos) << out;
+    EXPECT_NE(out.find("Write data from address $3000 to track 30 sector 5\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Cannot open MISSING.\n"), std::string::npos) << out;
+    file_system_detach_disk(8);
+
+    // The block went to the image file: track 30 sector 5 is block 585 of a D64.
+    const std::string image = framework_read_file(d64);
+    ASSERT_EQ(image.size(), 174848u);
+    EXPECT_EQ(image.substr(585 * 256, 256), std::string(256, '\x5a'));
+    const std::string listing = cc1541_listing(d64);
+    EXPECT_NE(listing.find("\"prg\""), std::string::npos) << listing;
+    EXPECT_NE(listing.find("\"old\""), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("\"new\""), std::string::npos) << listing;
+
+    // Attached again, the renamed file holds what was saved, and a scratch removes it.
+    ASSERT_EQ(file_system_attach_disk(8, d64.c_str()), 0);
+    out = run(env, "load \"OLD\" 8 e000\n@ S:OLD\nload \"OLD\" 8");
+    EXPECT_NE(out.find("Loading OLD from E000\n3 bytes\n"), std::string::npos) << out;
+    EXPECT_EQ(env.ram1[0xE000], 7);
+    EXPECT_EQ(env.ram1[0xE002], 9);
+    EXPECT_NE(out.find("Cannot open OLD.\n"), std::string::npos) << out;
+    file_system_detach_disk(8);
+    EXPECT_EQ(cc1541_listing(d64).find("\"old\""), std::string::npos);
 }
 
 TEST(MonitorCommands, HostileLinesRunOrReportAnError) {

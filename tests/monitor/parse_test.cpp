@@ -105,9 +105,14 @@ TEST(MonitorParse, ErrorsAreReportedWithACaretUnderTheirPlace) {
         const std::string out = env.type(std::string(c.input) + "\nx\n");
         EXPECT_NE(out.find(c.report), std::string::npos) << c.input << ":\n" << out;
     }
-    // A failing command does not run; commands before it on the line did.
+    // A failing command does not run; commands before it on the line did. The parser's
+    // own report of a syntax error goes to the standard error.
     monitor_testenv_t env;
     env.start();
+    testing::internal::CaptureStderr();
+    env.type("del x\nx\n");
+    fflush(stderr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("ERR:parse error\n"), std::string::npos);
     env.type("break 1000; break 2000 3000 4000\nx\n");
     EXPECT_NE(find_checkpoint(1), nullptr);
     EXPECT_EQ(find_checkpoint(2), nullptr);

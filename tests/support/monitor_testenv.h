@@ -1,6 +1,6 @@
 // Test set-up for the monitor: two flat 6510s bound as the computer (space 1) and as
-// drive 9's CPU (space 3), and monitor sessions fed from a file on the standard input
-// with their console output captured.
+// drive 9's CPU (space 3), monitor sessions fed from a file on the standard input with
+// their console output captured, and the disk attach layer of units 8 to 11.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,10 +12,18 @@
 #include <vector>
 
 #include "6510flat.h"
+#include "attach.h"
+#include "diskimage/diskimage.h"
+#include "fliplist.h"
 #include "framework_testutil.h"
+#include "fsdevice/fsdevice.h"
+#include "log.h"
 #include "monitor/asm.h"
 #include "monitor/mon_breakpoint.h"
 #include "monitor/monitor.h"
+#include "resources.h"
+#include "serial.h"
+#include "vdrive/vdrive.h"
 
 // The monitor ends the program on "quit" and at the end of its input: a test whose input
 // ran out would end the test program with status 0, as if it had passed. Such an end
@@ -113,6 +121,41 @@ struct monitor_testenv_s {
     WORD pc(const mos6510_flat_monitor_t &mon) const { return static_cast<WORD>(mon.regs.pc); }
 };
 typedef struct monitor_testenv_s monitor_testenv_t;
+
+// Units 8 to 11 as the machine's start-up makes them, without the machine: the settings
+// of the fliplist, the attach layer, the host-directory drive and the disk-image layer
+// with their factory values, then the bus device table, the attach layer, the disk-image
+// layer and the virtual drive, in the start-up's order. The Kernal serial traps are left
+// out: the monitor reaches the units through the attach layer, not through the bus.
+// One at a time; the destructor stops them in the shutdown's order.
+struct monitor_testenv_units_s {
+    bool ok = false;
+    monitor_testenv_units_s() {
+        resources_init("C64");
+        ok = fliplist_resources_init() == 0 && file_system_resources_init() == 0 &&
+             fsdevice_resources_init() == 0 && disk_image_resources_init() == 0 &&
+             resources_set_defaults() == 0;
+        machine_bus_init();
+        serial_iec_bus_init();
+        file_system_init();
+        disk_image_init();
+        vdrive_init();
+    }
+    ~monitor_testenv_units_s() {
+        file_system_detach_disk_shutdown();
+        fliplist_shutdown();
+        file_system_shutdown();
+        serial_shutdown();
+        resources_shutdown();
+        log_close_all();
+        fsdevice_resources_shutdown();
+        disk_image_resources_shutdown();
+        fliplist_resources_shutdown();
+    }
+    monitor_testenv_units_s(const monitor_testenv_units_s &) = delete;
+    monitor_testenv_units_s &operator=(const monitor_testenv_units_s &) = delete;
+};
+typedef struct monitor_testenv_units_s monitor_testenv_units_t;
 
 // How often `needle` occurs in `hay`.
 inline int monitor_testenv_count(const std::string &hay, const std::string &needle) {

@@ -399,8 +399,7 @@ TEST(MonitorCommands, Cc1541DiskInUnitEight) {
     EXPECT_NE(out.find("0 byte(s) differ.\n"), std::string::npos) << out;
     EXPECT_EQ(monitor_testenv_count(out, ">0"), 16) << out;
     EXPECT_NE(out.find(">0000  12 01 41 00"), std::string::npos) << out;
-    EXPECT_NE(out.find("Write data from address $3000 to track 30 sector 5\n"),
-              std::string::npos)
+    EXPECT_NE(out.find("Write data from address $3000 to track 30 sector 5\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("Cannot open MISSING.\n"), std::string::npos) << out;
     file_system_detach_disk(8);

@@ -1,6 +1,6 @@
 // The desktop menus on the real machine: the composition the handheld start traces, the
 // tables it records, the settings behind every check and radio item, and the callbacks
-// with scripted dialog answers, a recording shell and a stand-in fliplist.
+// with scripted dialog answers, a recording shell, cc1541 disks and a stand-in fliplist.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,8 +22,13 @@
 #include "machine_testenv.h"
 #include "mem.h"
 #include "drive/drive.h"
+#include "fliplist.h"
+#include "framework_testutil.h"
+#include "interrupt.h"
+#include "printerdrv/printerdrv.h"
 #include "resources.h"
 #include "sched_logcapture.h"
+#include "tape_encoder.h"
 #include "ui.h"
 #include "util.h"
 
@@ -718,6 +723,229 @@ TEST_F(DesktopMenus, DriveMenuCutsTheFliplistAt247) {
         EXPECT_EQ(warned, count > 247) << count;
     }
     uifliplist_shutdown();
+}
+
+// A cc1541 disk `image` named `name` holding one program `file`; "" without cc1541.
+std::string cc1541_disk(const machine_testenv_dir_t &dir, const std::string &image,
+                        const std::string &name, const std::string &file) {
+    dir.write(file + ".prg", {0x01, 0x08, 0x60});
+    const std::string path = dir.file(image);
+    const std::string command = "cc1541 -q -n " + name + " -f " + file + " -w " +
+                                dir.file(file + ".prg") + " " + path + " >/dev/null 2>&1";
+    return system(command.c_str()) == 0 ? path : "";
+}
+
+// The labels of a drive menu's rows.
+std::vector<std::string> drive_menu_labels(int unit) {
+    std::vector<std::string> labels;
+    const ui_menu_entry_t *menu = uifliplist_drive_menu(unit);
+    for (; menu != nullptr && menu->string != nullptr; menu++) {
+        labels.emplace_back(menu->string);
+    }
+    return labels;
+}
+
+// The fliplist items on real disks. Adding A, B and C makes C the head; "next" attaches
+// B, then A, and "previous" goes back to B. Unit 8's drive menu lists the ring from its
+// head and attaches the image chosen from it; removing takes the head out; the file
+// items save the ring and load it back as it was.
+TEST_F(DesktopMenus, FliplistItemsStepThroughCc1541Disks) {
+    std::vector<std::string> disks;
+    for (const std::string n : {"a", "b", "c"}) {
+        disks.push_back(cc1541_disk(*dir, "flip_" + n + ".d64", "disk" + n, n));
+        if (disks.back().empty()) {
+            GTEST_SKIP() << "cc1541 not available";
+        }
+    }
+    resources_set_value("DriveTrueEmulation", 0);
+    fliplist_clear_list(-1);
+    testing::internal::CaptureStderr();
+    for (const auto &d : disks) {
+        ui_script_select_file(UI_BUTTON_OK, d.c_str());
+        choose("LeftMenu", {"Attach a disk image", "Unit #8..."});
+        choose("LeftMenu", {"Fliplist", "Add current image (Unit 8)"});
+    }
+    const std::vector<std::string> built = drive_menu_labels(8);
+    std::vector<std::string> attached;
+    for (const char *step : {"Attach next image (Unit 8)", "Attach next image (Unit 8)",
+                             "Attach previous image (Unit 8)"}) {
+        choose("LeftMenu", {"Fliplist", step});
+        const char *name = file_system_get_disk_name(8);
+        attached.emplace_back(name != nullptr ? name : "(none)");
+    }
+    EXPECT_EQ(attached, (std::vector<std::string>{disks[1], disks[0], disks[1]}));
+
+    // The ring's entry for C, chosen in the drive menu, attaches C and keeps the head.
+    const ui_menu_entry_t *menu = uifliplist_drive_menu(8);
+    ASSERT_NE(menu, nullptr);
+    const ui_menu_entry_t *entry_c = nullptr;
+    for (const ui_menu_entry_t *e = menu; e->string != nullptr; e++) {
+        if (std::string(e->string) == "no-transflip_c.d64") {
+            entry_c = e;
+        }
+    }
+    ASSERT_NE(entry_c, nullptr);
+    entry_c->callback(nullptr, entry_c->callback_data);
+    EXPECT_EQ(file_system_get_disk_name(8), disks[2]);
+    EXPECT_STREQ(fliplist_get_next(8), disks[0].c_str());
+
+    choose("LeftMenu", {"Fliplist", "Remove current image (Unit 8)"});
+    const std::vector<std::string> after_remove = drive_menu_labels(8);
+    const std::string list = dir->file("flip.zdk");
+    ui_script_select_file(UI_BUTTON_OK, list.c_str());
+    choose("LeftMenu", {"Fliplist", "Save fliplist file"});
+    const std::string saved = framework_read_file(list);
+    fliplist_clear_list(-1);
+    ui_script_select_file(UI_BUTTON_OK, list.c_str());
+    choose("LeftMenu", {"Fliplist", "Load fliplist file"});
+    uifliplist_update_menus(8, 8);
+    const std::vector<std::string> after_load = drive_menu_labels(8);
+    const std::string not_a_list = dir->file("flip_a.prg");
+    ui_script_select_file(UI_BUTTON_OK, not_a_list.c_str());
+    choose("LeftMenu", {"Fliplist", "Load fliplist file"});
+    const std::vector<std::string> after_bad_load = drive_menu_labels(8);
+    file_system_detach_disk(-1);
+    fliplist_clear_list(-1);
+    uifliplist_shutdown();
+    testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(built.size(), 11u);
+    EXPECT_EQ(std::vector<std::string>(built.begin() + 3, built.begin() + 7),
+              (std::vector<std::string>{"Next: flip_b.d64", "Previous: flip_a.d64",
+                                        "Add: flip_c.d64", "Remove: flip_c.d64"}));
+    EXPECT_EQ(std::vector<std::string>(built.begin() + 8, built.end()),
+              (std::vector<std::string>{"no-transflip_c.d64", "no-transflip_b.d64",
+                                        "no-transflip_a.d64"}));
+    // B was the head: A is the new head, followed by C.
+    ASSERT_EQ(after_remove.size(), 10u);
+    EXPECT_EQ(after_remove[3], "Next: flip_c.d64");
+    EXPECT_EQ(std::vector<std::string>(after_remove.begin() + 8, after_remove.end()),
+              (std::vector<std::string>{"no-transflip_a.d64", "no-transflip_c.d64"}));
+    EXPECT_EQ(saved, "# Zelm fliplist file\n\nUNIT 8\n" + disks[0] + "\n" + disks[2] + "\n");
+    EXPECT_EQ(std::vector<std::string>(after_load.begin() + 2, after_load.end()),
+              std::vector<std::string>(after_remove.begin() + 2, after_remove.end()));
+    EXPECT_EQ(after_bad_load, after_load);
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Successfully wrote `" + list + "'.",
+                                                    "Successfully read `" + list + "'.",
+                                                    "Error reading `" + not_a_list + "'."}));
+}
+
+// The file dialogs of the disk, tape and smart-attach items are handed the previews that
+// list an image's directory as text.
+TEST_F(DesktopMenus, AttachDialogsPreviewTheImageListing) {
+    const std::string disk = cc1541_disk(*dir, "preview.d64", "previewdisk", "game");
+    if (disk.empty()) {
+        GTEST_SKIP() << "cc1541 not available";
+    }
+    tape_encoder::t64_entry_t file;
+    file.name = "TAPEGAME";
+    file.data = tape_encoder::pattern(0x0c00 - 0x0801);
+    dir->write("preview.t64", tape_encoder::t64_file({file}));
+    const std::string tape = dir->file("preview.t64");
+    typedef char *(*preview_t)(const char *, unsigned int);
+    std::vector<preview_t> previews;
+    for (const std::vector<std::string> &path :
+         {std::vector<std::string>{"Attach a disk image", "Unit #8..."},
+          std::vector<std::string>{"Attach a tape image..."},
+          std::vector<std::string>{"Smart-attach disk/tape..."}}) {
+        ui_script_select_file(UI_BUTTON_CANCEL, "");
+        choose("LeftMenu", path);
+        ASSERT_FALSE(ui_record().select_file_previews.empty());
+        previews.push_back(reinterpret_cast<preview_t>(ui_record().select_file_previews.back()));
+        ASSERT_NE(previews.back(), nullptr);
+    }
+    auto listing = [](preview_t preview, const std::string &image) {
+        char *text = preview(image.c_str(), 8);
+        const std::string shown = text != nullptr ? text : "(none)";
+        lib_free(text);
+        return shown;
+    };
+    testing::internal::CaptureStderr();
+    const std::string disk_listing = listing(previews[0], disk);
+    const std::string tape_listing = listing(previews[1], tape);
+    const std::string smart_disk = listing(previews[2], disk);
+    const std::string smart_tape = listing(previews[2], tape);
+    const std::string tape_as_disk = listing(previews[0], tape);
+    const std::string missing = listing(previews[2], dir->file("missing.d64"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(disk_listing.rfind("\n0 \"previewdisk", 0), 0u) << disk_listing;
+    EXPECT_NE(disk_listing.find("\n1     \"game\" "), std::string::npos) << disk_listing;
+    EXPECT_NE(disk_listing.find(" prg"), std::string::npos) << disk_listing;
+    EXPECT_NE(disk_listing.find("\n663 BLOCKS FREE.\n"), std::string::npos) << disk_listing;
+    EXPECT_NE(tape_listing.find("\n5     \"tapegame "), std::string::npos) << tape_listing;
+    EXPECT_EQ(smart_disk, disk_listing);
+    EXPECT_EQ(smart_tape, tape_listing);
+    EXPECT_EQ(tape_as_disk, "(none)");
+    EXPECT_EQ(missing, "(none)");
+}
+
+// "Reset" > "Unit #9" asks the drive processor of unit 9, and only that one, for a reset.
+TEST_F(DesktopMenus, DriveResetItemsReachTheirDriveProcessor) {
+    auto pending = [](unsigned int dnr) {
+        return (drive_context[dnr]->cpu->int_status->global_pending_int & IK_RESET) != 0;
+    };
+    for (unsigned int dnr = 0; dnr < DRIVE_NUM; dnr++) {
+        ASSERT_NE(drive_context[dnr], nullptr);
+        ASSERT_FALSE(pending(dnr)) << dnr;
+    }
+    const char *const units[] = {"Unit #8", "Unit #9", "Unit #10", "Unit #11"};
+    for (unsigned int dnr = 0; dnr < DRIVE_NUM; dnr++) {
+        choose("LeftMenu", {"Reset", units[dnr]});
+        for (unsigned int other = 0; other < DRIVE_NUM; other++) {
+            EXPECT_EQ(pending(other), other == dnr) << units[dnr] << " " << other;
+        }
+        // The drives sleep without true drive emulation; the request is taken back.
+        drive_context[dnr]->cpu->int_status->global_pending_int &=
+            ~static_cast<unsigned int>(IK_RESET);
+    }
+}
+
+// A printer driver that only counts form feeds.
+std::vector<unsigned int> form_feeds;
+int feed_open(unsigned int, unsigned int) {
+    return 0;
+}
+void feed_close(unsigned int, unsigned int) {}
+int feed_putc(unsigned int, unsigned int, BYTE) {
+    return 0;
+}
+int feed_getc(unsigned int, unsigned int, BYTE *) {
+    return 0x80;
+}
+int feed_flush(unsigned int, unsigned int) {
+    return 0;
+}
+int feed_formfeed(unsigned int prnr) {
+    form_feeds.push_back(prnr);
+    return 0;
+}
+
+// The three form-feed items feed the page of printer 4, printer 5 and the user-port
+// printer through the driver each has chosen.
+TEST_F(DesktopMenus, FormFeedItemsFeedTheirPrinter) {
+    static const driver_select_t counter = {"feedcount", feed_open,  feed_close,   feed_putc,
+                                            feed_getc,   feed_flush, feed_formfeed};
+    static bool registered = false;
+    if (!registered) {
+        driver_select_register(&counter);
+        registered = true;
+    }
+    const char *const drivers[] = {"Printer4Driver", "Printer5Driver", "PrinterUserportDriver"};
+    form_feeds.clear();
+    const std::vector<std::string> printers = {"Peripheral settings", "Printer settings"};
+    const char *const items[] = {"IEC printer #4 formfeed", "IEC printer #5 formfeed",
+                                 "Userport printer formfeed"};
+    for (unsigned int prnr = 0; prnr < 3; prnr++) {
+        ASSERT_EQ(resources_set_value_string(drivers[prnr], "feedcount"), 0);
+        std::vector<std::string> path = printers;
+        path.emplace_back(items[prnr]);
+        choose("RightMenu", path);
+        ASSERT_EQ(resources_set_value_string(drivers[prnr], "ascii"), 0);
+    }
+    // With the text driver a form feed has nothing to eject and says nothing.
+    choose("RightMenu", {"Peripheral settings", "Printer settings", "IEC printer #4 formfeed"});
+    EXPECT_EQ(form_feeds, (std::vector<unsigned int>{0, 1, 2}));
+    EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(DesktopMenus, QuicksaveWritesBelowHomeAndQuickloadUndoesLaterChanges) {

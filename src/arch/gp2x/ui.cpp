@@ -428,7 +428,6 @@ char *ui_select_file(const char *title, void *read_contents_func, unsigned int a
                      const char *default_dir, const char *default_pattern,
                      ui_button_t *button_return, unsigned int show_preview, int *attach_wp) {
     (void)title;
-    (void)read_contents_func;
     (void)allow_autostart;
     (void)default_pattern;
     (void)show_preview;
@@ -436,6 +435,7 @@ char *ui_select_file(const char *title, void *read_contents_func, unsigned int a
     if (recording) {
         record.select_file_titles.emplace_back(title != nullptr ? title : "");
         record.select_file_dirs.emplace_back(default_dir != nullptr ? default_dir : "");
+        record.select_file_previews.push_back(read_contents_func);
     }
     if (file_answers.empty()) {
         if (button_return != NULL) {

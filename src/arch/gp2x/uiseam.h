@@ -24,6 +24,7 @@ struct ui_record_s {
     std::vector<std::string> messages;           // ui_error and ui_message, formatted
     std::vector<std::string> select_file_titles; // titles of the file dialogs opened
     std::vector<std::string> select_file_dirs;   // their starting directories ("" none)
+    std::vector<void *> select_file_previews;    // their directory previews (or nullptr)
     std::vector<std::string> input_titles;       // titles of the text dialogs opened
     std::vector<std::string> input_prefills;     // the texts they were opened with
     int updates = 0;                             // ui_update_menus calls

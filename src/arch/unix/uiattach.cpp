@@ -6,8 +6,12 @@
 #include "arch/unix/uimenu.h"
 #include "attach.h"
 #include "autostart.h"
+#include "drive/drive.h"
+#include "fliplist.h"
+#include "imagecontents/imagecontents.h"
 #include "lib.h"
 #include "log.h"
+#include "printer.h"
 #include "resources.h"
 #include "tape/tape.h"
 #include "util.h"
@@ -16,47 +20,25 @@
 
 namespace {
 
-// The fliplists, the directory listings and the per-drive reset are not part of this
-// build yet: their operations say so and fail.
-void fliplist_unavailable() {
-    log_error(LOG_DEFAULT, "Fliplists are not available.");
+// Directory previews: the image's listing as text, converted from PETSCII.
+constexpr unsigned int preview_conversion = 1;
+char *disk_contents(const char *name, unsigned int unit) {
+    return image_contents_read_string(IMAGE_CONTENTS_DISK, name, unit, preview_conversion);
 }
-void no_add(unsigned int) {
-    fliplist_unavailable();
+char *tape_contents(const char *name, unsigned int unit) {
+    return image_contents_read_string(IMAGE_CONTENTS_TAPE, name, unit, preview_conversion);
 }
-void no_remove(unsigned int, const char *) {
-    fliplist_unavailable();
+// The images of a unit's fliplist, from its head around the ring.
+const char *fliplist_images(unsigned int unit, int restart) {
+    return fliplist_get_image(restart ? fliplist_init_iterate(unit) : fliplist_next_iterate(unit));
 }
-void no_attach_head(unsigned int, int) {
-    fliplist_unavailable();
+int attach_fliplist_entry(unsigned int unit, const char *image) {
+    return file_system_attach_disk(unit, image);
 }
-const char *no_image(unsigned int) {
-    return nullptr;
-}
-void no_set_current(unsigned int, const char *) {}
-const char *no_iterate(unsigned int, int) {
-    return nullptr;
-}
-int no_attach_entry(unsigned int, const char *) {
-    fliplist_unavailable();
-    return -1;
-}
-int no_save_list(int, const char *) {
-    fliplist_unavailable();
-    return -1;
-}
-int no_load_list(int, const char *, int) {
-    fliplist_unavailable();
-    return -1;
-}
-char *no_contents(const char *, unsigned int) {
-    return nullptr;
-}
-void no_drive_reset(unsigned int dnr) {
-    log_error(LOG_DEFAULT, "Drive %u has no processor to reset.", dnr + 8);
-}
-void no_formfeed(unsigned int prnr) {
-    log_error(LOG_DEFAULT, "Printer %u cannot feed a page.", prnr);
+void printer_feed(unsigned int prnr) {
+    if (printer_formfeed(prnr) < 0) {
+        log_error(LOG_DEFAULT, "Printer %u cannot feed a page.", prnr);
+    }
 }
 // Autostart of one kind goes through the general detection, which knows them all.
 int autostart_kind(const char *name, const char *program, unsigned int number, unsigned int mode) {
@@ -70,27 +52,27 @@ const char *attached_disk(unsigned int unit) {
 }
 
 constexpr uimenu_storage_t default_storage = {
-    file_system_attach_disk,
-    file_system_detach_disk,
-    autostart_kind,
-    autostart_kind,
-    autostart_program,
-    autostart_autodetect,
-    no_contents,
-    no_contents,
-    no_add,
-    no_remove,
-    no_attach_head,
-    no_image,
-    no_image,
-    no_set_current,
-    no_iterate,
-    no_attach_entry,
-    no_save_list,
-    no_load_list,
-    attached_disk,
-    no_drive_reset,
-    no_formfeed,
+    .attach_disk = file_system_attach_disk,
+    .detach_disk = file_system_detach_disk,
+    .autostart_disk = autostart_kind,
+    .autostart_tape = autostart_kind,
+    .autostart_prg = autostart_program,
+    .autostart_autodetect = autostart_autodetect,
+    .disk_contents = disk_contents,
+    .tape_contents = tape_contents,
+    .fliplist_add_image = fliplist_add_image,
+    .fliplist_remove = fliplist_remove,
+    .fliplist_attach_head = fliplist_attach_head,
+    .fliplist_get_next = fliplist_get_next,
+    .fliplist_get_prev = fliplist_get_prev,
+    .fliplist_set_current = fliplist_set_current,
+    .fliplist_iterate = fliplist_images,
+    .fliplist_attach_entry = attach_fliplist_entry,
+    .fliplist_save_list = fliplist_save_list,
+    .fliplist_load_list = fliplist_load_list,
+    .disk_name = attached_disk,
+    .drive_cpu_trigger_reset = drivecpu_trigger_reset,
+    .printer_formfeed = printer_feed,
 };
 
 uimenu_storage_t storage = default_storage;

@@ -107,8 +107,9 @@ int uilib_shell_run(const char *command);
 uilib_shell_runner_t uilib_set_shell_runner(uilib_shell_runner_t runner);
 
 // ---------------------------------------------------------------------------
-// storage operations the media menus call, filled with the attach layer's entry points
-// where they exist; tests replace them (uiattach.cpp)
+// storage operations the media menus call, filled with the entry points of the attach
+// layer, autostart, the image listings, the fliplists, the drives and the printers;
+// tests replace them (uiattach.cpp)
 
 struct uimenu_storage_s {
     int (*attach_disk)(unsigned int unit, const char *name);

@@ -384,8 +384,10 @@ TEST(MonitorCommands, Cc1541DiskInUnitEight) {
         0) {
         GTEST_SKIP() << "cc1541 not available";
     }
-    std::string out = run(env, "br +18 0\nload \"PRG\" 8");
-    EXPECT_NE(out.find("No disk attached\n"), std::string::npos) << out;
+    // Unit 8 has its drive but no disk: the block commands say so, DOS commands go to
+    // the drive (its error channel answers them) and a load finds no file.
+    std::string out = run(env, "br +18 0\nbw +18 0 3000\n@ I0\n@ S:X\nload \"PRG\" 8");
+    EXPECT_EQ(monitor_testenv_count(out, "No disk attached\n"), 2) << out;
     EXPECT_NE(out.find("Cannot open PRG.\n"), std::string::npos) << out;
 
     ASSERT_EQ(file_system_attach_disk(8, d64.c_str()), 0);

@@ -766,14 +766,18 @@ TEST_F(DesktopMenus, FliplistItemsStepThroughCc1541Disks) {
         choose("LeftMenu", {"Fliplist", "Add current image (Unit 8)"});
     }
     const std::vector<std::string> built = drive_menu_labels(8);
-    std::vector<std::string> attached;
+    std::vector<std::string> attached, labels;
     for (const char *step : {"Attach next image (Unit 8)", "Attach next image (Unit 8)",
                              "Attach previous image (Unit 8)"}) {
         choose("LeftMenu", {"Fliplist", step});
         const char *name = file_system_get_disk_name(8);
         attached.emplace_back(name != nullptr ? name : "(none)");
+        labels.push_back(drive_menu_labels(8)[3]);
     }
     EXPECT_EQ(attached, (std::vector<std::string>{disks[1], disks[0], disks[1]}));
+    // The drive menu follows the head.
+    EXPECT_EQ(labels, (std::vector<std::string>{"Next: flip_a.d64", "Next: flip_c.d64",
+                                                "Next: flip_a.d64"}));
 
     // The ring's entry for C, chosen in the drive menu, attaches C and keeps the head.
     const ui_menu_entry_t *menu = uifliplist_drive_menu(8);
@@ -798,7 +802,6 @@ TEST_F(DesktopMenus, FliplistItemsStepThroughCc1541Disks) {
     fliplist_clear_list(-1);
     ui_script_select_file(UI_BUTTON_OK, list.c_str());
     choose("LeftMenu", {"Fliplist", "Load fliplist file"});
-    uifliplist_update_menus(8, 8);
     const std::vector<std::string> after_load = drive_menu_labels(8);
     const std::string not_a_list = dir->file("flip_a.prg");
     ui_script_select_file(UI_BUTTON_OK, not_a_list.c_str());

@@ -264,9 +264,11 @@ void remove_from_fliplist(void *widget, ui_callback_data_t data) {
     rebuild(8);
 }
 
+// Stepping moves the ring's head, so the drive menu is built again.
 void attach_from_fliplist3(void *widget, ui_callback_data_t data) {
     (void)widget;
     uimenu_storage()->fliplist_attach_head(8, uimenu_int(data));
+    rebuild(8);
 }
 
 // 0 saves the lists of all units, 1 loads a list file.
@@ -290,6 +292,7 @@ void load_save_fliplist(void *widget, ui_callback_data_t data) {
         } else {
             if (ops->fliplist_load_list(-1, filename, 0) == 0) {
                 ui_message(gettext("Successfully read `%s'."), filename);
+                uifliplist_update_menus(8, 11);
             } else {
                 ui_error(gettext("Error reading `%s'."), filename);
             }

@@ -237,6 +237,15 @@ bool receive_step(unsigned int unit, serial_iec_device_state_t &d, CLOCK clock) 
     }
 }
 
+// The listener is ready: CLK pulled with DATA released starts the byte, and the
+// first bit follows one bit time later, so that a listener that confirms DATA
+// high after its release sees it before the bits begin.
+void start_bits(unsigned int unit, serial_iec_device_state_t &d, CLOCK clock) {
+    set_lines(unit, IECBUS_CLK_PULLED);
+    d.timeout = clock + us(60);
+    d.state = 6;
+}
+
 // One step of the talker; false when it waits.
 bool send_step(unsigned int unit, serial_iec_device_state_t &d, CLOCK clock) {
     const BYTE s = d.state;
@@ -268,8 +277,7 @@ bool send_step(unsigned int unit, serial_iec_device_state_t &d, CLOCK clock) {
                     [&] { d.byte = serial_iec_bus_read(unit, secondary, iec_device_set_st); });
         const BYTE st = d.st[channel];
         if (st == 0) {
-            d.timeout = clock;
-            d.state = 6;
+            start_bits(unit, d, clock);
         } else if (st == 0x40) {
             d.state = 4; // end of data: wait for the listener's acknowledge
         } else {
@@ -288,8 +296,7 @@ bool send_step(unsigned int unit, serial_iec_device_state_t &d, CLOCK clock) {
         if (!data_high()) {
             return false;
         }
-        d.timeout = clock;
-        d.state = 6;
+        start_bits(unit, d, clock);
         return true;
     case 22:
         if (clock < d.timeout) {

@@ -131,6 +131,14 @@ TEST(IecBusLines, A1541WithoutAcknowledgePullsDataAtAtn) {
     EXPECT_EQ(iecbus_callback_read(50), 0xc0);
     iec_drive_write(static_cast<BYTE>(~0x08), 0); // CLK out
     EXPECT_EQ(iecbus_callback_read(60), 0x80);
+    // An IEC device on unit 8 takes over the unit's lines; switched off, the
+    // unit shows the drive's outputs again.
+    iecbus_status_set(IECBUS_STATUS_IECDEVICE, 8, 1);
+    iecbus_device_write(8, IECBUS_RELEASED);
+    EXPECT_EQ(iecbus_callback_read(70), 0xc0);
+    iecbus_status_set(IECBUS_STATUS_IECDEVICE, 8, 0);
+    EXPECT_EQ(iecbus_configuration_get(), 1);
+    EXPECT_EQ(iecbus_callback_read(80), 0x80);
 }
 
 void no_interrupt(via_context_t *, unsigned int, int) {}

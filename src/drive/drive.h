@@ -15,6 +15,8 @@ struct alarm_context_s;
 struct clk_guard_s;
 struct via_context_s;
 struct drive_context_s;
+struct drivefunc_context_s;
+struct riot_context_s;
 
 constexpr int DRIVE_NUM = 4;
 
@@ -176,12 +178,20 @@ struct drive_context_s {
     drivecpu_context_t *cpu;
     drivecpud_context_t *cpud;
     struct via_context_s *via2;
+    // The IEEE-488 family's line setters and chips (drive/ieee/).
+    struct drivefunc_context_s *func;
+    struct via_context_s *via1d2031;
+    struct riot_context_s *riot1;
+    struct riot_context_s *riot2;
 };
 typedef struct drive_context_s drive_context_t;
 
 extern drive_context_t *drive_context[DRIVE_NUM];
 extern CLOCK drive_clk[DRIVE_NUM];
 extern int rom_loaded;
+// Set once the drive layer loads its DOS ROMs: before that a ROM-name setting only
+// records the name.
+extern int drive_rom_load_ok;
 extern int drive_true_emulation;
 extern unsigned int sync_factor;
 
@@ -226,6 +236,8 @@ void drive_image_init_track_size_d64(drive_t *drive);
 BYTE drive_writeprotect_sense(drive_t *drive);
 int machine_drive_image_attach(struct disk_image_s *image, unsigned int unit);
 int machine_drive_image_detach(struct disk_image_s *image, unsigned int unit);
+// The attach layer refused the image as a whole and frees it: nothing may keep it.
+void machine_drive_image_refused(struct disk_image_s *image);
 
 // --- CPU and clock sync (drivecpu.cpp) ---
 void drivecpu_setup_context(drive_context_t *drv);

@@ -306,6 +306,8 @@ int drive_set_disk_drive_type(unsigned int type, drive_context_t *drv) {
     drivesync_factor(drv);
     drive_led_color[drv->mynumber] = drive_led_color_of(type);
     drivecpu_init(drv, type);
+    // The job-queue controller follows the type at once: attaching decides by it.
+    fdc_reset(static_cast<unsigned int>(drv->mynumber), type);
     return 0;
 }
 
@@ -359,6 +361,7 @@ static int set_drive_type(resource_value_t v, void *param) {
         drive->type = DRIVE_TYPE_NONE;
         drive_type_setting[dnr] = 0;
         drive_disable(drv);
+        fdc_reset(dnr, DRIVE_TYPE_NONE);
         return 0;
     }
     if (type != drive->type) {

@@ -146,7 +146,7 @@ BYTE fdc_format(fdc_t *sys, unsigned int target, const BYTE *header) {
             }
         }
         for (unsigned int s = 0; s < count; s++) {
-            if (disk_image_write_sector(image, zeros, t, s) < 0) {
+            if (disk_image_write_sector(image, zeros, t, s) != 0) {
                 log_error(LOG_DEFAULT, "Could not update T:%d S:%d on disk image.", t, s);
                 rc = FDC_FORMAT_FAILED;
                 break;
@@ -189,7 +189,7 @@ BYTE fdc_do_job(unsigned int fnum, unsigned int n, BYTE job, bool *move_head,
     case 0x80:
         if (!id_ok) {
             rc = FDC_ID_MISMATCH;
-        } else if (disk_image_read_sector(image, sector_data, track, sector) < 0) {
+        } else if (disk_image_read_sector(image, sector_data, track, sector) != 0) {
             log_error(LOG_DEFAULT, "Cannot read T:%d S:%d from disk image.", track, sector);
             rc = FDC_FAILED;
         } else {
@@ -202,7 +202,7 @@ BYTE fdc_do_job(unsigned int fnum, unsigned int n, BYTE job, bool *move_head,
             rc = FDC_ID_MISMATCH;
         } else if (image->read_only) {
             rc = FDC_WRITE_PROTECTED;
-        } else if (disk_image_write_sector(image, data, track, sector) < 0) {
+        } else if (disk_image_write_sector(image, data, track, sector) != 0) {
             log_error(LOG_DEFAULT, "Could not update T:%d S:%d on disk image.", track, sector);
             rc = FDC_FAILED;
         } else {
@@ -212,7 +212,7 @@ BYTE fdc_do_job(unsigned int fnum, unsigned int n, BYTE job, bool *move_head,
     case 0xa0:
         if (!id_ok) {
             rc = FDC_ID_MISMATCH;
-        } else if (disk_image_read_sector(image, sector_data, track, sector) < 0) {
+        } else if (disk_image_read_sector(image, sector_data, track, sector) != 0) {
             log_error(LOG_DEFAULT, "Cannot read T:%d S:%d from disk image.", track, sector);
             rc = FDC_FAILED;
         } else {

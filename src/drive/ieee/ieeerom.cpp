@@ -87,6 +87,7 @@ int ieeerom_load(ieee_rom_s &rom) {
         log_error(ieeerom_log,
                   "%s ROM image not found.  Hardware-level %s emulation is not available.",
                   rom.model, rom.models);
+        rom.loaded = 0;
         return -1;
     }
     std::memcpy(rom.image, buffer, static_cast<size_t>(rom.size));

@@ -21,6 +21,7 @@
 #include "parallel/parallel.h"
 #include "resources.h"
 #include "sched_logcapture.h"
+#include "snapshot.h"
 #include "vdrive/vdrive.h"
 
 namespace {
@@ -681,6 +682,61 @@ TEST(IeeeJobs, ImagesAcrossResetsAndTypeChanges) {
     EXPECT_EQ(raised, 4);
     file_system_detach_disk(8);
     EXPECT_EQ(fdc[0].realimage, nullptr);
+    no_drives();
+}
+
+// The controller's module: written only while it runs, read back whole or not at all.
+TEST(IeeeJobs, SnapshotModule) {
+    no_drives();
+    const std::string path = dir->file("fdc.snp");
+    // Idle: nothing is written.
+    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(fdc_snapshot_write_module(s, 0), 0);
+    snapshot_close(s);
+    BYTE vmajor, vminor;
+    s = snapshot_open(path.c_str(), &vmajor, &vminor, "C64");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(fdc_snapshot_read_module(s, 0), -1);
+    snapshot_close(s);
+    // Running: state, the alarm's distance and the last track and sector come back.
+    set_type(8, DRIVE_TYPE_8050);
+    handshake(DRIVE_TYPE_8050);
+    fdc[0].last_track = 33;
+    fdc[0].last_sector = 7;
+    const CLOCK due = fdc[0].alarm_clk - *unit(8)->clk_ptr;
+    s = snapshot_create(path.c_str(), 1, 0, "C64");
+    ASSERT_EQ(fdc_snapshot_write_module(s, 0), 0);
+    snapshot_close(s);
+    fdc[0].last_track = fdc[0].last_sector = 0;
+    fdc[0].fdc_state = 1;
+    s = snapshot_open(path.c_str(), &vmajor, &vminor, "C64");
+    ASSERT_EQ(fdc_snapshot_read_module(s, 0), 0);
+    snapshot_close(s);
+    EXPECT_EQ(fdc[0].fdc_state, FDC_STATE_RUNNING);
+    EXPECT_EQ(fdc[0].last_track, 33u);
+    EXPECT_EQ(fdc[0].last_sector, 7u);
+    EXPECT_EQ(fdc[0].alarm_clk - *unit(8)->clk_ptr, due);
+    // Bad modules: a state above 4, a newer major version, a cut body; nothing changes.
+    struct row_s {
+        BYTE major;
+        bytes_t body;
+    } rows[] = {{0, {5, 0, 0, 0, 0, 1, 9, 9}}, {1, {4, 0, 0, 0, 0, 1, 9, 9}}, {0, {4, 0, 0}},
+                {0, {4, 0, 0, 0, 0, 2, 9, 9, 1}}};
+    for (const row_s &row : rows) {
+        s = snapshot_create(path.c_str(), 1, 0, "C64");
+        snapshot_module_t *m = snapshot_module_create(s, "FDC0", row.major, 0);
+        snapshot_module_write_byte_array(m, row.body.data(),
+                                         static_cast<unsigned int>(row.body.size()));
+        snapshot_module_close(m);
+        snapshot_close(s);
+        s = snapshot_open(path.c_str(), &vmajor, &vminor, "C64");
+        EXPECT_EQ(fdc_snapshot_read_module(s, 0), -1) << row.body.size();
+        snapshot_close(s);
+        EXPECT_EQ(fdc[0].fdc_state, FDC_STATE_RUNNING);
+        EXPECT_EQ(fdc[0].last_track, 33u);
+    }
+    std::remove(path.c_str());
     no_drives();
 }
 

@@ -236,8 +236,8 @@ void drive_image_init_track_size_d64(drive_t *drive);
 BYTE drive_writeprotect_sense(drive_t *drive);
 int machine_drive_image_attach(struct disk_image_s *image, unsigned int unit);
 int machine_drive_image_detach(struct disk_image_s *image, unsigned int unit);
-// The attach layer refused the image as a whole and frees it: nothing may keep it.
-void machine_drive_image_refused(struct disk_image_s *image);
+// A whole attach refused the image: no controller may keep it for a later reset.
+void machine_drive_image_refused(struct disk_image_s *image, unsigned int unit);
 
 // --- CPU and clock sync (drivecpu.cpp) ---
 void drivecpu_setup_context(drive_context_t *drv);

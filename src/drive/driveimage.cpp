@@ -265,6 +265,7 @@ int machine_drive_image_detach(disk_image_t *image, unsigned int unit) {
     return iec & ieee;
 }
 
-void machine_drive_image_refused(disk_image_t *image) {
+void machine_drive_image_refused(disk_image_t *image, unsigned int unit) {
+    (void)unit;
     fdc_image_refused(image);
 }

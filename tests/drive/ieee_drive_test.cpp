@@ -660,6 +660,15 @@ TEST(IeeeJobs, ImagesAcrossResetsAndTypeChanges) {
     file_system_detach_disk(8);
     EXPECT_EQ(fdc[0].image, nullptr);
     EXPECT_EQ(fdc[0].realimage, nullptr);
+    // An image whose whole attach was refused is not kept for a later reset.
+    set_type(8, DRIVE_TYPE_2031);
+    ASSERT_EQ(file_system_attach_disk(8, d64.c_str()), 0);
+    ASSERT_NE(fdc[0].realimage, nullptr);
+    machine_drive_image_refused(fdc[0].realimage, 8);
+    EXPECT_EQ(fdc[0].realimage, nullptr);
+    set_type(8, DRIVE_TYPE_4040);
+    EXPECT_EQ(fdc[0].image, nullptr);
+    file_system_detach_disk(8);
     // A running 8050 reset with its disk: the disk stays, and after the handshake the
     // next four passes raise the write-protect-change flag.
     set_type(8, DRIVE_TYPE_8050);

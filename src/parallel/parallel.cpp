@@ -75,7 +75,8 @@ void In1_davlo(int) {
         par_status = parallel_trap_sendbyte(static_cast<BYTE>(~b));
     }
     if (parallel_debug) {
-        log_message(LOG_DEFAULT, "IEEE488: sendbyte returns %04x", static_cast<unsigned>(par_status));
+        log_message(LOG_DEFAULT, "IEEE488: sendbyte returns %04x",
+                    static_cast<unsigned>(par_status));
     }
     state = In2;
 }
@@ -196,8 +197,7 @@ constexpr State State_table[7] = {
     {"WaitATN", {WATN_atnlo, ignore, ignore, ignore, ignore, ignore, ignore, ignore}},
     {"In1",
      {WATN_atnlo, In1_atnhi, In1_davlo, unexpected, In1_ndaclo, ignore, In1_nrfdlo, In1_nrfdhi}},
-    {"In2",
-     {WATN_atnlo, In2_atnhi, unexpected, In2_davhi, ignore, In2_ndachi, unexpected, ignore}},
+    {"In2", {WATN_atnlo, In2_atnhi, unexpected, In2_davhi, ignore, In2_ndachi, unexpected, ignore}},
     {"OldPet",
      {WATN_atnlo, unexpected, unexpected, unexpected, OPet_ndaclo, unexpected, OPet_nrfdlo,
       unexpected}},
@@ -207,8 +207,7 @@ constexpr State State_table[7] = {
      {WATN_atnlo, unexpected, unexpected, unexpected, unexpected, Out1a_ndachi, Out1a_nrfdlo,
       unexpected}},
     {"Out2",
-     {WATN_atnlo, unexpected, unexpected, ignore, unexpected, Out2_ndachi, unexpected,
-      unexpected}},
+     {WATN_atnlo, unexpected, unexpected, ignore, unexpected, Out2_ndachi, unexpected, unexpected}},
 };
 
 void DoTrans(int tr) {

@@ -50,6 +50,7 @@ machine_testenv_dir_t *dir = nullptr;
 bytes_t rom2031, rom2040, rom3040, rom4040, rom1001;
 unsigned int start_type8 = 0;
 int start_type9 = -1;
+std::string start_log;
 
 struct ieee_env_s : ::testing::Environment {
     void SetUp() override {
@@ -66,9 +67,18 @@ struct ieee_env_s : ::testing::Environment {
         dir->write("dos4040", rom4040);
         dir->write("dos1001", rom1001);
         dir->write("ieee.bin", bytes_t(0x1000, 0xea));
-        ASSERT_EQ(machine_testenv_start(dir->path, {"-cartieee488", dir->file("ieee.bin"),
+        ASSERT_EQ(machine_testenv_start(dir->path, {"-logfile", dir->file("start.log"),
+                                                    "-cartieee488", dir->file("ieee.bin"),
                                                     "-truedrive", "-drive8type", "8050"}),
                   0);
+        FILE *f = std::fopen(dir->file("start.log").c_str(), "rb");
+        if (f != nullptr) {
+            int c;
+            while ((c = std::fgetc(f)) != EOF) {
+                start_log.push_back(static_cast<char>(c));
+            }
+            std::fclose(f);
+        }
         start_type8 = drive_context[0]->drive->type;
         resources_get_value("Drive9Type", &start_type9);
     }
@@ -173,9 +183,9 @@ TEST(IeeeRom, AvailabilityAndRefusedImages) {
     struct row_s {
         unsigned int type;
         int want;
-    } rows[] = {{DRIVE_TYPE_8050, 0}, {DRIVE_TYPE_8250, 0}, {DRIVE_TYPE_1001, 0},
+    } rows[] = {{DRIVE_TYPE_8050, 0},  {DRIVE_TYPE_8250, 0},  {DRIVE_TYPE_1001, 0},
                 {DRIVE_TYPE_2031, -1}, {DRIVE_TYPE_2040, -1}, {DRIVE_TYPE_4040, -1},
-                {DRIVE_TYPE_ANY, 0},  {DRIVE_TYPE_NONE, 0},  {DRIVE_TYPE_1541, -1}};
+                {DRIVE_TYPE_ANY, 0},   {DRIVE_TYPE_NONE, 0},  {DRIVE_TYPE_1541, -1}};
     for (const row_s &row : rows) {
         EXPECT_EQ(ieeerom_check_loaded(row.type), row.want) << row.type;
     }
@@ -210,8 +220,10 @@ TEST(IeeeRom, ImagesSitAtTheTopOfTheRomSpace) {
         unsigned int type;
         WORD first;
         const bytes_t *rom;
-    } rows[] = {{DRIVE_TYPE_2031, 0xc000, &rom2031}, {DRIVE_TYPE_2040, 0xe000, &rom2040},
-                {DRIVE_TYPE_4040, 0xd000, &rom4040}, {DRIVE_TYPE_8050, 0xc000, &rom1001},
+    } rows[] = {{DRIVE_TYPE_2031, 0xc000, &rom2031},
+                {DRIVE_TYPE_2040, 0xe000, &rom2040},
+                {DRIVE_TYPE_4040, 0xd000, &rom4040},
+                {DRIVE_TYPE_8050, 0xc000, &rom1001},
                 {DRIVE_TYPE_1001, 0xc000, &rom1001}};
     for (const row_s &row : rows) {
         SCOPED_TRACE(row.type);
@@ -232,6 +244,7 @@ TEST(IeeeRom, ImagesSitAtTheTopOfTheRomSpace) {
 TEST(IeeeDrive, StartedWithTheCartridgeAnd8050) {
     EXPECT_EQ(start_type8, DRIVE_TYPE_8050);
     EXPECT_EQ(start_type9, 0);
+    EXPECT_NE(start_log.find("Dual disk drive disables second emulated drive"), std::string::npos);
     no_drives();
     sched_logcapture_t capture;
     set_type(8, DRIVE_TYPE_8050);
@@ -261,8 +274,8 @@ TEST(IeeeDrive, Via2031Handshake) {
         BYTE pb;
         bool nrfd, ndac;
     } rows[] = {
-        {false, 0x06, false, false}, {true, 0x06, true, true},   {true, 0x07, false, false},
-        {false, 0x07, true, true},   {false, 0x04, true, false}, {false, 0x02, false, true},
+        {false, 0x06, false, false}, {true, 0x06, true, true},    {true, 0x07, false, false},
+        {false, 0x07, true, true},   {false, 0x04, true, false},  {false, 0x02, false, true},
         {false, 0x16, false, false}, {false, 0x10, false, false},
     };
     for (const row_s &row : rows) {
@@ -511,14 +524,14 @@ TEST(IeeeJobs, ReadWriteVerifyAndIds) {
         const char *id;
         BYTE want;
     } rows[] = {
-        {0xf0, 1, 0, "ZQ", 1},  {0xf0, 1, 0, "QZ", 11}, {0xb0, 5, 9, "AB", 1},
-        {0xc0, 40, 0, "ZQ", 1}, {0x80, 99, 0, "ZQ", 15}, {0x90, 99, 0, "ZQ", 15},
-        {0xa0, 99, 0, "ZQ", 15}, {0x81, 1, 0, "ZQ", 3}, {0x82, 1, 0, "ZQ", 0},
+        {0xf0, 1, 0, "ZQ", 1},   {0xf0, 1, 0, "QZ", 11},  {0xb0, 5, 9, "AB", 1},
+        {0xc0, 40, 0, "ZQ", 1},  {0x80, 99, 0, "ZQ", 15}, {0x90, 99, 0, "ZQ", 15},
+        {0xa0, 99, 0, "ZQ", 15}, {0x81, 1, 0, "ZQ", 3},   {0x82, 1, 0, "ZQ", 0},
         {0xd0, 1, 0, "ZQ", 15},
     };
     for (const row_s &row : rows) {
-        SCOPED_TRACE(testing::Message() << std::hex << int(row.code) << " t " << std::dec
-                                        << int(row.track));
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << int(row.code) << " t " << std::dec << int(row.track));
         EXPECT_EQ(job(6, row.code, row.track, row.sector, row.id), row.want);
     }
     // Seek took the disk ID and sector 1; bump left the head on track 1... then moved on.
@@ -599,8 +612,7 @@ TEST(IeeeJobs, Formatting) {
     EXPECT_EQ(id[0], 'N');
     EXPECT_EQ(id[1], '2');
     // The 4040's restart code in slot 0 sends the controller back to its handshake.
-    std::memcpy(slot_buffer(0), unit(8)->drive->rom + 0x52f8 - 0x1000 + 0x1000 - 0x1000,
-                256);
+    std::memcpy(slot_buffer(0), unit(8)->drive->rom + 0x52f8 - 0x1000 + 0x1000 - 0x1000, 256);
     std::memcpy(slot_buffer(0), rom4040.data() + (0xd2f8 - 0xd000), 256);
     EXPECT_EQ(job(0, 0xd0, 1, 0, "N2"), 0);
     EXPECT_EQ(fdc[0].fdc_state, 3);
@@ -617,8 +629,8 @@ TEST(IeeeJobs, DualAndSingleDrives) {
     for (const row_s &row : rows) {
         SCOPED_TRACE(row.type);
         set_type(8, row.type);
-        const unsigned int img = row.type == DRIVE_TYPE_1001 ? DISK_IMAGE_TYPE_D80
-                                                             : DISK_IMAGE_TYPE_D64;
+        const unsigned int img =
+            row.type == DRIVE_TYPE_1001 ? DISK_IMAGE_TYPE_D80 : DISK_IMAGE_TYPE_D64;
         const std::string a = blank_image("a.img", img, "AA");
         const std::string b = blank_image("b.img", img, "BB");
         ASSERT_EQ(file_system_attach_disk(8, a.c_str()), 0);
@@ -730,7 +742,9 @@ TEST(IeeeJobs, SnapshotModule) {
     struct row_s {
         BYTE major;
         bytes_t body;
-    } rows[] = {{0, {5, 0, 0, 0, 0, 1, 9, 9}}, {1, {4, 0, 0, 0, 0, 1, 9, 9}}, {0, {4, 0, 0}},
+    } rows[] = {{0, {5, 0, 0, 0, 0, 1, 9, 9}},
+                {1, {4, 0, 0, 0, 0, 1, 9, 9}},
+                {0, {4, 0, 0}},
                 {0, {4, 0, 0, 0, 0, 2, 9, 9, 1}}};
     for (const row_s &row : rows) {
         s = snapshot_create(path.c_str(), 1, 0, "C64");

@@ -19,6 +19,7 @@
 #include "parallel/parallel.h"
 #include "parallel/tpi.h"
 #include "resources.h"
+#include "sched_logcapture.h"
 #include "serial.h"
 
 namespace {
@@ -57,18 +58,14 @@ struct controller_s {
         pa = v;
         tpi_store(TPI_PA, v);
     }
-    BYTE lines() {
-        return tpi_read(TPI_PA);
-    }
+    BYTE lines() { return tpi_read(TPI_PA); }
     // Talker: DAV, EOI, ATN and the switches are outputs, NRFD and NDAC inputs.
     void talk_mode(bool atn) {
         tpi_store(TPI_DDPA, 0x3f);
         tpi_store(TPI_DDPB, 0xff);
         set_pa(static_cast<BYTE>(PA_OUT | PA_DAV | PA_EOI | (atn ? 0 : PA_ATN)));
     }
-    void atn(bool pulled) {
-        set_pa(static_cast<BYTE>(pulled ? (pa & ~PA_ATN) : (pa | PA_ATN)));
-    }
+    void atn(bool pulled) { set_pa(static_cast<BYTE>(pulled ? (pa & ~PA_ATN) : (pa | PA_ATN))); }
     // One byte out; false when no listener takes it.
     bool send(BYTE b, bool eoi = false) {
         if (!(lines() & PA_NRFD)) {
@@ -111,9 +108,7 @@ struct controller_s {
         set_pa(static_cast<BYTE>(pa & ~PA_NDAC));
         return true;
     }
-    void release_all() {
-        talk_mode(false);
-    }
+    void release_all() { talk_mode(false); }
 };
 
 void fresh_bus() {
@@ -251,8 +246,8 @@ int probe_close(struct vdrive_s *, unsigned int) {
 
 TEST(Ieee488Bus, NamesLongerThanTheBufferKeepTheFirst255Bytes) {
     fresh_bus();
-    ASSERT_EQ(machine_bus_device_attach(12, "probe", probe_get, probe_put, probe_open,
-                                        probe_close, nullptr, nullptr),
+    ASSERT_EQ(machine_bus_device_attach(12, "probe", probe_get, probe_put, probe_open, probe_close,
+                                        nullptr, nullptr),
               0);
     controller_s c;
     for (size_t length : {size_t(1), size_t(255), size_t(256), size_t(300)}) {
@@ -297,6 +292,30 @@ TEST(Ieee488Bus, TrapFrontStatusTable) {
     c.atn(false);
     EXPECT_STREQ(parallel_state_name(), "WaitATN");
     c.release_all();
+}
+
+TEST(Ieee488Bus, DebugMessagesNameStateAndTransition) {
+    fresh_bus();
+    ASSERT_EQ(machine_bus_device_attach(12, "probe", probe_get, probe_put, probe_open, probe_close,
+                                        nullptr, nullptr),
+              0);
+    controller_s c;
+    // TALK 12 and ATN released without a listener: the talker waits in OldPet.
+    c.command({0x4c, 0x62});
+    c.atn(false);
+    ASSERT_STREQ(parallel_state_name(), "OldPet");
+    sched_logcapture_t capture;
+    parallel_debug = 1;
+    parallel_drv0_set_dav(1);
+    parallel_drv0_set_dav(0);
+    parallel_debug = 0;
+    const std::string text = capture.text();
+    EXPECT_NE(text.find("IEEE488: unexpected line transition in state OldPet: DAV low."),
+              std::string::npos);
+    EXPECT_NE(text.find("set_dav(04) -> DAVlo"), std::string::npos);
+    EXPECT_NE(text.find("clr_dav(fb) -> DAVhi"), std::string::npos);
+    c.release_all();
+    machine_bus_device_detach(12);
 }
 
 TEST(Ieee488Bus, VirtualDevicesOffLeaveTheBusAlone) {

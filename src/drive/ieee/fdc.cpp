@@ -283,8 +283,8 @@ void fdc_queue_pass(unsigned int fnum) {
         if (job & 0x80) {
             bool move_head;
             unsigned int target = fnum;
-            buffer[FDC_JOBS + n] = fdc_do_job(fnum, static_cast<unsigned int>(n), job,
-                                              &move_head, &target);
+            buffer[FDC_JOBS + n] =
+                fdc_do_job(fnum, static_cast<unsigned int>(n), job, &move_head, &target);
         }
     }
     if (buffer[0xa1]) {

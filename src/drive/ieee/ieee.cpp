@@ -22,8 +22,7 @@ int ieee_drive_cmdline_options_init(void) {
 
 void ieee_drive_setup_context(drive_context_t *drv) {
     if (drv->func == nullptr) {
-        drv->func =
-            static_cast<drivefunc_context_s *>(lib_calloc(1, sizeof(drivefunc_context_s)));
+        drv->func = static_cast<drivefunc_context_s *>(lib_calloc(1, sizeof(drivefunc_context_s)));
     }
     drivefunc_context_s *f = drv->func;
     if (drv->mynumber == 0) {

@@ -14,36 +14,46 @@
 
 namespace {
 
-struct ieee_rom_s {
-    const char *model;       // in the load message
-    const char *models;      // the types it serves, in the load message
-    unsigned int type;       // the image's own type
-    int size;                // exact size of the image
-    WORD start;              // where it sits in the drive's address space
-    const char *setting;     // "DosName2031" ...
-    const char *factory;     // "dos2031" ...
-    const char *romset;      // "RomsetDosName2031" ...
-    const char *option;      // "-dos2031" ...
+// What each image is: its models, size, place and the names of its setting and option.
+struct ieee_rom_desc_s {
+    const char *model;   // in the load message
+    const char *models;  // the types it serves, in the load message
+    unsigned int type;   // the image's own type
+    int size;            // exact size of the image
+    WORD start;          // where it sits in the drive's address space
+    const char *setting; // "DosName2031" ...
+    const char *factory; // "dos2031" ...
+    const char *romset;  // "RomsetDosName2031" ...
+    const char *option;  // "-dos2031" ...
     const char *help;
+};
+
+struct ieee_rom_s {
+    const ieee_rom_desc_s *desc;
     BYTE image[0x4000];
     int loaded;
     char *name;
     int romset_value;
 };
 
-ieee_rom_s ieee_roms[5] = {
-    {"2031", "2031", DRIVE_TYPE_2031, 0x4000, 0xc000, "DosName2031", "dos2031",
-     "RomsetDosName2031", "-dos2031", "Specify name of 2031 DOS ROM image", {}, 0, nullptr, 0},
-    {"2040", "2040", DRIVE_TYPE_2040, 0x2000, 0xe000, "DosName2040", "dos2040",
-     "RomsetDosName2040", "-dos2040", "Specify name of 2040 DOS ROM image", {}, 0, nullptr, 0},
-    {"3040", "3040", DRIVE_TYPE_3040, 0x3000, 0xd000, "DosName3040", "dos3040",
-     "RomsetDosName3040", "-dos3040", "Specify name of 3040 DOS ROM image", {}, 0, nullptr, 0},
-    {"4040", "4040", DRIVE_TYPE_4040, 0x3000, 0xd000, "DosName4040", "dos4040",
-     "RomsetDosName4040", "-dos4040", "Specify name of 4040 DOS ROM image", {}, 0, nullptr, 0},
+constexpr ieee_rom_desc_s ieee_rom_desc[5] = {
+    {"2031", "2031", DRIVE_TYPE_2031, 0x4000, 0xc000, "DosName2031", "dos2031", "RomsetDosName2031",
+     "-dos2031", "Specify name of 2031 DOS ROM image"},
+    {"2040", "2040", DRIVE_TYPE_2040, 0x2000, 0xe000, "DosName2040", "dos2040", "RomsetDosName2040",
+     "-dos2040", "Specify name of 2040 DOS ROM image"},
+    {"3040", "3040", DRIVE_TYPE_3040, 0x3000, 0xd000, "DosName3040", "dos3040", "RomsetDosName3040",
+     "-dos3040", "Specify name of 3040 DOS ROM image"},
+    {"4040", "4040", DRIVE_TYPE_4040, 0x3000, 0xd000, "DosName4040", "dos4040", "RomsetDosName4040",
+     "-dos4040", "Specify name of 4040 DOS ROM image"},
     {"1001", "1001/8050/8250", DRIVE_TYPE_1001, 0x4000, 0xc000, "DosName1001", "dos1001",
-     "RomsetDosName1001", "-dos1001", "Specify name of 1001/8050/8250 DOS ROM image", {}, 0,
-     nullptr, 0},
+     "RomsetDosName1001", "-dos1001", "Specify name of 1001/8050/8250 DOS ROM image"},
 };
+
+ieee_rom_s ieee_roms[5] = {{&ieee_rom_desc[0], {}, 0, nullptr, 0},
+                           {&ieee_rom_desc[1], {}, 0, nullptr, 0},
+                           {&ieee_rom_desc[2], {}, 0, nullptr, 0},
+                           {&ieee_rom_desc[3], {}, 0, nullptr, 0},
+                           {&ieee_rom_desc[4], {}, 0, nullptr, 0}};
 
 log_t ieeerom_log = LOG_DEFAULT;
 
@@ -82,17 +92,17 @@ int ieeerom_load(ieee_rom_s &rom) {
     ieeerom_init();
     BYTE buffer[0x4000];
     const int size =
-        rom.name != nullptr ? sysfile_load(rom.name, buffer, rom.size, rom.size) : -1;
+        rom.name != nullptr ? sysfile_load(rom.name, buffer, rom.desc->size, rom.desc->size) : -1;
     if (size < 0) {
         log_error(ieeerom_log,
                   "%s ROM image not found.  Hardware-level %s emulation is not available.",
-                  rom.model, rom.models);
+                  rom.desc->model, rom.desc->models);
         rom.loaded = 0;
         return -1;
     }
-    std::memcpy(rom.image, buffer, static_cast<size_t>(rom.size));
+    std::memcpy(rom.image, buffer, static_cast<size_t>(rom.desc->size));
     rom.loaded = 1;
-    ieeerom_new_image_loaded(rom.type);
+    ieeerom_new_image_loaded(rom.desc->type);
     return 0;
 }
 
@@ -142,7 +152,8 @@ void ieeerom_setup_image(drive_t *drive) {
     if (rom == nullptr || !rom->loaded) {
         return;
     }
-    std::memcpy(drive->rom + (rom->start - 0x8000), rom->image, static_cast<size_t>(rom->size));
+    std::memcpy(drive->rom + (rom->desc->start - 0x8000), rom->image,
+                static_cast<size_t>(rom->desc->size));
 }
 
 int ieeerom_read(unsigned int type, WORD addr, BYTE *data) {
@@ -198,12 +209,12 @@ int ieeerom_check_loaded(unsigned int type) {
 int ieee_drive_rom_resources_init(void) {
     for (intptr_t i = 0; i < 5; i++) {
         ieee_rom_s &rom = ieee_roms[i];
-        const resource_t res[] = {
-            {rom.setting, RES_STRING, reinterpret_cast<resource_value_t>(rom.factory), &rom.name,
-             set_dos_rom_name, reinterpret_cast<void *>(i)},
-            {rom.romset, RES_INTEGER, 0, &rom.romset_value, set_romset_dos_name,
-             reinterpret_cast<void *>(i)},
-            RESOURCE_LIST_END};
+        const resource_t res[] = {{rom.desc->setting, RES_STRING,
+                                   reinterpret_cast<resource_value_t>(rom.desc->factory), &rom.name,
+                                   set_dos_rom_name, reinterpret_cast<void *>(i)},
+                                  {rom.desc->romset, RES_INTEGER, 0, &rom.romset_value,
+                                   set_romset_dos_name, reinterpret_cast<void *>(i)},
+                                  RESOURCE_LIST_END};
         if (resources_register(res) < 0) {
             return -1;
         }
@@ -213,9 +224,9 @@ int ieee_drive_rom_resources_init(void) {
 
 int ieee_drive_rom_cmdline_options_init(void) {
     for (const ieee_rom_s &rom : ieee_roms) {
-        const cmdline_option_t opts[] = {
-            {rom.option, SET_RESOURCE, 1, nullptr, nullptr, rom.setting, 0, "<name>", rom.help},
-            CMDLINE_LIST_END};
+        const cmdline_option_t opts[] = {{rom.desc->option, SET_RESOURCE, 1, nullptr, nullptr,
+                                          rom.desc->setting, 0, "<name>", rom.desc->help},
+                                         CMDLINE_LIST_END};
         if (cmdline_register_options(opts) < 0) {
             return -1;
         }

@@ -46,8 +46,8 @@ void drive_store_1001buffer_ram(drive_context_t *drv, WORD addr, BYTE value) {
     drv->cpud->drive_ram[buffer_offset(addr)] = value;
 }
 
-void set_pages(drive_context_t *drv, unsigned int first, unsigned int last,
-               drive_read_func_t *read, drive_store_func_t *store) {
+void set_pages(drive_context_t *drv, unsigned int first, unsigned int last, drive_read_func_t *read,
+               drive_store_func_t *store) {
     for (unsigned int page = first; page <= last; page++) {
         drv->cpud->read_func_nowatch[page] = read;
         drv->cpud->store_func_nowatch[page] = store;
@@ -76,7 +76,8 @@ void memieee_init(drive_context_t *drv, unsigned int type) {
         set_pages(drv, base + 2, base + 3, drive_read_1001_io, drive_store_1001_io);
     }
     set_pages(drv, 0x10, 0x4f, drive_read_1001buffer_ram, drive_store_1001buffer_ram);
-    const unsigned int rom_page =
-        (type == DRIVE_TYPE_2040) ? 0xe0 : (type == DRIVE_TYPE_3040 || type == DRIVE_TYPE_4040) ? 0xd0 : 0xc0;
+    const unsigned int rom_page = (type == DRIVE_TYPE_2040)                              ? 0xe0
+                                  : (type == DRIVE_TYPE_3040 || type == DRIVE_TYPE_4040) ? 0xd0
+                                                                                         : 0xc0;
     set_pages(drv, rom_page, 0xff, drive_read_rom, drive_store_free);
 }

@@ -127,14 +127,12 @@ void r2_reset(riot_context_t *riot) {
 
 void r2_set_irq(riot_context_t *riot, int value, CLOCK clk) {
     drive_context_t *drv = riot_drive(riot);
-    interrupt_set_irq(drv->cpu->int_status, static_cast<int>(riot2_prv(riot)->int_num), value,
-                      clk);
+    interrupt_set_irq(drv->cpu->int_status, static_cast<int>(riot2_prv(riot)->int_num), value, clk);
 }
 
 void r2_restore_irq(riot_context_t *riot, int value) {
     drive_context_t *drv = riot_drive(riot);
-    interrupt_restore_irq(drv->cpu->int_status, static_cast<int>(riot2_prv(riot)->int_num),
-                          value);
+    interrupt_restore_irq(drv->cpu->int_status, static_cast<int>(riot2_prv(riot)->int_num), value);
 }
 
 riot_context_t *riot_new(drive_context_t *drv, const char *format) {

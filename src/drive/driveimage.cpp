@@ -251,7 +251,6 @@ BYTE drive_writeprotect_sense(drive_t *drive) {
     return (drive->GCR_image_loaded && drive->read_only) ? 0x00 : 0x10;
 }
 
-// The IEEE-488 family takes no images yet: only the GCR drives answer.
 // Both families are always asked: 0 when either takes the image.
 int machine_drive_image_attach(disk_image_t *image, unsigned int unit) {
     const int iec = drive_image_attach(image, unit);

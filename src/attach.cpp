@@ -108,6 +108,8 @@ int attach_disk_image(disk_image_t **imgptr, vdrive_t *vdrive, const char *filen
     const int accepted = drive_image_attach(image, unit) & vdrive_attach_image(image, unit, vdrive) &
                          machine_drive_image_attach(image, unit);
     if (accepted < 0) {
+        // A controller that remembers what it was offered must not keep this one.
+        machine_drive_image_refused(image, unit);
         disk_image_close(image);
         disk_image_media_destroy(image);
         lib_free(image);
@@ -329,6 +331,14 @@ void file_system_shutdown(void) {
         log_close(attach_log);
         attach_log = LOG_DEFAULT;
     }
+}
+
+int file_system_bam_get_disk_id(unsigned int unit, BYTE *id) {
+    return vdrive_bam_get_disk_id(unit, id);
+}
+
+int file_system_bam_set_disk_id(unsigned int unit, const BYTE *id) {
+    return vdrive_bam_set_disk_id(unit, id);
 }
 
 vdrive_t *file_system_get_vdrive(unsigned int unit) {

@@ -6,6 +6,7 @@
 #include "alarm.h"
 #include "clkguard.h"
 #include "drive/drive.h"
+#include "drive/ieee/ieee.h"
 #include "interrupt.h"
 #include "lib.h"
 #include "log.h"
@@ -111,6 +112,7 @@ void drivecpu_bus_s::cpu_reset() {
     *drv->clk_ptr = 6;
     rotation_reset(drv->drive);
     via2d_reset(drv);
+    ieee_drive_reset(drv);
 }
 MOS6510_INLINE void drivecpu_bus_s::end_of_instruction() {
     ctx->cpu->int_status->num_dma_per_opcode = 0;
@@ -279,6 +281,7 @@ void drivecpu_early_init_all(void) {
         clk_guard_add_callback(drv->cpu->clk_guard, drive_clk_overflow_callback,
                                reinterpret_cast<void *>(static_cast<intptr_t>(dnr)));
         via2d_init(drv);
+        ieee_drive_init(drv);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "diskimage/diskimage.h"
 #include "drive/drive.h"
+#include "drive/ieee/ieee.h"
 #include "gcr.h"
 #include "log.h"
 
@@ -250,11 +251,20 @@ BYTE drive_writeprotect_sense(drive_t *drive) {
     return (drive->GCR_image_loaded && drive->read_only) ? 0x00 : 0x10;
 }
 
-// The IEEE-488 family takes no images yet: only the GCR drives answer.
+// Both families are always asked: 0 when either takes the image.
 int machine_drive_image_attach(disk_image_t *image, unsigned int unit) {
-    return drive_image_attach(image, unit);
+    const int iec = drive_image_attach(image, unit);
+    const int ieee = ieee_drive_image_attach(image, unit);
+    return iec & ieee;
 }
 
 int machine_drive_image_detach(disk_image_t *image, unsigned int unit) {
-    return drive_image_detach(image, unit);
+    const int iec = drive_image_detach(image, unit);
+    const int ieee = ieee_drive_image_detach(image, unit);
+    return iec & ieee;
+}
+
+void machine_drive_image_refused(disk_image_t *image, unsigned int unit) {
+    (void)unit;
+    fdc_image_refused(image);
 }

@@ -39,6 +39,13 @@
 #include "types.h"
 
 #define MOS6510_INLINE inline __attribute__((always_inline))
+// A CPU loop's function: GCC's SLP vectoriser would otherwise keep the byte registers
+// packed in vectors, split and joined again on every instruction.
+#if defined(__GNUC__) && !defined(__clang__)
+#define MOS6510_LOOP __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define MOS6510_LOOP
+#endif
 
 // Bits added to the last-opcode-info word (its low byte is the opcode).
 constexpr unsigned int MOS6510_OPINFO_DELAYS_INTERRUPT = 0x100; // taken branch within its page

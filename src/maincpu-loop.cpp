@@ -132,7 +132,7 @@ void maincpu_mainloop_begin(void) {
 }
 
 // The registers live in this function's locals while it runs.
-template <bool Stoppable> static void maincpu_run_passes(void) {
+template <bool Stoppable> MOS6510_LOOP static void maincpu_run_passes(void) {
     maincpu_cpu_t cpu = maincpu_cpu;
     for (;;) {
         mos6510_pass(cpu);

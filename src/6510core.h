@@ -1273,7 +1273,10 @@ template <class B> MOS6510_INLINE void mos6510_pass(mos6510_cpu_t<B> &c) {
         mos6510_entry_close(c);
     }
     const unsigned int pending = c.bus.pending();
-    if (pending) [[unlikely]] {
+    // An IRQ that the I flag holds off is often all there is (a program polling under
+    // SEI): nothing to serve then, and the clock has not moved for the alarms.
+    if (pending && (pending != IK_IRQ || !(c.p & P_INTERRUPT) ||
+                    (c.bus.opinfo() & MOS6510_OPINFO_DISABLES_IRQ))) [[unlikely]] {
         mos6510_serve_requests(c, pending);
         c.bus.dispatch_alarms();
         if (c.entry_open) [[unlikely]] {

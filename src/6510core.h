@@ -16,6 +16,9 @@
 //   BYTE *stack()                 RAM of page 1
 //   BYTE *bank_base(), int bank_limit(), void refresh_window(pc)
 //                                 the direct-fetch window and its refresh at jumps
+//   window_per_page               optional constant: the window depends only on PC's
+//                                 page (the map refreshes it on its own changes), so a
+//                                 branch within the page needs no refresh
 //   void dispatch_alarms()        run every alarm due at the clock
 //   unsigned int pending()        the interrupt status's global mask
 //   interrupt_cpu_status_t *int_status()
@@ -514,10 +517,20 @@ template <class B> MOS6510_INLINE void mos6510_branch(mos6510_cpu_t<B> &c, bool 
     if ((target ^ next) & 0xFF00) {
         c.bus.read((next & 0xFF00) | (target & 0xFF));
         clk += 1;
-    } else {
-        c.bus.opinfo() |= MOS6510_OPINFO_DELAYS_INTERRUPT;
+        mos6510_jump(c, target);
+        return;
     }
-    mos6510_jump(c, target);
+    c.bus.opinfo() |= MOS6510_OPINFO_DELAYS_INTERRUPT;
+    if constexpr (requires { B::window_per_page; }) {
+        // The window of a page stays what it was: only PC moves.
+        if ((target ^ c.bus.pc()) & 0xFF00) {
+            mos6510_jump(c, target);
+        } else {
+            c.bus.pc() = target;
+        }
+    } else {
+        mos6510_jump(c, target);
+    }
 }
 
 // --- interrupt entry and reset ---

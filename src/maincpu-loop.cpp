@@ -41,6 +41,8 @@ struct maincpu_bus_t {
     }
     static BYTE *stack() { return mem_ram + 0x100; }
 
+    // The memory map moves the window itself when its configuration changes.
+    static constexpr bool window_per_page = true;
     static BYTE *bank_base() { return ::bank_base; }
     static int bank_limit() { return ::bank_limit; }
     static void refresh_window(unsigned int pc) {

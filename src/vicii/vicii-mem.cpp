@@ -297,7 +297,10 @@ void idle_byte_store(BYTE value) {
 } // namespace
 
 BYTE vicii_read(WORD addr) {
-    vicii_handle_pending_alarms(0);
+    // Most reads come before the chip's next fetch and draw event.
+    if (vicii.fetch_clk <= maincpu_clk || vicii.draw_clk <= maincpu_clk) {
+        vicii_handle_pending_alarms(0);
+    }
     const int r = addr & 0x3f;
 
     if (r < 0x10) {

@@ -19,14 +19,16 @@ namespace {
 using bench_machine::pal_cycles_per_second;
 using bench_machine::run_cycles;
 
-// The program's start-up on the free ROMs, in warp, up to the BASIC prompt.
+// The program's start-up on the free ROMs, in warp, up to the BASIC prompt. Sound is
+// off: these cases measure the CPU, the memory map and the VIC-II, and the SID engines
+// have benchmarks of their own.
 int boot(void) {
     const std::string dir = std::string(ZELM_OPEN_ROMS_DIR);
     if (!bench_machine::roms_present(dir)) {
         std::fprintf(stderr, "free ROMs not in %s\n", dir.c_str());
         return -1;
     }
-    return bench_machine::boot_to_prompt(dir, {}, "ProbeStop");
+    return bench_machine::boot_to_prompt(dir, {"+sound"}, "ProbeStop");
 }
 
 // Eight expanded multicolour sprites in the display window, moved one pixel right per

@@ -16,6 +16,9 @@
 //   BYTE *stack()                 RAM of page 1
 //   BYTE *bank_base(), int bank_limit(), void refresh_window(pc)
 //                                 the direct-fetch window and its refresh at jumps
+//   window_per_page               optional constant: the window depends only on PC's
+//                                 page (the map refreshes it on its own changes), so a
+//                                 branch within the page needs no refresh
 //   void dispatch_alarms()        run every alarm due at the clock
 //   unsigned int pending()        the interrupt status's global mask
 //   interrupt_cpu_status_t *int_status()
@@ -39,6 +42,13 @@
 #include "types.h"
 
 #define MOS6510_INLINE inline __attribute__((always_inline))
+// A CPU loop's function: GCC's SLP vectoriser would otherwise keep the byte registers
+// packed in vectors, split and joined again on every instruction.
+#if defined(__GNUC__) && !defined(__clang__)
+#define MOS6510_LOOP __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define MOS6510_LOOP
+#endif
 
 // Bits added to the last-opcode-info word (its low byte is the opcode).
 constexpr unsigned int MOS6510_OPINFO_DELAYS_INTERRUPT = 0x100; // taken branch within its page
@@ -507,10 +517,20 @@ template <class B> MOS6510_INLINE void mos6510_branch(mos6510_cpu_t<B> &c, bool 
     if ((target ^ next) & 0xFF00) {
         c.bus.read((next & 0xFF00) | (target & 0xFF));
         clk += 1;
-    } else {
-        c.bus.opinfo() |= MOS6510_OPINFO_DELAYS_INTERRUPT;
+        mos6510_jump(c, target);
+        return;
     }
-    mos6510_jump(c, target);
+    c.bus.opinfo() |= MOS6510_OPINFO_DELAYS_INTERRUPT;
+    if constexpr (requires { B::window_per_page; }) {
+        // The window of a page stays what it was: only PC moves.
+        if ((target ^ c.bus.pc()) & 0xFF00) {
+            mos6510_jump(c, target);
+        } else {
+            c.bus.pc() = target;
+        }
+    } else {
+        mos6510_jump(c, target);
+    }
 }
 
 // --- interrupt entry and reset ---
@@ -1266,7 +1286,10 @@ template <class B> MOS6510_INLINE void mos6510_pass(mos6510_cpu_t<B> &c) {
         mos6510_entry_close(c);
     }
     const unsigned int pending = c.bus.pending();
-    if (pending) [[unlikely]] {
+    // An IRQ that the I flag holds off is often all there is (a program polling under
+    // SEI): nothing to serve then, and the clock has not moved for the alarms.
+    if (pending && (pending != IK_IRQ || !(c.p & P_INTERRUPT) ||
+                    (c.bus.opinfo() & MOS6510_OPINFO_DISABLES_IRQ))) [[unlikely]] {
         mos6510_serve_requests(c, pending);
         c.bus.dispatch_alarms();
         if (c.entry_open) [[unlikely]] {

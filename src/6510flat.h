@@ -26,15 +26,18 @@ typedef struct mos6510_flat_bus_s {
     unsigned int &pc() { return reg_pc; }
     unsigned int &opinfo() { return opcode_info; }
     int &rmw_flag() { return rmw; }
-    mos6510_regs_t &regs() { return shared_regs != nullptr ? *shared_regs : exported; }
+    // During a run this always points outside the running copy (at the monitor's copy
+    // or the caller's `exported`), so that the copy's registers stay in host registers.
+    mos6510_regs_t &regs() { return *shared_regs; }
 
-    BYTE read(unsigned int addr) {
+    // Inline everywhere: a call taking `this` would keep the running copy in memory.
+    MOS6510_INLINE BYTE read(unsigned int addr) {
         if (watching != nullptr && *watching) [[unlikely]] {
             monitor_watch_push_load_addr(static_cast<WORD>(addr), space);
         }
         return ram[addr & 0xFFFF];
     }
-    void store(unsigned int addr, BYTE value) {
+    MOS6510_INLINE void store(unsigned int addr, BYTE value) {
         if (watching != nullptr && *watching) [[unlikely]] {
             monitor_watch_push_store_addr(static_cast<WORD>(addr), space);
         }
@@ -79,20 +82,39 @@ inline void mos6510_flat_init(mos6510_flat_t *cpu, BYTE *ram, unsigned int pc) {
     mos6510_jump(*cpu, pc);
 }
 
+// The running copy of a CPU; an unbound CPU exports its registers into the caller's
+// record, never into the copy.
+inline mos6510_flat_t mos6510_flat_run_begin(mos6510_flat_t *cpu) {
+    mos6510_flat_t c = *cpu;
+    if (c.bus.shared_regs == nullptr) {
+        c.bus.shared_regs = &cpu->bus.exported;
+    }
+    return c;
+}
+
+inline void mos6510_flat_run_end(mos6510_flat_t *cpu, mos6510_flat_t &c) {
+    // The copy's own `exported` is never written while it runs.
+    c.bus.exported = cpu->bus.exported;
+    if (c.bus.shared_regs == &cpu->bus.exported) {
+        c.bus.shared_regs = nullptr;
+    }
+    *cpu = c;
+}
+
 // Run whole instructions until the clock reaches stop_clk; the registers stay in
 // locals while it runs.
-inline void mos6510_flat_run(mos6510_flat_t *cpu, CLOCK stop_clk) {
-    mos6510_flat_t c = *cpu;
+MOS6510_LOOP inline void mos6510_flat_run(mos6510_flat_t *cpu, CLOCK stop_clk) {
+    mos6510_flat_t c = mos6510_flat_run_begin(cpu);
     while (c.bus.clock < stop_clk) {
         mos6510_pass(c);
     }
-    *cpu = c;
+    mos6510_flat_run_end(cpu, c);
 }
 
 // Run until an instruction leaves PC where it was (a jump or branch to itself, or
 // a JAM), or until max_clk. Returns true when the PC stopped moving.
 inline bool mos6510_flat_run_until_stuck(mos6510_flat_t *cpu, CLOCK max_clk) {
-    mos6510_flat_t c = *cpu;
+    mos6510_flat_t c = mos6510_flat_run_begin(cpu);
     bool stuck = false;
     while (c.bus.clock < max_clk) {
         const unsigned int before = c.bus.reg_pc;
@@ -102,7 +124,7 @@ inline bool mos6510_flat_run_until_stuck(mos6510_flat_t *cpu, CLOCK max_clk) {
             break;
         }
     }
-    *cpu = c;
+    mos6510_flat_run_end(cpu, c);
     return stuck;
 }
 

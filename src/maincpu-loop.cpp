@@ -2,6 +2,7 @@
 // alarm context and the main interrupt status; the CPU reset and the monitor table.
 #include "6510core.h"
 #include "alarm.h"
+#include "c64/c64mem.h"
 #include "interrupt.h"
 #include "lib.h"
 #include "machine.h"
@@ -9,6 +10,7 @@
 #include "mem.h"
 #include "monitor/monitor.h"
 #include "traps.h"
+#include "vicii/viciitypes.h"
 
 static_assert(MOS6510_JAM_NONE == JAM_NONE && MOS6510_JAM_RESET == JAM_RESET &&
               MOS6510_JAM_HARD_RESET == JAM_HARD_RESET && MOS6510_JAM_MONITOR == JAM_MONITOR);
@@ -35,12 +37,26 @@ struct maincpu_bus_t {
     static void store(unsigned int addr, BYTE value) {
         _mem_write_tab_ptr[addr >> 8](static_cast<WORD>(addr), value);
     }
-    static BYTE zread(unsigned int addr) { return zero_read(static_cast<WORD>(addr)); }
+    // Page 0 past the processor port is RAM, which the VIC-II sees in bank 0: the
+    // memory map's zero_read and zero_store, inline for those addresses.
+    static BYTE zread(unsigned int addr) {
+        const unsigned int a = addr & 0xFF;
+        return a > 1 ? mem_ram[a] : zero_read(static_cast<WORD>(a));
+    }
     static void zstore(unsigned int addr, BYTE value) {
-        zero_store(static_cast<WORD>(addr), value);
+        const unsigned int a = addr & 0xFF;
+        if (a <= 1) [[unlikely]] {
+            zero_store(static_cast<WORD>(a), value);
+        } else if (vbank == 0) {
+            vicii_ram_store(static_cast<WORD>(a), value, maincpu_clk, maincpu_rmw_flag);
+        } else {
+            mem_ram[a] = value;
+        }
     }
     static BYTE *stack() { return mem_ram + 0x100; }
 
+    // The memory map moves the window itself when its configuration changes.
+    static constexpr bool window_per_page = true;
     static BYTE *bank_base() { return ::bank_base; }
     static int bank_limit() { return ::bank_limit; }
     static void refresh_window(unsigned int pc) {
@@ -132,7 +148,7 @@ void maincpu_mainloop_begin(void) {
 }
 
 // The registers live in this function's locals while it runs.
-template <bool Stoppable> static void maincpu_run_passes(void) {
+template <bool Stoppable> MOS6510_LOOP static void maincpu_run_passes(void) {
     maincpu_cpu_t cpu = maincpu_cpu;
     for (;;) {
         mos6510_pass(cpu);

@@ -24,6 +24,9 @@ extern unsigned int mem_old_reg_pc;
 // --- memory arrays ---
 extern BYTE mem_ram[0x10000];
 extern BYTE mem_chargen_rom[0x1000];
+// Counts the changes of the character ROM's contents (a ROM load, a snapshot, a
+// monitor write): the VIC-II's line cache keeps rows gathered from the ROM until then.
+extern unsigned int mem_chargen_rom_generation;
 extern BYTE mem_color_ram[0x400];
 extern BYTE *mem_chargen_rom_ptr;
 extern BYTE *mem_color_ram_cpu;

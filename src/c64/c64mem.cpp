@@ -23,6 +23,7 @@
 // --- memory arrays ---
 BYTE mem_ram[0x10000];
 BYTE mem_chargen_rom[0x1000];
+unsigned int mem_chargen_rom_generation = 0;
 BYTE mem_color_ram[0x400];
 BYTE *mem_chargen_rom_ptr = mem_chargen_rom;
 BYTE *mem_color_ram_cpu = mem_color_ram;

@@ -48,6 +48,7 @@ void c64memrom_rom64_store(WORD addr, BYTE value) {
         c64memrom_basic64_rom[addr & 0x1fff] = value;
     } else if (addr >= 0xd000 && addr <= 0xdfff) {
         mem_chargen_rom[addr & 0x0fff] = value;
+        mem_chargen_rom_generation++;
     } else if (addr >= 0xe000) {
         c64memrom_kernal64_rom[addr & 0x1fff] = value;
     }

@@ -74,6 +74,7 @@ static int mem_read_rom_snapshot_module(snapshot_t *s) {
     std::memcpy(c64memrom_kernal64_rom, kernal.data(), kernal.size());
     std::memcpy(c64memrom_basic64_rom, basic.data(), basic.size());
     std::memcpy(mem_chargen_rom, chargen.data(), chargen.size());
+    mem_chargen_rom_generation++;
 
     // Identify (and patch) before taking the execution copy, as a ROM load does.
     c64rom_get_kernal_checksum();

@@ -119,6 +119,7 @@ int c64rom_load_chargen(const char *rom_name) {
     if (!rom_loaded) {
         return 0;
     }
+    mem_chargen_rom_generation++;
     if (c64rom_load_image(rom_name, mem_chargen_rom) < 0) {
         log_error(c64rom_log, "Couldn't load character ROM `%s'.", rom_name ? rom_name : "");
         return -1;

@@ -50,6 +50,15 @@ struct raster_cache_s {
     BYTE color_data_1[RASTER_CACHE_LINE_BYTES];
     BYTE color_data_2[RASTER_CACHE_LINE_BYTES];
     BYTE color_data_3[RASTER_CACHE_LINE_BYTES];
+    // A text line's graphics bytes as last gathered from the character ROM, with the
+    // matrix, row, mode and ROM contents they follow from: equal inputs, equal bytes.
+    int gathered_valid;
+    int gathered_mode;
+    const BYTE *gathered_chargen;
+    unsigned int gathered_y;
+    unsigned int gathered_generation;
+    BYTE gathered_matrix[40];
+    BYTE gathered_graphics[40];
 };
 typedef struct raster_cache_s raster_cache_t;
 

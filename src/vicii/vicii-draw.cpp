@@ -3,8 +3,10 @@
 // foreground mask that sprites use for priority and collisions.
 #include "vicii/viciitypes.h"
 
+#include <cstdint>
 #include <cstring>
 
+#include "mem.h"
 #include "raster/raster.h"
 #include "vicii/vicii-pixels.h"
 
@@ -309,10 +311,33 @@ int fill_cache(raster_cache_t *cache, unsigned int *xs, unsigned int *xe, int no
     constexpr bool uses_matrix = (M == 2 || M == 3 || M == 4);
     constexpr bool uses_colour = (M == 0 || M == 1 || M == 3 || M == 4 || M == 5);
     constexpr size_t n = VICII_SCREEN_TEXTCOLS;
-    BYTE gbuf[VICII_SCREEN_TEXTCOLS];
+    static_assert(sizeof cache->gathered_graphics == n);
+    BYTE gathered[VICII_SCREEN_TEXTCOLS];
+    const BYTE *gbuf = gathered;
+    // From the character ROM the bytes follow from the matrix and the row alone.
+    constexpr bool from_chargen = (M == 0 || M == 1 || M == 4 || M == 5);
+    const auto rom = reinterpret_cast<uintptr_t>(mem_chargen_rom);
+    const bool in_rom = from_chargen && reinterpret_cast<uintptr_t>(r.chargen) >= rom &&
+                        reinterpret_cast<uintptr_t>(r.chargen) < rom + sizeof mem_chargen_rom;
+    if (in_rom && cache->gathered_valid && cache->gathered_mode == M &&
+        cache->gathered_chargen == r.chargen && cache->gathered_y == r.y &&
+        cache->gathered_generation == mem_chargen_rom_generation &&
+        std::memcmp(cache->gathered_matrix, vicii.vbuf, n) == 0) {
+        gbuf = cache->gathered_graphics;
+    } else {
 #pragma GCC unroll 8
-    for (int c = 0; c < VICII_SCREEN_TEXTCOLS; c++) {
-        gbuf[c] = fetch_column<M>(r, c, c).g;
+        for (int c = 0; c < VICII_SCREEN_TEXTCOLS; c++) {
+            gathered[c] = fetch_column<M>(r, c, c).g;
+        }
+        if (in_rom) {
+            cache->gathered_valid = 1;
+            cache->gathered_mode = M;
+            cache->gathered_chargen = r.chargen;
+            cache->gathered_y = r.y;
+            cache->gathered_generation = mem_chargen_rom_generation;
+            std::memcpy(cache->gathered_matrix, vicii.vbuf, n);
+            std::memcpy(cache->gathered_graphics, gathered, n);
+        }
     }
     int first = no_check ? 0 : -1;
     int last = no_check ? VICII_SCREEN_TEXTCOLS - 1 : -1;

@@ -257,8 +257,9 @@ void store_d021(int v, int c) {
     vicii.regs[VICII_BACKGROUND_0] = v;
 }
 
-// Runs the fetch and draw events due by the clock of a RAM store, in clock order.
-[[gnu::noinline]] void catch_up_due_for_ram_store(WORD addr, BYTE value) {
+} // namespace
+
+[[gnu::noinline]] void vicii_catch_up_due_for_ram_store(WORD addr, BYTE value) {
     const CLOCK write_delay = static_cast<CLOCK>(maincpu_rmw_flag) + 1;
     bool ran;
     do {
@@ -285,18 +286,7 @@ void store_d021(int v, int c) {
     } while (ran);
 }
 
-// Bring the chip up to the clock of a RAM store it might fetch in the same cycle.
-// Most stores come before the next fetch and draw event and land at once.
-inline void catch_up_for_ram_store(WORD addr, BYTE value) {
-    const CLOCK write_delay = static_cast<CLOCK>(maincpu_rmw_flag) + 1;
-    if (maincpu_clk < write_delay) {
-        return;
-    }
-    const CLOCK m = maincpu_clk - write_delay;
-    if (m >= vicii.fetch_clk || m >= vicii.draw_clk) {
-        catch_up_due_for_ram_store(addr, value);
-    }
-}
+namespace {
 
 // A store to the idle-fetch byte while idle data is shown from it.
 void idle_byte_store(BYTE value) {
@@ -307,7 +297,10 @@ void idle_byte_store(BYTE value) {
 } // namespace
 
 BYTE vicii_read(WORD addr) {
-    vicii_handle_pending_alarms(0);
+    // Most reads come before the chip's next fetch and draw event.
+    if (vicii.fetch_clk <= maincpu_clk || vicii.draw_clk <= maincpu_clk) {
+        vicii_handle_pending_alarms(0);
+    }
     const int r = addr & 0x3f;
 
     if (r < 0x10) {
@@ -556,21 +549,18 @@ void vicii_store(WORD addr, BYTE value) {
 }
 
 void vicii_mem_vbank_store(WORD addr, BYTE value) {
-    catch_up_for_ram_store(addr, value);
-    vicii.ram_base_phi2[addr] = value;
+    vicii_ram_store(addr, value, maincpu_clk, maincpu_rmw_flag);
 }
 
 void vicii_mem_vbank_39xx_store(WORD addr, BYTE value) {
-    catch_up_for_ram_store(addr, value);
-    vicii.ram_base_phi2[addr] = value;
+    vicii_ram_store(addr, value, maincpu_clk, maincpu_rmw_flag);
     if (vicii.idle_data_location == IDLE_39FF && (addr & 0x3fff) == 0x39ff) {
         idle_byte_store(value);
     }
 }
 
 void vicii_mem_vbank_3fxx_store(WORD addr, BYTE value) {
-    catch_up_for_ram_store(addr, value);
-    vicii.ram_base_phi2[addr] = value;
+    vicii_ram_store(addr, value, maincpu_clk, maincpu_rmw_flag);
     if ((addr & 0x3fff) != 0x3fff) {
         return;
     }

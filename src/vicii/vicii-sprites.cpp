@@ -100,11 +100,13 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
         (static_cast<DWORD>(bytes[0]) << 16) | (static_cast<DWORD>(bytes[1]) << 8) | bytes[2];
 
     // The sprite's displayed pixels as colours, and which of them only repeat.
+    // opq: 0xff at each opaque pixel of the uncut row. Past the row's pixels both are
+    // filled only for a cut sprite, whose repeat reaches there.
     BYTE pix[SPRITE_MAX_PIXELS];
-    bool repeat_pass[SPRITE_MAX_PIXELS] = {};
+    BYTE opq[SPRITE_MAX_PIXELS];
+    bool repeat_pass[SPRITE_MAX_PIXELS];
     const int scale = s->x_expanded ? 2 : 1;
     int npix = 24 * scale;
-    std::memset(pix, TRANSPARENT, sizeof pix);
     auto pair_color = [&](int v) -> BYTE {
         switch (v) {
         case 1:
@@ -136,12 +138,14 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
                 vicii_pixels8_t px = vicii_pixels8_select(t[0][v], c1, none);
                 px = vicii_pixels8_select(t[1][v], own, px);
                 vicii_pixels8_store(pix + 8 * w, vicii_pixels8_select(t[2][v], c3, px));
+                vicii_pixels8_store(opq + 8 * w, t[0][v] | t[1][v] | t[2][v]);
             }
         } else {
             const auto &t = s->x_expanded ? vicii_hires_expand_x2 : vicii_hires_expand;
             for (int w = 0; w < words; w++) {
                 const unsigned int v = (row >> (24 - unit * (w + 1))) & unit_mask;
                 vicii_pixels8_store(pix + 8 * w, vicii_pixels8_select(t[v], own, none));
+                vicii_pixels8_store(opq + 8 * w, t[v]);
             }
         }
     }
@@ -154,6 +158,8 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
         if (P <= 0) {
             return;
         }
+        std::memset(pix + npix, TRANSPARENT, sizeof pix - static_cast<size_t>(npix));
+        std::memset(repeat_pass, 0, sizeof repeat_pass);
         const int end = P + 7 < SPRITE_MAX_PIXELS ? P + 7 : SPRITE_MAX_PIXELS;
         if (!s->multicolor) {
             const BYTE c = pix[P - 1];
@@ -212,7 +218,7 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
         // sprite was drawn before and (for a sprite behind) no foreground is.
         for (; i + 7 <= hi; i += 8) {
             const uint64_t colors = vicii_pixels8_load(pix + i);
-            const uint64_t opaque = ~vicii_pixels8_zero_bytes(~colors);
+            const uint64_t opaque = vicii_pixels8_load(opq + i);
             BYTE *slot = &sprline[static_cast<size_t>(li0 + i)];
             const uint64_t drawn = vicii_pixels8_load(slot);
             const int idx = fg0 + i;

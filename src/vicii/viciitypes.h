@@ -223,6 +223,24 @@ unsigned int vicii_raster_line(void);
 // Cycle 0 of the line containing clk.
 CLOCK vicii_line_start(CLOCK clk);
 
+// registers and RAM stores (vicii-mem.cpp)
+// Runs the fetch and draw events due by the clock of a RAM store, in clock order.
+void vicii_catch_up_due_for_ram_store(WORD addr, BYTE value);
+
+// A store into the chip's bank, brought up to the clock of the store where the chip
+// might fetch the byte in the same cycle. Most stores come before the next fetch and
+// draw event and land at once; the memory map's zero-page store comes here inline.
+inline void vicii_ram_store(WORD addr, BYTE value, CLOCK clk, int rmw_flag) {
+    const CLOCK write_delay = static_cast<CLOCK>(rmw_flag) + 1;
+    if (clk >= write_delay) {
+        const CLOCK m = clk - write_delay;
+        if (m >= vicii.fetch_clk || m >= vicii.draw_clk) [[unlikely]] {
+            vicii_catch_up_due_for_ram_store(addr, value);
+        }
+    }
+    vicii.ram_base_phi2[addr] = value;
+}
+
 // core (vicii.cpp)
 void vicii_handle_pending_alarms(int num_write_cycles);
 void vicii_raster_draw_alarm_handler(CLOCK offset, void *data);

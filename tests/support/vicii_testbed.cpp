@@ -97,6 +97,7 @@ void vicii_testbed_start(int video_standard) {
     std::memset(mem_ram, 0, sizeof(mem_ram));
     std::memset(mem_color_ram, 0, sizeof(mem_color_ram));
     std::memset(mem_chargen_rom, 0, sizeof(mem_chargen_rom));
+    mem_chargen_rom_generation++;
 
     vicii_powerup();
     vicii_reset_registers();

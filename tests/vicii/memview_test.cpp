@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "c64/c64memrom.h"
 #include "c64/cart/c64cartmem.h"
 #include "maincpu.h"
 #include "mem.h"
@@ -174,6 +175,48 @@ TEST(LineCacheTest, OneColourChangeReportsOneColumn) {
     EXPECT_NE(text.fill_cache(&entry, &xs, &xe, 0), 0);
     EXPECT_EQ(xs, 0u);
     EXPECT_EQ(xe, 39u);
+}
+
+// Rows from the character ROM: a new character with the same row bytes changes nothing,
+// a write into the ROM (the monitor's) or another row of the glyphs is seen.
+TEST(LineCacheTest, RomRowsFollowTheMatrixTheRowAndTheRomContents) {
+    vicii_testbed_start(VICII_TEST_PAL);
+    std::memset(mem_ram + 0x0400, 0x20, 1000);
+    vicii_testbed_text_screen();
+    vicii_testbed_next_frame();
+    vicii_testbed_run_until(vicii_testbed_clk(60, 20));
+    raster_cache_t entry;
+    std::memset(&entry, 0, sizeof entry);
+    BYTE msk[256] = {};
+    entry.gfx_msk = msk;
+    const raster_modes_def_t &text = vicii.raster.modes->modes[0];
+    vicii.chargen_ptr = mem_chargen_rom;
+    const unsigned int y = vicii.raster.ycounter;
+    unsigned int xs = 0;
+    unsigned int xe = 39;
+    ASSERT_NE(text.fill_cache(&entry, &xs, &xe, 1), 0);
+
+    xs = 40;
+    xe = 0;
+    vicii.vbuf[5] = 0x41; // a glyph as empty as the space
+    EXPECT_EQ(text.fill_cache(&entry, &xs, &xe, 0), 0);
+    c64memrom_rom64_store(static_cast<WORD>(0xd000 + 0x41 * 8 + y), 0xff);
+    EXPECT_NE(text.fill_cache(&entry, &xs, &xe, 0), 0);
+    EXPECT_EQ(xs, 5u);
+    EXPECT_EQ(xe, 5u);
+    EXPECT_EQ(entry.foreground_data[5], 0xff);
+
+    xs = 40;
+    xe = 0;
+    EXPECT_EQ(text.fill_cache(&entry, &xs, &xe, 0), 0);
+    c64memrom_rom64_store(static_cast<WORD>(0xd000 + 0x20 * 8 + ((y + 1) & 7)), 0x81);
+    vicii.raster.ycounter = (y + 1) & 7;
+    EXPECT_NE(text.fill_cache(&entry, &xs, &xe, 0), 0);
+    EXPECT_EQ(xs, 0u);
+    EXPECT_EQ(xe, 39u);
+    EXPECT_EQ(entry.foreground_data[0], 0x81);
+    EXPECT_EQ(entry.foreground_data[5], 0x00);
+    vicii.raster.ycounter = y;
 }
 
 } // namespace

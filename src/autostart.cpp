@@ -83,15 +83,13 @@ void deallocate_program_name(void) {
     as.autostart_program_name = nullptr;
 }
 
-// Compares s with the screen memory from addr on: YES, NO at the first character that
-// differs, or NOT_YET when that character is still a blank (or the blinking cursor on
-// one, a reversed blank).
+// Compares s, as screen codes, with the screen memory from addr on: YES, NO at the first
+// character that differs, or NOT_YET when that character is still a blank.
 check_result_t compare(const char *s, int addr) {
     for (int i = 0; s[i] != '\0'; i++) {
         const BYTE screen = peek(addr + i);
         if (screen != (static_cast<BYTE>(s[i]) & 0x3f)) {
-            return screen == 0x20 || screen == 0xa0 ? check_result_t::not_yet
-                                                    : check_result_t::no;
+            return screen == 0x20 ? check_result_t::not_yet : check_result_t::no;
         }
     }
     return check_result_t::yes;

@@ -126,8 +126,7 @@ check_result_t check(const char *s, int blink_mode) {
             return check_result_t::yes;
         }
     }
-    return check("READY.", 0) == check_result_t::yes ? check_result_t::no
-                                                     : check_result_t::not_yet;
+    return check("READY.", 0) == check_result_t::yes ? check_result_t::no : check_result_t::not_yet;
 }
 
 void autostart_disable(void) {
@@ -205,10 +204,9 @@ void advance_hastape(void) {
         log_message(autostart_log, "Loading file.");
         // The device is named: a Kernal need not default to the tape (the free one
         // loads from its last disk unit).
-        const std::string cmd = std::string("LOAD\"") +
-                                (as.autostart_program_name != nullptr ? as.autostart_program_name
-                                                                      : "") +
-                                "\",1\r";
+        const std::string cmd =
+            std::string("LOAD\"") +
+            (as.autostart_program_name != nullptr ? as.autostart_program_name : "") + "\",1\r";
         kbdbuf_feed(cmd.c_str());
         // A T64 image is read by the Kernal's tape traps; a TAP needs the PLAY key.
         as.autostartmode = tape_tap_attched() ? AUTOSTART_PRESSPLAYONTAPE : AUTOSTART_LOADINGTAPE;

@@ -9,4 +9,7 @@ foreach(prog CC1541_PROGRAM CBMCONVERT_PROGRAM)
 endforeach()
 target_compile_definitions(autostart_machine_test PRIVATE CC1541_PROGRAM="${CC1541_PROGRAM}"
                            CBMCONVERT_PROGRAM="${CBMCONVERT_PROGRAM}")
-target_compile_definitions(autostart_program_test PRIVATE CC1541_PROGRAM="${CC1541_PROGRAM}")
+target_compile_definitions(autostart_program_test PRIVATE CC1541_PROGRAM="${CC1541_PROGRAM}"
+                           CBMCONVERT_PROGRAM="${CBMCONVERT_PROGRAM}")
+target_compile_definitions(autostart_iecdevice_test PRIVATE CC1541_PROGRAM="${CC1541_PROGRAM}"
+                           CBMCONVERT_PROGRAM="${CBMCONVERT_PROGRAM}")

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "attach.h"
+#include "autostart_testenv.h"
 #include "autostart.h"
 #include "fsdevice/fsdevice.h"
 #include "kbdbuf.h"
@@ -32,100 +33,7 @@
 namespace {
 
 using namespace tape_encoder;
-
-constexpr CLOCK min_cycles = 2955744;
-constexpr CLOCK frame = 19656;
-
-const std::string open_dir = std::string(ZELM_SHARED_DIR) + "/roms/open";
-
-// 10 PRINT "HELLO", tokenised at $0801 (without the load address).
-const bytes_t hello_basic = {0x0f, 0x08, 0x0a, 0x00, 0x99, 0x20, 0x22, 0x48, 0x45,
-                             0x4c, 0x4c, 0x4f, 0x22, 0x00, 0x00, 0x00};
-
-// A TAP of the program as the Kernal writes it, with pilots of a real recording's length.
-bytes_t hello_tap() {
-    cbm_options_t o;
-    o.header_pilot = 10000;
-    o.data_pilot = 5000;
-    return tap_file(cbm_program(0x0801, hello_basic, "HELLO", o));
-}
-
-bytes_t with_load_address(const bytes_t &data) {
-    bytes_t prg(data.size() + 2);
-    prg[0] = 0x01;
-    prg[1] = 0x08;
-    std::copy(data.begin(), data.end(), prg.begin() + 2);
-    return prg;
-}
-
-// The text screen at $0400, one string per row without trailing blanks; letters, digits
-// and punctuation as themselves, other screen codes as '.'.
-std::vector<std::string> screen_rows() {
-    std::vector<std::string> rows;
-    for (int row = 0; row < 25; row++) {
-        std::string text;
-        for (int col = 0; col < 40; col++) {
-            const BYTE c = mem_ram[0x0400 + row * 40 + col] & 0x7f;
-            text.push_back(c >= 1 && c <= 26 ? static_cast<char>('A' + c - 1)
-                                             : (c >= 0x20 && c < 0x40 ? static_cast<char>(c) : '.'));
-        }
-        while (!text.empty() && text.back() == ' ') {
-            text.pop_back();
-        }
-        rows.push_back(text);
-    }
-    return rows;
-}
-
-std::string screen() {
-    std::string s;
-    for (const auto &r : screen_rows()) {
-        s += r + "\n";
-    }
-    return s;
-}
-
-bool has_row(const std::string &text) {
-    for (const auto &r : screen_rows()) {
-        if (r == text) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Text queued for typing or waiting in the Kernal's keyboard buffer.
-bool typed_ahead() {
-    return kbdbuf_num_queued() > 0 || !kbdbuf_is_empty();
-}
-
-int setting(const char *name) {
-    int value = -1;
-    resources_get_value(name, &value);
-    return value;
-}
-
-// Runs frame by frame until done() holds or `seconds` of emulated time have passed. A
-// reset starts the clock again from 6: the run stops there, so that the next one counts
-// from the reset (the reset also clears the hook, so it is set before every run).
-bool run_until(const std::function<bool()> &done, double seconds) {
-    const CLOCK limit = static_cast<CLOCK>(seconds * 985248);
-    for (CLOCK run = 0; run < limit; run += frame) {
-        if (done()) {
-            return true;
-        }
-        interrupt_set_reset_trap_func(maincpu_int_status, maincpu_mainloop_stop);
-        machine_testenv_run(frame);
-    }
-    return done();
-}
-
-void run_frames(int n) {
-    for (int i = 0; i < n; i++) {
-        interrupt_set_reset_trap_func(maincpu_int_status, maincpu_mainloop_stop);
-        machine_testenv_run(frame);
-    }
-}
+using namespace autostart_testenv;
 
 // What a Kernal with trapped serial routines sends for a LOAD from unit 8 (LISTEN, OPEN,
 // the name, UNLISTEN, TALK, secondary, bytes until ST is set, UNTALK, LISTEN, CLOSE,
@@ -168,14 +76,15 @@ class AutostartMachine : public ::testing::Test {
     static void SetUpTestSuite() {
         dir = new machine_testenv_dir_t;
         struct stat st;
-        for (const char *rom : {"/kernal_generic.rom", "/basic_generic.rom", "/chargen_openroms.rom"}) {
+        for (const char *rom :
+             {"/kernal_generic.rom", "/basic_generic.rom", "/chargen_openroms.rom"}) {
             if (stat((open_dir + rom).c_str(), &st) != 0) {
                 return;
             }
         }
-        ASSERT_EQ(machine_testenv_start(open_dir, {"-kernal", "kernal_generic.rom", "-basic",
-                                                   "basic_generic.rom", "-chargen",
-                                                   "chargen_openroms.rom"}),
+        ASSERT_EQ(machine_testenv_start(open_dir,
+                                        {"-kernal", "kernal_generic.rom", "-basic",
+                                         "basic_generic.rom", "-chargen", "chargen_openroms.rom"}),
                   0);
         resources_set_value("WarpMode", 1);
         run_frames(1);
@@ -410,8 +319,10 @@ TEST_F(AutostartMachine, UnexpectedScreenTextTurnsAutostartOff) {
         std::function<int()> start;
         bool restores_true_drive;
     } cases[] = {
-        {"disk", [&] { return autostart_disk(image.c_str(), nullptr, 0, AUTOSTART_MODE_RUN); }, true},
-        {"tape", [&] { return autostart_tape(dir->file("off.tap").c_str(), nullptr, 0, 0); }, false},
+        {"disk", [&] { return autostart_disk(image.c_str(), nullptr, 0, AUTOSTART_MODE_RUN); },
+         true},
+        {"tape", [&] { return autostart_tape(dir->file("off.tap").c_str(), nullptr, 0, 0); },
+         false},
         {"snapshot", [&] { return autostart_snapshot(snapshot.c_str(), nullptr); }, false},
     };
     for (const auto &c : cases) {
@@ -550,8 +461,9 @@ TEST_F(AutostartMachine, BadFilesAreRefused) {
         {"cut.t64", t64_cut},
         {"short.prg", {0x01}},
         {"bad.p00", p00_bad},
-        {"seq.s00", {'C', '6', '4', 'F', 'i', 'l', 'e', 0, 'S', 0xa0, 0xa0, 0xa0, 0xa0, 0xa0, 0xa0,
-                     0xa0, 0xa0, 0xa0, 0xa0, 0xa0, 0xa0, 0xa0, 0xa0, 0xa0, 0, 0, 'x', 'y'}},
+        {"seq.s00",
+         {'C',  '6',  '4',  'F',  'i',  'l',  'e',  0,    'S',  0xa0, 0xa0, 0xa0, 0xa0, 0xa0,
+          0xa0, 0xa0, 0xa0, 0xa0, 0xa0, 0xa0, 0xa0, 0xa0, 0xa0, 0xa0, 0,    0,    'x',  'y'}},
         {"adir.prg", {}},
         {"missing.d64", {}},
     };
@@ -563,8 +475,9 @@ TEST_F(AutostartMachine, BadFilesAreRefused) {
         sched_logcapture_s log;
         EXPECT_EQ(autostart_autodetect(dir->file(name).c_str(), "X", 0, AUTOSTART_MODE_RUN), -1)
             << name;
-        EXPECT_NE(log.text().find("AUTOSTART: Error - `" + dir->file(name) + "' is not a valid file."),
-                  std::string::npos)
+        EXPECT_NE(
+            log.text().find("AUTOSTART: Error - `" + dir->file(name) + "' is not a valid file."),
+            std::string::npos)
             << name << log.text();
         EXPECT_EQ(autostart_state(), AUTOSTART_ERROR) << name;
         EXPECT_EQ(autostart_program_name(), nullptr) << name;

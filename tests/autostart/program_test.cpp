@@ -1,6 +1,7 @@
 // End to end: the zelm program autostarts the first argument that is not an option, on
 // the built-in ROMs, headless: a tape and (through the bit-level IEC device on unit 8) a
-// disk whose program prints HELLO, which the handheld's screen then shows after RUN.
+// disk whose program prints HELLO after RUN, and a PRG file and a P00 container that
+// load from their directory.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -43,9 +44,10 @@ TEST(AutostartProgram, FirstArgumentAutostartsAndPrintsHello) {
     // The program is started by a plain name: the ROMs come from ./lib/zelm/C64.
     const std::string sys = tmp.file("lib/zelm/C64");
     std::filesystem::create_directories(sys);
-    for (const auto &[rom, name] : {std::pair<const char *, const char *>{"kernal_generic.rom", "kernal"},
-                                    {"basic_generic.rom", "basic"},
-                                    {"chargen_openroms.rom", "chargen"}}) {
+    for (const auto &[rom, name] :
+         {std::pair<const char *, const char *>{"kernal_generic.rom", "kernal"},
+          {"basic_generic.rom", "basic"},
+          {"chargen_openroms.rom", "chargen"}}) {
         std::filesystem::create_symlink(std::string(ZELM_OPEN_ROMS_DIR) + "/" + rom,
                                         sys + "/" + name);
     }
@@ -62,14 +64,42 @@ TEST(AutostartProgram, FirstArgumentAutostartsAndPrintsHello) {
                                 " >/dev/null 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
+    const bool have_cbmconvert = std::string(CBMCONVERT_PROGRAM) != "";
+    if (have_cbmconvert) {
+        std::filesystem::create_directories(tmp.file("p00"));
+        write_bytes(tmp.file("p00/hello.prg"), hello_prg);
+        const std::string cmd = "cd " + tmp.file("p00") + " && " + CBMCONVERT_PROGRAM +
+                                " -P -n hello.prg >/dev/null 2>&1 && mv hello.p00 ..";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    // With virtual devices on (a program file turns them on), the built-in Kernal's load
+    // through the IEC device takes no serial trap, so autostart types no RUN.
     struct {
         std::vector<std::string> args;
         const char *log_line;
+        std::vector<std::string> rows; // shown from the top in this order
+        bool runs;
     } cases[] = {
-        {{"hello.tap"}, "AUTOSTART: `hello.tap' recognized as tape image."},
+        {{"hello.tap"},
+         "AUTOSTART: `hello.tap' recognized as tape image.",
+         {"LOAD\"\",1", "PRESS PLAY ON TAPE", "READY.", "RUN", "HELLO"},
+         true},
+        {{"+virtualdev", "-iecdevice8", "hello.d64"},
+         "AUTOSTART: Turning true drive emulation on.",
+         {"LOAD\"*\",8,1", "LOADING FROM $0801 TO $0811", "RUN", "HELLO"},
+         true},
+        {{"-iecdevice8", "hello.prg"},
+         "AUTOSTART: `hello.prg' recognized as program/p00 file.",
+         {"LOAD\"HELLO.PRG\",8,1", "LOADING FROM $0801 TO $0811", "READY."},
+         false},
+        {{"-iecdevice8", "hello.p00"},
+         "AUTOSTART: `hello.p00' recognized as program/p00 file.",
+         {"LOAD\"HELLO\",8,1", "LOADING FROM $0801 TO $0811", "READY."},
+         false},
     };
     for (const auto &c : cases) {
-        if (!have_cc1541 && c.args.back() == "hello.d64") {
+        const std::string &file = c.args.back();
+        if ((!have_cc1541 && file == "hello.d64") || (!have_cbmconvert && file == "hello.p00")) {
             continue;
         }
         const std::string dump = tmp.file("screen.ppm");
@@ -81,10 +111,18 @@ TEST(AutostartProgram, FirstArgumentAutostartsAndPrintsHello) {
         EXPECT_NE(text.find(c.log_line), std::string::npos) << text;
         frontend_screendump_t screen;
         ASSERT_TRUE(screen.load(dump)) << "no screen dump";
-        const int run = screen.find_row(font, codes("RUN"));
-        const int hello = screen.find_row(font, codes("HELLO"));
-        EXPECT_GE(run, 0) << c.args.back() << "\n" << text;
-        EXPECT_GT(hello, run) << c.args.back() << "\n" << text;
+        int last = -1;
+        for (const std::string &row : c.rows) {
+            int found = -1;
+            for (int r = last + 1; r < 25 && found < 0; r++) {
+                if (screen.row_shows(font, r, codes(row))) {
+                    found = r;
+                }
+            }
+            EXPECT_GT(found, last) << file << ": " << row << "\n" << text;
+            last = found;
+        }
+        EXPECT_EQ(screen.find_row(font, codes("RUN")) >= 0, c.runs) << file;
     }
 }
 

@@ -173,6 +173,20 @@ TEST_F(AutostartMachine, TapImageLoadsAndRuns) {
     }
 }
 
+// Load-only mode ("-autoload"): the tape loads and nothing is typed after it.
+TEST_F(AutostartMachine, TapImageLoadOnlyTypesNoRun) {
+    dir->write("load.tap", hello_tap());
+    sched_logcapture_s log;
+    ASSERT_EQ(autostart_tape(dir->file("load.tap").c_str(), nullptr, 0, AUTOSTART_MODE_LOAD), 0);
+    ASSERT_TRUE(run_until([] { return autostart_state() == AUTOSTART_DONE; }, 60)) << screen();
+    EXPECT_TRUE(std::equal(hello_basic.begin(), hello_basic.end(), &mem_ram[0x0801]));
+    run_frames(50);
+    EXPECT_FALSE(typed_ahead());
+    EXPECT_FALSE(has_row("RUN")) << screen();
+    EXPECT_NE(log.text().find("AUTOSTART: Program loaded."), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("Starting program."), std::string::npos);
+}
+
 // A T64 is read by the tape traps: no PRESS PLAY ON TAPE state. A program number picks
 // the file whose name is typed; load-only mode types no RUN.
 TEST_F(AutostartMachine, T64SkipsThePlayKeyAndNamesTheChosenFile) {
@@ -246,6 +260,18 @@ TEST_F(AutostartMachine, DiskNamesAndTheResetDuringTheLoad) {
         EXPECT_EQ(setting("DriveTrueEmulation"), 1) << c.typed;
         EXPECT_NE(log.text().find("AUTOSTART: Turned off."), std::string::npos) << log.text();
     }
+    // A new autostart while a load waits in state 6 gives true drive emulation back too.
+    ASSERT_EQ(autostart_disk(image.c_str(), nullptr, 0, AUTOSTART_MODE_RUN), 0);
+    run_past_min_cycles();
+    ASSERT_EQ(autostart_state(), AUTOSTART_LOADINGDISK);
+    EXPECT_EQ(setting("DriveTrueEmulation"), 0);
+    ASSERT_EQ(autostart_disk(image.c_str(), nullptr, 0, AUTOSTART_MODE_RUN), 0);
+    EXPECT_EQ(setting("DriveTrueEmulation"), 1);
+    run_past_min_cycles();
+    EXPECT_EQ(autostart_state(), AUTOSTART_LOADINGDISK);
+    machine_trigger_reset(MACHINE_RESET_MODE_SOFT);
+    run_frames(1);
+    EXPECT_EQ(setting("DriveTrueEmulation"), 1);
 }
 
 // Through the traps: the first bus command types RUN:, the last byte ends the autostart

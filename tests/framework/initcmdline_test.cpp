@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archdep.h"
+#include "attach.h"
 #include "autostart.h"
 #include "cmdline.h"
 #include "framework_testutil.h"
@@ -168,6 +169,9 @@ TEST_F(InitcmdlineTest, ImageAndProgramNameRequest) {
         // No such image: the whole text is the image name, no program name.
         {"nodisk.d64:hello", nullptr},
     };
+    // Autostart attaches the image to unit 8 and holds the name for LOAD.
+    file_system_init();
+    ASSERT_EQ(autostart_init(1, 0, 0xcc, 0xd1, 0xd3, 0xd5), 0);
     testing::internal::CaptureStdout();
     for (const auto &c : cases) {
         ASSERT_EQ(check_args({c.request}).rc, 0) << c.request;
@@ -180,4 +184,7 @@ TEST_F(InitcmdlineTest, ImageAndProgramNameRequest) {
     }
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(initcmdline_autostart_string(), nullptr); // released
+    autostart_shutdown();
+    file_system_detach_disk(-1);
+    file_system_shutdown();
 }

@@ -34,8 +34,9 @@ TEST(StandIn, DiskAndTapeAttach) {
     EXPECT_EQ(tape_image_attach(2, bad.c_str()), -1);
     EXPECT_EQ(tape_image_attach(1, tmp.file("none.tap").c_str()), -1);
     EXPECT_EQ(autostart_autodetect(NULL, NULL, 0, AUTOSTART_MODE_RUN), -1);
+    // Autostart was never started: it refuses and holds no name.
     EXPECT_EQ(autostart_autodetect(bad.c_str(), "PRG", 0, AUTOSTART_MODE_RUN), -1);
-    EXPECT_STREQ(autostart_program_name(), "PRG");
+    EXPECT_EQ(autostart_program_name(), nullptr);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Autostart is not available on this setup."), std::string::npos);
     autostart_shutdown();

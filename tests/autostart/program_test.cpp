@@ -1,0 +1,129 @@
+// End to end: the zelm program autostarts the first argument that is not an option, on
+// the built-in ROMs, headless: a tape and (through the bit-level IEC device on unit 8) a
+// disk whose program prints HELLO after RUN, and a PRG file and a P00 container that
+// load from their directory.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "framework_testutil.h"
+#include "frontend_run.h"
+#include "frontend_screendump.h"
+#include "tape_encoder.h"
+
+namespace {
+
+using namespace tape_encoder;
+
+// 10 PRINT "HELLO", tokenised, with its load address $0801.
+const bytes_t hello_prg = {0x01, 0x08, 0x0f, 0x08, 0x0a, 0x00, 0x99, 0x20, 0x22,
+                           0x48, 0x45, 0x4c, 0x4c, 0x4f, 0x22, 0x00, 0x00, 0x00};
+
+void write_bytes(const std::string &name, const bytes_t &bytes) {
+    framework_write_file(name, std::string(bytes.begin(), bytes.end()));
+}
+
+// Screen codes of upper-case text.
+std::vector<int> codes(const std::string &text) {
+    std::vector<int> c;
+    for (char ch : text) {
+        c.push_back(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 1 : ch);
+    }
+    return c;
+}
+
+TEST(AutostartProgram, FirstArgumentAutostartsAndPrintsHello) {
+    const std::vector<unsigned char> font =
+        frontend_read_bytes(std::string(ZELM_OPEN_ROMS_DIR) + "/chargen_openroms.rom");
+    ASSERT_GE(font.size(), 512u);
+    framework_tmpdir_t tmp;
+    // The program is started by a plain name: the ROMs come from ./lib/zelm/C64.
+    const std::string sys = tmp.file("lib/zelm/C64");
+    std::filesystem::create_directories(sys);
+    for (const auto &[rom, name] :
+         {std::pair<const char *, const char *>{"kernal_generic.rom", "kernal"},
+          {"basic_generic.rom", "basic"},
+          {"chargen_openroms.rom", "chargen"}}) {
+        std::filesystem::create_symlink(std::string(ZELM_OPEN_ROMS_DIR) + "/" + rom,
+                                        sys + "/" + name);
+    }
+    cbm_options_t o;
+    o.header_pilot = 10000;
+    o.data_pilot = 5000;
+    const bytes_t program(hello_prg.begin() + 2, hello_prg.end());
+    write_bytes(tmp.file("hello.tap"), tap_file(cbm_program(0x0801, program, "HELLO", o)));
+    write_bytes(tmp.file("hello.prg"), hello_prg);
+    const bool have_cc1541 = std::string(CC1541_PROGRAM) != "";
+    if (have_cc1541) {
+        const std::string cmd = std::string(CC1541_PROGRAM) + " -q -n hello -i zz -f hello -w " +
+                                tmp.file("hello.prg") + " " + tmp.file("hello.d64") +
+                                " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    const bool have_cbmconvert = std::string(CBMCONVERT_PROGRAM) != "";
+    if (have_cbmconvert) {
+        std::filesystem::create_directories(tmp.file("p00"));
+        write_bytes(tmp.file("p00/hello.prg"), hello_prg);
+        const std::string cmd = "cd " + tmp.file("p00") + " && " + CBMCONVERT_PROGRAM +
+                                " -P -n hello.prg >/dev/null 2>&1 && mv hello.p00 ..";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    // With virtual devices on (a program file turns them on), the built-in Kernal's load
+    // through the IEC device takes no serial trap, so autostart types no RUN.
+    struct {
+        std::vector<std::string> args;
+        const char *log_line;
+        std::vector<std::string> rows; // shown from the top in this order
+        bool runs;
+    } cases[] = {
+        {{"hello.tap"},
+         "AUTOSTART: `hello.tap' recognized as tape image.",
+         {"LOAD\"\",1", "PRESS PLAY ON TAPE", "READY.", "RUN", "HELLO"},
+         true},
+        {{"+virtualdev", "-iecdevice8", "hello.d64"},
+         "AUTOSTART: Turning true drive emulation on.",
+         {"LOAD\"*\",8,1", "LOADING FROM $0801 TO $0811", "RUN", "HELLO"},
+         true},
+        {{"-iecdevice8", "hello.prg"},
+         "AUTOSTART: `hello.prg' recognized as program/p00 file.",
+         {"LOAD\"HELLO.PRG\",8,1", "LOADING FROM $0801 TO $0811", "READY."},
+         false},
+        {{"-iecdevice8", "hello.p00"},
+         "AUTOSTART: `hello.p00' recognized as program/p00 file.",
+         {"LOAD\"HELLO\",8,1", "LOADING FROM $0801 TO $0811", "READY."},
+         false},
+    };
+    for (const auto &c : cases) {
+        const std::string &file = c.args.back();
+        if ((!have_cc1541 && file == "hello.d64") || (!have_cbmconvert && file == "hello.p00")) {
+            continue;
+        }
+        const std::string dump = tmp.file("screen.ppm");
+        const std::string log = tmp.file("zelm.log");
+        // The exit chord at frame 1500 (30 emulated seconds: a tape load takes about 20).
+        ASSERT_EQ(frontend_run_zelm(tmp.path, "1500:0xC00", c.args, dump, log), 0)
+            << framework_read_file(log);
+        const std::string text = framework_read_file(log);
+        EXPECT_NE(text.find(c.log_line), std::string::npos) << text;
+        frontend_screendump_t screen;
+        ASSERT_TRUE(screen.load(dump)) << "no screen dump";
+        int last = -1;
+        for (const std::string &row : c.rows) {
+            int found = -1;
+            for (int r = last + 1; r < 25 && found < 0; r++) {
+                if (screen.row_shows(font, r, codes(row))) {
+                    found = r;
+                }
+            }
+            EXPECT_GT(found, last) << file << ": " << row << "\n" << text;
+            last = found;
+        }
+        EXPECT_EQ(screen.find_row(font, codes("RUN")) >= 0, c.runs) << file;
+    }
+}
+
+} // namespace

@@ -707,13 +707,12 @@ int datasette_read_snapshot(snapshot_t *s) {
     // Every value must be one the deck can reach.
     const int last_direction = static_cast<SIGNED_CHAR>(direction);
     const long alarm_distance = static_cast<int32_t>(alarm_clk - maincpu_clk);
-    const long stop_distance = static_cast<int32_t>(stop_clk - maincpu_clk);
     const bool sound =
         motor <= 1 && pending <= 1 && wave <= 1 && reset_with_cpu <= 1 &&
         (last_direction >= -1 && last_direction <= 1) && counter_offset < 1000 &&
         gap_pending <= 0xffffff && gap_elapsed <= 0xffffff && zero_gap <= 0xffffff &&
         tuning <= 0xffff && wave_gap <= 2 * 0xffffffL && write_clk <= maincpu_clk &&
-        (stop_clk == 0 || (stop_distance >= -ALARM_RANGE_MAX && stop_distance <= MOTOR_DELAY)) &&
+        (stop_clk == 0 || stop_clk <= maincpu_clk || stop_clk - maincpu_clk <= MOTOR_DELAY) &&
         (!pending || (alarm_distance >= -ALARM_RANGE_MAX && alarm_distance <= ALARM_RANGE_MAX));
     if (!sound) {
         log_error(datasette_log, "Datasette snapshot holds values out of range.");
@@ -728,6 +727,8 @@ int datasette_read_snapshot(snapshot_t *s) {
     datasette_motor = motor;
     last_write_clk = write_clk;
     motor_stop_clk = stop_clk;
+    // A run-down that ended before the snapshot but was not yet looked at stops the motor now.
+    datasette_motor_check_stop();
     datasette_long_gap_pending = static_cast<long>(gap_pending);
     datasette_long_gap_elapsed = static_cast<long>(gap_elapsed);
     datasette_last_direction = last_direction;

@@ -17,6 +17,7 @@
 #include "machine_testenv.h"
 #include "resources.h"
 #include "sched_logcapture.h"
+#include "snapshot.h"
 #include "tape/tap.h"
 #include "tape_encoder.h"
 
@@ -215,6 +216,33 @@ TEST_F(Datasette, MotorRunsDownFor32000Cycles) {
     ASSERT_FALSE(flux_.empty());
     EXPECT_LE(flux_.back(), off + 32000 + 385);
     EXPECT_GE(flux_.back(), off + 32000 - 385);
+}
+
+// A run-down that has passed but that nothing has looked at yet is part of the deck's state:
+// a snapshot taken then reads back, and the motor is off after it.
+TEST_F(Datasette, SnapshotAfterTheRunDownReadsBack) {
+    open(tap_file(bytes_t(2000, 0x30)));
+    play();
+    run(maincpu_clk + 50000);
+    datasette_control(DATASETTE_CONTROL_STOP);
+    datasette_set_motor(0);
+    run(maincpu_clk + 3000000); // long after the run-down, with no deck access in between
+    const std::string name = dir_.file("deck.zsn");
+    snapshot_t *s = snapshot_create(name.c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(datasette_write_snapshot(s), 0);
+    ASSERT_EQ(snapshot_close(s), 0);
+    BYTE major, minor;
+    s = snapshot_open(name.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    sched_logcapture_s log;
+    EXPECT_EQ(datasette_read_snapshot(s), 0) << log.text();
+    snapshot_close(s);
+    EXPECT_EQ(log.text().find("out of range"), std::string::npos) << log.text();
+    // Nothing plays on.
+    flux_.clear();
+    run(maincpu_clk + 100000);
+    EXPECT_TRUE(flux_.empty());
 }
 
 TEST_F(Datasette, CounterAndItsReset) {

@@ -7,6 +7,8 @@
 
 #include "cmdline.h"
 #include "diskimage/diskimage.h"
+#include "drive/iec/ciad.h"
+#include "drive/iec/wd1770.h"
 #include "gcr.h"
 #include "lib.h"
 #include "log.h"
@@ -129,6 +131,8 @@ void drive_setup_context(void) {
         drive_context[dnr] = drv;
         drivecpu_setup_context(drv);
         via2d_setup_context(drv);
+        cia1571_setup_context(drv);
+        cia1581_setup_context(drv);
     }
 }
 
@@ -238,6 +242,8 @@ void drive_shutdown(void) {
         }
         drivecpu_shutdown(drv);
         via2d_shutdown(drv);
+        cia1571_shutdown(drv);
+        cia1581_shutdown(drv);
         if (drv->drive->gcr != nullptr) {
             gcr_destroy_image(drv->drive->gcr);
         }
@@ -609,6 +615,7 @@ void drive_vsync_hook(void) {
     if (!rom_loaded) {
         return;
     }
+    wd1770_vsync_hook();
     for (int dnr = 0; dnr < DRIVE_NUM; dnr++) {
         drive_context_t *drv = drive_context[dnr];
         if (drv->drive->enable && drv->drive->idling_method != DRIVE_IDLE_SKIP_CYCLES) {

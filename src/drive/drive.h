@@ -14,6 +14,7 @@ struct gcr_s;
 struct alarm_context_s;
 struct clk_guard_s;
 struct via_context_s;
+struct cia_context_s;
 struct drive_context_s;
 
 constexpr int DRIVE_NUM = 4;
@@ -176,6 +177,8 @@ struct drive_context_s {
     drivecpu_context_t *cpu;
     drivecpud_context_t *cpud;
     struct via_context_s *via2;
+    struct cia_context_s *cia1571;
+    struct cia_context_s *cia1581;
 };
 typedef struct drive_context_s drive_context_t;
 

@@ -25,3 +25,18 @@ BYTE iecbus_callback_read(CLOCK clock) {
 void iecbus_cpu_undump(BYTE value) {
     cpu_bus = value;
 }
+
+static iecbus_t iecbus_stub = {{0}, {0}, 0x85, 0xff, 0xff, 0xff};
+BYTE iecbus_drive_bus_1581(BYTE d, BYTE bus) {
+    return static_cast<BYTE>(((d << 3) & 0x40) | ((d << 6) & (((d | bus) << 3) & 0x80)));
+}
+void iec_update_ports(void) {}
+void iec_drive_write(BYTE, unsigned int) {}
+BYTE iec_drive_read(unsigned int) {
+    return iecbus_stub.drv_port;
+}
+iecbus_t *iecbus_drive_port(void) {
+    return &iecbus_stub;
+}
+void iec_fast_drive_write(BYTE, unsigned int) {}
+void iec_fast_drive_direction(int, unsigned int) {}

@@ -8,6 +8,7 @@
 #include "cmdline.h"
 #include "diskimage/diskimage.h"
 #include "gcr.h"
+#include "iecbus/iecbus.h"
 #include "lib.h"
 #include "log.h"
 #include "main.h"
@@ -128,6 +129,7 @@ void drive_setup_context(void) {
         drv->drive = drive;
         drive_context[dnr] = drv;
         drivecpu_setup_context(drv);
+        iec_drive_setup_context(drv);
         via2d_setup_context(drv);
     }
 }
@@ -210,6 +212,7 @@ int drive_init(void) {
         driverom_initialize_traps(drive);
         drivesync_clock_frequency(drive->type, drive);
         rotation_init(drive->clock_frequency == 2 ? 1 : 0, static_cast<unsigned int>(dnr));
+        iec_drive_port_default(drv);
         drivecpu_init(drv, drive->type);
         drivesync_factor(drv);
         if (drive->enable) {
@@ -236,8 +239,9 @@ void drive_shutdown(void) {
         if (drv == nullptr) {
             continue;
         }
-        drivecpu_shutdown(drv);
+        iec_drive_shutdown(drv);
         via2d_shutdown(drv);
+        drivecpu_shutdown(drv);
         if (drv->drive->gcr != nullptr) {
             gcr_destroy_image(drv->drive->gcr);
         }
@@ -275,6 +279,7 @@ int drive_enable(drive_context_t *drv) {
 void drive_disable(drive_context_t *drv) {
     drive_t *drive = drv->drive;
     drive->enable = 0;
+    iec_drive_port_default(drv);
     if (rom_loaded) {
         drivecpu_sleep(drv);
         drive_gcr_data_writeback(drive);
@@ -724,14 +729,13 @@ int drive_cmdline_options_init(void) {
     return cmdline_register_options(opts);
 }
 
-// --- the C64 side of the lines (the bus models replace these) ---
+// --- the C64 side of the lines ---
 
-static BYTE parallel_cable_cpu_value = 0xff;
-
-void c64iec_init(void) {}
+void c64iec_init(void) {
+    iecbus_init();
+}
 void c64fastiec_init(void) {}
 void machine_drive_stub(void) {}
-
 
 // No DOS ROM is loaded while no drive runs its own processor.
 int machine_drive_rom_read(unsigned int type, WORD addr, BYTE *data) {
@@ -739,16 +743,4 @@ int machine_drive_rom_read(unsigned int type, WORD addr, BYTE *data) {
     (void)addr;
     *data = 0;
     return -1;
-}
-
-void parallel_cable_cpu_write(BYTE data) {
-    parallel_cable_cpu_value = data;
-}
-BYTE parallel_cable_cpu_read(void) {
-    return parallel_cable_cpu_value;
-}
-void parallel_cable_cpu_pulse(void) {}
-void parallel_cable_cpu_execute(void) {}
-void parallel_cable_cpu_undump(BYTE data) {
-    parallel_cable_cpu_value = data;
 }

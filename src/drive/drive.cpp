@@ -7,9 +7,8 @@
 
 #include "cmdline.h"
 #include "diskimage/diskimage.h"
-#include "drive/iec/ciad.h"
-#include "drive/iec/wd1770.h"
 #include "gcr.h"
+#include "iecbus/iecbus.h"
 #include "lib.h"
 #include "log.h"
 #include "main.h"
@@ -130,9 +129,8 @@ void drive_setup_context(void) {
         drv->drive = drive;
         drive_context[dnr] = drv;
         drivecpu_setup_context(drv);
+        iec_drive_setup_context(drv);
         via2d_setup_context(drv);
-        cia1571_setup_context(drv);
-        cia1581_setup_context(drv);
     }
 }
 
@@ -214,6 +212,7 @@ int drive_init(void) {
         driverom_initialize_traps(drive);
         drivesync_clock_frequency(drive->type, drive);
         rotation_init(drive->clock_frequency == 2 ? 1 : 0, static_cast<unsigned int>(dnr));
+        iec_drive_port_default(drv);
         drivecpu_init(drv, drive->type);
         drivesync_factor(drv);
         if (drive->enable) {
@@ -240,10 +239,9 @@ void drive_shutdown(void) {
         if (drv == nullptr) {
             continue;
         }
-        drivecpu_shutdown(drv);
+        iec_drive_shutdown(drv);
         via2d_shutdown(drv);
-        cia1571_shutdown(drv);
-        cia1581_shutdown(drv);
+        drivecpu_shutdown(drv);
         if (drv->drive->gcr != nullptr) {
             gcr_destroy_image(drv->drive->gcr);
         }
@@ -281,6 +279,7 @@ int drive_enable(drive_context_t *drv) {
 void drive_disable(drive_context_t *drv) {
     drive_t *drive = drv->drive;
     drive->enable = 0;
+    iec_drive_port_default(drv);
     if (rom_loaded) {
         drivecpu_sleep(drv);
         drive_gcr_data_writeback(drive);
@@ -615,7 +614,7 @@ void drive_vsync_hook(void) {
     if (!rom_loaded) {
         return;
     }
-    wd1770_vsync_hook();
+    iec_drive_vsync_hook();
     for (int dnr = 0; dnr < DRIVE_NUM; dnr++) {
         drive_context_t *drv = drive_context[dnr];
         if (drv->drive->enable && drv->drive->idling_method != DRIVE_IDLE_SKIP_CYCLES) {
@@ -731,14 +730,13 @@ int drive_cmdline_options_init(void) {
     return cmdline_register_options(opts);
 }
 
-// --- the C64 side of the lines (the bus models replace these) ---
+// --- the C64 side of the lines ---
 
-static BYTE parallel_cable_cpu_value = 0xff;
-
-void c64iec_init(void) {}
+void c64iec_init(void) {
+    iecbus_init();
+}
 void c64fastiec_init(void) {}
 void machine_drive_stub(void) {}
-
 
 // No DOS ROM is loaded while no drive runs its own processor.
 int machine_drive_rom_read(unsigned int type, WORD addr, BYTE *data) {
@@ -746,16 +744,4 @@ int machine_drive_rom_read(unsigned int type, WORD addr, BYTE *data) {
     (void)addr;
     *data = 0;
     return -1;
-}
-
-void parallel_cable_cpu_write(BYTE data) {
-    parallel_cable_cpu_value = data;
-}
-BYTE parallel_cable_cpu_read(void) {
-    return parallel_cable_cpu_value;
-}
-void parallel_cable_cpu_pulse(void) {}
-void parallel_cable_cpu_execute(void) {}
-void parallel_cable_cpu_undump(BYTE data) {
-    parallel_cable_cpu_value = data;
 }

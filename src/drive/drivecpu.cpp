@@ -6,8 +6,6 @@
 #include "alarm.h"
 #include "clkguard.h"
 #include "drive/drive.h"
-#include "drive/iec/ciad.h"
-#include "drive/iec/wd1770.h"
 #include "interrupt.h"
 #include "lib.h"
 #include "log.h"
@@ -112,10 +110,8 @@ void drivecpu_bus_s::cpu_reset() {
     }
     *drv->clk_ptr = 6;
     rotation_reset(drv->drive);
+    iec_drive_reset(drv);
     via2d_reset(drv);
-    cia1571_reset(drv);
-    cia1581_reset(drv);
-    wd1770d_reset(drv);
 }
 MOS6510_INLINE void drivecpu_bus_s::end_of_instruction() {
     ctx->cpu->int_status->num_dma_per_opcode = 0;
@@ -283,10 +279,8 @@ void drivecpu_early_init_all(void) {
         drv->cpu->alarm_context = alarm_context_new(drv->cpu->identification_string);
         clk_guard_add_callback(drv->cpu->clk_guard, drive_clk_overflow_callback,
                                reinterpret_cast<void *>(static_cast<intptr_t>(dnr)));
+        iec_drive_init(drv);
         via2d_init(drv);
-        cia1571_init(drv);
-        cia1581_init(drv);
-        wd1770d_init(drv);
     }
 }
 

@@ -5,7 +5,6 @@
 
 #include "diskimage/diskimage.h"
 #include "drive/drive.h"
-#include "drive/iec/wd1770.h"
 #include "gcr.h"
 #include "log.h"
 
@@ -254,9 +253,9 @@ BYTE drive_writeprotect_sense(drive_t *drive) {
 // The IEC family's own controller (the WD1770 takes D81 images); the IEEE-488 family
 // takes no images yet.
 int machine_drive_image_attach(disk_image_t *image, unsigned int unit) {
-    return wd1770_attach_image(image, unit);
+    return iec_drive_image_attach(image, unit);
 }
 
 int machine_drive_image_detach(disk_image_t *image, unsigned int unit) {
-    return wd1770_detach_image(image, unit);
+    return iec_drive_image_detach(image, unit);
 }

@@ -1,42 +1,136 @@
-// Stand-in IEC bus: no device pulls a line, so CLK and DATA read released
-// unless the C64 itself pulls them.
+// The IEC line model: the C64's outputs, each drive's pulls, the ports both sides read,
+// ATN edges on the drives' VIA1 CA1, and the catch-up of the drives before the C64
+// sees or moves a line. With no drive running, the C64 reads back its own outputs.
 #include "iecbus/iecbus.h"
+
+#include "core/viacore.h"
+#include "drive/drive.h"
+
+iecbus_t iecbus = [] {
+    iecbus_t bus{};
+    for (int i = 0; i < 16; i++) {
+        bus.drv_bus[i] = bus.drv_data[i] = 0xff;
+    }
+    bus.cpu_bus = bus.cpu_port = bus.iec_fast_1541 = 0xff;
+    bus.drv_port = 0x85;
+    return bus;
+}();
 
 namespace {
 
-// The inverted port A output: a 0 in bit 4 or 5 means the C64 pulls CLK or
-// DATA low. Released at power-up.
-BYTE cpu_bus = 0xff;
+BYTE iec_old_atn = 0x10;
+
+bool iec_drive_on_bus(const drive_context_t *drv) {
+    return drv != nullptr && drv->drive->enable && rom_loaded && iec_drive_has_via1(drv->drive->type);
+}
+
+bool iec_any_drive(void) {
+    for (int dnr = 0; dnr < DRIVE_NUM; dnr++) {
+        if (iec_drive_on_bus(drive_context[dnr])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void iec_update_cpu_bus(BYTE data) {
+    iecbus.cpu_bus = static_cast<BYTE>(((data << 2) & 0x80) | ((data << 2) & 0x40) |
+                                       ((data << 1) & 0x10));
+}
+
+// The 1541 rule: CLK released while the drive's CLK out is off; DATA released while its
+// DATA out is off and the ATN acknowledge matches ATN.
+void iec_drive_bus_from_data(unsigned int unit) {
+    const BYTE d = iecbus.drv_data[unit];
+    const unsigned int atn_released = (iecbus.cpu_bus >> 4) & 1;
+    const unsigned int data = ((d >> 1) & 1) & (((~d >> 4) & 1) ^ atn_released);
+    iecbus.drv_bus[unit] = static_cast<BYTE>(((d << 3) & 0x40) | (data << 7));
+}
 
 } // namespace
 
+void iecbus_init(void) {
+    for (int i = 0; i < 16; i++) {
+        iecbus.drv_bus[i] = 0xff;
+        iecbus.drv_data[i] = 0xff;
+    }
+    iecbus.cpu_bus = 0xff;
+    iecbus.cpu_port = 0xff;
+    iecbus.iec_fast_1541 = 0xff;
+    iecbus.drv_port = 0x85;
+    iec_old_atn = 0x10;
+}
+
+void iec_update_ports(void) {
+    BYTE port = iecbus.cpu_bus;
+    for (unsigned int u = 4; u < 12; u++) {
+        port &= iecbus.drv_bus[u];
+    }
+    iecbus.cpu_port = port;
+    iecbus.drv_port = static_cast<BYTE>(((port >> 4) & 0x04) | (port >> 7) |
+                                        ((iecbus.cpu_bus << 3) & 0x80));
+}
+
 void iecbus_callback_write(BYTE value, CLOCK clock) {
-    (void)clock;
-    cpu_bus = value;
+    if (!iec_any_drive()) {
+        iecbus.iec_fast_1541 = value;
+        iec_update_cpu_bus(value);
+        return;
+    }
+    drivecpu_execute_all(clock);
+    iec_update_cpu_bus(value);
+    const BYTE atn = iecbus.cpu_bus & 0x10;
+    const bool edge = atn != iec_old_atn;
+    iec_old_atn = atn;
+    for (int dnr = 0; dnr < DRIVE_NUM; dnr++) {
+        drive_context_t *drv = drive_context[dnr];
+        if (!iec_drive_on_bus(drv)) {
+            continue;
+        }
+        if (edge) {
+            viacore_signal(drv->via1d1541, VIA_SIG_CA1, atn ? VIA_SIG_FALL : VIA_SIG_RISE);
+        }
+        iec_drive_bus_from_data(static_cast<unsigned int>(dnr) + 8);
+    }
+    iec_update_ports();
 }
 
 BYTE iecbus_callback_read(CLOCK clock) {
-    (void)clock;
-    // With no device on the bus each line is what the C64 drives:
-    // CLK in (bit 6) follows CLK out (bit 4), DATA in (bit 7) DATA out (bit 5).
-    return static_cast<BYTE>(((cpu_bus << 2) & 0x40) | ((cpu_bus << 2) & 0x80));
+    if (!iec_any_drive()) {
+        return static_cast<BYTE>((iecbus.iec_fast_1541 & 0x30) << 2);
+    }
+    drivecpu_execute_all(clock);
+    return iecbus.cpu_port & 0xc0;
 }
 
 void iecbus_cpu_undump(BYTE value) {
-    cpu_bus = value;
+    iecbus.iec_fast_1541 = value;
+    iec_update_cpu_bus(value);
+    iec_old_atn = iecbus.cpu_bus & 0x10;
 }
 
-static iecbus_t iecbus_stub = {{0}, {0}, 0x85, 0xff, 0xff, 0xff};
-BYTE iecbus_drive_bus_1581(BYTE d, BYTE bus) {
-    return static_cast<BYTE>(((d << 3) & 0x40) | ((d << 6) & (((d | bus) << 3) & 0x80)));
-}
-void iec_update_ports(void) {}
-void iec_drive_write(BYTE, unsigned int) {}
-BYTE iec_drive_read(unsigned int) {
-    return iecbus_stub.drv_port;
-}
 iecbus_t *iecbus_drive_port(void) {
-    return &iecbus_stub;
+    return &iecbus;
 }
-void iec_fast_drive_write(BYTE, unsigned int) {}
-void iec_fast_drive_direction(int, unsigned int) {}
+
+void iec_drive_write(BYTE data, unsigned int dnr) {
+    iecbus.drv_data[8 + (dnr & 3)] = data;
+    iec_drive_bus_from_data(8 + (dnr & 3));
+    iec_update_ports();
+}
+
+BYTE iec_drive_read(unsigned int dnr) {
+    (void)dnr;
+    return iecbus.drv_port;
+}
+
+// The fast-serial hooks do nothing on the C64.
+void iec_fast_drive_write(BYTE data, unsigned int dnr) {
+    (void)data;
+    (void)dnr;
+}
+
+void iec_fast_drive_direction(int direction, unsigned int dnr) {
+    (void)direction;
+    (void)dnr;
+}

@@ -17,6 +17,7 @@
 #include "drive/drive.h"
 #include "drive/iec/ciad.h"
 #include "drive/iec/wd1770.h"
+#include "iecbus/iecbus.h"
 #include "lib.h"
 #include "machine_testenv.h"
 #include "maincpu.h"
@@ -66,6 +67,10 @@ struct fdc_machine_env_s : ::testing::Environment {
 
 drive_context_t *unit8() {
     return drive_context[0];
+}
+
+int d_clock_frequency(drive_context_t *drv) {
+    return drv->drive->clock_frequency;
 }
 
 void run_drive(drive_context_t *drv, CLOCK main_cycles) {
@@ -532,6 +537,46 @@ TEST(Cia1581, PortBWriteProtectSense) {
     }
 }
 
+// The 1581's DATA rule: ATN pulls DATA only while PB4 acknowledges it; a released ATN
+// never does. Port B reads the lines back, bit 6 the write-protect sense.
+TEST(Cia1581, PortBDrivesTheBusWithTheAcknowledgeRule) {
+    fresh_drive(DRIVE_TYPE_1581);
+    drive_context_t *drv = unit8();
+    drv->drive->read_only = 0; // no disk, or a writable one
+    const iecbus_t saved = iecbus;
+    struct {
+        bool atn;       // the C64 asserts ATN
+        BYTE pb;        // written with PB1, PB3, PB4 as outputs
+        BYTE drv_bus;   // what unit 8 then releases (bit 7 DATA, bit 6 CLK)
+        BYTE read;      // port B as read
+    } cases[] = {
+        {false, 0x00, 0xc0, 0x40}, {true, 0x00, 0xc0, 0xc0}, {true, 0x10, 0x40, 0xd1},
+        {false, 0x10, 0xc0, 0x50}, {false, 0x02, 0x40, 0x43}, {true, 0x08, 0x80, 0xcc},
+        {true, 0x1a, 0x00, 0xdf},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.atn) + " " + std::to_string(c.pb));
+        iecbus.cpu_bus = c.atn ? 0xef : 0xff;
+        cia1581_store(drv, 0x4003, 0x1a);
+        cia1581_store(drv, 0x4001, static_cast<BYTE>(c.pb ^ 0x1a)); // a change each time
+        cia1581_store(drv, 0x4001, c.pb);
+        EXPECT_EQ(iecbus.drv_bus[8] & 0xc0, c.drv_bus);
+        EXPECT_EQ(iecbus.drv_data[8], static_cast<BYTE>(~(c.pb | 0xe5)));
+        EXPECT_EQ(cia1581_read(drv, 0x4001), c.read);
+    }
+    // The same value again acts not at all: a moved ATN is not applied until PB changes.
+    iecbus.cpu_bus = 0xff;
+    cia1581_store(drv, 0x4001, 0x10);
+    EXPECT_EQ(iecbus.drv_bus[8] & 0x80, 0x80);
+    iecbus.cpu_bus = 0xef;
+    cia1581_store(drv, 0x4001, 0x10);
+    EXPECT_EQ(iecbus.drv_bus[8] & 0x80, 0x80);
+    cia1581_store(drv, 0x4001, 0x00);
+    cia1581_store(drv, 0x4001, 0x10);
+    EXPECT_EQ(iecbus.drv_bus[8] & 0x80, 0x00);
+    iecbus = saved;
+}
+
 // --- the 1571 ---
 
 TEST(Glue1571, SideSelectKeepsTheTrack) {
@@ -548,6 +593,63 @@ TEST(Glue1571, SideSelectKeepsTheTrack) {
         EXPECT_EQ(d->side, static_cast<unsigned int>(c.side));
     }
     glue1571_side_set(0, d);
+}
+
+// VIA1 port A bit 2 of a 1571 selects the side through the glue; bit 0 reads the
+// track-0 sensor.
+TEST(Glue1571, Via1PortASelectsTheSideAndSensesTrackZero) {
+    fresh_drive(DRIVE_TYPE_1571);
+    drive_context_t *drv = unit8();
+    drive_t *d = drv->drive;
+    via1d1541_store(drv, 0x1803, 0x04);
+    via1d1541_store(drv, 0x1801, 0x00);
+    drive_set_half_track(20, d);
+    via1d1541_store(drv, 0x1801, 0x04);
+    EXPECT_EQ(d->current_half_track, 90);
+    via1d1541_store(drv, 0x1801, 0x04); // the same value moves nothing
+    EXPECT_EQ(d->current_half_track, 90);
+    via1d1541_store(drv, 0x1801, 0x00);
+    EXPECT_EQ(d->current_half_track, 20);
+    via1d1541_store(drv, 0x1803, 0x00);
+    struct {
+        int half_track;
+        BYTE bit0;
+    } cases[] = {{2, 0x00}, {3, 0x01}, {4, 0x01}, {72, 0x01}};
+    for (const auto &c : cases) {
+        drive_set_half_track(c.half_track, d);
+        EXPECT_EQ(via1d1541_read(drv, 0x1801) & 0x01, c.bit0) << c.half_track;
+    }
+}
+
+// A drive loop counted over the same C64 time runs twice as often once VIA1 port A bit 5
+// goes from 0 to 1; writing the bit again changes nothing.
+TEST(Drive1571, PortABit5SelectsTwoMegahertz) {
+    fresh_drive(DRIVE_TYPE_1571);
+    drive_context_t *drv = unit8();
+    // $0300: LDA #$20, STA $1803, loop: INC $10, BNE loop, INC $11, JMP loop
+    const BYTE program[] = {0xa9, 0x20, 0x8d, 0x03, 0x18, 0xe6, 0x10,
+                            0xd0, 0xfc, 0xe6, 0x11, 0x4c, 0x05, 0x03};
+    std::memcpy(drv->cpud->drive_ram + 0x300, program, sizeof(program));
+    drv->cpu->cpu.jammed = false;
+    drivecpu_jump(drv, 0x300);
+    via1d1541_store(drv, 0x1801, 0x00);
+    run_drive(drv, 100);
+    BYTE *ram = drv->cpud->drive_ram;
+    auto count_over = [&](CLOCK main_cycles) {
+        ram[0x10] = ram[0x11] = 0;
+        run_drive(drv, main_cycles);
+        return ram[0x10] + 256 * ram[0x11];
+    };
+    const int slow = count_over(200000);
+    EXPECT_NEAR(slow, 200000.0 * 66517 / 65536 / 8, 260); // 8 cycles a pass, 13 per carry
+    via1d1541_store(drv, 0x1801, 0x20);
+    EXPECT_EQ(d_clock_frequency(drv), 2);
+    const int fast = count_over(200000);
+    EXPECT_NEAR(fast, 2.0 * slow, 4);
+    via1d1541_store(drv, 0x1801, 0x20);
+    EXPECT_NEAR(count_over(200000), fast, 4);
+    via1d1541_store(drv, 0x1801, 0x00);
+    EXPECT_NEAR(count_over(200000), slow, 4);
 }
 
 TEST(Cia1571, PortsReadTheirOutputsAndHighInputs) {

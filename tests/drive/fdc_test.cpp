@@ -176,7 +176,7 @@ bytes_t drain() {
 
 // --- register scripts ---
 
-enum class op_e { store, read, clock, half_track, vsync };
+enum class op_e { store, read, clock, half_track, vsync, head };
 struct step_s {
     op_e op;
     int reg;   // register, cycles, half-track or frames
@@ -197,6 +197,9 @@ step_s H(int half_track) {
 }
 step_s V(int frames) {
     return {op_e::vsync, frames, 0, 0};
+}
+step_s HEAD(int half_track) {
+    return {op_e::head, half_track, 0, 0};
 }
 
 TEST(Wd1770, RegisterScripts) {
@@ -226,6 +229,9 @@ TEST(Wd1770, RegisterScripts) {
         {"the index bit is on one frame in eleven",
          1581,
          {W(0, 0x20), R(0, 0x02, 0x02), V(1), R(0, 0, 0x02), V(9), R(0, 0, 0x02), V(1), R(0, 2, 2)}},
+        {"on a 1571 the head stays with VIA2's stepper",
+         1571,
+         {HEAD(36), W(3, 39), W(0, 0x18), H(36), R(1, 39), W(0, 0x08), H(36), R(1, 0)}},
         {"read address on a 1571 is not found", 1571, {W(0, 0xc8), R(0, 0x11, 0x13), C(100), R(0, 0x10, 0x13)}},
         {"read address on a 1581 gives the track and 0, 1, 2",
          1581,
@@ -258,6 +264,9 @@ TEST(Wd1770, RegisterScripts) {
                 break;
             case op_e::half_track:
                 EXPECT_EQ(d->current_half_track, s.reg);
+                break;
+            case op_e::head:
+                drive_set_half_track(s.reg, d);
                 break;
             case op_e::vsync:
                 for (int i = 0; i < s.reg; i++) {

@@ -94,8 +94,18 @@ void wd1770_motor_control(drive_context_t *drv, wd1770_t *w, BYTE command) {
     }
 }
 
+bool drive_has_1571_glue(const drive_t *drive) {
+    return drive->type == DRIVE_TYPE_1570 || drive->type == DRIVE_TYPE_1571 ||
+           drive->type == DRIVE_TYPE_1571CR;
+}
+
+// The 1581's head follows the controller. On the 1570/1571 VIA2 steps the head over
+// the GCR track store: moving it from here would leave the track pointer behind, and
+// a dirty track would be written back as another one.
 void wd1770_update_head(drive_context_t *drv, wd1770_t *w) {
-    drv->drive->current_half_track = 2 * w->track + 2;
+    if (!drive_has_1571_glue(drv->drive)) {
+        drv->drive->current_half_track = 2 * w->track + 2;
+    }
 }
 
 void wd1770_update_track_register(drive_context_t *drv, wd1770_t *w, BYTE command) {
@@ -224,11 +234,6 @@ void wd1770_complete_write(wd1770_t *w) {
         wd1770_complete_write_track(w);
     }
     w->write_pending = 0;
-}
-
-bool drive_has_1571_glue(const drive_t *drive) {
-    return drive->type == DRIVE_TYPE_1570 || drive->type == DRIVE_TYPE_1571 ||
-           drive->type == DRIVE_TYPE_1571CR;
 }
 
 void wd1770_command(drive_context_t *drv, wd1770_t *w, BYTE command) {

@@ -586,6 +586,40 @@ TEST(Cia1581, PortBDrivesTheBusWithTheAcknowledgeRule) {
     iecbus = saved;
 }
 
+// The C64's side of the same lines: ATN asserted sets the 1581 CIA's FLAG (released
+// does not), and the 1581's DATA answer follows its acknowledge rule.
+TEST(Cia1581, AtnFromTheC64ReachesFlagAndTheDataRule) {
+    fresh_drive(DRIVE_TYPE_1581);
+    drive_context_t *drv = unit8();
+    ASSERT_EQ(iecbus_device_get(8), IECBUS_DEVICE_TRUEDRIVE);
+    auto c64_write = [](bool atn) { iecbus_callback_write(atn ? 0xf7 : 0xff, maincpu_clk); };
+    auto c64_data_high = [] { return (iecbus_callback_read(maincpu_clk) & 0x80) != 0; };
+    cia1581_store(drv, 0x4003, 0x1a);
+    cia1581_store(drv, 0x4001, 0x00);
+    c64_write(false);
+    cia1581_read(drv, 0x400d); // clears the flags
+    struct {
+        bool atn;
+        BYTE pb;
+        bool data_high;
+        BYTE icr_flag;
+    } cases[] = {
+        {true, 0x00, true, 0x10},  {false, 0x00, true, 0x00}, {true, 0x10, false, 0x10},
+        {false, 0x10, true, 0x00}, {true, 0x02, false, 0x10}, {false, 0x02, false, 0x00},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.atn) + " " + std::to_string(c.pb));
+        cia1581_store(drv, 0x4001, c.pb);
+        c64_write(c.atn);
+        EXPECT_EQ(c64_data_high(), c.data_high);
+        EXPECT_EQ(cia1581_read(drv, 0x400d) & 0x10, c.icr_flag);
+        EXPECT_EQ(cia1581_read(drv, 0x4001) & 0x80, c.atn ? 0x80 : 0x00);
+        c64_write(false);
+        cia1581_read(drv, 0x400d);
+    }
+    cia1581_store(drv, 0x4001, 0x00);
+}
+
 // --- the 1571 ---
 
 TEST(Glue1571, SideSelectKeepsTheTrack) {

@@ -17,14 +17,6 @@ drivecia1581_context_s *prv_of(cia_context_t *cia) {
     return static_cast<drivecia1581_context_s *>(cia->prv);
 }
 
-// The lines the 1581 releases from its port value d (the complement of the output): CLK
-// while PB3 is 0; DATA while PB1 is 0, unless PB4 acknowledges an asserted ATN. Unlike
-// the 1541, a released ATN never pulls DATA.
-BYTE drive_bus_1581(BYTE d, BYTE cpu_bus) {
-    const unsigned int data = ((d >> 1) & 1) & (((d >> 4) | (cpu_bus >> 4)) & 1);
-    return static_cast<BYTE>(((d << 3) & 0x40) | (data << 7));
-}
-
 void undump_ciapa(cia_context_t *cia, CLOCK, BYTE byte) {
     prv_of(cia)->base.drive->led_status = (byte & 0x40) ? 1 : 0;
 }
@@ -37,7 +29,9 @@ void store_ciapa(cia_context_t *cia, CLOCK, BYTE byte) {
     prv->base.drive->led_status = (byte & 0x40) ? 1 : 0;
 }
 
-// The core calls this only when the port's output value changed.
+// The core calls this only when the port's output value changed. DATA is released while
+// PB1 is 0, unless PB4 acknowledges an asserted ATN: unlike the 1541, a released ATN
+// never pulls DATA.
 void store_ciapb(cia_context_t *cia, CLOCK, BYTE byte) {
     drivecia1581_context_s *prv = prv_of(cia);
     const unsigned int number = prv->base.number;
@@ -45,7 +39,7 @@ void store_ciapb(cia_context_t *cia, CLOCK, BYTE byte) {
     iecbus_t *bus = prv->iecbus;
     if (bus != nullptr) {
         bus->drv_data[8 + number] = d;
-        bus->drv_bus[8 + number] = drive_bus_1581(d, bus->cpu_bus);
+        bus->drv_bus[8 + number] = iecbus_drive_bus_1581(d, bus->cpu_bus);
         iec_update_ports();
     } else {
         iec_drive_write(d, number);

@@ -23,6 +23,7 @@
 #include "maincpu.h"
 #include "resources.h"
 #include "sched_logcapture.h"
+#include "snapshot.h"
 
 namespace {
 
@@ -618,6 +619,41 @@ TEST(Cia1581, AtnFromTheC64ReachesFlagAndTheDataRule) {
         cia1581_read(drv, 0x400d);
     }
     cia1581_store(drv, 0x4001, 0x00);
+}
+
+// A drive snapshot holds the CIA of the type: restoring the 1581's puts the LED back from
+// port A, but the controller keeps the side it has.
+TEST(Cia1581, SnapshotRestoresTheLedButNotTheSide) {
+    struct {
+        unsigned int type;
+        WORD ddrb;
+    } cases[] = {{DRIVE_TYPE_1581, 0x4003}, {DRIVE_TYPE_1571, 0x4003}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        fresh_drive(c.type);
+        drive_context_t *drv = unit8();
+        const std::string path = sys_dir + "/cia.snap";
+        drive_store(drv, 0x4002, 0x41);
+        drive_store(drv, 0x4000, 0x40); // LED on, side 0
+        drive_store(drv, c.ddrb, 0x5a);
+        snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(iec_drive_snapshot_write(drv, s), 0);
+        ASSERT_EQ(snapshot_close(s), 0);
+        drive_store(drv, 0x4000, 0x01); // LED off, side 1
+        drive_store(drv, c.ddrb, 0x00);
+        BYTE major = 0, minor = 0;
+        s = snapshot_open(path.c_str(), &major, &minor, "C64");
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(iec_drive_snapshot_read(drv, s), 0);
+        snapshot_close(s);
+        EXPECT_EQ(drive_read(drv, c.ddrb), 0x5a);
+        if (c.type == DRIVE_TYPE_1581) {
+            EXPECT_EQ(drv->drive->led_status, 1);
+            EXPECT_EQ(wd1770[0].side, 1);
+        }
+        drive_store(drv, 0x4000, 0x40);
+    }
 }
 
 // --- the 1571 ---

@@ -18,3 +18,6 @@ if(NOT CC1541_PROGRAM)
 endif()
 target_compile_definitions(serial_machine_test PRIVATE SERIAL_TEST_KERNAL="${SERIAL_KERNAL_BIN}"
                            CC1541_PROGRAM="${CC1541_PROGRAM}")
+target_compile_definitions(serial_iec_machine_test PRIVATE CC1541_PROGRAM="${CC1541_PROGRAM}")
+target_compile_definitions(serial_iec_program_test PRIVATE CC1541_PROGRAM="${CC1541_PROGRAM}")
+add_dependencies(serial_iec_program_test zelm)

@@ -14,6 +14,7 @@
 #include "main.h"
 #include "maincpu.h"
 #include "resources.h"
+#include "serial.h"
 #include "ui.h"
 
 drive_context_t *drive_context[DRIVE_NUM];
@@ -174,6 +175,7 @@ int drive_init(void) {
     }
     log_message(drive_log, "Finished loading ROM images.");
     rom_loaded = 1;
+    machine_bus_status_truedrive_set(static_cast<unsigned int>(drive_true_emulation_active()));
 
     for (int dnr = 0; dnr < DRIVE_NUM; dnr++) {
         drive_t *drive = drive_context[dnr]->drive;
@@ -332,6 +334,7 @@ static int set_drive_type(resource_value_t v, void *param) {
         drive->type = DRIVE_TYPE_NONE;
         drive_type_setting[dnr] = 0;
         drive_disable(drv);
+        machine_bus_status_drivetype_set(dnr + 8, 0);
         return 0;
     }
     switch (type) {
@@ -358,8 +361,12 @@ static int set_drive_type(resource_value_t v, void *param) {
         drive->type = DRIVE_TYPE_NONE;
         drive_type_setting[dnr] = 0;
         drive_disable(drv);
+        machine_bus_status_drivetype_set(dnr + 8, 0);
         return 0;
     }
+    // The line model counts the unit as a true drive once true emulation is on.
+    machine_bus_status_drivetype_set(
+        dnr + 8, static_cast<unsigned int>(drive_check_bus(type, dnr, IEC_BUS_IEC)));
     if (type != drive->type) {
         const bool ieee_old =
             type == DRIVE_TYPE_1001 || type == DRIVE_TYPE_8050 || type == DRIVE_TYPE_8250;
@@ -627,6 +634,7 @@ void drive_vsync_hook(void) {
 static int set_drive_true_emulation(resource_value_t v, void *param) {
     (void)param;
     drive_true_emulation = v != 0 ? 1 : 0;
+    machine_bus_status_truedrive_set(static_cast<unsigned int>(drive_true_emulation_active()));
     if (drive_context[0] == nullptr) {
         return 0;
     }
@@ -731,10 +739,6 @@ int drive_cmdline_options_init(void) {
 
 // --- the C64 side of the lines ---
 
-void c64iec_init(void) {
-    iecbus_init();
-}
-void c64fastiec_init(void) {}
 void machine_drive_stub(void) {}
 
 // No DOS ROM is loaded while no drive runs its own processor.

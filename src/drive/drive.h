@@ -14,6 +14,9 @@ struct gcr_s;
 struct alarm_context_s;
 struct clk_guard_s;
 struct via_context_s;
+struct cia_context_s;
+struct riot_context_s;
+struct tpi_context_s;
 struct drive_context_s;
 
 constexpr int DRIVE_NUM = 4;
@@ -176,7 +179,13 @@ struct drive_context_s {
     drivecpu_context_t *cpu;
     drivecpud_context_t *cpud;
     struct via_context_s *via1d1541; // VIA1 at $1800 of the 1541 and 1571 family
+    struct via_context_s *via1d2031;
     struct via_context_s *via2;
+    struct cia_context_s *cia1571;
+    struct cia_context_s *cia1581;
+    struct riot_context_s *riot1;
+    struct riot_context_s *riot2;
+    struct tpi_context_s *tpid;
 };
 typedef struct drive_context_s drive_context_t;
 

@@ -286,6 +286,47 @@ TEST(TrueDrive, GcrBytesOverTheBus) {
               track + static_cast<long>(size));
 }
 
+// A mixed bus: the true 1541 on unit 8 and the bit-level IEC device on unit 9 (the
+// virtual drive on a cc1541 D64). Each loads while the other sits on the bus.
+// Not run yet: the file from unit 9 arrives whole, but after the CLOSE's UNLISTEN the
+// IEC device keeps DATA pulled and the free Kernal waits for it forever.
+TEST(TrueDrive, DISABLED_MixedBusWithAnIecDevice) {
+    NEED_DOS();
+    if (std::string(CC1541_PROGRAM).empty()) {
+        GTEST_SKIP() << "cc1541 not installed";
+    }
+    use_units(true, false);
+    bytes_t file = {0x01, 0x08};
+    for (int i = 0; i < 600; i++) {
+        file.push_back(static_cast<BYTE>(i * 7 + 3));
+    }
+    const std::string prg = sys_dir + "/mixed.prg";
+    {
+        std::ofstream f(prg, std::ios::binary);
+        f.write(reinterpret_cast<const char *>(file.data()), static_cast<std::streamsize>(file.size()));
+    }
+    const std::string d64 = sys_dir + "/mixed.d64";
+    const std::string cmd = std::string(CC1541_PROGRAM) + " -q -n mixed -i 99 -f data -w " + prg +
+                            " " + d64 + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(resources_set_value("IECDevice9", 1), 0);
+    EXPECT_EQ(iecbus_configuration_get(), 3);
+    ASSERT_EQ(file_system_attach_disk(9, d64.c_str()), 0);
+    for (int round = 0; round < 2; round++) {
+        std::memset(mem_ram + 0x0801, 0, 0x300);
+        ASSERT_TRUE(type_and_wait("LOAD\"DATA\",9")) << screen_text();
+        EXPECT_EQ(bytes_t(mem_ram + 0x0801, mem_ram + 0x0801 + file.size() - 2),
+                  bytes_t(file.begin() + 2, file.end()));
+        std::memset(mem_ram + 0x0801, 0, 0x300);
+        ASSERT_TRUE(type_and_wait("LOAD\"*\",8")) << screen_text();
+        const bytes_t expect = builtin_program();
+        EXPECT_EQ(bytes_t(mem_ram + 0x0801, mem_ram + 0x0801 + expect.size()), expect);
+    }
+    file_system_detach_disk(9);
+    resources_set_value("IECDevice9", 0);
+    EXPECT_EQ(iecbus_configuration_get(), 1);
+}
+
 // Random C64 port A writes (ATN, CLK, DATA in any order), ATN sequences and cable bytes
 // against the DOS: nothing outside the drive's memory is touched, and the DOS still
 // loads afterwards.

@@ -10,6 +10,7 @@
 #include "diskimage/diskimage.h"
 #include "drive/ieee/ieee.h"
 #include "gcr.h"
+#include "iecbus/iecbus.h"
 #include "lib.h"
 #include "log.h"
 #include "main.h"
@@ -131,6 +132,7 @@ void drive_setup_context(void) {
         drv->drive = drive;
         drive_context[dnr] = drv;
         drivecpu_setup_context(drv);
+        iec_drive_setup_context(drv);
         via2d_setup_context(drv);
         ieee_drive_setup_context(drv);
     }
@@ -216,6 +218,7 @@ int drive_init(void) {
         driverom_initialize_traps(drive);
         drivesync_clock_frequency(drive->type, drive);
         rotation_init(drive->clock_frequency == 2 ? 1 : 0, static_cast<unsigned int>(dnr));
+        iec_drive_port_default(drv);
         drivecpu_init(drv, drive->type);
         drivesync_factor(drv);
         if (drive->enable) {
@@ -242,9 +245,10 @@ void drive_shutdown(void) {
         if (drv == nullptr) {
             continue;
         }
-        drivecpu_shutdown(drv);
+        iec_drive_shutdown(drv);
         via2d_shutdown(drv);
         ieee_drive_shutdown(drv);
+        drivecpu_shutdown(drv);
         if (drv->drive->gcr != nullptr) {
             gcr_destroy_image(drv->drive->gcr);
         }
@@ -282,6 +286,7 @@ int drive_enable(drive_context_t *drv) {
 void drive_disable(drive_context_t *drv) {
     drive_t *drive = drv->drive;
     drive->enable = 0;
+    iec_drive_port_default(drv);
     if (rom_loaded) {
         drivecpu_sleep(drv);
         drive_gcr_data_writeback(drive);
@@ -625,6 +630,7 @@ void drive_vsync_hook(void) {
     if (!rom_loaded) {
         return;
     }
+    iec_drive_vsync_hook();
     for (int dnr = 0; dnr < DRIVE_NUM; dnr++) {
         drive_context_t *drv = drive_context[dnr];
         if (drv->drive->enable && drv->drive->idling_method != DRIVE_IDLE_SKIP_CYCLES) {
@@ -742,27 +748,16 @@ int drive_cmdline_options_init(void) {
     return cmdline_register_options(opts);
 }
 
-// --- the C64 side of the lines (the bus models replace these) ---
-
-static BYTE parallel_cable_cpu_value = 0xff;
+// --- the C64 side of the lines ---
 
 void machine_drive_stub(void) {}
 
-// The IEC family's answer stays -1 (the virtual drive's M-R then reads its own
-// filler); the IEEE family answers from its images.
+// The IEC family answers from its loaded images, then the IEEE family; -1 (the virtual
+// drive's M-R then reads its own filler) when neither holds the type's ROM.
 int machine_drive_rom_read(unsigned int type, WORD addr, BYTE *data) {
     *data = 0;
+    if (iec_drive_rom_read(type, addr, data) == 0) {
+        return 0;
+    }
     return ieee_drive_rom_read(type, addr, data);
-}
-
-void parallel_cable_cpu_write(BYTE data) {
-    parallel_cable_cpu_value = data;
-}
-BYTE parallel_cable_cpu_read(void) {
-    return parallel_cable_cpu_value;
-}
-void parallel_cable_cpu_pulse(void) {}
-void parallel_cable_cpu_execute(void) {}
-void parallel_cable_cpu_undump(BYTE data) {
-    parallel_cable_cpu_value = data;
 }

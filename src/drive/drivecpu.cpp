@@ -111,6 +111,7 @@ void drivecpu_bus_s::cpu_reset() {
     }
     *drv->clk_ptr = 6;
     rotation_reset(drv->drive);
+    iec_drive_reset(drv);
     via2d_reset(drv);
     ieee_drive_reset(drv);
 }
@@ -280,6 +281,7 @@ void drivecpu_early_init_all(void) {
         drv->cpu->alarm_context = alarm_context_new(drv->cpu->identification_string);
         clk_guard_add_callback(drv->cpu->clk_guard, drive_clk_overflow_callback,
                                reinterpret_cast<void *>(static_cast<intptr_t>(dnr)));
+        iec_drive_init(drv);
         via2d_init(drv);
         ieee_drive_init(drv);
     }

@@ -253,13 +253,13 @@ BYTE drive_writeprotect_sense(drive_t *drive) {
 
 // Both families are always asked: 0 when either takes the image.
 int machine_drive_image_attach(disk_image_t *image, unsigned int unit) {
-    const int iec = drive_image_attach(image, unit);
+    const int iec = iec_drive_image_attach(image, unit);
     const int ieee = ieee_drive_image_attach(image, unit);
     return iec & ieee;
 }
 
 int machine_drive_image_detach(disk_image_t *image, unsigned int unit) {
-    const int iec = drive_image_detach(image, unit);
+    const int iec = iec_drive_image_detach(image, unit);
     const int ieee = ieee_drive_image_detach(image, unit);
     return iec & ieee;
 }

@@ -225,7 +225,7 @@ int iecrom_check_loaded(unsigned int type) {
 
 int iecrom_read(unsigned int type, WORD addr, BYTE *data) {
     const iec_rom_s *rom = iec_rom_of(type);
-    if (rom == nullptr || data == nullptr) {
+    if (rom == nullptr || data == nullptr || !rom->loaded) {
         return -1;
     }
     if ((type == DRIVE_TYPE_1541 || type == DRIVE_TYPE_1541II) && rom->size <= IEC_ROM_1541_MIN) {

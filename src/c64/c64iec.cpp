@@ -29,6 +29,10 @@ void iec_drive_write(BYTE data, unsigned int dnr) {
     }
     const unsigned int unit = 8 + dnr;
     iecbus.drv_data[unit] = data;
+    // A bit-level IEC device answering for the unit keeps its lines.
+    if (iecbus_device_get(unit) == IECBUS_DEVICE_IECDEVICE) {
+        return;
+    }
     iecbus.drv_bus[unit] = iecbus_drive_bus_1541(data, iecbus.cpu_bus);
     iec_update_ports();
 }

@@ -136,9 +136,14 @@ TEST(IecBusLines, A1541WithoutAcknowledgePullsDataAtAtn) {
     iecbus_status_set(IECBUS_STATUS_IECDEVICE, 8, 1);
     iecbus_device_write(8, IECBUS_RELEASED);
     EXPECT_EQ(iecbus_callback_read(70), 0xc0);
+    // The still-running drive's port writes leave the device's lines alone but are kept.
+    iec_drive_write(static_cast<BYTE>(~0x0a), 0); // CLK and DATA out
+    EXPECT_EQ(iecbus_callback_read(75), 0xc0);
     iecbus_status_set(IECBUS_STATUS_IECDEVICE, 8, 0);
     EXPECT_EQ(iecbus_configuration_get(), 1);
-    EXPECT_EQ(iecbus_callback_read(80), 0x80);
+    EXPECT_EQ(iecbus_callback_read(80), 0x00);
+    iec_drive_write(static_cast<BYTE>(~0x08), 0);
+    EXPECT_EQ(iecbus_callback_read(90), 0x80);
 }
 
 void no_interrupt(via_context_t *, unsigned int, int) {}

@@ -39,8 +39,11 @@ void store_ciapb(cia_context_t *cia, CLOCK, BYTE byte) {
     iecbus_t *bus = prv->iecbus;
     if (bus != nullptr) {
         bus->drv_data[8 + number] = d;
-        bus->drv_bus[8 + number] = iecbus_drive_bus_1581(d, bus->cpu_bus);
-        iec_update_ports();
+        // A bit-level IEC device answering for the unit keeps its lines.
+        if (iecbus_device_get(8 + number) != IECBUS_DEVICE_IECDEVICE) {
+            bus->drv_bus[8 + number] = iecbus_drive_bus_1581(d, bus->cpu_bus);
+            iec_update_ports();
+        }
     } else {
         iec_drive_write(d, number);
     }

@@ -39,6 +39,11 @@ void via1_bus_out(via_context_t *via, BYTE byte) {
     }
     const unsigned int unit = prv->number + 8;
     bus->drv_data[unit] = d;
+    // While a bit-level IEC device answers for the unit, the drive keeps its port value
+    // for later but leaves the unit's lines to the device.
+    if (iecbus_device_get(unit) == IECBUS_DEVICE_IECDEVICE) {
+        return;
+    }
     const unsigned int pb4 = (byte >> 4) & 1;
     const unsigned int atn_out = (bus->cpu_bus >> 4) & 1;
     const unsigned int data_released = ((d >> 1) & 1) & (pb4 ^ atn_out);

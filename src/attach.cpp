@@ -108,6 +108,8 @@ int attach_disk_image(disk_image_t **imgptr, vdrive_t *vdrive, const char *filen
     const int accepted = drive_image_attach(image, unit) & vdrive_attach_image(image, unit, vdrive) &
                          machine_drive_image_attach(image, unit);
     if (accepted < 0) {
+        // A controller that remembers what it was offered must not keep this one.
+        machine_drive_image_refused(image, unit);
         disk_image_close(image);
         disk_image_media_destroy(image);
         lib_free(image);

@@ -199,6 +199,7 @@ int drive_image_attach(disk_image_t *image, unsigned int unit) {
     drive->GCR_current_track_size = 0;
     drive_set_half_track(drive->current_half_track, drive);
     drive->GCR_image_loaded = 1;
+    drive->GCR_unsaved_logged = 0;
     return 0;
 }
 

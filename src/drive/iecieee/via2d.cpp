@@ -179,20 +179,41 @@ void via2d_init(drive_context_t *drv) {
     viacore_init(drv->via2, drv->cpu->alarm_context, drv->cpu->int_status, drv->cpu->clk_guard);
 }
 
-void via2d_reset(drive_context_t *drv) {
-    switch (drv->drive->type) {
+// The types that have the disk-controller VIA.
+static bool via2d_present(unsigned int type) {
+    switch (type) {
     case DRIVE_TYPE_1541:
     case DRIVE_TYPE_1541II:
     case DRIVE_TYPE_1570:
     case DRIVE_TYPE_1571:
     case DRIVE_TYPE_1571CR:
     case DRIVE_TYPE_2031:
-        viacore_reset(drv->via2);
-        break;
+        return true;
     default:
-        viacore_disable(drv->via2);
-        break;
+        return false;
     }
+}
+
+void via2d_reset(drive_context_t *drv) {
+    if (via2d_present(drv->drive->type)) {
+        viacore_reset(drv->via2);
+    } else {
+        viacore_disable(drv->via2);
+    }
+}
+
+int via2d_snapshot_write_module(drive_context_t *drv, struct snapshot_s *s) {
+    if (!via2d_present(drv->drive->type)) {
+        return 0;
+    }
+    return viacore_snapshot_write_module(drv->via2, s) < 0 ? -1 : 0;
+}
+
+int via2d_snapshot_read_module(drive_context_t *drv, struct snapshot_s *s) {
+    if (!via2d_present(drv->drive->type)) {
+        return 0;
+    }
+    return viacore_snapshot_read_module(drv->via2, s) < 0 ? -1 : 0;
 }
 
 void via2d_shutdown(drive_context_t *drv) {

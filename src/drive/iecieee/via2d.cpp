@@ -63,13 +63,8 @@ void undump_prb(via_context_t *via, BYTE byte) {
     drive->byte_ready_active = (drive->byte_ready_active & ~0x04) | (byte & 0x04);
 }
 
-BYTE store_pcr(via_context_t *via, BYTE byte, WORD) {
-    drive_context_t *drv = via_drive(via);
-    drive_t *drive = drv->drive;
-    const BYTE current = via->via[VIA_PCR];
-    if (byte == current) {
-        return byte;
-    }
+// CA2 and CB2 as the drive sees them: a line not in manual output mode reads high.
+int via2d_effective_pcr(BYTE byte) {
     int w = byte;
     if ((byte & 0x0c) != 0x0c) {
         w |= 0x02;
@@ -77,10 +72,20 @@ BYTE store_pcr(via_context_t *via, BYTE byte, WORD) {
     if ((w & 0xc0) != 0xc0) {
         w |= 0x20;
     }
+    return w;
+}
+
+BYTE store_pcr(via_context_t *via, BYTE byte, WORD) {
+    drive_context_t *drv = via_drive(via);
+    drive_t *drive = drv->drive;
+    const BYTE current = via->via[VIA_PCR];
+    if (byte == current) {
+        return byte;
+    }
     // The mode that counts is the effective one: CB2 as an input reads as high, so
     // $00 -> $CE switches to writing although bit 5 of the register stays 0.
     const int old_mode = drive->read_write_mode;
-    via2d_update_pcr(w, drive);
+    via2d_update_pcr(via2d_effective_pcr(byte), drive);
     if ((old_mode ^ drive->read_write_mode) & 0x20) {
         if (drive->byte_ready_active == 0x06) {
             rotation_rotate_disk(drive);
@@ -90,8 +95,10 @@ BYTE store_pcr(via_context_t *via, BYTE byte, WORD) {
     return byte;
 }
 
+// The restored lines are those the register gave before the snapshot: the same
+// effective levels as a store, or a PCR of $00 would come back with byte ready off.
 void undump_pcr(via_context_t *via, BYTE byte) {
-    via2d_update_pcr(byte, via_drive(via)->drive);
+    via2d_update_pcr(via2d_effective_pcr(byte), via_drive(via)->drive);
 }
 
 void undump_acr(via_context_t *, BYTE) {}

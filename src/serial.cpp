@@ -8,11 +8,13 @@
 #include <cstring>
 
 #include "attach.h"
+#include "iecbus/iecbus.h"
 #include "lib.h"
 #include "log.h"
 #include "maincpu.h"
 #include "mem.h"
 #include "printer.h"
+#include "serial-iec-device.h"
 #include "traps.h"
 
 namespace {
@@ -76,7 +78,8 @@ BYTE serialcommand(unsigned int device, BYTE secondary) {
         if (st != 0) {
             p.isopen[channel] = 0;
             p.closef(vdrive, channel);
-            log_error(fsdrive_log, "Cannot open file. Status $%02x.", static_cast<unsigned int>(st));
+            log_error(fsdrive_log, "Cannot open file. Status $%02x.",
+                      static_cast<unsigned int>(st));
         }
         if (p.flushf != nullptr) {
             p.flushf(vdrive, channel);
@@ -260,6 +263,7 @@ void machine_bus_init(void) {
         p.flushf = nullptr;
         p.listenf = nullptr;
     }
+    iecbus_init();
 }
 
 int machine_bus_device_attach(unsigned int unit, const char *name, serial_getf_t getf,
@@ -364,6 +368,7 @@ int serial_init(const struct trap_s *trap_list) {
 }
 
 int serial_trap_init(WORD tmpin) {
+    serial_iec_device_init();
     serial_tmpin = tmpin;
     return 0;
 }
@@ -374,9 +379,11 @@ void serial_iec_bus_init(void) {
 
 void serial_traps_reset(void) {
     fsdrive_reset();
+    serial_iec_device_reset();
 }
 
 void serial_shutdown(void) {
+    serial_iec_device_shutdown();
     for (unsigned int unit = 0; unit < serialdevices.size(); unit++) {
         machine_bus_device_detach(unit);
     }
@@ -391,15 +398,11 @@ void serial_shutdown(void) {
 }
 
 int serial_resources_init(void) {
-    return 0;
+    return serial_iec_device_resources_init();
 }
 
 int serial_cmdline_options_init(void) {
-    return 0;
-}
-
-void serial_iec_device_set_machine_parameter(long cycles_per_sec) {
-    (void)cycles_per_sec;
+    return serial_iec_device_cmdline_options_init();
 }
 
 void serial_trap_eof_callback_set(void (*func)(void)) {
@@ -491,11 +494,16 @@ int serial_trap_ready(void) {
 }
 
 void machine_bus_status_virtualdevices_set(unsigned int enable) {
-    (void)enable;
+    iecbus_status_set(IECBUS_STATUS_VIRTUALDEVICES, 0, enable);
 }
 
 void machine_bus_status_truedrive_set(unsigned int enable) {
+    iecbus_status_set(IECBUS_STATUS_TRUEDRIVE, 0, enable);
     serial_trap_truedrive_set(enable);
+}
+
+void machine_bus_status_drivetype_set(unsigned int unit, unsigned int enable) {
+    iecbus_status_set(IECBUS_STATUS_DRIVETYPE, unit, enable);
 }
 
 void machine_bus_eof_callback_set(void (*func)(void)) {

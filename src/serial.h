@@ -125,5 +125,6 @@ int machine_bus_device_fsimage_state_get(unsigned int unit);
 int machine_bus_device_realdevice_state_get(unsigned int unit);
 void machine_bus_status_virtualdevices_set(unsigned int enable);
 void machine_bus_status_truedrive_set(unsigned int enable);
+void machine_bus_status_drivetype_set(unsigned int unit, unsigned int enable);
 void machine_bus_eof_callback_set(void (*func)(void));
 void machine_bus_attention_callback_set(void (*func)(void));

@@ -18,3 +18,4 @@ if(NOT CC1541_PROGRAM)
 endif()
 target_compile_definitions(serial_machine_test PRIVATE SERIAL_TEST_KERNAL="${SERIAL_KERNAL_BIN}"
                            CC1541_PROGRAM="${CC1541_PROGRAM}")
+target_compile_definitions(serial_iec_machine_test PRIVATE CC1541_PROGRAM="${CC1541_PROGRAM}")

@@ -140,7 +140,10 @@ BYTE cia2_peek(WORD addr) {
 }
 
 void cia2_set_flagx(void) {
-    ciacore_set_flag(cia2_context());
+    // A drive may answer on the cable before the machine has set the chip up.
+    if (cia2_context() != nullptr) {
+        ciacore_set_flag(cia2_context());
+    }
 }
 
 void cia2_set_sdrx(BYTE received_byte) {

@@ -11,7 +11,9 @@
 #include "attach.h"
 #include "diskimage/diskimage.h"
 #include "drive/drive.h"
+#include "drive/iec/wd1770.h"
 #include "gcr.h"
+#include "iecbus/iecbus.h"
 #include "interrupt.h"
 #include "ioutil.h"
 #include "lib.h"
@@ -736,17 +738,27 @@ static int drive_snapshot_write_rom_module(snapshot_t *s, unsigned int dnr) {
 // --- the chips of a unit, by family ---
 
 int machine_drive_snapshot_write(drive_context_t *drv, snapshot_t *s) {
-    return via2d_snapshot_write_module(drv, s) < 0 ? -1 : 0;
+    if (iec_drive_snapshot_write(drv, s) < 0 || via2d_snapshot_write_module(drv, s) < 0) {
+        return -1;
+    }
+    return 0;
 }
 
 int machine_drive_snapshot_read(drive_context_t *drv, snapshot_t *s) {
-    return via2d_snapshot_read_module(drv, s) < 0 ? -1 : 0;
+    if (iec_drive_snapshot_read(drv, s) < 0 || via2d_snapshot_read_module(drv, s) < 0) {
+        return -1;
+    }
+    return 0;
 }
 
-// No controller with an image of its own exists yet: D81, D80 and D82 images stay with
-// the virtual drive.
+// A 1581's D81 is the WD1770's.
 disk_image_t *machine_drive_image_get(unsigned int dnr) {
-    (void)dnr;
+    if (dnr >= DRIVE_NUM || drive_context[dnr] == nullptr) {
+        return nullptr;
+    }
+    if (drive_context[dnr]->drive->type == DRIVE_TYPE_1581) {
+        return wd1770[dnr].image;
+    }
     return nullptr;
 }
 
@@ -756,7 +768,7 @@ void machine_drive_image_refused(disk_image_t *image, unsigned int unit) {
 }
 
 void machine_drive_snapshot_restored(drive_context_t *drv) {
-    (void)drv;
+    wd1770_snapshot_restored(drv);
 }
 
 // --- the whole drive part ---
@@ -815,10 +827,23 @@ int drive_snapshot_read_module(snapshot_t *s) {
         return 0;
     }
 
+    // The parallel cable's drive side starts released.
+    for (unsigned int dnr = 0; dnr < DRIVE_SNAP_UNITS; dnr++) {
+        parallel_cable_drive_write(0xff, 0, dnr);
+    }
     for (unsigned int dnr = 0; dnr < DRIVE_SNAP_UNITS; dnr++) {
         drive_context_t *drv = drive_context[dnr];
-        if (drv->drive->enable &&
-            (drivecpu_snapshot_read_module(drv, s) < 0 || machine_drive_snapshot_read(drv, s) < 0)) {
+        if (!drv->drive->enable) {
+            continue;
+        }
+        // Reading the CPU resets the unit's chips; the WD1770 keeps its own state.
+        wd1770_snapshot_keep(drv);
+        const int rc = drivecpu_snapshot_read_module(drv, s) < 0 ||
+                               machine_drive_snapshot_read(drv, s) < 0
+                           ? -1
+                           : 0;
+        machine_drive_snapshot_restored(drv);
+        if (rc < 0) {
             return -1;
         }
     }
@@ -856,8 +881,8 @@ int drive_snapshot_read_module(snapshot_t *s) {
         drive_enable(drv);
         drive->image = image;
         interrupt_restore_finish(drv->cpu->int_status);
-        machine_drive_snapshot_restored(drv);
     }
+    iec_update_ports();
     drive_update_ui_status();
     return vdrive_snapshot_module_read(s, drive_true_emulation ? 10 : 8) < 0 ? -1 : 0;
 }

@@ -8,11 +8,13 @@
 #include "cmdline.h"
 #include "diskimage/diskimage.h"
 #include "gcr.h"
+#include "iecbus/iecbus.h"
 #include "lib.h"
 #include "log.h"
 #include "main.h"
 #include "maincpu.h"
 #include "resources.h"
+#include "serial.h"
 #include "ui.h"
 
 drive_context_t *drive_context[DRIVE_NUM];
@@ -128,6 +130,7 @@ void drive_type_restore(drive_context_t *drv, unsigned int type) {
 }
 
 void machine_drive_reset(drive_context_t *drv) {
+    iec_drive_reset(drv);
     via2d_reset(drv);
 }
 
@@ -147,6 +150,7 @@ void drive_setup_context(void) {
         drv->drive = drive;
         drive_context[dnr] = drv;
         drivecpu_setup_context(drv);
+        iec_drive_setup_context(drv);
         via2d_setup_context(drv);
     }
 }
@@ -191,6 +195,7 @@ int drive_init(void) {
     }
     log_message(drive_log, "Finished loading ROM images.");
     rom_loaded = 1;
+    machine_bus_status_truedrive_set(static_cast<unsigned int>(drive_true_emulation_active()));
 
     for (int dnr = 0; dnr < DRIVE_NUM; dnr++) {
         drive_t *drive = drive_context[dnr]->drive;
@@ -229,6 +234,7 @@ int drive_init(void) {
         driverom_initialize_traps(drive);
         drivesync_clock_frequency(drive->type, drive);
         rotation_init(drive->clock_frequency == 2 ? 1 : 0, static_cast<unsigned int>(dnr));
+        iec_drive_port_default(drv);
         drivecpu_init(drv, drive->type);
         drivesync_factor(drv);
         if (drive->enable) {
@@ -255,8 +261,9 @@ void drive_shutdown(void) {
         if (drv == nullptr) {
             continue;
         }
-        drivecpu_shutdown(drv);
+        iec_drive_shutdown(drv);
         via2d_shutdown(drv);
+        drivecpu_shutdown(drv);
         if (drv->drive->gcr != nullptr) {
             gcr_destroy_image(drv->drive->gcr);
         }
@@ -294,6 +301,7 @@ int drive_enable(drive_context_t *drv) {
 void drive_disable(drive_context_t *drv) {
     drive_t *drive = drv->drive;
     drive->enable = 0;
+    iec_drive_port_default(drv);
     if (rom_loaded) {
         drivecpu_sleep(drv);
         drive_gcr_data_writeback(drive);
@@ -346,6 +354,7 @@ static int set_drive_type(resource_value_t v, void *param) {
         drive->type = DRIVE_TYPE_NONE;
         drive_type_setting[dnr] = 0;
         drive_disable(drv);
+        machine_bus_status_drivetype_set(dnr + 8, 0);
         return 0;
     }
     switch (type) {
@@ -372,8 +381,12 @@ static int set_drive_type(resource_value_t v, void *param) {
         drive->type = DRIVE_TYPE_NONE;
         drive_type_setting[dnr] = 0;
         drive_disable(drv);
+        machine_bus_status_drivetype_set(dnr + 8, 0);
         return 0;
     }
+    // The line model counts the unit as a true drive once true emulation is on.
+    machine_bus_status_drivetype_set(
+        dnr + 8, static_cast<unsigned int>(drive_check_bus(type, dnr, IEC_BUS_IEC)));
     if (type != drive->type) {
         const bool ieee_old =
             type == DRIVE_TYPE_1001 || type == DRIVE_TYPE_8050 || type == DRIVE_TYPE_8250;
@@ -635,6 +648,7 @@ void drive_vsync_hook(void) {
     if (!rom_loaded) {
         return;
     }
+    iec_drive_vsync_hook();
     for (int dnr = 0; dnr < DRIVE_NUM; dnr++) {
         drive_context_t *drv = drive_context[dnr];
         if (drv->drive->enable && drv->drive->idling_method != DRIVE_IDLE_SKIP_CYCLES) {
@@ -648,6 +662,7 @@ void drive_vsync_hook(void) {
 static int set_drive_true_emulation(resource_value_t v, void *param) {
     (void)param;
     drive_true_emulation = v != 0 ? 1 : 0;
+    machine_bus_status_truedrive_set(static_cast<unsigned int>(drive_true_emulation_active()));
     if (drive_context[0] == nullptr) {
         return 0;
     }
@@ -750,14 +765,9 @@ int drive_cmdline_options_init(void) {
     return cmdline_register_options(opts);
 }
 
-// --- the C64 side of the lines (the bus models replace these) ---
+// --- the C64 side of the lines ---
 
-static BYTE parallel_cable_cpu_value = 0xff;
-
-void c64iec_init(void) {}
-void c64fastiec_init(void) {}
 void machine_drive_stub(void) {}
-
 
 // No DOS ROM is loaded while no drive runs its own processor.
 int machine_drive_rom_read(unsigned int type, WORD addr, BYTE *data) {
@@ -765,16 +775,4 @@ int machine_drive_rom_read(unsigned int type, WORD addr, BYTE *data) {
     (void)addr;
     *data = 0;
     return -1;
-}
-
-void parallel_cable_cpu_write(BYTE data) {
-    parallel_cable_cpu_value = data;
-}
-BYTE parallel_cable_cpu_read(void) {
-    return parallel_cable_cpu_value;
-}
-void parallel_cable_cpu_pulse(void) {}
-void parallel_cable_cpu_execute(void) {}
-void parallel_cable_cpu_undump(BYTE data) {
-    parallel_cable_cpu_value = data;
 }

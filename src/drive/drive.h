@@ -14,6 +14,9 @@ struct gcr_s;
 struct alarm_context_s;
 struct clk_guard_s;
 struct via_context_s;
+struct cia_context_s;
+struct riot_context_s;
+struct tpi_context_s;
 struct drive_context_s;
 
 constexpr int DRIVE_NUM = 4;
@@ -178,7 +181,14 @@ struct drive_context_s {
     drive_t *drive;
     drivecpu_context_t *cpu;
     drivecpud_context_t *cpud;
+    struct via_context_s *via1d1541; // VIA1 at $1800 of the 1541 and 1571 family
+    struct via_context_s *via1d2031;
     struct via_context_s *via2;
+    struct cia_context_s *cia1571;
+    struct cia_context_s *cia1581;
+    struct riot_context_s *riot1;
+    struct riot_context_s *riot2;
+    struct tpi_context_s *tpid;
 };
 typedef struct drive_context_s drive_context_t;
 
@@ -337,7 +347,45 @@ void via2d_store(drive_context_t *drv, WORD addr, BYTE data);
 int via2d_snapshot_write_module(drive_context_t *drv, struct snapshot_s *s);
 int via2d_snapshot_read_module(drive_context_t *drv, struct snapshot_s *s);
 
-// The C64 side of the IEC lines and the parallel cable.
+// --- IEC family dispatcher (iec/iec.cpp) ---
+void iec_drive_setup_context(drive_context_t *drv);
+void iec_drive_init(drive_context_t *drv);
+void iec_drive_reset(drive_context_t *drv);
+void iec_drive_shutdown(drive_context_t *drv);
+int iec_drive_rom_read(unsigned int type, WORD addr, BYTE *data);
+int iec_drive_rom_check_loaded(unsigned int type);
+int iec_drive_snapshot_write(drive_context_t *drv, struct snapshot_s *s);
+int iec_drive_snapshot_read(drive_context_t *drv, struct snapshot_s *s);
+int iec_drive_image_attach(struct disk_image_s *image, unsigned int unit);
+int iec_drive_image_detach(struct disk_image_s *image, unsigned int unit);
+void iec_drive_port_default(drive_context_t *drv);
+void iec_drive_vsync_hook(void);
+// Type sets of the family: VIA1 at $1800, and the 1571's own glue (2 MHz, side two).
+bool iec_drive_has_via1(unsigned int type);
+bool iec_drive_is_1571(unsigned int type);
+
+// --- 1541 VIA1 (iec/via1d.cpp) ---
+void via1d1541_setup_context(drive_context_t *drv);
+void via1d1541_init(drive_context_t *drv);
+void via1d1541_store(drive_context_t *drv, WORD addr, BYTE data);
+BYTE via1d1541_read(drive_context_t *drv, WORD addr);
+BYTE via1d1541_peek(drive_context_t *drv, WORD addr);
+// The 1571's side select on VIA1 port A bit 2 (the 1571 glue).
+void glue1571_side_set(int side, drive_t *drive);
+
+// --- the parallel cable (iec/cable.cpp) ---
+// The C64 side: CIA 2 port B, its PC pulse and FLAG; each C64 access first catches
+// the cable drives up to the main clock.
+void parallel_cable_cpu_write(BYTE data);
+BYTE parallel_cable_cpu_read(void);
+void parallel_cable_cpu_pulse(void);
+void parallel_cable_cpu_execute(void);
+void parallel_cable_cpu_undump(BYTE data);
+// The drive side: VIA1 port A; a handshake sets CIA 2's FLAG.
+void parallel_cable_drive_write(BYTE data, int handshake, unsigned int dnr);
+BYTE parallel_cable_drive_read(int handshake);
+
+// The C64 side of the IEC lines.
 void c64iec_init(void);
 void c64fastiec_init(void);
 void machine_drive_stub(void);
@@ -345,8 +393,3 @@ void machine_drive_stub(void);
 int machine_drive_rom_read(unsigned int type, WORD addr, BYTE *data);
 // 0 when the DOS ROM of a type is loaded (or none is needed), else -1.
 int machine_drive_rom_check_loaded(unsigned int type);
-void parallel_cable_cpu_write(BYTE data);
-BYTE parallel_cable_cpu_read(void);
-void parallel_cable_cpu_pulse(void);
-void parallel_cable_cpu_execute(void);
-void parallel_cable_cpu_undump(BYTE data);

@@ -278,6 +278,7 @@ void drivecpu_early_init_all(void) {
         drv->cpu->alarm_context = alarm_context_new(drv->cpu->identification_string);
         clk_guard_add_callback(drv->cpu->clk_guard, drive_clk_overflow_callback,
                                reinterpret_cast<void *>(static_cast<intptr_t>(dnr)));
+        iec_drive_init(drv);
         via2d_init(drv);
     }
 }

@@ -251,11 +251,12 @@ BYTE drive_writeprotect_sense(drive_t *drive) {
     return (drive->GCR_image_loaded && drive->read_only) ? 0x00 : 0x10;
 }
 
-// The IEEE-488 family takes no images yet: only the GCR drives answer.
+// The IEC family's own controller (the WD1770 takes D81 images); the IEEE-488 family
+// takes no images yet.
 int machine_drive_image_attach(disk_image_t *image, unsigned int unit) {
-    return drive_image_attach(image, unit);
+    return iec_drive_image_attach(image, unit);
 }
 
 int machine_drive_image_detach(disk_image_t *image, unsigned int unit) {
-    return drive_image_detach(image, unit);
+    return iec_drive_image_detach(image, unit);
 }

@@ -15,6 +15,7 @@
 #include "attach.h"
 #include "diskimage/diskimage.h"
 #include "drive/drive.h"
+#include "drive/iec/wd1770.h"
 #include "gcr.h"
 #include "interrupt.h"
 #include "machine.h"
@@ -319,6 +320,11 @@ TEST(DriveSnapshot, RomModulesHoldTheTypesDos) {
     for (const auto &c : cases) {
         set_types(c.type, DRIVE_TYPE_NONE);
         drive_t *d = unit(8)->drive;
+        if (c.type == DRIVE_TYPE_1571) {
+            // As a 1571 DOS does first: VIA1's port A bit 5 out and low, 1 MHz.
+            drive_store(unit(8), 0x1803, 0x20);
+            drive_store(unit(8), 0x1801, 0x00);
+        }
         const size_t from = 0x8000 - c.size;
         for (size_t i = 0; i < c.size; i++) {
             d->rom[from + i] = static_cast<BYTE>(i * 7 + c.type);
@@ -569,6 +575,45 @@ TEST(DriveSnapshot, ADiskReadInterruptedByASnapshotFinishesByteExact) {
     EXPECT_EQ(h[4], 'M');
     EXPECT_EQ(h[5], 'Z');
     file_system_detach_disk(8);
+}
+
+// A 1581's D81 is saved from its WD1770 as sector blocks and read back into a
+// temporary image; the controller keeps its head but drops a transfer in progress.
+TEST(DriveSnapshot, A1581SavesItsD81FromTheWd1770) {
+    set_types(DRIVE_TYPE_1581, DRIVE_TYPE_NONE);
+    bytes_t d81(819200, 0);
+    for (size_t b = 0; b < 3200; b++) {
+        d81[b * 256] = static_cast<BYTE>(b);
+        d81[b * 256 + 1] = static_cast<BYTE>(b >> 8);
+    }
+    const std::string image_path = path_of("disk.d81");
+    write_file(image_path, d81);
+    ASSERT_EQ(file_system_attach_disk(8, image_path.c_str()), 0);
+    ASSERT_NE(wd1770[0].image, nullptr);
+    EXPECT_EQ(unit(8)->drive->image, nullptr);
+    wd1770[0].track = 33;
+    wd1770[0].data_buffer_index = 100;
+    wd1770[0].write_pending = 0xa0;
+    const std::string path = path_of("d81save.zsn");
+    ASSERT_EQ(machine_write_snapshot(path.c_str(), 0, 1, 0), 0);
+    snap_file_t f;
+    ASSERT_TRUE(f.load(path));
+    EXPECT_FALSE(f.has("GCRIMAGE0"));
+    ASSERT_EQ(f.size_of("IMAGE0"), 2U + 819200U);
+    EXPECT_EQ(f.find("IMAGE0")->data[0], 0x2d);
+    EXPECT_EQ(f.find("IMAGE0")->data[1], 0x06);
+    file_system_detach_disk(8);
+
+    ASSERT_EQ(machine_read_snapshot(path.c_str(), 0), 0);
+    EXPECT_EQ(wd1770[0].track, 33);
+    EXPECT_EQ(wd1770[0].data_buffer_index, -1);
+    EXPECT_EQ(wd1770[0].write_pending, 0);
+    const std::vector<std::string> made = temp_images();
+    ASSERT_EQ(made.size(), 1U);
+    EXPECT_EQ(read_file(made[0]), d81);
+    ASSERT_NE(wd1770[0].image, nullptr);
+    file_system_detach_disk(8);
+    EXPECT_TRUE(temp_images().empty());
 }
 
 // A D81 kept as sector blocks comes back as a temporary image on unit 8.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gfxoutputdrv_decode.h"
+#include "gfxoutputdrv/gfxoutput.h"
 #include "kbdbuf.h"
 #include "machine_testenv.h"
 #include "mem.h"
@@ -48,6 +49,8 @@ done    lda #1
 msg     !text "HI", 13, 0
 )";
 
+// The free Kernal's CIOUT and UNLSN send the byte at $A4 where they should send
+// the one CIOUT buffered: the program keeps the buffered byte there too.
 const char serial_source[] = R"(
         * = $c000
         lda #4
@@ -57,13 +60,19 @@ const char serial_source[] = R"(
         ldx #0
 next    lda msg,x
         beq done
+        ldy last
+        sty $a4
+        sta last
         jsr $ffa8       ; CIOUT
         inx
         bne next
-done    jsr $ffae       ; UNLSN
+done    lda last
+        sta $a4
+        jsr $ffae       ; UNLSN
         lda #1
         sta $c1ff
         rts
+last    !byte 0
 msg     !text "HELLO", 13, 0
 )";
 
@@ -135,17 +144,19 @@ TEST(PrinterMachine, UserPortAndUnitFourPrint) {
     const std::vector<BYTE> serial = assemble(dir.path, serial_source);
     ASSERT_FALSE(userport.empty() || serial.empty()) << "acme failed";
 
+    // The image writers, as the program's start-up registers them.
+    gfxoutput_early_init();
     const std::string dump = dir.file("print.dump");
     const std::string dump_user = dir.file("user.dump");
-    ASSERT_EQ(machine_testenv_start(
-                  dir.path, {"-kernal", "kernal_generic.rom", "-basic", "basic_generic.rom",
-                             "-chargen", "chargen_openroms.rom", "-device4", "1", "-prtxtdev1",
-                             dump, "-prtxtdev2", dump_user, "-prusertxtdev", "1", "-pruser"}),
-              0);
+    ASSERT_EQ(
+        machine_testenv_start(dir.path, {"-kernal", "kernal_generic.rom", "-basic",
+                                         "basic_generic.rom", "-chargen", "chargen_openroms.rom",
+                                         "-device4", "1", "-iecdevice4", "-prtxtdev1", dump,
+                                         "-prtxtdev2", dump_user, "-prusertxtdev", "1", "-pruser"}),
+        0);
     int iec = 0;
-    if (resources_get_value("IECDevice4", &iec) == 0) {
-        resources_set_value("IECDevice4", 1);
-    }
+    ASSERT_EQ(resources_get_value("IECDevice4", &iec), 0);
+    EXPECT_EQ(iec, 1);
     resources_set_value("WarpMode", 1);
     machine_testenv_run(3 * 985248);
 
@@ -158,14 +169,10 @@ TEST(PrinterMachine, UserPortAndUnitFourPrint) {
     const std::string user_text(user_bytes.begin(), user_bytes.end());
     EXPECT_TRUE(user_text == "HI\r" || user_text == "\xffHI\r") << user_text;
 
-    // Unit 4 through the Kernal, once its serial traps reach the bus device table.
+    // Unit 4 through the Kernal's own serial code and the IEC device on unit 4.
     const bool returned = run_program(serial);
     printer_serial_close(4);
     const auto text = printer_test::read_file(dump);
-    if (text.empty()) {
-        GTEST_SKIP() << "the Kernal's serial routines do not reach unit 4 yet"
-                     << (returned ? "" : " (the program did not return)");
-    }
     ASSERT_TRUE(returned);
     EXPECT_EQ(std::string(text.begin(), text.end()), "HELLO\r");
 

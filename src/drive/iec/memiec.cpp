@@ -1,9 +1,11 @@
-// The drive memory maps: the page tables of the IEC types (RAM, its mirrors, VIA2, the
+// The drive memory maps: the page tables of the IEC types (RAM, its mirrors, VIA1, VIA2, the
 // ROM and the 1541 RAM expansions), the plain and watchpoint table pairs, and one
 // access through the active tables.
 #include <cstring>
 
 #include "drive/drive.h"
+#include "drive/iec/ciad.h"
+#include "drive/iec/wd1770.h"
 #include "lib.h"
 #include "monitor/monitor.h"
 
@@ -81,6 +83,7 @@ static void memiec_init(drive_context_t *drv, unsigned int type) {
         drv->cpu->pageone = drv->cpud->drive_ram + 0x100;
         for (unsigned int base = 0; base < 0x80; base += 0x20) {
             drivemem_set(drv, base, base + 0x07, drive_read_ram, drive_store_ram);
+            drivemem_set(drv, base + 0x18, base + 0x1b, via1d1541_read, via1d1541_store);
             drivemem_set(drv, base + 0x1c, base + 0x1f, via2d_read, via2d_store);
         }
         break;
@@ -89,11 +92,16 @@ static void memiec_init(drive_context_t *drv, unsigned int type) {
     case DRIVE_TYPE_1571CR:
         drv->cpu->pageone = drv->cpud->drive_ram + 0x100;
         drivemem_set(drv, 0x00, 0x0f, drive_read_ram, drive_store_ram);
+        drivemem_set(drv, 0x18, 0x1b, via1d1541_read, via1d1541_store);
         drivemem_set(drv, 0x1c, 0x1f, via2d_read, via2d_store);
+        drivemem_set(drv, 0x20, 0x2f, wd1770d_read, wd1770d_store);
+        drivemem_set(drv, 0x40, 0x7f, cia1571_read, cia1571_store);
         break;
     case DRIVE_TYPE_1581:
         drv->cpu->pageone = drv->cpud->drive_ram + 0x100;
         drivemem_set(drv, 0x00, 0x1f, drive_read_1581ram, drive_store_1581ram);
+        drivemem_set(drv, 0x40, 0x5f, cia1581_read, cia1581_store);
+        drivemem_set(drv, 0x60, 0x7f, wd1770d_read, wd1770d_store);
         break;
     default:
         return;

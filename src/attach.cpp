@@ -333,6 +333,14 @@ void file_system_shutdown(void) {
     }
 }
 
+int file_system_bam_get_disk_id(unsigned int unit, BYTE *id) {
+    return vdrive_bam_get_disk_id(unit, id);
+}
+
+int file_system_bam_set_disk_id(unsigned int unit, const BYTE *id) {
+    return vdrive_bam_set_disk_id(unit, id);
+}
+
 vdrive_t *file_system_get_vdrive(unsigned int unit) {
     if (!valid_unit(static_cast<int>(unit))) {
         log_error(attach_log, "Wrong unit for vdrive");

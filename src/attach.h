@@ -15,5 +15,8 @@ void file_system_detach_disk(int unit);
 void file_system_event_playback(int unit, const char *filename);
 // The virtual drive of a unit 8 to 11 (set up by file_system_init), else NULL.
 struct vdrive_s *file_system_get_vdrive(unsigned int unit);
+// The disk ID in a unit's BAM (two bytes): 0, or -1 without a drive or a buffer.
+int file_system_bam_get_disk_id(unsigned int unit, unsigned char *id);
+int file_system_bam_set_disk_id(unsigned int unit, const unsigned char *id);
 // The image attached to a unit, or NULL.
 const char *file_system_get_disk_name(unsigned int unit);

@@ -13,6 +13,7 @@
 #include "log.h"
 #include "maincpu.h"
 #include "mem.h"
+#include "parallel/parallel.h"
 #include "printer.h"
 #include "serial-iec-device.h"
 #include "traps.h"
@@ -493,8 +494,11 @@ int serial_trap_ready(void) {
     return 1;
 }
 
+// The IEEE-488 bus's handshake state machine serves the virtual devices while they
+// are on.
 void machine_bus_status_virtualdevices_set(unsigned int enable) {
     iecbus_status_set(IECBUS_STATUS_VIRTUALDEVICES, 0, enable);
+    parallel_bus_enable(enable != 0);
 }
 
 void machine_bus_status_truedrive_set(unsigned int enable) {

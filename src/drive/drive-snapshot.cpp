@@ -12,6 +12,7 @@
 #include "diskimage/diskimage.h"
 #include "drive/drive.h"
 #include "drive/iec/wd1770.h"
+#include "drive/ieee/ieee.h"
 #include "gcr.h"
 #include "iecbus/iecbus.h"
 #include "interrupt.h"
@@ -586,7 +587,10 @@ int drive_snapshot_read_image_module(snapshot_t *s, unsigned int dnr) {
     }
     unsigned long size = 0;
     bool fits = false;
-    const unsigned int drive_type = drive_context[dnr]->drive->type;
+    // Unit 9's disk of a dual drive on unit 8 is that drive's second one.
+    const unsigned int unit8_type = drive_context[0]->drive->type;
+    const unsigned int drive_type =
+        dnr == 1 && drive_check_dual(unit8_type) ? unit8_type : drive_context[dnr]->drive->type;
     switch (type) {
     case DISK_IMAGE_TYPE_D80:
         size = 533248;
@@ -738,20 +742,23 @@ static int drive_snapshot_write_rom_module(snapshot_t *s, unsigned int dnr) {
 // --- the chips of a unit, by family ---
 
 int machine_drive_snapshot_write(drive_context_t *drv, snapshot_t *s) {
-    if (iec_drive_snapshot_write(drv, s) < 0 || via2d_snapshot_write_module(drv, s) < 0) {
+    if (iec_drive_snapshot_write(drv, s) < 0 || via2d_snapshot_write_module(drv, s) < 0 ||
+        ieee_drive_snapshot_write(drv, s) < 0) {
         return -1;
     }
     return 0;
 }
 
 int machine_drive_snapshot_read(drive_context_t *drv, snapshot_t *s) {
-    if (iec_drive_snapshot_read(drv, s) < 0 || via2d_snapshot_read_module(drv, s) < 0) {
+    if (iec_drive_snapshot_read(drv, s) < 0 || via2d_snapshot_read_module(drv, s) < 0 ||
+        ieee_drive_snapshot_read(drv, s) < 0) {
         return -1;
     }
     return 0;
 }
 
-// A 1581's D81 is the WD1770's.
+// A 1581's D81 is the WD1770's; a D80 or D82 is the job-queue controller's (unit 9's
+// that of the second drive when unit 8 is a dual drive).
 disk_image_t *machine_drive_image_get(unsigned int dnr) {
     if (dnr >= DRIVE_NUM || drive_context[dnr] == nullptr) {
         return nullptr;
@@ -759,12 +766,12 @@ disk_image_t *machine_drive_image_get(unsigned int dnr) {
     if (drive_context[dnr]->drive->type == DRIVE_TYPE_1581) {
         return wd1770[dnr].image;
     }
+    disk_image_t *image = dnr < 2 ? fdc[dnr].image : nullptr;
+    if (image != nullptr &&
+        (image->type == DISK_IMAGE_TYPE_D80 || image->type == DISK_IMAGE_TYPE_D82)) {
+        return image;
+    }
     return nullptr;
-}
-
-void machine_drive_image_refused(disk_image_t *image, unsigned int unit) {
-    (void)image;
-    (void)unit;
 }
 
 void machine_drive_snapshot_restored(drive_context_t *drv) {

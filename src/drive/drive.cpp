@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "cmdline.h"
+#include "c64/cart/ieee488.h"
 #include "diskimage/diskimage.h"
+#include "drive/ieee/ieee.h"
 #include "gcr.h"
 #include "iecbus/iecbus.h"
 #include "lib.h"
@@ -64,9 +66,9 @@ static int drive_check_ieee(unsigned int type) {
     return type == DRIVE_TYPE_2031 || drive_check_old(type);
 }
 
-// The IEEE-488 interface cartridge is not built yet: only the IEC bus is offered.
+// The IEEE-488 bus is there while its interface cartridge is plugged in.
 int iec_available_busses(void) {
-    return IEC_BUS_IEC;
+    return IEC_BUS_IEC | (ieee488_cartridge_active() ? IEC_BUS_IEEE : 0);
 }
 
 int drive_true_emulation_active(void) {
@@ -90,9 +92,9 @@ int drive_check_bus(unsigned int type, unsigned int dnr, int mask) {
     return 0;
 }
 
+// Usable when either family has the type's ROM.
 static int drive_rom_check_loaded(unsigned int type) {
-    // The IEEE-488 family's ROMs are not loaded by anything yet.
-    return iecrom_check_loaded(type);
+    return (iecrom_check_loaded(type) != 0 && ieee_drive_rom_check_loaded(type) != 0) ? -1 : 0;
 }
 
 int machine_drive_rom_check_loaded(unsigned int type) {
@@ -132,6 +134,7 @@ void drive_type_restore(drive_context_t *drv, unsigned int type) {
 void machine_drive_reset(drive_context_t *drv) {
     iec_drive_reset(drv);
     via2d_reset(drv);
+    ieee_drive_reset(drv);
 }
 
 // --- life cycle ---
@@ -152,6 +155,7 @@ void drive_setup_context(void) {
         drivecpu_setup_context(drv);
         iec_drive_setup_context(drv);
         via2d_setup_context(drv);
+        ieee_drive_setup_context(drv);
     }
 }
 
@@ -205,6 +209,7 @@ int drive_init(void) {
             resources_set_sprintf("Drive%iType", DRIVE_TYPE_NONE, dnr + 8);
         }
         iecrom_setup_image(drive);
+        ieeerom_setup_image(drive);
     }
     for (int dnr = 0; dnr < DRIVE_NUM; dnr++) {
         drive_t *drive = drive_context[dnr]->drive;
@@ -263,6 +268,7 @@ void drive_shutdown(void) {
         }
         iec_drive_shutdown(drv);
         via2d_shutdown(drv);
+        ieee_drive_shutdown(drv);
         drivecpu_shutdown(drv);
         if (drv->drive->gcr != nullptr) {
             gcr_destroy_image(drv->drive->gcr);
@@ -324,9 +330,12 @@ int drive_set_disk_drive_type(unsigned int type, drive_context_t *drv) {
     drive->side = 0;
     drive->type = type;
     iecrom_setup_image(drive);
+    ieeerom_setup_image(drive);
     drivesync_factor(drv);
     drive_led_color[drv->mynumber] = drive_led_color_of(type);
     drivecpu_init(drv, type);
+    // The job-queue controller follows the type at once: attaching decides by it.
+    fdc_reset(static_cast<unsigned int>(drv->mynumber), type);
     return 0;
 }
 
@@ -382,6 +391,7 @@ static int set_drive_type(resource_value_t v, void *param) {
         drive_type_setting[dnr] = 0;
         drive_disable(drv);
         machine_bus_status_drivetype_set(dnr + 8, 0);
+        fdc_reset(dnr, DRIVE_TYPE_NONE);
         return 0;
     }
     // The line model counts the unit as a true drive once true emulation is on.
@@ -719,7 +729,7 @@ int drive_resources_init(void) {
             return -1;
         }
     }
-    if (iec_drive_resources_init() < 0) {
+    if (iec_drive_resources_init() < 0 || ieee_drive_resources_init() < 0) {
         return -1;
     }
     const resource_t res[] = {{"DriveTrueEmulation", RES_INTEGER, 1, &drive_true_emulation,
@@ -730,6 +740,7 @@ int drive_resources_init(void) {
 
 void drive_resources_shutdown(void) {
     iec_drive_resources_shutdown();
+    ieee_drive_resources_shutdown();
 }
 
 int drive_cmdline_options_init(void) {
@@ -753,7 +764,7 @@ int drive_cmdline_options_init(void) {
             return -1;
         }
     }
-    if (iec_drive_cmdline_options_init() < 0) {
+    if (iec_drive_cmdline_options_init() < 0 || ieee_drive_cmdline_options_init() < 0) {
         return -1;
     }
     const cmdline_option_t opts[] = {
@@ -769,10 +780,12 @@ int drive_cmdline_options_init(void) {
 
 void machine_drive_stub(void) {}
 
-// No DOS ROM is loaded while no drive runs its own processor.
+
+// The IEC family's answer stays -1 (the virtual drive's M-R then reads its own
+// filler); the IEEE family answers from its images.
+// The IEC family's answer stays -1 (the virtual drive's M-R then reads its own filler);
+// the IEEE family answers from its images.
 int machine_drive_rom_read(unsigned int type, WORD addr, BYTE *data) {
-    (void)type;
-    (void)addr;
     *data = 0;
-    return -1;
+    return ieee_drive_rom_read(type, addr, data);
 }

@@ -18,6 +18,8 @@ struct cia_context_s;
 struct riot_context_s;
 struct tpi_context_s;
 struct drive_context_s;
+struct drivefunc_context_s;
+struct riot_context_s;
 
 constexpr int DRIVE_NUM = 4;
 
@@ -189,12 +191,17 @@ struct drive_context_s {
     struct riot_context_s *riot1;
     struct riot_context_s *riot2;
     struct tpi_context_s *tpid;
+    // The IEEE-488 family's line setters (drive/ieee/).
+    struct drivefunc_context_s *func;
 };
 typedef struct drive_context_s drive_context_t;
 
 extern drive_context_t *drive_context[DRIVE_NUM];
 extern CLOCK drive_clk[DRIVE_NUM];
 extern int rom_loaded;
+// Set once the drive layer loads its DOS ROMs: before that a ROM-name setting only
+// records the name.
+extern int drive_rom_load_ok;
 extern int drive_true_emulation;
 extern unsigned int sync_factor;
 
@@ -267,6 +274,8 @@ void drive_image_init_track_size_d64(drive_t *drive);
 BYTE drive_writeprotect_sense(drive_t *drive);
 int machine_drive_image_attach(struct disk_image_s *image, unsigned int unit);
 int machine_drive_image_detach(struct disk_image_s *image, unsigned int unit);
+// A whole attach refused the image: no controller may keep it for a later reset.
+void machine_drive_image_refused(struct disk_image_s *image, unsigned int unit);
 
 // --- CPU and clock sync (drivecpu.cpp) ---
 void drivecpu_setup_context(drive_context_t *drv);

@@ -6,6 +6,7 @@
 #include "alarm.h"
 #include "clkguard.h"
 #include "drive/drive.h"
+#include "drive/ieee/ieee.h"
 #include "interrupt.h"
 #include "lib.h"
 #include "log.h"
@@ -280,6 +281,7 @@ void drivecpu_early_init_all(void) {
                                reinterpret_cast<void *>(static_cast<intptr_t>(dnr)));
         iec_drive_init(drv);
         via2d_init(drv);
+        ieee_drive_init(drv);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "diskimage/diskimage.h"
 #include "drive/drive.h"
+#include "drive/ieee/ieee.h"
 #include "gcr.h"
 #include "log.h"
 
@@ -251,12 +252,21 @@ BYTE drive_writeprotect_sense(drive_t *drive) {
     return (drive->GCR_image_loaded && drive->read_only) ? 0x00 : 0x10;
 }
 
-// The IEC family's own controller (the WD1770 takes D81 images); the IEEE-488 family
-// takes no images yet.
+// Both families are always asked: 0 when either takes the image. The IEC family's own
+// controller is the WD1770 (D81); the GCR drives take theirs through the drive layer.
 int machine_drive_image_attach(disk_image_t *image, unsigned int unit) {
-    return iec_drive_image_attach(image, unit);
+    const int iec = iec_drive_image_attach(image, unit);
+    const int ieee = ieee_drive_image_attach(image, unit);
+    return iec & ieee;
 }
 
 int machine_drive_image_detach(disk_image_t *image, unsigned int unit) {
-    return iec_drive_image_detach(image, unit);
+    const int iec = iec_drive_image_detach(image, unit);
+    const int ieee = ieee_drive_image_detach(image, unit);
+    return iec & ieee;
+}
+
+void machine_drive_image_refused(disk_image_t *image, unsigned int unit) {
+    (void)unit;
+    fdc_image_refused(image);
 }

@@ -17,7 +17,10 @@
 #include "cart_testenv.h"
 #include "framework_testutil.h"
 #include "interrupt.h"
+#include "c64/c64.h"
+#include "core/tpicore.h"
 #include "maincpu.h"
+#include "parallel/tpi.h"
 #include "resources.h"
 #include "sched_logcapture.h"
 #include "vicii/vicii.h"
@@ -54,6 +57,13 @@ class CartTypes : public ::testing::Test {
     static void SetUpTestSuite() {
         cart_test::register_settings();
         cartridge_init();
+        // The IEEE-488 cartridge's TPI, as the machine's set-up creates it.
+        tpi_setup_context(&machine_context);
+    }
+
+    static void TearDownTestSuite() {
+        tpicore_shutdown(machine_context.tpi1);
+        machine_context.tpi1 = nullptr;
     }
 
     void SetUp() override {
@@ -316,8 +326,8 @@ std::vector<type_row_s> type_rows() {
           {ST, 0xdf03, 0x5a},
           {RD, 0xdf03, 0x5a},
           {RD, 0xdf0b, 0x5a},
-          {ST, 0xdf07, 0xa5},
-          {RD, 0xdfff, 0xa5},
+          {ST, 0xdf04, 0xa5},
+          {RD, 0xdffc, 0xa5},
           {FREEZE},
           {NMI, 0, 0}}},
         {"KCS Power: $DF80 enters Ultimax; a write to $DF00 there stays in Ultimax", 0,

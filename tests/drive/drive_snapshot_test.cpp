@@ -353,7 +353,9 @@ TEST(DriveSnapshot, RomModulesHoldTheTypesDos) {
     } ieee[] = {{DRIVE_TYPE_2040, 8192}, {DRIVE_TYPE_3040, 12288}, {DRIVE_TYPE_8050, 16384}};
     set_types(DRIVE_TYPE_1541, DRIVE_TYPE_NONE);
     for (const auto &c : ieee) {
+        // The type alone, with its chips reset, as the writer needs nothing else.
         drive_type_restore(unit(8), c.type);
+        machine_drive_reset(unit(8));
         const std::string path = path_of("ieee.zsn");
         ASSERT_EQ(machine_write_snapshot(path.c_str(), 1, 0, 0), 0);
         snap_file_t f;
@@ -363,6 +365,7 @@ TEST(DriveSnapshot, RomModulesHoldTheTypesDos) {
         EXPECT_FALSE(f.has("VIA2D0")) << c.type;
     }
     drive_type_restore(unit(8), DRIVE_TYPE_1541);
+    machine_drive_reset(unit(8));
 }
 
 // Unit 9 as a 1571CR has no DOS of its own: it comes back from the snapshot's ROM and

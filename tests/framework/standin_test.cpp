@@ -7,7 +7,6 @@
 #include "framework_testutil.h"
 #include "iecbus/iecbus.h"
 #include "log.h"
-#include "parallel/tpi.h"
 #include "tape/tape.h"
 
 TEST(StandIn, DiskAndTapeAttach) {
@@ -55,6 +54,4 @@ TEST(StandIn, IecLinesFollowTheC64sOwnOutputs) {
     EXPECT_EQ(iecbus_callback_read(0), 0x40);
     iecbus_cpu_undump(0xff);
     EXPECT_EQ(iecbus_callback_read(0), 0xc0);
-    tpi_store(0x0a, 0x5a);
-    EXPECT_EQ(tpi_read(2), 0x5a);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "c64/cart/c64cart.h"
 #include "log.h"
 #include "parallel/tpi.h"
 
@@ -34,4 +35,8 @@ BYTE ieee488_io2_read(WORD addr) {
 
 void ieee488_io2_store(WORD addr, BYTE value) {
     tpi_store(addr & 7, value);
+}
+
+int ieee488_cartridge_active(void) {
+    return mem_cartridge_type == CARTRIDGE_IEEE488;
 }

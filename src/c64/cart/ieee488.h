@@ -7,3 +7,5 @@
 int ieee488_bin_attach(const char *filename, BYTE *rawcart);
 BYTE ieee488_io2_read(WORD addr);
 void ieee488_io2_store(WORD addr, BYTE value);
+// Whether the cartridge is plugged in (the drive layer then offers the IEEE-488 bus).
+int ieee488_cartridge_active(void);

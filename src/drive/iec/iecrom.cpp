@@ -5,6 +5,7 @@
 
 #include "cmdline.h"
 #include "drive/drive.h"
+#include "drive/ieee/ieee.h"
 #include "lib.h"
 #include "log.h"
 #include "resources.h"
@@ -37,7 +38,6 @@ iec_rom_s iec_roms[5] = {
 
 log_t iecrom_log = LOG_DEFAULT;
 log_t driverom_log = LOG_DEFAULT;
-int drive_rom_load_ok = 0;
 int romset_dos_name[10];
 
 iec_rom_s *iec_rom_of(unsigned int type) {
@@ -150,6 +150,8 @@ int set_drive_ram(resource_value_t v, void *param) {
 
 } // namespace
 
+int drive_rom_load_ok = 0;
+
 int iecrom_do_1541_checksum(void) {
     const iec_rom_s &rom = iec_roms[0];
     unsigned long sum = 0;
@@ -242,10 +244,14 @@ int driverom_load_images(void) {
     for (iec_rom_s &rom : iec_roms) {
         iecrom_load(rom);
     }
+    ieee_drive_rom_load();
     for (const iec_rom_s &rom : iec_roms) {
         if (rom.loaded) {
             return 0;
         }
+    }
+    if (ieee_drive_rom_check_loaded(DRIVE_TYPE_ANY) == 0) {
+        return 0;
     }
     log_error(driverom_log,
               "No ROM image found at all!  Hardware-level emulation is not available.");

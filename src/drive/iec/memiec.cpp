@@ -6,6 +6,7 @@
 #include "drive/drive.h"
 #include "drive/iec/ciad.h"
 #include "drive/iec/wd1770.h"
+#include "drive/ieee/ieee.h"
 #include "lib.h"
 #include "monitor/monitor.h"
 
@@ -130,8 +131,8 @@ void drivemem_init(drive_context_t *drv, unsigned int type) {
         cpud->read_func_nowatch[i] = drive_read_free;
         cpud->store_func_nowatch[i] = drive_store_free;
     }
-    // The IEEE-488 family's maps come with its own chips; until then its pages are open.
     memiec_init(drv, type);
+    ieee_drive_mem_init(drv, type);
     cpud->read_func_nowatch[0x100] = cpud->read_func_nowatch[0];
     cpud->store_func_nowatch[0x100] = cpud->store_func_nowatch[0];
     std::memcpy(cpud->read_func, cpud->read_func_nowatch, sizeof(cpud->read_func));

@@ -19,3 +19,5 @@ endif()
 target_compile_definitions(serial_machine_test PRIVATE SERIAL_TEST_KERNAL="${SERIAL_KERNAL_BIN}"
                            CC1541_PROGRAM="${CC1541_PROGRAM}")
 target_compile_definitions(serial_iec_machine_test PRIVATE CC1541_PROGRAM="${CC1541_PROGRAM}")
+target_compile_definitions(serial_iec_program_test PRIVATE CC1541_PROGRAM="${CC1541_PROGRAM}")
+add_dependencies(serial_iec_program_test zelm)

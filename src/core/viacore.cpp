@@ -227,10 +227,11 @@ static void via_output_pb(via_context_t *via, WORD reg) {
     via->oldpb = value;
 }
 
-static void via_store_pra(via_context_t *via, BYTE byte) {
+// reg tells the glue which register was written: 1 takes part in the handshake, 15 not.
+static void via_store_pra(via_context_t *via, BYTE byte, WORD reg) {
     via->via[VIA_PRA_NHS] = byte;
     via->via[VIA_PRA] = byte;
-    via_output_pa(via, VIA_PRA);
+    via_output_pa(via, reg);
 }
 
 static void via_store_acr(via_context_t *via, BYTE byte, CLOCK w) {
@@ -275,10 +276,10 @@ void viacore_store(via_context_t *via, WORD addr, BYTE byte) {
         break;
     case VIA_PRA:
         via_port_access(via, via_side_a, true);
-        via_store_pra(via, byte);
+        via_store_pra(via, byte, VIA_PRA);
         break;
     case VIA_PRA_NHS:
-        via_store_pra(via, byte);
+        via_store_pra(via, byte, VIA_PRA_NHS);
         break;
     case VIA_DDRB:
         r[VIA_DDRB] = byte;

@@ -343,7 +343,8 @@ TEST(ViaCore, PortWritesHandTheGlueTheOutputsAndTheRegister) {
     t.store(VIA_DDRA, 0x0F);
     t.store(VIA_PRA, 0x05);
     t.store(VIA_PRA_NHS, 0x0A);
-    EXPECT_EQ(t.mock.pra, (std::vector<std::pair<BYTE, WORD>>{{0xF0, 3}, {0xF5, 1}, {0xFA, 1}}));
+    // Register 15 is passed as 15, so that a glue can leave it out of the handshake.
+    EXPECT_EQ(t.mock.pra, (std::vector<std::pair<BYTE, WORD>>{{0xF0, 3}, {0xF5, 1}, {0xFA, 15}}));
     EXPECT_EQ(t.read(VIA_PRA_NHS), 0xFF);
     t.mock.pb_in = 0xF0;
     t.store(VIA_DDRB, 0x0F);
@@ -376,7 +377,7 @@ TEST(ViaCore, ReadModifyWriteWritesTheOldValueFirst) {
     t.cpu.rmw_flag = 1;
     t.store(VIA_PRA_NHS, 0x33);
     EXPECT_EQ(t.cpu.rmw_flag, 0);
-    EXPECT_EQ(t.mock.pra, (std::vector<std::pair<BYTE, WORD>>{{0x5A, 1}, {0x33, 1}}));
+    EXPECT_EQ(t.mock.pra, (std::vector<std::pair<BYTE, WORD>>{{0x5A, 15}, {0x33, 15}}));
 }
 
 TEST(ViaCore, ResetState) {

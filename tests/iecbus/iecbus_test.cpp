@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/viacore.h"
+#include "drive/drive.h"
 #include "iecbus/iecbus.h"
 #include "log.h"
 #include "serial-iec-device.h"
@@ -128,6 +130,58 @@ TEST(IecBusLines, A1541WithoutAcknowledgePullsDataAtAtn) {
     EXPECT_EQ(iecbus_callback_read(50), 0xc0);
     iec_drive_write(static_cast<BYTE>(~0x08), 0); // CLK out
     EXPECT_EQ(iecbus_callback_read(60), 0x80);
+}
+
+void no_interrupt(via_context_t *, unsigned int, int) {}
+
+// ATN edges reach a 1541's VIA1 CA1: with CA1 on the rising edge (PCR bit 0) the
+// flag comes as ATN is asserted, on the falling edge as it is released; only a
+// change of ATN is an edge. A unit that is not a true drive gets none.
+TEST(IecBusLines, AtnEdgesReachVia1Ca1OfTrueDrivesOnly) {
+    drive_t drive{};
+    drive.type = DRIVE_TYPE_1541;
+    via_context_t via{};
+    via.set_int = no_interrupt;
+    drive_context_t context{};
+    context.drive = &drive;
+    context.via1d1541 = &via;
+    drive_context_t *saved = drive_context[0];
+    drive_context[0] = &context;
+    iecbus_init();
+    c64iec_init();
+    reset_kinds();
+    iecbus_status_set(IECBUS_STATUS_TRUEDRIVE, 0, 1);
+    iecbus_status_set(IECBUS_STATUS_DRIVETYPE, 8, 1);
+    struct row {
+        BYTE pcr;
+        std::vector<BYTE> writes; // port A output, inverted
+        bool flag;
+    };
+    const std::vector<row> rows = {
+        {0x01, {0xff, 0xf7}, true},       // asserted, rising edge
+        {0x00, {0xff, 0xf7}, false},      // asserted, falling edge expected
+        {0x00, {0xf7, 0xff}, true},       // released, falling edge
+        {0x01, {0xf7, 0xff}, false},      // released, rising edge expected
+        {0x01, {0xf7, 0xe7, 0xc7}, false} // CLK and DATA move, ATN stays
+    };
+    for (size_t i = 0; i < rows.size(); i++) {
+        iecbus_callback_write(rows[i].writes[0], 10);
+        via.via[VIA_PCR] = rows[i].pcr;
+        via.ifr = 0;
+        for (size_t w = 1; w < rows[i].writes.size(); w++) {
+            iecbus_callback_write(rows[i].writes[w], 20);
+        }
+        EXPECT_EQ((via.ifr & VIA_IM_CA1) != 0, rows[i].flag) << "row " << i;
+    }
+    // With unit 8 an IEC device the drive sees no ATN.
+    iecbus_status_set(IECBUS_STATUS_IECDEVICE, 8, 1);
+    iecbus_callback_write(0xff, 30);
+    via.via[VIA_PCR] = 0x01;
+    via.ifr = 0;
+    iecbus_callback_write(0xf7, 40);
+    EXPECT_EQ(via.ifr & VIA_IM_CA1, 0);
+    reset_kinds();
+    drive_context[0] = saved;
 }
 
 // --- the IEC device against a C64-side master ---

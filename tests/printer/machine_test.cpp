@@ -198,6 +198,8 @@ TEST(PrinterMachine, UserPortAndUnitFourPrint) {
             ASSERT_EQ(img.at(x, y)[0], ink ? 0 : 255) << x << "," << y;
         }
     }
+    machine_testenv_shutdown();
+    gfxoutput_shutdown();
 }
 
 } // namespace

@@ -1,0 +1,152 @@
+// LOAD of a 200-block program (50,800 bytes) from the test DOS on a true 1541, the free
+// Kernal talking to it bit by bit. Counters: emulated seconds per host second, and the
+// share of host time the drive and its catch-ups take, estimated against the same
+// number of C64 cycles at the prompt with no drive running.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "alarm.h"
+#include "drive/drive.h"
+#include "init.h"
+#include "initcmdline.h"
+#include "kbdbuf.h"
+#include "machine.h"
+#include "main.h"
+#include "maincpu.h"
+#include "mem.h"
+#include "resources.h"
+#include "sysfile.h"
+
+#ifndef TRUEDRIVE_BENCH_DOS
+#define TRUEDRIVE_BENCH_DOS ""
+#endif
+
+namespace {
+
+constexpr CLOCK pal_cycles_per_second = 985248;
+constexpr unsigned int big_end = 0x0801 + 50800;
+
+alarm_t *stop_alarm;
+
+void stop_alarm_handler(CLOCK, void *) {
+    alarm_unset(stop_alarm);
+    maincpu_mainloop_stop();
+}
+
+void run_cycles(CLOCK cycles) {
+    alarm_set(stop_alarm, maincpu_clk + cycles);
+    maincpu_mainloop_run();
+}
+
+int boot(void) {
+    const std::string roms = ZELM_OPEN_ROMS_DIR;
+    struct stat st;
+    if (stat((roms + "/kernal_generic.rom").c_str(), &st) != 0 ||
+        stat(TRUEDRIVE_BENCH_DOS, &st) != 0) {
+        return -1;
+    }
+    char tmpl[] = "/tmp/zelm-truedrive-bench-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) {
+        return -1;
+    }
+    const std::string dir = tmpl;
+    const std::string dos = dir + "/dos1541";
+    if (symlink(TRUEDRIVE_BENCH_DOS, dos.c_str()) != 0) {
+        return -1;
+    }
+    console_mode = 1;
+    maincpu_early_init();
+    machine_setup_context();
+    drive_setup_context();
+    machine_early_init();
+    sysfile_init(machine_name);
+    if (init_resources() < 0 || init_cmdline_options() < 0 || resources_set_defaults() < 0) {
+        return -1;
+    }
+    resources_set_value_string("Directory", (dir + ":" + roms).c_str());
+    std::vector<std::string> args = {
+        "zelm",   "-truedrive",        "-kernal",  "kernal_generic.rom",
+        "-basic", "basic_generic.rom", "-chargen", "chargen_openroms.rom"};
+    std::vector<char *> argv;
+    for (std::string &s : args) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+    const int rc = initcmdline_check_args(static_cast<int>(args.size()), argv.data()) < 0 ||
+                           init_main() < 0
+                       ? -1
+                       : 0;
+    unlink(dos.c_str());
+    rmdir(dir.c_str());
+    if (rc < 0 || !rom_loaded || !drive_context[0]->drive->enable) {
+        return -1;
+    }
+    resources_set_value("WarpMode", 1);
+    stop_alarm = alarm_new(maincpu_alarm_context, "BenchStop", stop_alarm_handler, nullptr);
+    maincpu_mainloop_begin();
+    run_cycles(3 * pal_cycles_per_second);
+    return 0;
+}
+
+int booted(void) {
+    static const int result = boot();
+    return result;
+}
+
+// Host seconds for `cycles` main cycles at the prompt with the drive switched off.
+double prompt_seconds(CLOCK cycles) {
+    resources_set_value("Drive8Type", DRIVE_TYPE_NONE);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (CLOCK done = 0; done < cycles; done += pal_cycles_per_second / 10) {
+        run_cycles(pal_cycles_per_second / 10);
+    }
+    const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    resources_set_value("Drive8Type", DRIVE_TYPE_1541);
+    run_cycles(pal_cycles_per_second / 2);
+    return host;
+}
+
+void BM_TrueDriveLoad200Blocks(benchmark::State &state) {
+    if (booted() != 0) {
+        state.SkipWithError("no free ROMs or no test DOS (acme)");
+        return;
+    }
+    resources_set_value("Drive8IdleMethod", static_cast<int>(state.range(0)));
+    double host = 0;
+    CLOCK emulated = 0;
+    bool complete = true;
+    for (auto _ : state) {
+        mem_ram[0xae] = mem_ram[0xaf] = 0;
+        kbdbuf_feed("LOAD\"BIG\",8\r");
+        const CLOCK start = maincpu_clk;
+        const auto t0 = std::chrono::steady_clock::now();
+        while ((mem_ram[0xae] | (mem_ram[0xaf] << 8)) != big_end &&
+               maincpu_clk - start < 120 * pal_cycles_per_second) {
+            run_cycles(pal_cycles_per_second / 50);
+        }
+        host += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        emulated += maincpu_clk - start;
+        complete = complete && (mem_ram[0xae] | (mem_ram[0xaf] << 8)) == big_end;
+        run_cycles(pal_cycles_per_second / 2); // READY. and the CLOSE
+    }
+    if (!complete) {
+        state.SkipWithError("the LOAD did not finish");
+        return;
+    }
+    const double seconds = static_cast<double>(emulated) / pal_cycles_per_second;
+    const double alone = prompt_seconds(emulated / state.iterations());
+    state.counters["emulated_s"] = seconds / static_cast<double>(state.iterations());
+    state.counters["x_real_time"] = host > 0 ? seconds / host : 0;
+    state.counters["drive_share"] =
+        host > 0 ? 1.0 - alone * static_cast<double>(state.iterations()) / host : 0;
+}
+BENCHMARK(BM_TrueDriveLoad200Blocks)->Arg(2)->Arg(0)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -21,6 +21,7 @@
 #include "log.h"
 #include "machine.h"
 #include "resources.h"
+#include "serial.h"
 #include "snapshot.h"
 #include "vdrive/vdrive.h"
 #include "zfile.h"
@@ -360,11 +361,16 @@ void drive_snap_enable_unit(drive_context_t *drv, unsigned int type) {
     resources_set_sprintf("Drive%iIdleMethod", drive->idling_method, dnr + 8);
     resources_set_sprintf("Drive%iParallelCable", drive->parallel_cable_enabled, dnr + 8);
     drive_set_active_led_color(type, static_cast<unsigned int>(dnr));
+    // The line model counts the unit as a true drive.
+    machine_bus_status_drivetype_set(
+        static_cast<unsigned int>(dnr) + 8,
+        static_cast<unsigned int>(drive_check_bus(type, static_cast<unsigned int>(dnr), IEC_BUS_IEC)));
 }
 
 void drive_snap_disable_unit(drive_context_t *drv) {
     drive_type_restore(drv, DRIVE_TYPE_NONE);
     drive_disable(drv);
+    machine_bus_status_drivetype_set(static_cast<unsigned int>(drv->mynumber) + 8, 0);
 }
 
 // Reads "DRIVE" and applies it: 0, -1 when the module is damaged or cannot be run.

@@ -17,6 +17,7 @@
 #include "drive/drive.h"
 #include "drive/iec/wd1770.h"
 #include "gcr.h"
+#include "iecbus/iecbus.h"
 #include "interrupt.h"
 #include "machine.h"
 #include "machine_testenv.h"
@@ -459,7 +460,13 @@ TEST(DriveSnapshot, DriveRecordsOfBothUnitsSurvive) {
         via2d_store(drive_context[dnr], 0x1c00, 0x00);
         via2d_store(drive_context[dnr], 0x1c0c, 0x00);
     }
+    // Unit 9 comes back from no drive: the bus counts it as a true drive again.
+    ASSERT_EQ(resources_set_value("Drive9Type", static_cast<resource_value_t>(DRIVE_TYPE_NONE)),
+              0);
+    EXPECT_NE(iecbus_device_get(9), IECBUS_DEVICE_TRUEDRIVE);
     ASSERT_EQ(machine_read_snapshot(path.c_str(), 0), 0);
+    EXPECT_EQ(iecbus_device_get(9), IECBUS_DEVICE_TRUEDRIVE);
+    EXPECT_EQ(unit(9)->drive->enable, 1U);
     for (unsigned int dnr = 0; dnr < 2; dnr++) {
         const drive_t *d = drive_context[dnr]->drive;
         const fields_s &w = want[dnr];

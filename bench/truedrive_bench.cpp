@@ -79,10 +79,10 @@ int boot(void) {
         argv.push_back(s.data());
     }
     argv.push_back(nullptr);
-    const int rc = initcmdline_check_args(static_cast<int>(args.size()), argv.data()) < 0 ||
-                           init_main() < 0
-                       ? -1
-                       : 0;
+    const int rc =
+        initcmdline_check_args(static_cast<int>(args.size()), argv.data()) < 0 || init_main() < 0
+            ? -1
+            : 0;
     unlink(dos.c_str());
     rmdir(dir.c_str());
     if (rc < 0 || !rom_loaded || !drive_context[0]->drive->enable) {
@@ -107,7 +107,8 @@ double prompt_seconds(CLOCK cycles) {
     for (CLOCK done = 0; done < cycles; done += pal_cycles_per_second / 10) {
         run_cycles(pal_cycles_per_second / 10);
     }
-    const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double host =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     resources_set_value("Drive8Type", DRIVE_TYPE_1541);
     run_cycles(pal_cycles_per_second / 2);
     return host;

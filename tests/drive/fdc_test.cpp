@@ -216,32 +216,44 @@ TEST(Wd1770, RegisterScripts) {
         {"restore: track 0, half-track 2, the track-0 bit reads 0",
          1581,
          {W(3, 16), W(0, 0x18), H(34), W(0, 0x08), H(2), C(100), R(0, 0x00, 0x05), R(1, 0)}},
-        {"seek 39 moves to half-track 80", 1581, {W(3, 39), W(0, 0x18), H(80), R(1, 39), R(0, 0x04, 0x04)}},
+        {"seek 39 moves to half-track 80",
+         1581,
+         {W(3, 39), W(0, 0x18), H(80), R(1, 39), R(0, 0x04, 0x04)}},
         {"step in stops at 79",
          1581,
-         {W(3, 79), W(0, 0x18), W(0, 0x58), R(1, 79), H(160), W(3, 200), W(0, 0x18), H(160), R(1, 200)}},
-        {"step out stops at 0", 1581, {W(0, 0x08), W(0, 0x78), R(1, 0), H(2), C(100), R(0, 0, 0x04)}},
+         {W(3, 79), W(0, 0x18), W(0, 0x58), R(1, 79), H(160), W(3, 200), W(0, 0x18), H(160),
+          R(1, 200)}},
+        {"step out stops at 0",
+         1581,
+         {W(0, 0x08), W(0, 0x78), R(1, 0), H(2), C(100), R(0, 0, 0x04)}},
         {"step in without bit 4 leaves the track register",
          1581,
          {W(0, 0x08), W(0, 0x48), H(4), R(1, 0), W(0, 0x38), H(4), R(1, 1)}},
         {"the motor is ready 51 cycles after it starts",
          1581,
-         {W(0, 0x08), C(50), R(0, 0x80, 0xa0), C(1), R(0, 0xa0, 0xa0), W(0, 0x00), R(0, 0x00, 0xa0)}},
+         {W(0, 0x08), C(50), R(0, 0x80, 0xa0), C(1), R(0, 0xa0, 0xa0), W(0, 0x00),
+          R(0, 0x00, 0xa0)}},
         {"the index bit is on one frame in eleven",
          1581,
-         {W(0, 0x20), R(0, 0x02, 0x02), V(1), R(0, 0, 0x02), V(9), R(0, 0, 0x02), V(1), R(0, 2, 2)}},
+         {W(0, 0x20), R(0, 0x02, 0x02), V(1), R(0, 0, 0x02), V(9), R(0, 0, 0x02), V(1),
+          R(0, 2, 2)}},
         {"on a 1571 the head stays with VIA2's stepper",
          1571,
          {HEAD(36), W(3, 39), W(0, 0x18), H(36), R(1, 39), W(0, 0x08), H(36), R(1, 0)}},
-        {"read address on a 1571 is not found", 1571, {W(0, 0xc8), R(0, 0x11, 0x13), C(100), R(0, 0x10, 0x13)}},
+        {"read address on a 1571 is not found",
+         1571,
+         {W(0, 0xc8), R(0, 0x11, 0x13), C(100), R(0, 0x10, 0x13)}},
         {"read address on a 1581 gives the track and 0, 1, 2",
          1581,
-         {W(3, 5), W(0, 0x18), W(0, 0xc8), R(0, 0x03, 0x13), R(3, 5), R(3, 0), R(3, 1), R(3, 2), R(3, 0, 0),
-          R(3, 0, 0), R(0, 0x01, 0x03), C(100), R(0, 0, 0x03)}},
+         {W(3, 5), W(0, 0x18), W(0, 0xc8), R(0, 0x03, 0x13), R(3, 5), R(3, 0), R(3, 1), R(3, 2),
+          R(3, 0, 0), R(3, 0, 0), R(0, 0x01, 0x03), C(100), R(0, 0, 0x03)}},
         {"force interrupt ends a transfer",
          1581,
-         {W(0, 0xf8), R(0, 0x03, 0x03), W(0, 0xd0), C(100), R(0, 0x00, 0x01), W(3, 0x5a), R(3, 0x5a)}},
-        {"read track gives no data", 1581, {W(0, 0xe8), R(0, 0x01, 0x03), C(100), R(0, 0x00, 0x03)}},
+         {W(0, 0xf8), R(0, 0x03, 0x03), W(0, 0xd0), C(100), R(0, 0x00, 0x01), W(3, 0x5a),
+          R(3, 0x5a)}},
+        {"read track gives no data",
+         1581,
+         {W(0, 0xe8), R(0, 0x01, 0x03), C(100), R(0, 0x00, 0x03)}},
         {"registers 1 and 2 read back, the address taken modulo 4",
          1581,
          {W(1, 0x33), W(2, 0x44), R(1, 0x33), R(2, 0x44), W(5, 0x55), R(1, 0x55), R(6, 0x44)}},
@@ -255,10 +267,12 @@ TEST(Wd1770, RegisterScripts) {
             SCOPED_TRACE(index++);
             switch (s.op) {
             case op_e::store:
-                wd1770d_store(unit8(), static_cast<WORD>(0x6000 + s.reg), static_cast<BYTE>(s.value));
+                wd1770d_store(unit8(), static_cast<WORD>(0x6000 + s.reg),
+                              static_cast<BYTE>(s.value));
                 break;
             case op_e::read:
-                EXPECT_EQ(wd1770d_read(unit8(), static_cast<WORD>(0x6000 + s.reg)) & s.mask, s.value);
+                EXPECT_EQ(wd1770d_read(unit8(), static_cast<WORD>(0x6000 + s.reg)) & s.mask,
+                          s.value);
                 break;
             case op_e::clock:
                 advance(static_cast<CLOCK>(s.reg));
@@ -320,9 +334,8 @@ TEST(Wd1770, ASectorThatCannotBeReadIsNotFound) {
         {"sector 11", 4, 11, 0, 0x88, -1, 0, nullptr},
         {"multiple from 11", 4, 11, 0, 0x98, -1, 0, nullptr},
         {"past the last track", 80, 1, 0, 0x88, -1, 0, "Cannot read T:81 S:0 from disk image."},
-        {"the file ends inside sector 6",
-         4, 3, 0, 0x98, static_cast<long>(block_offset(5, 11)), 1536,
-         "Cannot read T:5 S:11 from disk image."},
+        {"the file ends inside sector 6", 4, 3, 0, 0x98, static_cast<long>(block_offset(5, 11)),
+         1536, "Cannot read T:5 S:11 from disk image."},
         {"the file ends before sector 3", 4, 3, 0, 0x88, static_cast<long>(block_offset(5, 4)), 0,
          "Cannot read T:5 S:4 from disk image."},
     };
@@ -382,16 +395,39 @@ TEST(Wd1770, WritesChangeOnlyTheirSectors) {
         bool not_found;
     } cases[] = {
         {"sector 2 on side 1", 9, 2, 1, 0xa8, {}, 0, {{22, 0}, {23, 256}}, false},
-        {"sectors 9 and 10", 9, 9, 0, 0xb8, {}, 0, {{16, 0}, {17, 256}, {18, 512}, {19, 768}}, false},
+        {"sectors 9 and 10",
+         9,
+         9,
+         0,
+         0xb8,
+         {},
+         0,
+         {{16, 0}, {17, 256}, {18, 512}, {19, 768}},
+         false},
         {"multiple from 11 ends at the first byte", 9, 11, 0, 0xb8, {}, 0, {}, true},
         {"sector 0 on side 1", 9, 0, 1, 0xa8, {}, 0, {}, true},
         {"sector 12", 9, 12, 0, 0xa8, {}, 0, {}, true},
         {"past the last track", 80, 1, 0, 0xa8, {}, 0, {}, true},
         {"a read-only image", 9, 2, 0, 0xa8, {}, 1, {}, true},
         {"write track with the mark at 6288", 9, 1, 0, 0xf8, mark_fb_at_6288, 0, {}, false},
-        {"write track with the mark at 6287", 9, 1, 1, 0xf8, last_mark, 0, {{20, 6288}, {21, 6544}}, false},
+        {"write track with the mark at 6287",
+         9,
+         1,
+         1,
+         0xf8,
+         last_mark,
+         0,
+         {{20, 6288}, {21, 6544}},
+         false},
         {"write track with two marks",
-         9, 1, 0, 0xf8, two_marks, 0, {{0, 11}, {1, 267}, {2, 554}, {3, 810}}, false},
+         9,
+         1,
+         0,
+         0xf8,
+         two_marks,
+         0,
+         {{0, 11}, {1, 267}, {2, 554}, {3, 810}},
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -408,8 +444,8 @@ TEST(Wd1770, WritesChangeOnlyTheirSectors) {
             wd_store(0, static_cast<BYTE>(c.command));
             // The transfer count runs out exactly at the last byte the command takes.
             do {
-                const BYTE b = c.data.empty() ? static_cast<BYTE>(sent.size() * 5 + 1)
-                                              : c.data[sent.size()];
+                const BYTE b =
+                    c.data.empty() ? static_cast<BYTE>(sent.size() * 5 + 1) : c.data[sent.size()];
                 sent.push_back(b);
                 wd_store(3, b);
             } while ((wd_read(0) & 0x03) == 0x03 && sent.size() < WD1770_BUFFER_SIZE);
@@ -424,8 +460,8 @@ TEST(Wd1770, WritesChangeOnlyTheirSectors) {
             std::memcpy(&expected[block_offset(track, sector)], &sent[at], 256);
         }
         for (size_t i = 0; i < after.size(); i++) {
-            ASSERT_EQ(after[i], expected[i]) << "track " << i / 10240 + 1 << " sector "
-                                             << i / 256 % 40 << " byte " << i % 256;
+            ASSERT_EQ(after[i], expected[i])
+                << "track " << i / 10240 + 1 << " sector " << i / 256 % 40 << " byte " << i % 256;
         }
     }
 }
@@ -555,12 +591,12 @@ TEST(Cia1581, PortBDrivesTheBusWithTheAcknowledgeRule) {
     drv->drive->read_only = 0; // no disk, or a writable one
     const iecbus_t saved = iecbus;
     struct {
-        bool atn;       // the C64 asserts ATN
-        BYTE pb;        // written with PB1, PB3, PB4 as outputs
-        BYTE drv_bus;   // what unit 8 then releases (bit 7 DATA, bit 6 CLK)
-        BYTE read;      // port B as read
+        bool atn;     // the C64 asserts ATN
+        BYTE pb;      // written with PB1, PB3, PB4 as outputs
+        BYTE drv_bus; // what unit 8 then releases (bit 7 DATA, bit 6 CLK)
+        BYTE read;    // port B as read
     } cases[] = {
-        {false, 0x00, 0xc0, 0x40}, {true, 0x00, 0xc0, 0xc0}, {true, 0x10, 0x40, 0xd1},
+        {false, 0x00, 0xc0, 0x40}, {true, 0x00, 0xc0, 0xc0},  {true, 0x10, 0x40, 0xd1},
         {false, 0x10, 0xc0, 0x50}, {false, 0x02, 0x40, 0x43}, {true, 0x08, 0x80, 0xcc},
         {true, 0x1a, 0x00, 0xdf},
     };
@@ -663,7 +699,8 @@ TEST(Glue1571, SideSelectKeepsTheTrack) {
     drive_t *d = unit8()->drive;
     struct {
         int from, side, to;
-    } cases[] = {{90, 0, 20}, {20, 1, 90}, {20, 0, 20}, {90, 1, 90}, {2, 1, 72}, {140, 0, 70}, {71, 0, 2}};
+    } cases[] = {{90, 0, 20}, {20, 1, 90},  {20, 0, 20}, {90, 1, 90},
+                 {2, 1, 72},  {140, 0, 70}, {71, 0, 2}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " side " + std::to_string(c.side));
         drive_set_half_track(c.from, d);
@@ -801,7 +838,7 @@ bytes_t sector_program(int side, int track_reg, int sector, bool write) {
         page = here() + 2;
         op({0x99, 0x00, 0x04}); // LDA $6003, STA $0400,Y
     }
-    op({0xc8, 0xd0, static_cast<int>((loop - (here() + 3)) & 0xff)}); // INY, BNE loop
+    op({0xc8, 0xd0, static_cast<int>((loop - (here() + 3)) & 0xff)});       // INY, BNE loop
     op({0xee, static_cast<int>(page & 0xff), static_cast<int>(page >> 8)}); // INC page
     op({0x4c, static_cast<int>(loop & 0xff), static_cast<int>(loop >> 8)}); // JMP loop
     b[to_done] = static_cast<BYTE>(here() - (0x0300 + to_done + 1));
@@ -913,7 +950,8 @@ TEST(Wd1770, RandomCommandSequences) {
                 break;
             }
             case 2:
-                wd_store(1 + static_cast<int>(rng() % 2), static_cast<BYTE>(rng() % 3 == 0 ? rng() : rng() % 12));
+                wd_store(1 + static_cast<int>(rng() % 2),
+                         static_cast<BYTE>(rng() % 3 == 0 ? rng() : rng() % 12));
                 break;
             case 3:
                 select_side(unit8(), static_cast<int>(rng() & 1));
@@ -942,7 +980,8 @@ TEST(Wd1770, RandomCommandSequences) {
         const bytes_t after = read_file(path);
         ASSERT_EQ(after.size(), D81_SIZE) << round;
         if (!writes) {
-            ASSERT_TRUE(after == before) << "round " << round << " changed the file without writing";
+            ASSERT_TRUE(after == before)
+                << "round " << round << " changed the file without writing";
         }
     }
 }

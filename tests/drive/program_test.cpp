@@ -146,8 +146,15 @@ TEST(TrueDriveProgram, GcrBytesSurviveTheExit) {
     // The SYNC, the DOS's marker, the load address and the line as BASIC stores it.
     const std::string text = " ZELM GCR";
     const unsigned int link = 0x0801 + 5 + static_cast<unsigned int>(text.size()) + 1;
-    bytes_t marked = {0xff, 0x6b, 0x01, 0x08, static_cast<unsigned char>(link & 0xff),
-                      static_cast<unsigned char>(link >> 8), 10, 0, 0x8f};
+    bytes_t marked = {0xff,
+                      0x6b,
+                      0x01,
+                      0x08,
+                      static_cast<unsigned char>(link & 0xff),
+                      static_cast<unsigned char>(link >> 8),
+                      10,
+                      0,
+                      0x8f};
     marked.insert(marked.end(), text.begin(), text.end());
     marked.insert(marked.end(), {0, 0, 0});
     const bytes_t after = frontend_read_bytes(g64);

@@ -81,7 +81,7 @@ std::string screen_text(void) {
     for (int row = 0; row < 25; row++) {
         for (int col = 0; col < 40; col++) {
             const BYTE c = mem_ram[0x0400 + 40 * row + col];
-            s.push_back(c >= 1 && c <= 26 ? static_cast<char>('A' + c - 1)
+            s.push_back(c >= 1 && c <= 26       ? static_cast<char>('A' + c - 1)
                         : c >= 0x20 && c < 0x40 ? static_cast<char>(c)
                                                 : '.');
         }
@@ -179,8 +179,7 @@ void load_and_save_on(unsigned int u) {
     std::memset(mem_ram + 0x0801, 0xaa, 0x100);
     ASSERT_TRUE(type_and_wait("LOAD\"*\"," + n)) << screen_text();
     const bytes_t expect = builtin_program();
-    EXPECT_EQ(bytes_t(mem_ram + 0x0801, mem_ram + 0x0801 + expect.size()), expect)
-        << screen_text();
+    EXPECT_EQ(bytes_t(mem_ram + 0x0801, mem_ram + 0x0801 + expect.size()), expect) << screen_text();
     EXPECT_EQ(drive_name(drv, 0x200, 0x16), "*");
 
     // The loaded program saved back under another name is what the drive keeps.
@@ -303,7 +302,8 @@ TEST(TrueDrive, DISABLED_MixedBusWithAnIecDevice) {
     const std::string prg = sys_dir + "/mixed.prg";
     {
         std::ofstream f(prg, std::ios::binary);
-        f.write(reinterpret_cast<const char *>(file.data()), static_cast<std::streamsize>(file.size()));
+        f.write(reinterpret_cast<const char *>(file.data()),
+                static_cast<std::streamsize>(file.size()));
     }
     const std::string d64 = sys_dir + "/mixed.d64";
     const std::string cmd = std::string(CC1541_PROGRAM) + " -q -n mixed -i 99 -f data -w " + prg +

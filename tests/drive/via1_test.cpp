@@ -86,8 +86,8 @@ BYTE c64_lines(void) {
 // The C64 drives ATN, CLK and DATA (true = pulled).
 void c64_out(bool atn, bool clk, bool data) {
     maincpu_clk += 10;
-    cia2_store(0xdd00, static_cast<BYTE>(0x03 | (atn ? 0x08 : 0) | (clk ? 0x10 : 0) |
-                                         (data ? 0x20 : 0)));
+    cia2_store(0xdd00,
+               static_cast<BYTE>(0x03 | (atn ? 0x08 : 0) | (clk ? 0x10 : 0) | (data ? 0x20 : 0)));
 }
 
 TEST(Via1, PortBOnTheLinesAndTheAtnAcknowledge) {
@@ -98,14 +98,13 @@ TEST(Via1, PortBOnTheLinesAndTheAtnAcknowledge) {
         BYTE prb;
         BYTE lines; // $DD00 bits 7 (DATA) and 6 (CLK)
     } cases[] = {
-        {false, 0x00, 0xc0}, // nothing pulled
-        {false, 0x02, 0x40}, // PB1: DATA
-        {false, 0x08, 0x80}, // PB3: CLK
-        {false, 0x0a, 0x00},
-        {true, 0x00, 0x40},  // ATN unanswered: the drive pulls DATA by itself
-        {true, 0x10, 0xc0},  // PB4 answers ATN: DATA released
-        {true, 0x12, 0x40},  // ... unless PB1 pulls it
-        {false, 0x10, 0x40}, // acknowledge left on after ATN: DATA pulled
+        {false, 0x00, 0xc0},                     // nothing pulled
+        {false, 0x02, 0x40},                     // PB1: DATA
+        {false, 0x08, 0x80},                     // PB3: CLK
+        {false, 0x0a, 0x00}, {true, 0x00, 0x40}, // ATN unanswered: the drive pulls DATA by itself
+        {true, 0x10, 0xc0},                      // PB4 answers ATN: DATA released
+        {true, 0x12, 0x40},                      // ... unless PB1 pulls it
+        {false, 0x10, 0x40},                     // acknowledge left on after ATN: DATA pulled
     };
     for (const auto &c : cases) {
         c64_out(c.atn, false, false);
@@ -132,8 +131,10 @@ TEST(Via1, PortBInputs) {
     struct {
         bool atn, clk, data;
         BYTE in; // bits 0 DATA, 2 CLK, 7 ATN of $1800 (1 = low or asserted)
-    } cases[] = {{false, false, false, 0x00}, {false, false, true, 0x01},
-                 {false, true, false, 0x04},  {true, false, false, 0x80},
+    } cases[] = {{false, false, false, 0x00},
+                 {false, false, true, 0x01},
+                 {false, true, false, 0x04},
+                 {true, false, false, 0x80},
                  {true, true, true, 0x85}};
     for (const auto &c : cases) {
         // Both drives answer ATN as it stands, so that neither pulls DATA by itself.
@@ -192,8 +193,8 @@ TEST(Via1, AtnEdgesReachCa1) {
         BYTE pcr;
         bool assert_edge;
         bool flagged;
-    } cases[] = {{0x01, true, true}, {0x01, false, false}, {0x00, true, false},
-                 {0x00, false, true}};
+    } cases[] = {
+        {0x01, true, true}, {0x01, false, false}, {0x00, true, false}, {0x00, false, true}};
     for (const auto &c : cases) {
         c64_out(!c.assert_edge, false, false);
         via1d1541_store(drv, 0x180c, c.pcr);
@@ -268,8 +269,8 @@ TEST(Via1, DriveInStepWithTheC64) {
             // borrowed from it in between.
             const int high = ram[0x401] + (ram[0x400] < 8 ? 1 : 0);
             const long counted = 0xffff - (ram[0x400] | (high << 8));
-            const double expect = static_cast<double>(span) * sync_factor *
-                                  drv->drive->clock_frequency / 65536.0;
+            const double expect =
+                static_cast<double>(span) * sync_factor * drv->drive->clock_frequency / 65536.0;
             // The loops see each edge up to one pass (9 drive cycles) late, and the timer
             // starts and stops a few cycles after that: a fixed offset of the code. The
             // difference of two spans has only the catch-up's error, below one pass.

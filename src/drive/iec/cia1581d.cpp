@@ -67,7 +67,8 @@ BYTE read_ciapa(cia_context_t *cia) {
 // written outputs in bits 1, 3, 4; bit 6 high while the disk may be written.
 BYTE read_ciapb(cia_context_t *cia) {
     drivecia1581_context_s *prv = prv_of(cia);
-    const BYTE port = prv->iecbus != nullptr ? prv->iecbus->drv_port : iec_drive_read(prv->base.number);
+    const BYTE port =
+        prv->iecbus != nullptr ? prv->iecbus->drv_port : iec_drive_read(prv->base.number);
     BYTE value = static_cast<BYTE>(((cia->c_cia[CIA_PRB] & 0x1a) | port) ^ 0x85);
     if (!prv->base.drive->read_only) {
         value |= 0x40;
@@ -87,8 +88,7 @@ void pulse_ciapc(cia_context_t *, CLOCK) {}
 } // namespace
 
 void cia1581_setup_context(drive_context_t *drv) {
-    cia_context_t *cia =
-        drivecia_context_new(drv, "CIA1581D%d", sizeof(drivecia1581_context_s));
+    cia_context_t *cia = drivecia_context_new(drv, "CIA1581D%d", sizeof(drivecia1581_context_s));
     prv_of(cia)->iecbus = iecbus_drive_port();
     drv->cia1581 = cia;
     cia->undump_ciapa = undump_ciapa;

@@ -8,8 +8,8 @@
 namespace {
 
 void set_int_clk(cia_context_t *cia, int value, CLOCK clk) {
-    interrupt_set_irq(drivecia_drive_context(cia)->cpu->int_status,
-                      static_cast<int>(cia->int_num), value, clk);
+    interrupt_set_irq(drivecia_drive_context(cia)->cpu->int_status, static_cast<int>(cia->int_num),
+                      value, clk);
 }
 
 void restore_int(cia_context_t *cia, int value) {

@@ -48,8 +48,8 @@ void via1_bus_out(via_context_t *via, BYTE byte) {
         port &= bus->drv_bus[u];
     }
     bus->cpu_port = port;
-    bus->drv_port = static_cast<BYTE>(((port >> 4) & 0x04) | (port >> 7) |
-                                      ((bus->cpu_bus << 3) & 0x80));
+    bus->drv_port =
+        static_cast<BYTE>(((port >> 4) & 0x04) | (port >> 7) | ((bus->cpu_bus << 3) & 0x80));
 }
 
 // A store to register 1 (with handshake, not 15) in CA2 pulse mode answers the C64.

@@ -236,7 +236,17 @@ void iecbus_status_set(unsigned int kind, unsigned int unit, unsigned int enable
     for (unsigned int u = 0; u < 16; u++) {
         const unsigned int index = status_truedrive * 8 + status_drivetype[u] * 4u +
                                    status_iecdevice[u] * 2u + status_virtualdevices;
-        iecbus_device[u] = iecbus_kind_table[index];
+        const BYTE kind = iecbus_kind_table[index];
+        // A unit that becomes a true drive again (its IEC device switched off)
+        // shows the drive's own outputs, not the device's released lines.
+        if (u >= 8 && u < 8 + DRIVE_NUM && kind == IECBUS_DEVICE_TRUEDRIVE &&
+            iecbus_device[u] != IECBUS_DEVICE_TRUEDRIVE) {
+            drive_bus_update(u - 8);
+            if (iecbus_update_ports != nullptr) {
+                iecbus_update_ports();
+            }
+        }
+        iecbus_device[u] = kind;
     }
     iecbus_select_configuration();
 }

@@ -287,15 +287,15 @@ TEST(TrueDrive, GcrBytesOverTheBus) {
 
 // A mixed bus: the true 1541 on unit 8 and the bit-level IEC device on unit 9 (the
 // virtual drive on a cc1541 D64). Each loads while the other sits on the bus.
-// Not run yet: the file from unit 9 arrives whole, but after the CLOSE's UNLISTEN the
-// IEC device keeps DATA pulled and the free Kernal waits for it forever.
-TEST(TrueDrive, DISABLED_MixedBusWithAnIecDevice) {
+TEST(TrueDrive, MixedBusWithAnIecDevice) {
     NEED_DOS();
     if (std::string(CC1541_PROGRAM).empty()) {
         GTEST_SKIP() << "cc1541 not installed";
     }
     use_units(true, false);
-    bytes_t file = {0x01, 0x08};
+    // 10 REM, then bytes of every value behind the program's end (BASIC relinks the
+    // lines after a LOAD, so the file must start as a program).
+    bytes_t file = {0x01, 0x08, 0x07, 0x08, 10, 0, 0x8f, 0, 0, 0};
     for (int i = 0; i < 600; i++) {
         file.push_back(static_cast<BYTE>(i * 7 + 3));
     }

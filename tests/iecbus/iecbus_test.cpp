@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ciacore.h"
 #include "core/viacore.h"
 #include "drive/drive.h"
 #include "iecbus/iecbus.h"
@@ -130,6 +131,14 @@ TEST(IecBusLines, A1541WithoutAcknowledgePullsDataAtAtn) {
     EXPECT_EQ(iecbus_callback_read(50), 0xc0);
     iec_drive_write(static_cast<BYTE>(~0x08), 0); // CLK out
     EXPECT_EQ(iecbus_callback_read(60), 0x80);
+    // An IEC device on unit 8 takes over the unit's lines; switched off, the
+    // unit shows the drive's outputs again.
+    iecbus_status_set(IECBUS_STATUS_IECDEVICE, 8, 1);
+    iecbus_device_write(8, IECBUS_RELEASED);
+    EXPECT_EQ(iecbus_callback_read(70), 0xc0);
+    iecbus_status_set(IECBUS_STATUS_IECDEVICE, 8, 0);
+    EXPECT_EQ(iecbus_configuration_get(), 1);
+    EXPECT_EQ(iecbus_callback_read(80), 0x80);
 }
 
 void no_interrupt(via_context_t *, unsigned int, int) {}
@@ -182,6 +191,40 @@ TEST(IecBusLines, AtnEdgesReachVia1Ca1OfTrueDrivesOnly) {
     EXPECT_EQ(via.ifr & VIA_IM_CA1, 0);
     reset_kinds();
     drive_context[0] = saved;
+}
+
+// A 1581 on unit 9 (configuration 2): its CIA's FLAG input is set only as ATN is
+// asserted, and its DATA follows the 1581 rule under the new ATN.
+TEST(IecBusLines, A1581GetsFlagWhenAtnIsAssertedOnly) {
+    drive_t drive{};
+    drive.type = DRIVE_TYPE_1581;
+    CLOCK clk = 0;
+    cia_context_t cia{};
+    cia.clk_ptr = &clk;
+    drive_context_t context{};
+    context.drive = &drive;
+    context.cia1581 = &cia;
+    drive_context_t *saved = drive_context[1];
+    drive_context[1] = &context;
+    iecbus_init();
+    c64iec_init();
+    reset_kinds();
+    iecbus_status_set(IECBUS_STATUS_TRUEDRIVE, 0, 1);
+    iecbus_status_set(IECBUS_STATUS_DRIVETYPE, 9, 1);
+    ASSERT_EQ(iecbus_configuration_get(), 2);
+    iecbus_drive_port()->drv_data[9] = static_cast<BYTE>(~0x10); // acknowledge on
+    iecbus_callback_write(0xff, 10);
+    EXPECT_EQ(iecbus_callback_read(10), 0xc0);
+    EXPECT_EQ(cia.irqflags & CIA_IM_FLG, 0);
+    iecbus_callback_write(0xf7, 20); // ATN asserted
+    EXPECT_NE(cia.irqflags & CIA_IM_FLG, 0);
+    EXPECT_EQ(iecbus_callback_read(20), 0x40); // acknowledge on under ATN pulls DATA
+    cia.irqflags = 0;
+    iecbus_callback_write(0xff, 30); // released: no FLAG, DATA let go
+    EXPECT_EQ(cia.irqflags & CIA_IM_FLG, 0);
+    EXPECT_EQ(iecbus_callback_read(30), 0xc0);
+    reset_kinds();
+    drive_context[1] = saved;
 }
 
 // --- the IEC device against a C64-side master ---

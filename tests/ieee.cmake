@@ -1,5 +1,5 @@
 # The IEEE-488 tests: disk images made by cc1541, and for the end-to-end run a C64
-# controller program and two test DOS ROMs assembled with acme. Without a tool the tests
+# controller program and test DOS ROMs (2031, 1001, 4040, 2040) assembled with acme. Without a tool the tests
 # that need it skip.
 find_program(CC1541_PROGRAM cc1541)
 find_program(ACME_PROGRAM acme)
@@ -12,12 +12,22 @@ set(IEEE_TEST_DATA_DIR "")
 if(ACME_PROGRAM)
   set(IEEE_TEST_DATA_DIR ${CMAKE_CURRENT_BINARY_DIR}/drive/ieee)
   set(IEEE_TEST_BINS "")
-  foreach(prog ieee_controller ieee_dos2031 ieee_dos1001)
+  foreach(prog ieee_controller ieee_dos2031)
     set(out ${IEEE_TEST_DATA_DIR}/${prog}.bin)
     add_custom_command(OUTPUT ${out}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${IEEE_TEST_DATA_DIR}
       COMMAND ${ACME_PROGRAM} -f plain -o ${out} ${CMAKE_CURRENT_SOURCE_DIR}/drive/data/${prog}.a
       DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/drive/data/${prog}.a)
+    list(APPEND IEEE_TEST_BINS ${out})
+  endforeach()
+  # One source for the old drives' DOS images, by model.
+  foreach(model 1001 4040 2040)
+    set(out ${IEEE_TEST_DATA_DIR}/ieee_dos${model}.bin)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${IEEE_TEST_DATA_DIR}
+      COMMAND ${ACME_PROGRAM} -DMODEL=${model} -f plain -o ${out}
+              ${CMAKE_CURRENT_SOURCE_DIR}/drive/data/ieee_dosold.a
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/drive/data/ieee_dosold.a)
     list(APPEND IEEE_TEST_BINS ${out})
   endforeach()
   add_custom_target(ieee_test_bins DEPENDS ${IEEE_TEST_BINS})

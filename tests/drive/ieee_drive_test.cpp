@@ -763,6 +763,49 @@ TEST(IeeeJobs, SnapshotModule) {
     no_drives();
 }
 
+// The family's chip modules by type: written and read back in order, the first missing
+// one failing the read.
+TEST(IeeeDrive, ChipSnapshotModules) {
+    no_drives();
+    const std::string path = dir->file("chips.snp");
+    struct row_s {
+        unsigned int type;
+        std::vector<std::string> modules;
+    } rows[] = {{DRIVE_TYPE_2031, {"2031VIA1D0"}},
+                {DRIVE_TYPE_4040, {"RIOT1D0", "RIOT2D0", "FDC0"}},
+                {DRIVE_TYPE_8050, {"RIOT1D0", "RIOT2D0", "FDC0"}}};
+    for (const row_s &row : rows) {
+        SCOPED_TRACE(row.type);
+        set_type(8, row.type);
+        run_drives(5000);
+        snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(ieee_drive_snapshot_write(unit(8), s), 0);
+        snapshot_close(s);
+        BYTE vmajor, vminor;
+        for (const std::string &name : row.modules) {
+            s = snapshot_open(path.c_str(), &vmajor, &vminor, "C64");
+            snapshot_module_t *m = snapshot_module_open(s, name.c_str(), &vmajor, &vminor);
+            EXPECT_NE(m, nullptr) << name;
+            if (m != nullptr) {
+                snapshot_module_close(m);
+            }
+            snapshot_close(s);
+        }
+        s = snapshot_open(path.c_str(), &vmajor, &vminor, "C64");
+        EXPECT_EQ(ieee_drive_snapshot_read(unit(8), s), 0);
+        snapshot_close(s);
+        // A snapshot without the chips is refused.
+        s = snapshot_create(path.c_str(), 1, 0, "C64");
+        snapshot_close(s);
+        s = snapshot_open(path.c_str(), &vmajor, &vminor, "C64");
+        EXPECT_EQ(ieee_drive_snapshot_read(unit(8), s), -1);
+        snapshot_close(s);
+    }
+    std::remove(path.c_str());
+    no_drives();
+}
+
 // Random job bytes, headers and shared RAM on a running 8050 with a disk: the controller
 // stays inside its buffers and the image, and every job gets a result.
 TEST(IeeeJobs, RandomJobs) {

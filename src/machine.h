@@ -59,6 +59,11 @@ void machine_specific_powerup(void);
 void machine_specific_shutdown(void);
 void machine_vsync_hook(void);
 void machine_change_timing(int timeval);
+// The same without the hard reset that follows a change, for a snapshot being read.
+void machine_change_timing_restore(int timeval);
+// "MachineVideoStandard" as a snapshot restores it: the timing changes, the machine is
+// not reset. -1 for a value that is no video standard.
+int machine_video_standard_restore(int value);
 
 // --- services ---
 void machine_handle_pending_alarms(int num_write_cycles);

@@ -178,6 +178,10 @@ std::vector<uint8_t> fuzz_read_file(const std::string &path) {
 }
 
 bool fuzz_machine_start(void) {
+    return fuzz_machine_start_with({});
+}
+
+bool fuzz_machine_start_with(const std::vector<std::string> &extra_args) {
     static int state = 0; // 0 not tried, 1 running, -1 failed
     if (state != 0) {
         return state > 0;
@@ -193,6 +197,7 @@ bool fuzz_machine_start(void) {
         write_built_roms();
     }
     const std::string rom_dir = roms.dir;
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
 
     console_mode = 1;
     maincpu_early_init();

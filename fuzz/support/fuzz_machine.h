@@ -13,6 +13,8 @@
 // Starts the whole machine once per process, in console mode with the log discarded.
 // Returns false when the start-up failed (the target then ignores its inputs).
 bool fuzz_machine_start(void);
+// The same with more command-line arguments (options and their values).
+bool fuzz_machine_start_with(const std::vector<std::string> &extra_args);
 
 // Runs the main CPU for `cycles` cycles; aborts (a finding) when the clock ends up
 // behind where it started without the clock guard having taken cycles off it.

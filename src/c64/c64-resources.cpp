@@ -42,6 +42,17 @@ static int set_sync_factor(resource_value_t v, void *param) {
     return 0;
 }
 
+int machine_video_standard_restore(int value) {
+    if (value != MACHINE_SYNC_PAL && value != MACHINE_SYNC_NTSC && value != MACHINE_SYNC_NTSCOLD) {
+        return -1;
+    }
+    if (value != sync_factor) {
+        sync_factor = value;
+        machine_change_timing_restore(value);
+    }
+    return 0;
+}
+
 // A ROM name reloads its image only when the name actually changed.
 static int set_chargen_rom_name(resource_value_t v, void *param) {
     (void)param;

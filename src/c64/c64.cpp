@@ -404,7 +404,7 @@ void machine_vsync_hook(void) {
 }
 
 // --- timing ---
-void machine_change_timing(int timeval) {
+static void c64_apply_timing(int timeval) {
     // Fields: cycles per line, per frame and per second, frames per second, lines.
     switch (timeval) {
     case MACHINE_SYNC_PAL:
@@ -436,11 +436,19 @@ void machine_change_timing(int timeval) {
                                static_cast<CLOCK>(machine_timing.cycles_per_rfsh));
     }
     vicii_change_timing(&machine_timing);
+}
 
+void machine_change_timing(int timeval) {
+    c64_apply_timing(timeval);
     // Before the machine has started there is nothing to reset: its start-up powers it up.
     if (c64_initialized) {
         machine_trigger_reset(MACHINE_RESET_MODE_HARD);
     }
+}
+
+// A snapshot being read brings its own machine state: no reset may follow it.
+void machine_change_timing_restore(int timeval) {
+    c64_apply_timing(timeval);
 }
 
 // --- services ---

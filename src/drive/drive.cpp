@@ -97,6 +97,10 @@ static int drive_rom_check_loaded(unsigned int type) {
     return (iecrom_check_loaded(type) != 0 && ieee_drive_rom_check_loaded(type) != 0) ? -1 : 0;
 }
 
+int machine_drive_rom_check_loaded(unsigned int type) {
+    return drive_rom_check_loaded(type);
+}
+
 int drive_check_type(unsigned int type, unsigned int dnr) {
     if (!drive_check_bus(type, dnr, iec_available_busses())) {
         return 0;
@@ -114,6 +118,23 @@ int drive_check_type(unsigned int type, unsigned int dnr) {
 
 static int drive_led_color_of(unsigned int type) {
     return (type == DRIVE_TYPE_1541II || type == DRIVE_TYPE_1581) ? 1 : 0;
+}
+
+void drive_set_active_led_color(unsigned int type, unsigned int dnr) {
+    if (dnr < DRIVE_NUM) {
+        drive_led_color[dnr] = drive_led_color_of(type);
+    }
+}
+
+void drive_type_restore(drive_context_t *drv, unsigned int type) {
+    drv->drive->type = type;
+    drive_type_setting[drv->mynumber] = static_cast<int>(type);
+}
+
+void machine_drive_reset(drive_context_t *drv) {
+    iec_drive_reset(drv);
+    via2d_reset(drv);
+    ieee_drive_reset(drv);
 }
 
 // --- life cycle ---
@@ -482,6 +503,13 @@ void drive_extend_disk_image(drive_t *drive) {
 
 void drive_gcr_data_writeback(drive_t *drive) {
     disk_image_t *image = drive->image;
+    if (image == nullptr && drive->GCR_dirty_track && drive->GCR_image_loaded &&
+        !drive->GCR_unsaved_logged) {
+        // GCR tracks restored from a snapshot have no image file behind them.
+        log_warning(drive->log, "The disk was restored from a snapshot without its image file: "
+                                "what the drive writes is not saved.");
+        drive->GCR_unsaved_logged = 1;
+    }
     if (image == nullptr || !drive->GCR_dirty_track || drive->gcr == nullptr) {
         return;
     }

@@ -79,6 +79,9 @@ struct drive_s {
     CLOCK snap_rotation_last_clk;
     int old_led_status, old_half_track;
     int GCR_image_loaded;
+    // Set once the unit has been told that, running on GCR tracks restored from a
+    // snapshot without their image file, its writes are not saved.
+    int GCR_unsaved_logged;
     int read_only;
     int extend_image_policy;
     int parallel_cable_enabled;
@@ -235,6 +238,34 @@ void drive_set_disk_memory(const BYTE *id, unsigned int track, unsigned int sect
 void drive_set_last_read(unsigned int track, unsigned int sector, const BYTE *buffer,
                          drive_context_t *drv);
 
+// The chips of a unit by its type: reset, and their snapshot modules.
+void machine_drive_reset(drive_context_t *drv);
+// The LED colour code of a type on a unit, handed to the user interface.
+void drive_set_active_led_color(unsigned int type, unsigned int dnr);
+// A restored type: the record and the "Drive%iType" setting's storage, nothing else.
+void drive_type_restore(drive_context_t *drv, unsigned int type);
+
+// --- snapshots (drive-snapshot.cpp) ---
+// The "DRIVE" module and the units' CPU, chip, disk and ROM modules.
+int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_roms);
+int drive_snapshot_read_module(struct snapshot_s *s);
+int machine_drive_snapshot_write(drive_context_t *drv, struct snapshot_s *s);
+int machine_drive_snapshot_read(drive_context_t *drv, struct snapshot_s *s);
+int drive_snapshot_write_image_module(struct snapshot_s *s, unsigned int dnr);
+int drive_snapshot_write_gcrimage_module(struct snapshot_s *s, unsigned int dnr);
+int drive_snapshot_read_image_module(struct snapshot_s *s, unsigned int dnr);
+int drive_snapshot_read_gcrimage_module(struct snapshot_s *s, unsigned int dnr);
+int drive_snapshot_read_rom_module(struct snapshot_s *s, unsigned int dnr);
+// The disk image of a unit that a controller of its own holds (the WD1770's D81, the
+// job-queue controller's D80 or D82): what "IMAGE%i" saves. None while no such
+// controller holds one.
+struct disk_image_s *machine_drive_image_get(unsigned int dnr);
+// A whole attach refused the image: no controller may keep it for a later reset.
+void machine_drive_image_refused(struct disk_image_s *image, unsigned int unit);
+// A snapshot was restored into the unit: its controllers drop what they were
+// transferring.
+void machine_drive_snapshot_restored(drive_context_t *drv);
+
 // --- disk image (driveimage.cpp) ---
 int drive_image_attach(struct disk_image_s *image, unsigned int unit);
 int drive_image_detach(struct disk_image_s *image, unsigned int unit);
@@ -262,12 +293,16 @@ void drivecpu_set_bank_base(void *context);
 // One instruction (with the requests before it) and a jump, for tools and tests.
 void drivecpu_step(drive_context_t *drv);
 void drivecpu_jump(drive_context_t *drv, unsigned int pc);
+// The running registers to and from cpu_regs; importing sets the fetch window for the
+// new PC and ends a jam or an interrupt entry in progress.
+void drivecpu_export_regs(drive_context_t *drv);
+void drivecpu_import_regs(drive_context_t *drv);
 void drive_set_machine_parameter(long cycles_per_sec);
 void drivesync_factor(drive_context_t *drv);
 void drivesync_clock_frequency(unsigned int type, drive_t *drive);
 void drivesync_set_1571(int new_sync, drive_context_t *drv);
-int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_roms);
-int drive_snapshot_read_module(struct snapshot_s *s);
+int drivecpu_snapshot_write_module(drive_context_t *drv, struct snapshot_s *s);
+int drivecpu_snapshot_read_module(drive_context_t *drv, struct snapshot_s *s);
 struct monitor_interface_s *drivecpu_monitor_interface_get(unsigned int dnr);
 
 // --- memory maps and ROMs (iec/memiec.cpp, iec/iecrom.cpp) ---
@@ -293,6 +328,12 @@ void iec_drive_rom_shutdown(void);
 
 // --- rotation and VIA2 (iecieee/rotation.cpp, iecieee/via2d.cpp) ---
 void rotation_init(int freq, unsigned int dnr);
+// The four tables alone, keeping the bit and fraction counters.
+void rotation_init_table(int freq, unsigned int dnr);
+// The rotation state of all four units to and from the drive records' snap_* fields,
+// with each unit's table as its position (zone x 4096).
+void rotation_table_get(DWORD *rotation_table_ptr);
+void rotation_table_set(const DWORD *rotation_table_ptr);
 void rotation_reset(drive_t *drive);
 void rotation_speed_zone_set(unsigned int zone, unsigned int dnr);
 void rotation_change_mode(unsigned int dnr);
@@ -309,6 +350,10 @@ void via2d_reset(drive_context_t *drv);
 void via2d_shutdown(drive_context_t *drv);
 BYTE via2d_read(drive_context_t *drv, WORD addr);
 void via2d_store(drive_context_t *drv, WORD addr, BYTE data);
+// The "VIA2D%d" module of the types that have the chip; 0 without writing or reading
+// for the others.
+int via2d_snapshot_write_module(drive_context_t *drv, struct snapshot_s *s);
+int via2d_snapshot_read_module(drive_context_t *drv, struct snapshot_s *s);
 
 // --- IEC family dispatcher (iec/iec.cpp) ---
 void iec_drive_setup_context(drive_context_t *drv);
@@ -354,3 +399,5 @@ void c64fastiec_init(void);
 void machine_drive_stub(void);
 // A byte of the DOS ROM of a drive type; -1 when that ROM is not loaded.
 int machine_drive_rom_read(unsigned int type, WORD addr, BYTE *data);
+// 0 when the DOS ROM of a type is loaded (or none is needed), else -1.
+int machine_drive_rom_check_loaded(unsigned int type);

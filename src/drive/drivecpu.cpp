@@ -111,9 +111,7 @@ void drivecpu_bus_s::cpu_reset() {
     }
     *drv->clk_ptr = 6;
     rotation_reset(drv->drive);
-    iec_drive_reset(drv);
-    via2d_reset(drv);
-    ieee_drive_reset(drv);
+    machine_drive_reset(drv);
 }
 MOS6510_INLINE void drivecpu_bus_s::end_of_instruction() {
     ctx->cpu->int_status->num_dma_per_opcode = 0;
@@ -464,23 +462,20 @@ void drivecpu_jump(drive_context_t *drv, unsigned int pc) {
     mos6510_jump(drv->cpu->cpu, pc);
 }
 
+void drivecpu_export_regs(drive_context_t *drv) {
+    mos6510_export(drv->cpu->cpu);
+}
+
+void drivecpu_import_regs(drive_context_t *drv) {
+    drivecpu_cpu_t &c = drv->cpu->cpu;
+    c.jammed = false;
+    c.entry_open = false;
+    mos6510_import(c);
+}
+
 void drivecpu_set_bank_base(void *context) {
     drive_context_t *drv = static_cast<drive_context_t *>(context);
     drivecpu_window(drv, drv->cpu->reg_pc);
-}
-
-// --- snapshots: the drive module is not written yet; a snapshot keeps no drive state ---
-
-int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_roms) {
-    (void)s;
-    (void)save_disks;
-    (void)save_roms;
-    return 0;
-}
-
-int drive_snapshot_read_module(struct snapshot_s *s) {
-    (void)s;
-    return 0;
 }
 
 // --- monitor ---

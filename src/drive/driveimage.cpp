@@ -200,6 +200,7 @@ int drive_image_attach(disk_image_t *image, unsigned int unit) {
     drive->GCR_current_track_size = 0;
     drive_set_half_track(drive->current_half_track, drive);
     drive->GCR_image_loaded = 1;
+    drive->GCR_unsaved_logged = 0;
     return 0;
 }
 
@@ -251,7 +252,8 @@ BYTE drive_writeprotect_sense(drive_t *drive) {
     return (drive->GCR_image_loaded && drive->read_only) ? 0x00 : 0x10;
 }
 
-// Both families are always asked: 0 when either takes the image.
+// Both families are always asked: 0 when either takes the image. The IEC family's own
+// controller is the WD1770 (D81); the GCR drives take theirs through the drive layer.
 int machine_drive_image_attach(disk_image_t *image, unsigned int unit) {
     const int iec = iec_drive_image_attach(image, unit);
     const int ieee = ieee_drive_image_attach(image, unit);

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "drive/drive.h"
-#include "drive/ieee/ieee.h"
 #include "drive/iec/ciad.h"
 #include "drive/iec/wd1770.h"
+#include "drive/ieee/ieee.h"
 #include "lib.h"
 #include "monitor/monitor.h"
 

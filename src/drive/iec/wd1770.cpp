@@ -364,6 +364,24 @@ void wd1770d_reset(drive_context_t *drv) {
     std::memset(w->reg, 0, sizeof(w->reg));
 }
 
+// The controller has no snapshot module: a restore keeps its state through the chip
+// reset that reading the drive CPU brings, except what it was transferring, which
+// belonged to the machine before the restore.
+static wd1770_t wd1770_kept[DRIVE_NUM];
+
+void wd1770_snapshot_keep(drive_context_t *drv) {
+    wd1770_kept[drv->mynumber] = *wd_of(drv);
+}
+
+void wd1770_snapshot_restored(drive_context_t *drv) {
+    wd1770_t *w = wd_of(drv);
+    *w = wd1770_kept[drv->mynumber];
+    w->data_buffer_index = -1;
+    w->data_buffer_offset = 0;
+    w->write_pending = 0;
+    w->busy = 0;
+}
+
 void wd1770_vsync_hook(void) {
     for (int dnr = 0; dnr < DRIVE_NUM; dnr++) {
         if (drive_context[dnr] == nullptr || drive_context[dnr]->drive->type != DRIVE_TYPE_1581) {

@@ -46,5 +46,9 @@ void wd1770d_store(drive_context_t *drv, WORD addr, BYTE byte);
 // the disk: only D81 images on units 8 to 11 are taken (0), anything else is refused (-1)
 int wd1770_attach_image(struct disk_image_s *image, unsigned int unit);
 int wd1770_detach_image(struct disk_image_s *image, unsigned int unit);
+// Around a snapshot restore of the unit: the state before it is kept, and given back
+// afterwards without the transfer in progress.
+void wd1770_snapshot_keep(drive_context_t *drv);
+void wd1770_snapshot_restored(drive_context_t *drv);
 // Nonzero while no disk is in, and for 1,800,000 drive cycles after an attach.
 int wd1770_disk_change(drive_context_t *drv);

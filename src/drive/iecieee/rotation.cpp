@@ -38,8 +38,8 @@ MOS6510_INLINE BYTE *head_ptr(drive_t *d) {
 
 } // namespace
 
-void rotation_init(int freq, unsigned int dnr) {
-    rotation_s &r = rotation[dnr];
+void rotation_init_table(int freq, unsigned int dnr) {
+    rotation_s &r = rotation[dnr & 3];
     const int f = freq ? 1 : 0;
     for (int zone = 0; zone < 4; zone++) {
         for (unsigned int n = 0; n < 0x1000; n++) {
@@ -53,8 +53,54 @@ void rotation_init(int freq, unsigned int dnr) {
     if (r.rotation_table_ptr == nullptr) {
         r.rotation_table_ptr = r.rotation_table[0];
     }
-    r.bits_moved = 0;
-    r.accum = 0;
+}
+
+void rotation_init(int freq, unsigned int dnr) {
+    rotation_init_table(freq, dnr);
+    rotation[dnr & 3].bits_moved = 0;
+    rotation[dnr & 3].accum = 0;
+}
+
+// The rotation state travels in the drive records for snapshots; the table is named
+// by its position, zone x 4096 entries.
+void rotation_table_get(DWORD *rotation_table_ptr) {
+    for (unsigned int dnr = 0; dnr < DRIVE_NUM; dnr++) {
+        if (drive_context[dnr] == nullptr) {
+            continue;
+        }
+        const rotation_s &r = rotation[dnr];
+        drive_t *drive = drive_context[dnr]->drive;
+        rotation_table_ptr[dnr] = 0;
+        for (DWORD zone = 0; zone < 4; zone++) {
+            if (r.rotation_table_ptr == r.rotation_table[zone]) {
+                rotation_table_ptr[dnr] = zone * 0x1000;
+            }
+        }
+        drive->snap_bits_moved = r.bits_moved;
+        drive->snap_accum = r.accum;
+        drive->snap_finish_byte = r.finish_byte;
+        drive->snap_last_mode = r.last_mode;
+        drive->snap_rotation_last_clk = r.rotation_last_clk;
+    }
+}
+
+// The positions must be whole tables (0, 4096, 8192 or 12288); the snapshot reader
+// has checked them.
+void rotation_table_set(const DWORD *rotation_table_ptr) {
+    for (unsigned int dnr = 0; dnr < DRIVE_NUM; dnr++) {
+        if (drive_context[dnr] == nullptr) {
+            continue;
+        }
+        rotation_s &r = rotation[dnr];
+        const drive_t *drive = drive_context[dnr]->drive;
+        r.rotation_table_ptr = r.rotation_table[(rotation_table_ptr[dnr] / 0x1000) & 3];
+        r.bits_moved = drive->snap_bits_moved;
+        r.accum = drive->snap_accum;
+        r.finish_byte = drive->snap_finish_byte;
+        r.last_mode = drive->snap_last_mode;
+        r.rotation_last_clk = drive->snap_rotation_last_clk;
+        r.shifter = r.bits_moved;
+    }
 }
 
 void rotation_table_entry(unsigned int dnr, unsigned int zone, unsigned int n, unsigned long *bits,

@@ -63,13 +63,8 @@ void undump_prb(via_context_t *via, BYTE byte) {
     drive->byte_ready_active = (drive->byte_ready_active & ~0x04) | (byte & 0x04);
 }
 
-BYTE store_pcr(via_context_t *via, BYTE byte, WORD) {
-    drive_context_t *drv = via_drive(via);
-    drive_t *drive = drv->drive;
-    const BYTE current = via->via[VIA_PCR];
-    if (byte == current) {
-        return byte;
-    }
+// CA2 and CB2 as the drive sees them: a line not in manual output mode reads high.
+int via2d_effective_pcr(BYTE byte) {
     int w = byte;
     if ((byte & 0x0c) != 0x0c) {
         w |= 0x02;
@@ -77,10 +72,20 @@ BYTE store_pcr(via_context_t *via, BYTE byte, WORD) {
     if ((w & 0xc0) != 0xc0) {
         w |= 0x20;
     }
+    return w;
+}
+
+BYTE store_pcr(via_context_t *via, BYTE byte, WORD) {
+    drive_context_t *drv = via_drive(via);
+    drive_t *drive = drv->drive;
+    const BYTE current = via->via[VIA_PCR];
+    if (byte == current) {
+        return byte;
+    }
     // The mode that counts is the effective one: CB2 as an input reads as high, so
     // $00 -> $CE switches to writing although bit 5 of the register stays 0.
     const int old_mode = drive->read_write_mode;
-    via2d_update_pcr(w, drive);
+    via2d_update_pcr(via2d_effective_pcr(byte), drive);
     if ((old_mode ^ drive->read_write_mode) & 0x20) {
         if (drive->byte_ready_active == 0x06) {
             rotation_rotate_disk(drive);
@@ -90,8 +95,10 @@ BYTE store_pcr(via_context_t *via, BYTE byte, WORD) {
     return byte;
 }
 
+// The restored lines are those the register gave before the snapshot: the same
+// effective levels as a store, or a PCR of $00 would come back with byte ready off.
 void undump_pcr(via_context_t *via, BYTE byte) {
-    via2d_update_pcr(byte, via_drive(via)->drive);
+    via2d_update_pcr(via2d_effective_pcr(byte), via_drive(via)->drive);
 }
 
 void undump_acr(via_context_t *, BYTE) {}
@@ -179,20 +186,41 @@ void via2d_init(drive_context_t *drv) {
     viacore_init(drv->via2, drv->cpu->alarm_context, drv->cpu->int_status, drv->cpu->clk_guard);
 }
 
-void via2d_reset(drive_context_t *drv) {
-    switch (drv->drive->type) {
+// The types that have the disk-controller VIA.
+static bool via2d_present(unsigned int type) {
+    switch (type) {
     case DRIVE_TYPE_1541:
     case DRIVE_TYPE_1541II:
     case DRIVE_TYPE_1570:
     case DRIVE_TYPE_1571:
     case DRIVE_TYPE_1571CR:
     case DRIVE_TYPE_2031:
-        viacore_reset(drv->via2);
-        break;
+        return true;
     default:
-        viacore_disable(drv->via2);
-        break;
+        return false;
     }
+}
+
+void via2d_reset(drive_context_t *drv) {
+    if (via2d_present(drv->drive->type)) {
+        viacore_reset(drv->via2);
+    } else {
+        viacore_disable(drv->via2);
+    }
+}
+
+int via2d_snapshot_write_module(drive_context_t *drv, struct snapshot_s *s) {
+    if (!via2d_present(drv->drive->type)) {
+        return 0;
+    }
+    return viacore_snapshot_write_module(drv->via2, s) < 0 ? -1 : 0;
+}
+
+int via2d_snapshot_read_module(drive_context_t *drv, struct snapshot_s *s) {
+    if (!via2d_present(drv->drive->type)) {
+        return 0;
+    }
+    return viacore_snapshot_read_module(drv->via2, s) < 0 ? -1 : 0;
 }
 
 void via2d_shutdown(drive_context_t *drv) {

@@ -609,82 +609,73 @@ int viacore_snapshot_read_module(via_context_t *via, snapshot_t *s) {
         return -1;
     }
 
+    // The module is read whole before anything changes, so a cut one leaves the chip as it was.
+    BYTE d[22];
+    if (snapshot_module_read_byte_array(m, d, sizeof d) < 0) {
+        log_error(via->log, "Snapshot module %s is cut short.", via->my_module_name);
+        snapshot_module_close(m);
+        return -1;
+    }
+    const auto word_at = [&d](int i) { return static_cast<WORD>(d[i] | (d[i + 1] << 8)); };
+
     alarm_unset(via->t1_alarm);
     alarm_unset(via->t2_alarm);
     via->tai = 0;
     via->tbi = 0;
 
     BYTE *r = via->via;
-    BYTE b = 0;
-    WORD w = 0;
-
-    snapshot_module_read_byte(m, &r[VIA_PRA]);
-    snapshot_module_read_byte(m, &r[VIA_DDRA]);
-    snapshot_module_read_byte(m, &r[VIA_PRB]);
-    snapshot_module_read_byte(m, &r[VIA_DDRB]);
+    r[VIA_PRA] = d[0];
+    r[VIA_DDRA] = d[1];
+    r[VIA_PRB] = d[2];
+    r[VIA_DDRB] = d[3];
     r[VIA_PRA_NHS] = r[VIA_PRA];
     via->oldpa = static_cast<BYTE>(r[VIA_PRA] | ~r[VIA_DDRA]);
     via->undump_pra(via, via->oldpa);
     via->oldpb = static_cast<BYTE>(r[VIA_PRB] | ~r[VIA_DDRB]);
     via->undump_prb(via, via->oldpb);
 
-    if (snapshot_module_read_word(m, &w) == 0) {
-        via->tal = w;
-        r[VIA_T1LL] = static_cast<BYTE>(w & 0xFF);
-        r[VIA_T1LH] = static_cast<BYTE>(w >> 8);
-    }
-    if (snapshot_module_read_word(m, &w) == 0) {
-        via->tau = c + w + 1;
-        via->tai = via->tau;
-    }
-    snapshot_module_read_byte(m, &r[VIA_T2CL]);
-    if (snapshot_module_read_word(m, &w) == 0) {
-        via->tbu = c + w + 2;
-        via->tbi = c + w + 1;
-    }
+    const WORD latch = word_at(4);
+    via->tal = latch;
+    r[VIA_T1LL] = static_cast<BYTE>(latch & 0xFF);
+    r[VIA_T1LH] = static_cast<BYTE>(latch >> 8);
+    via->tau = c + word_at(6) + 1;
+    via->tai = via->tau;
+    r[VIA_T2CL] = d[8];
+    const WORD t2 = word_at(9);
+    via->tbu = c + t2 + 2;
+    via->tbi = c + t2 + 1;
 
-    b = 0;
-    snapshot_module_read_byte(m, &b);
-    if (b & 0x80) {
+    if (d[11] & 0x80) {
         alarm_set(via->t1_alarm, via->tai);
     } else {
         via->tai = 0;
     }
-    if (b & 0x40) {
+    if (d[11] & 0x40) {
         alarm_set(via->t2_alarm, via->tbi);
     } else {
         via->tbi = 0;
     }
 
-    snapshot_module_read_byte(m, &r[VIA_SR]);
-    snapshot_module_read_byte(m, &r[VIA_ACR]);
-    snapshot_module_read_byte(m, &r[VIA_PCR]);
-    if (snapshot_module_read_byte(m, &b) == 0) {
-        via->ifr = b;
-    }
-    if (snapshot_module_read_byte(m, &b) == 0) {
-        via->ier = b;
-    }
+    r[VIA_SR] = d[12];
+    r[VIA_ACR] = d[13];
+    r[VIA_PCR] = d[14];
+    via->ifr = d[15];
+    via->ier = d[16];
     via->restore_int(via, via->int_num, via->ifr & via->ier & 0x7F);
 
-    if (snapshot_module_read_byte(m, &b) == 0) {
-        via->pb7 = b ? 1 : 0;
-    }
+    via->pb7 = d[17] ? 1 : 0;
     via->pb7o = 0;
     via->pb7x = 0;
-    snapshot_module_read_byte(m, &b); // reserved
-
-    if (snapshot_module_read_byte(m, &b) == 0) {
-        via->ca2_state = (b & 0x80) ? 1 : 0;
-        via->cb2_state = (b & 0x40) ? 1 : 0;
-    }
+    // d[18] is reserved.
+    via->ca2_state = (d[19] & 0x80) ? 1 : 0;
+    via->cb2_state = (d[19] & 0x40) ? 1 : 0;
 
     via->undump_pcr(via, r[VIA_PCR]);
     via->store_sr(via, r[VIA_SR]);
     via->undump_acr(via, r[VIA_ACR]);
 
-    snapshot_module_read_byte(m, &via->ila);
-    snapshot_module_read_byte(m, &via->ilb);
+    via->ila = d[20];
+    via->ilb = d[21];
 
     return snapshot_module_close(m) < 0 ? -1 : 0;
 }

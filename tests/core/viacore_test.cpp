@@ -502,6 +502,35 @@ TEST(ViaCore, SnapshotOfANewerVersionIsRefused) {
     EXPECT_NE(log.text().find("Snapshot module version (2.1) newer than 1.0."), std::string::npos);
 }
 
+// A module cut anywhere is refused and leaves the chip as it was.
+TEST(ViaCore, CutSnapshotModuleChangesNothing) {
+    for (unsigned int length = 0; length < 22; length++) {
+        SCOPED_TRACE(length);
+        core_testsnapshot file;
+        snapshot_t *s = file.create();
+        ASSERT_NE(s, nullptr);
+        snapshot_module_t *m = snapshot_module_create(s, "1541VIA1D0", 1, 0);
+        ASSERT_NE(m, nullptr);
+        const BYTE bytes[22] = {0x55, 0xff, 0xaa, 0xff, 0x34, 0x12, 0x10, 0x00, 0x99, 0x20, 0x00,
+                                0xc0, 0x77, 0x40, 0x0e, 0x7f, 0x7f, 0x80, 0x00, 0xc0, 0x11, 0x22};
+        ASSERT_EQ(snapshot_module_write_byte_array(m, bytes, length), 0);
+        snapshot_module_close(m);
+        snapshot_close(s);
+        TestVia t;
+        t.store(VIA_DDRA, 0x0f);
+        t.store(VIA_PRA, 0x05);
+        t.store(VIA_ACR, 0x00);
+        t.store(VIA_PCR, 0x00);
+        core_testlog log;
+        EXPECT_EQ(read_via(file, t), -1);
+        EXPECT_NE(log.text().find("cut short"), std::string::npos) << log.text();
+        EXPECT_EQ(t.peek(VIA_DDRA), 0x0f);
+        EXPECT_EQ(t.peek(VIA_ACR), 0x00);
+        EXPECT_EQ(t.peek(VIA_PCR), 0x00);
+        EXPECT_EQ(t.peek(VIA_IER), 0x80); // no interrupt enabled
+    }
+}
+
 TEST(ViaCore, ClockOverflowKeepsTheTimersInStep) {
     TestVia a;
     TestVia b;

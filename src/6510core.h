@@ -41,6 +41,8 @@
 #include "mos6510.h"
 #include "types.h"
 
+#include <type_traits>
+
 #define MOS6510_INLINE inline __attribute__((always_inline))
 // A CPU loop's function: GCC's SLP vectoriser would otherwise keep the byte registers
 // packed in vectors, split and joined again on every instruction.
@@ -82,6 +84,29 @@ template <class B> struct mos6510_cpu_s {
     CLOCK entry_clk = 0;
 };
 template <class B> using mos6510_cpu_t = mos6510_cpu_s<B>;
+
+// Moves a CPU between two bindings that share one bus record (a binding and a leaner
+// variant of it for a run): the bus as its base part, then every register.
+template <class To, class From>
+MOS6510_INLINE void mos6510_cpu_copy(mos6510_cpu_t<To> &to, const mos6510_cpu_t<From> &from) {
+    if constexpr (std::is_base_of_v<From, To>) {
+        static_cast<From &>(to.bus) = from.bus;
+    } else {
+        to.bus = static_cast<const To &>(from.bus);
+    }
+    to.a = from.a;
+    to.x = from.x;
+    to.y = from.y;
+    to.sp = from.sp;
+    to.p = from.p;
+    to.flag_n = from.flag_n;
+    to.flag_z = from.flag_z;
+    to.operand = from.operand;
+    to.jammed = from.jammed;
+    to.jam_pc = from.jam_pc;
+    to.entry_open = from.entry_open;
+    to.entry_clk = from.entry_clk;
+}
 
 // --- interrupt acceptance, tested between instructions with the clock as it stands ---
 

@@ -85,6 +85,10 @@ template <class B> struct mos6510_cpu_s {
 };
 template <class B> using mos6510_cpu_t = mos6510_cpu_s<B>;
 
+// A binding may declare `static constexpr bool no_interrupts = true` when it has no
+// interrupt status at all: its passes then skip the request and NMI take-over tests.
+template <class B> constexpr bool mos6510_has_interrupts = !requires { B::no_interrupts; };
+
 // Moves a CPU between two bindings that share one bus record (a binding and a leaner
 // variant of it for a run): the bus as its base part, then every register.
 template <class To, class From>
@@ -576,6 +580,9 @@ template <class B> MOS6510_INLINE bool mos6510_nmi_takes_over(mos6510_cpu_t<B> &
 template <class B>
 MOS6510_INLINE unsigned int mos6510_entry_vector(mos6510_cpu_t<B> &c, CLOCK start,
                                                  unsigned int vector) {
+    if constexpr (!mos6510_has_interrupts<B>) {
+        return vector;
+    }
     if (mos6510_nmi_takes_over(c, start)) {
         c.entry_open = false;
         return 0xFFFA;
@@ -1306,6 +1313,12 @@ MOS6510_INLINE void mos6510_serve_requests(mos6510_cpu_t<B> &c, unsigned int pen
 // --- one pass of a CPU loop ---
 
 template <class B> MOS6510_INLINE void mos6510_pass(mos6510_cpu_t<B> &c) {
+    if constexpr (!mos6510_has_interrupts<B>) {
+        const unsigned int opcode = mos6510_fetch(c);
+        c.bus.opinfo() = opcode;
+        mos6510_execute(c, opcode);
+        return;
+    }
     c.bus.dispatch_alarms();
     if (c.entry_open) [[unlikely]] {
         mos6510_entry_close(c);

@@ -80,13 +80,19 @@ struct mos6510_flat_bare_bus_t : mos6510_flat_bus_t {
     MOS6510_INLINE void store(unsigned int addr, BYTE value) { ram[addr & 0xFFFF] = value; }
     BYTE zread(unsigned int addr) { return ram[addr & 0xFF]; }
     void zstore(unsigned int addr, BYTE value) { ram[addr & 0xFF] = value; }
+    static constexpr bool no_interrupts = true;
     unsigned int pending() { return 0; }
+    interrupt_cpu_status_t *int_status() { return nullptr; }
+    // The whole RAM is the window (checked before a bare run).
+    BYTE *bank_base() { return ram; }
+    int bank_limit() { return 0xFFFE; }
 };
 
 typedef mos6510_cpu_t<mos6510_flat_bare_bus_t> mos6510_flat_bare_t;
 
 inline bool mos6510_flat_is_bare(const mos6510_flat_t &c) {
-    return c.bus.status == nullptr && c.bus.watching == nullptr;
+    return c.bus.status == nullptr && c.bus.watching == nullptr && c.bus.base == c.bus.ram &&
+           c.bus.limit == 0xFFFE;
 }
 
 // Bind a CPU to a 64 KB RAM image and start it at pc with every register 0.
@@ -122,6 +128,10 @@ inline void mos6510_flat_run_end(mos6510_flat_t *cpu, mos6510_flat_t &c) {
 template <class C> MOS6510_LOOP void mos6510_flat_loop(mos6510_flat_t &cpu, CLOCK stop_clk) {
     C c;
     mos6510_cpu_copy(c, cpu);
+    // Without an interrupt status no NMI can take an open BRK sequence over.
+    if (!mos6510_has_interrupts<decltype(c.bus)>) {
+        c.entry_open = false;
+    }
     while (c.bus.clock < stop_clk) {
         mos6510_pass(c);
     }
@@ -132,6 +142,9 @@ template <class C>
 MOS6510_LOOP bool mos6510_flat_loop_until_stuck(mos6510_flat_t &cpu, CLOCK max_clk) {
     C c;
     mos6510_cpu_copy(c, cpu);
+    if (!mos6510_has_interrupts<decltype(c.bus)>) {
+        c.entry_open = false;
+    }
     bool stuck = false;
     while (c.bus.clock < max_clk) {
         const unsigned int before = c.bus.reg_pc;

@@ -251,9 +251,10 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
             vicii_pixels8_store(out, under ^ ((colors ^ under) & draw));
             vicii_pixels8_store(slot, drawn | (opaque & sprite_bit));
         }
-        for (int k = 0; k < 8; k++) {
-            collected |= static_cast<BYTE>(met >> (8 * k));
-        }
+        met |= met >> 32;
+        met |= met >> 16;
+        met |= met >> 8;
+        collected = static_cast<BYTE>(met);
         BYTE fg_any = fg_met != 0 ? 1 : 0;
         for (; i <= hi; i++) {
             const BYTE c = built.pix[i];

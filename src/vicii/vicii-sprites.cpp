@@ -231,17 +231,19 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
         uint64_t met = 0;    // sprite bits already at the sprite's pixels
         uint64_t fg_met = 0; // foreground under the sprite's pixels
         int i = lo;
+        // The foreground bits of the groups: a byte pair at a fixed shift, one byte on
+        // per group (lo keeps the first bit at or past the mask's start).
+        const BYTE *fg_byte = gfx_msk_ptr + ((fg0 + lo) >> 3);
+        const int fg_shift = 8 - ((fg0 + lo) & 7);
         // Eight pixels at a time: per byte, the sprite's pixel where it is opaque, no
         // sprite was drawn before and (for a sprite behind) no foreground is.
-        for (; i + 7 <= hi; i += 8) {
+        for (; i + 7 <= hi; i += 8, fg_byte++) {
             const uint64_t colors = vicii_pixels8_load(built.pix + i);
             const uint64_t opaque = vicii_pixels8_load(built.opq + i);
             BYTE *slot = &sprline[static_cast<size_t>(li0 + i)];
             const uint64_t drawn = vicii_pixels8_load(slot);
-            const int idx = fg0 + i;
-            const unsigned int pair = (static_cast<unsigned int>(gfx_msk_ptr[idx >> 3]) << 8) |
-                                      gfx_msk_ptr[(idx >> 3) + 1];
-            const uint64_t fg = vicii_hires_expand[(pair >> (8 - (idx & 7))) & 0xff];
+            const unsigned int pair = (static_cast<unsigned int>(fg_byte[0]) << 8) | fg_byte[1];
+            const uint64_t fg = vicii_hires_expand[(pair >> fg_shift) & 0xff];
             met |= drawn & opaque;
             fg_met |= fg & opaque;
             const uint64_t draw =

@@ -41,6 +41,8 @@
 #include "mos6510.h"
 #include "types.h"
 
+#include <type_traits>
+
 #define MOS6510_INLINE inline __attribute__((always_inline))
 // A CPU loop's function: GCC's SLP vectoriser would otherwise keep the byte registers
 // packed in vectors, split and joined again on every instruction.
@@ -82,6 +84,33 @@ template <class B> struct mos6510_cpu_s {
     CLOCK entry_clk = 0;
 };
 template <class B> using mos6510_cpu_t = mos6510_cpu_s<B>;
+
+// A binding may declare `static constexpr bool no_interrupts = true` when it has no
+// interrupt status at all: its passes then skip the request and NMI take-over tests.
+template <class B> constexpr bool mos6510_has_interrupts = !requires { B::no_interrupts; };
+
+// Moves a CPU between two bindings that share one bus record (a binding and a leaner
+// variant of it for a run): the bus as its base part, then every register.
+template <class To, class From>
+MOS6510_INLINE void mos6510_cpu_copy(mos6510_cpu_t<To> &to, const mos6510_cpu_t<From> &from) {
+    if constexpr (std::is_base_of_v<From, To>) {
+        static_cast<From &>(to.bus) = from.bus;
+    } else {
+        to.bus = static_cast<const To &>(from.bus);
+    }
+    to.a = from.a;
+    to.x = from.x;
+    to.y = from.y;
+    to.sp = from.sp;
+    to.p = from.p;
+    to.flag_n = from.flag_n;
+    to.flag_z = from.flag_z;
+    to.operand = from.operand;
+    to.jammed = from.jammed;
+    to.jam_pc = from.jam_pc;
+    to.entry_open = from.entry_open;
+    to.entry_clk = from.entry_clk;
+}
 
 // --- interrupt acceptance, tested between instructions with the clock as it stands ---
 
@@ -551,6 +580,9 @@ template <class B> MOS6510_INLINE bool mos6510_nmi_takes_over(mos6510_cpu_t<B> &
 template <class B>
 MOS6510_INLINE unsigned int mos6510_entry_vector(mos6510_cpu_t<B> &c, CLOCK start,
                                                  unsigned int vector) {
+    if constexpr (!mos6510_has_interrupts<B>) {
+        return vector;
+    }
     if (mos6510_nmi_takes_over(c, start)) {
         c.entry_open = false;
         return 0xFFFA;
@@ -1281,6 +1313,12 @@ MOS6510_INLINE void mos6510_serve_requests(mos6510_cpu_t<B> &c, unsigned int pen
 // --- one pass of a CPU loop ---
 
 template <class B> MOS6510_INLINE void mos6510_pass(mos6510_cpu_t<B> &c) {
+    if constexpr (!mos6510_has_interrupts<B>) {
+        const unsigned int opcode = mos6510_fetch(c);
+        c.bus.opinfo() = opcode;
+        mos6510_execute(c, opcode);
+        return;
+    }
     c.bus.dispatch_alarms();
     if (c.entry_open) [[unlikely]] {
         mos6510_entry_close(c);

@@ -73,6 +73,28 @@ typedef struct mos6510_flat_bus_s {
 
 typedef mos6510_cpu_t<mos6510_flat_bus_t> mos6510_flat_t;
 
+// The same binding for a run of a CPU that no monitor is bound to: no watch test on
+// any access and no interrupt status to read between instructions.
+struct mos6510_flat_bare_bus_t : mos6510_flat_bus_t {
+    MOS6510_INLINE BYTE read(unsigned int addr) { return ram[addr & 0xFFFF]; }
+    MOS6510_INLINE void store(unsigned int addr, BYTE value) { ram[addr & 0xFFFF] = value; }
+    BYTE zread(unsigned int addr) { return ram[addr & 0xFF]; }
+    void zstore(unsigned int addr, BYTE value) { ram[addr & 0xFF] = value; }
+    static constexpr bool no_interrupts = true;
+    unsigned int pending() { return 0; }
+    interrupt_cpu_status_t *int_status() { return nullptr; }
+    // The whole RAM is the window (checked before a bare run).
+    BYTE *bank_base() { return ram; }
+    int bank_limit() { return 0xFFFE; }
+};
+
+typedef mos6510_cpu_t<mos6510_flat_bare_bus_t> mos6510_flat_bare_t;
+
+inline bool mos6510_flat_is_bare(const mos6510_flat_t &c) {
+    return c.bus.status == nullptr && c.bus.watching == nullptr && c.bus.base == c.bus.ram &&
+           c.bus.limit == 0xFFFE;
+}
+
 // Bind a CPU to a 64 KB RAM image and start it at pc with every register 0.
 inline void mos6510_flat_init(mos6510_flat_t *cpu, BYTE *ram, unsigned int pc) {
     *cpu = mos6510_flat_t{};
@@ -101,20 +123,28 @@ inline void mos6510_flat_run_end(mos6510_flat_t *cpu, mos6510_flat_t &c) {
     *cpu = c;
 }
 
-// Run whole instructions until the clock reaches stop_clk; the registers stay in
-// locals while it runs.
-MOS6510_LOOP inline void mos6510_flat_run(mos6510_flat_t *cpu, CLOCK stop_clk) {
-    mos6510_flat_t c = mos6510_flat_run_begin(cpu);
+// The loops run on a local copy C of the CPU, so that its registers stay in host
+// registers; an unbound CPU runs through the bare binding.
+template <class C> MOS6510_LOOP void mos6510_flat_loop(mos6510_flat_t &cpu, CLOCK stop_clk) {
+    C c;
+    mos6510_cpu_copy(c, cpu);
+    // Without an interrupt status no NMI can take an open BRK sequence over.
+    if (!mos6510_has_interrupts<decltype(c.bus)>) {
+        c.entry_open = false;
+    }
     while (c.bus.clock < stop_clk) {
         mos6510_pass(c);
     }
-    mos6510_flat_run_end(cpu, c);
+    mos6510_cpu_copy(cpu, c);
 }
 
-// Run until an instruction leaves PC where it was (a jump or branch to itself, or
-// a JAM), or until max_clk. Returns true when the PC stopped moving.
-inline bool mos6510_flat_run_until_stuck(mos6510_flat_t *cpu, CLOCK max_clk) {
-    mos6510_flat_t c = mos6510_flat_run_begin(cpu);
+template <class C>
+MOS6510_LOOP bool mos6510_flat_loop_until_stuck(mos6510_flat_t &cpu, CLOCK max_clk) {
+    C c;
+    mos6510_cpu_copy(c, cpu);
+    if (!mos6510_has_interrupts<decltype(c.bus)>) {
+        c.entry_open = false;
+    }
     bool stuck = false;
     while (c.bus.clock < max_clk) {
         const unsigned int before = c.bus.reg_pc;
@@ -124,6 +154,28 @@ inline bool mos6510_flat_run_until_stuck(mos6510_flat_t *cpu, CLOCK max_clk) {
             break;
         }
     }
+    mos6510_cpu_copy(cpu, c);
+    return stuck;
+}
+
+// Run whole instructions until the clock reaches stop_clk.
+inline void mos6510_flat_run(mos6510_flat_t *cpu, CLOCK stop_clk) {
+    mos6510_flat_t c = mos6510_flat_run_begin(cpu);
+    if (mos6510_flat_is_bare(c)) {
+        mos6510_flat_loop<mos6510_flat_bare_t>(c, stop_clk);
+    } else {
+        mos6510_flat_loop<mos6510_flat_t>(c, stop_clk);
+    }
+    mos6510_flat_run_end(cpu, c);
+}
+
+// Run until an instruction leaves PC where it was (a jump or branch to itself, or
+// a JAM), or until max_clk. Returns true when the PC stopped moving.
+inline bool mos6510_flat_run_until_stuck(mos6510_flat_t *cpu, CLOCK max_clk) {
+    mos6510_flat_t c = mos6510_flat_run_begin(cpu);
+    const bool stuck = mos6510_flat_is_bare(c)
+                           ? mos6510_flat_loop_until_stuck<mos6510_flat_bare_t>(c, max_clk)
+                           : mos6510_flat_loop_until_stuck<mos6510_flat_t>(c, max_clk);
     mos6510_flat_run_end(cpu, c);
     return stuck;
 }

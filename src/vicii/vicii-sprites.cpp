@@ -33,6 +33,15 @@ int xshift_resets_due;
 constexpr int SPRITE_MAX_PIXELS = 48 + 7;
 constexpr BYTE TRANSPARENT = 0xff;
 
+// The last row built for each sprite and what it was built from (the row's bits,
+// modes and colours): sprite rows often repeat from line to line.
+struct sprite_row_t {
+    uint64_t key = ~uint64_t{0}; // no row gives this key
+    BYTE pix[SPRITE_MAX_PIXELS]; // colours, TRANSPARENT where clear
+    BYTE opq[SPRITE_MAX_PIXELS]; // 0xff at each opaque pixel
+};
+sprite_row_t sprite_rows[VICII_NUM_SPRITES];
+
 BYTE foreground_at(const BYTE *gfx_msk, int pixel) {
     const int idx = pixel + 168 - vicii.raster.xsmooth;
     if (idx < 0 || idx >= 256 * 8) {
@@ -101,12 +110,16 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
 
     // The sprite's displayed pixels as colours, and which of them only repeat.
     // opq: 0xff at each opaque pixel of the uncut row. Past the row's pixels both are
-    // filled only for a cut sprite, whose repeat reaches there.
+    // filled only for a cut sprite, whose repeat reaches there, in a copy of the row.
     BYTE pix[SPRITE_MAX_PIXELS];
-    BYTE opq[SPRITE_MAX_PIXELS];
     bool repeat_pass[SPRITE_MAX_PIXELS];
     const int scale = s->x_expanded ? 2 : 1;
     int npix = 24 * scale;
+    const uint64_t key = row | (s->multicolor ? 1u << 24 : 0u) | (s->x_expanded ? 1u << 25 : 0u) |
+                         static_cast<uint64_t>(static_cast<BYTE>(s->color)) << 32 |
+                         static_cast<uint64_t>(static_cast<BYTE>(ss->mc_sprite_color_1)) << 40 |
+                         static_cast<uint64_t>(static_cast<BYTE>(ss->mc_sprite_color_2)) << 48;
+    sprite_row_t &built = sprite_rows[n];
     auto pair_color = [&](int v) -> BYTE {
         switch (v) {
         case 1:
@@ -121,7 +134,10 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
     };
     // The row's pixels eight at a time: a byte of it (a nibble when X-expanded) per
     // word. The colours are spread once; the stores into pix may alias the status.
-    {
+    if (built.key != key) {
+        built.key = key;
+        BYTE *const bpix = built.pix;
+        BYTE *const opq = built.opq;
         const vicii_pixels8_t none = vicii_pixels8_spread(TRANSPARENT);
         const int unit = s->x_expanded ? 4 : 8;
         const DWORD unit_mask = (1u << unit) - 1;
@@ -137,14 +153,14 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
                 const unsigned int v = (row >> (24 - unit * (w + 1))) & unit_mask;
                 vicii_pixels8_t px = vicii_pixels8_select(t[0][v], c1, none);
                 px = vicii_pixels8_select(t[1][v], own, px);
-                vicii_pixels8_store(pix + 8 * w, vicii_pixels8_select(t[2][v], c3, px));
+                vicii_pixels8_store(bpix + 8 * w, vicii_pixels8_select(t[2][v], c3, px));
                 vicii_pixels8_store(opq + 8 * w, t[0][v] | t[1][v] | t[2][v]);
             }
         } else {
             const auto &t = s->x_expanded ? vicii_hires_expand_x2 : vicii_hires_expand;
             for (int w = 0; w < words; w++) {
                 const unsigned int v = (row >> (24 - unit * (w + 1))) & unit_mask;
-                vicii_pixels8_store(pix + 8 * w, vicii_pixels8_select(t[v], own, none));
+                vicii_pixels8_store(bpix + 8 * w, vicii_pixels8_select(t[v], own, none));
                 vicii_pixels8_store(opq + 8 * w, t[v]);
             }
         }
@@ -158,6 +174,7 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
         if (P <= 0) {
             return;
         }
+        std::memcpy(pix, built.pix, static_cast<size_t>(npix));
         std::memset(pix + npix, TRANSPARENT, sizeof pix - static_cast<size_t>(npix));
         std::memset(repeat_pass, 0, sizeof repeat_pass);
         const int end = P + 7 < SPRITE_MAX_PIXELS ? P + 7 : SPRITE_MAX_PIXELS;
@@ -214,17 +231,19 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
         uint64_t met = 0;    // sprite bits already at the sprite's pixels
         uint64_t fg_met = 0; // foreground under the sprite's pixels
         int i = lo;
+        // The foreground bits of the groups: a byte pair at a fixed shift, one byte on
+        // per group (lo keeps the first bit at or past the mask's start).
+        const BYTE *fg_byte = gfx_msk_ptr + ((fg0 + lo) >> 3);
+        const int fg_shift = 8 - ((fg0 + lo) & 7);
         // Eight pixels at a time: per byte, the sprite's pixel where it is opaque, no
         // sprite was drawn before and (for a sprite behind) no foreground is.
-        for (; i + 7 <= hi; i += 8) {
-            const uint64_t colors = vicii_pixels8_load(pix + i);
-            const uint64_t opaque = vicii_pixels8_load(opq + i);
+        for (; i + 7 <= hi; i += 8, fg_byte++) {
+            const uint64_t colors = vicii_pixels8_load(built.pix + i);
+            const uint64_t opaque = vicii_pixels8_load(built.opq + i);
             BYTE *slot = &sprline[static_cast<size_t>(li0 + i)];
             const uint64_t drawn = vicii_pixels8_load(slot);
-            const int idx = fg0 + i;
-            const unsigned int pair = (static_cast<unsigned int>(gfx_msk_ptr[idx >> 3]) << 8) |
-                                      gfx_msk_ptr[(idx >> 3) + 1];
-            const uint64_t fg = vicii_hires_expand[(pair >> (8 - (idx & 7))) & 0xff];
+            const unsigned int pair = (static_cast<unsigned int>(fg_byte[0]) << 8) | fg_byte[1];
+            const uint64_t fg = vicii_hires_expand[(pair >> fg_shift) & 0xff];
             met |= drawn & opaque;
             fg_met |= fg & opaque;
             const uint64_t draw =
@@ -234,12 +253,13 @@ void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs, int s
             vicii_pixels8_store(out, under ^ ((colors ^ under) & draw));
             vicii_pixels8_store(slot, drawn | (opaque & sprite_bit));
         }
-        for (int k = 0; k < 8; k++) {
-            collected |= static_cast<BYTE>(met >> (8 * k));
-        }
+        met |= met >> 32;
+        met |= met >> 16;
+        met |= met >> 8;
+        collected = static_cast<BYTE>(met);
         BYTE fg_any = fg_met != 0 ? 1 : 0;
         for (; i <= hi; i++) {
-            const BYTE c = pix[i];
+            const BYTE c = built.pix[i];
             if (c == TRANSPARENT) {
                 continue;
             }

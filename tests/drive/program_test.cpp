@@ -20,53 +20,9 @@ typedef std::vector<unsigned char> bytes_t;
 
 const std::string open_roms = std::string(ZELM_OPEN_ROMS_DIR) + "/";
 
-// The 40x25 text of a screen dump (the display area starts at row 19 of the window),
-// each cell matched against the free character set's first 64 glyphs.
+// The 40x25 text of a screen dump in the free character set.
 std::vector<std::string> screen_rows(const frontend_screendump_t &screen) {
-    const bytes_t font = frontend_read_bytes(open_roms + "chargen_openroms.rom");
-    const unsigned int background = screen.pixel(319, 120);
-    std::vector<std::string> rows;
-    for (int row = 0; row < 25; row++) {
-        std::string text;
-        for (int col = 0; col < 40; col++) {
-            unsigned char cell[8];
-            for (int line = 0; line < 8; line++) {
-                cell[line] = 0;
-                for (int b = 0; b < 8; b++) {
-                    if (screen.pixel(col * 8 + b, 19 + row * 8 + line) != background) {
-                        cell[line] |= static_cast<unsigned char>(0x80 >> b);
-                    }
-                }
-            }
-            char c = '.';
-            for (int code = 0; code < 64 && font.size() >= 512; code++) {
-                if (std::equal(cell, cell + 8, font.begin() + code * 8)) {
-                    c = code == 0   ? '@'
-                        : code < 27 ? static_cast<char>('A' + code - 1)
-                                    : static_cast<char>(code);
-                    break;
-                }
-            }
-            text.push_back(c);
-        }
-        while (!text.empty() && text.back() == ' ') {
-            text.pop_back();
-        }
-        rows.push_back(text);
-    }
-    return rows;
-}
-
-std::string joined(const std::vector<std::string> &rows) {
-    std::string s;
-    for (const auto &r : rows) {
-        s += r + "\n";
-    }
-    return s;
-}
-
-bool has_row(const std::vector<std::string> &rows, const std::string &text) {
-    return std::find(rows.begin(), rows.end(), text) != rows.end();
+    return screen.text_rows(frontend_read_bytes(open_roms + "chargen_openroms.rom"));
 }
 
 // A directory with the test DOS where the system-file search finds a user's drive ROMs.
@@ -107,8 +63,10 @@ TEST(TrueDriveProgram, LoadListsTheDrivesProgram) {
     frontend_screendump_t screen;
     ASSERT_TRUE(screen.load(dump)) << "no screen dump";
     const std::vector<std::string> rows = screen_rows(screen);
-    EXPECT_TRUE(has_row(rows, "10 REM ZELM TEST DOS")) << joined(rows);
-    EXPECT_TRUE(has_row(rows, "20 REM LOADED FROM THE TRUE DRIVE")) << joined(rows);
+    EXPECT_TRUE(frontend_screendump_has_row(rows, "10 REM ZELM TEST DOS"))
+        << frontend_screendump_joined(rows);
+    EXPECT_TRUE(frontend_screendump_has_row(rows, "20 REM LOADED FROM THE TRUE DRIVE"))
+        << frontend_screendump_joined(rows);
     const bytes_t log = frontend_read_bytes(tmp.file("zelm.log"));
     const std::string text(log.begin(), log.end());
     EXPECT_NE(text.find("Unknown 1541 ROM image"), std::string::npos) << text;
@@ -140,8 +98,9 @@ TEST(TrueDriveProgram, GcrBytesSurviveTheExit) {
     ASSERT_TRUE(screen.load(dump)) << "no screen dump";
     const std::vector<std::string> rows = screen_rows(screen);
     const auto listed = std::find(rows.begin(), rows.end(), "LIST");
-    ASSERT_NE(listed, rows.end()) << joined(rows);
-    EXPECT_NE(std::find(listed, rows.end(), "10 REM ZELM GCR"), rows.end()) << joined(rows);
+    ASSERT_NE(listed, rows.end()) << frontend_screendump_joined(rows);
+    EXPECT_NE(std::find(listed, rows.end(), "10 REM ZELM GCR"), rows.end())
+        << frontend_screendump_joined(rows);
 
     // The SYNC, the DOS's marker, the load address and the line as BASIC stores it.
     const std::string text = " ZELM GCR";

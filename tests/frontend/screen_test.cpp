@@ -31,64 +31,9 @@ void write_file(const std::string &name, const std::vector<unsigned char> &bytes
 
 const std::string open_roms = std::string(ZELM_OPEN_ROMS_DIR) + "/";
 
-// The 40x25 text screen of a dump: each 8x8 cell (the display area starts at screen row
-// 19, raster line 51 in a window from line 32) matched against the glyphs of the free
-// character set, plain or reversed. Letters, digits and punctuation come out as
-// themselves, anything else as '.'.
+// The 40x25 text screen of a dump in the free character set.
 std::vector<std::string> screen_text(const frontend_screendump_t &screen) {
-    const std::vector<unsigned char> font = read_file(open_roms + "chargen_openroms.rom");
-    const unsigned int background = screen.pixel(319, 120);
-    std::vector<std::string> rows;
-    for (int row = 0; row < 25; row++) {
-        std::string text;
-        for (int col = 0; col < 40; col++) {
-            unsigned char cell[8];
-            for (int line = 0; line < 8; line++) {
-                cell[line] = 0;
-                for (int b = 0; b < 8; b++) {
-                    if (screen.pixel(col * 8 + b, 19 + row * 8 + line) != background) {
-                        cell[line] |= static_cast<unsigned char>(0x80 >> b);
-                    }
-                }
-            }
-            char c = '.';
-            for (int code = 0; code < 64 && font.size() >= 512; code++) {
-                bool plain = true;
-                for (int line = 0; line < 8; line++) {
-                    plain = plain && font[code * 8 + line] == cell[line];
-                }
-                if (plain) {
-                    c = code == 0   ? '@'
-                        : code < 27 ? static_cast<char>('A' + code - 1)
-                                    : static_cast<char>(code);
-                    break;
-                }
-            }
-            text.push_back(c);
-        }
-        while (!text.empty() && text.back() == ' ') {
-            text.pop_back();
-        }
-        rows.push_back(text);
-    }
-    return rows;
-}
-
-std::string joined(const std::vector<std::string> &rows) {
-    std::string s;
-    for (const auto &r : rows) {
-        s += r + "\n";
-    }
-    return s;
-}
-
-bool has_row(const std::vector<std::string> &rows, const std::string &text) {
-    for (const auto &r : rows) {
-        if (r == text) {
-            return true;
-        }
-    }
-    return false;
+    return screen.text_rows(read_file(open_roms + "chargen_openroms.rom"));
 }
 
 // Runs zelm in dir, headless, with the given pad script and options after "-warp"; the
@@ -135,8 +80,9 @@ TEST(Screen, BuiltInRomsBootToReadyAndTheChordEndsTheProgram) {
     ASSERT_EQ(screen.width, 320);
     ASSERT_EQ(screen.height, 240);
     const std::vector<std::string> rows = screen_text(screen);
-    EXPECT_TRUE(has_row(rows, "READY.")) << joined(rows);
-    EXPECT_NE(joined(rows).find("OPEN ROMS GENERIC BUILD"), std::string::npos) << joined(rows);
+    EXPECT_TRUE(frontend_screendump_has_row(rows, "READY.")) << frontend_screendump_joined(rows);
+    EXPECT_NE(frontend_screendump_joined(rows).find("OPEN ROMS GENERIC BUILD"), std::string::npos)
+        << frontend_screendump_joined(rows);
 
     const std::string log = framework_read_file(tmp.file("zelm.log"));
     EXPECT_NE(log.find("Loading system file `" + std::string(ZELM_BINARY_DIR) + "/C64/kernal'."),
@@ -168,9 +114,11 @@ TEST(Screen, UserRomsInLibZelmComeBeforeTheBuiltInOnes) {
     frontend_screendump_t screen;
     ASSERT_TRUE(screen.load(dump)) << "no screen dump";
     const std::vector<std::string> rows = screen_text(screen);
-    EXPECT_NE(joined(rows).find("USER ROMS GENERIC BUILD"), std::string::npos) << joined(rows);
-    EXPECT_EQ(joined(rows).find("OPEN ROMS"), std::string::npos) << joined(rows);
-    EXPECT_TRUE(has_row(rows, "READY.")) << joined(rows);
+    EXPECT_NE(frontend_screendump_joined(rows).find("USER ROMS GENERIC BUILD"), std::string::npos)
+        << frontend_screendump_joined(rows);
+    EXPECT_EQ(frontend_screendump_joined(rows).find("OPEN ROMS"), std::string::npos)
+        << frontend_screendump_joined(rows);
+    EXPECT_TRUE(frontend_screendump_has_row(rows, "READY.")) << frontend_screendump_joined(rows);
 
     const std::string log = framework_read_file(tmp.file("zelm.log"));
     EXPECT_NE(log.find("Loading system file `" + tmp.path + "/./lib/zelm/C64/basic'."),
@@ -194,7 +142,8 @@ TEST(Screen, TheChordEndsTheProgramOnAStillScreen) {
     frontend_screendump_t screen;
     ASSERT_TRUE(screen.load(dump)) << "no screen dump";
     const std::vector<std::string> rows = screen_text(screen);
-    EXPECT_TRUE(has_row(rows, "PRESS PLAY ON TAPE")) << joined(rows);
+    EXPECT_TRUE(frontend_screendump_has_row(rows, "PRESS PLAY ON TAPE"))
+        << frontend_screendump_joined(rows);
 }
 
 } // namespace

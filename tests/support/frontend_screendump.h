@@ -2,6 +2,7 @@
 // for a line of text drawn with a character ROM's glyphs.
 #pragma once
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -68,5 +69,57 @@ struct frontend_screendump_s {
         }
         return -1;
     }
+
+    // The 40x25 text screen, one string per row without trailing blanks: each 8x8 cell
+    // matched against the first 64 glyphs of `font` in one ink on the background (the
+    // pixel at 319, 120). Letters, digits and punctuation come out as themselves,
+    // anything else as '.'.
+    std::vector<std::string> text_rows(const std::vector<unsigned char> &font) const {
+        const unsigned int background = pixel(319, 120);
+        std::vector<std::string> rows;
+        for (int row = 0; row < 25; row++) {
+            std::string text;
+            for (int col = 0; col < 40; col++) {
+                unsigned char cell[8];
+                for (int line = 0; line < 8; line++) {
+                    cell[line] = 0;
+                    for (int b = 0; b < 8; b++) {
+                        if (pixel(col * 8 + b, 19 + row * 8 + line) != background) {
+                            cell[line] |= static_cast<unsigned char>(0x80 >> b);
+                        }
+                    }
+                }
+                char c = '.';
+                for (int code = 0; code < 64 && font.size() >= 512; code++) {
+                    if (std::equal(cell, cell + 8, font.begin() + code * 8)) {
+                        c = code == 0   ? '@'
+                            : code < 27 ? static_cast<char>('A' + code - 1)
+                                        : static_cast<char>(code);
+                        break;
+                    }
+                }
+                text.push_back(c);
+            }
+            while (!text.empty() && text.back() == ' ') {
+                text.pop_back();
+            }
+            rows.push_back(text);
+        }
+        return rows;
+    }
 };
 typedef struct frontend_screendump_s frontend_screendump_t;
+
+// Text rows as one string, a line each (for a failure message).
+inline std::string frontend_screendump_joined(const std::vector<std::string> &rows) {
+    std::string s;
+    for (const auto &r : rows) {
+        s += r + "\n";
+    }
+    return s;
+}
+
+inline bool frontend_screendump_has_row(const std::vector<std::string> &rows,
+                                        const std::string &text) {
+    return std::find(rows.begin(), rows.end(), text) != rows.end();
+}

@@ -7,12 +7,12 @@
 
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "attach.h"
 #include "autostart.h"
 #include "autostart_testenv.h"
+#include "machine_suite.h"
 #include "machine_testenv.h"
 #include "mem.h"
 #include "resources.h"
@@ -21,40 +21,14 @@ namespace {
 
 using namespace autostart_testenv;
 
-class AutostartIecDevice : public ::testing::Test {
-  protected:
-    static machine_testenv_dir_t *dir;
-    static bool started;
+class AutostartIecDevice : public machine_testenv_optional_suite<AutostartIecDevice> {
+  public:
+    static std::string skip_reason() { return "no free replacement ROMs in " + open_dir; }
 
+  protected:
     static void SetUpTestSuite() {
         dir = new machine_testenv_dir_t;
-        struct stat st;
-        for (const char *rom :
-             {"/kernal_generic.rom", "/basic_generic.rom", "/chargen_openroms.rom"}) {
-            if (stat((open_dir + rom).c_str(), &st) != 0) {
-                return;
-            }
-        }
-        ASSERT_EQ(machine_testenv_start(open_dir, {"-kernal", "kernal_generic.rom", "-basic",
-                                                   "basic_generic.rom", "-chargen",
-                                                   "chargen_openroms.rom", "-iecdevice8"}),
-                  0);
-        resources_set_value("WarpMode", 1);
-        run_frames(1);
-        started = true;
-    }
-    static void TearDownTestSuite() {
-        if (started) {
-            file_system_detach_disk(-1);
-            machine_testenv_shutdown();
-        }
-        delete dir;
-        dir = nullptr;
-    }
-    void SetUp() override {
-        if (!started) {
-            GTEST_SKIP() << "no free replacement ROMs in " << open_dir;
-        }
+        start_on_open_roms({"-iecdevice8"}, &started);
     }
 
     static bool program_at_0801() {
@@ -62,9 +36,6 @@ class AutostartIecDevice : public ::testing::Test {
         return std::equal(p.begin(), p.end(), &mem_ram[0x0801]);
     }
 };
-
-machine_testenv_dir_t *AutostartIecDevice::dir = nullptr;
-bool AutostartIecDevice::started = false;
 
 TEST_F(AutostartIecDevice, ProgramFilesLoadToTheirAddress) {
     dir->write("hello.prg", with_load_address(hello_basic));

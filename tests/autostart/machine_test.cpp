@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "attach.h"
@@ -19,6 +18,7 @@
 #include "fsdevice/fsdevice.h"
 #include "kbdbuf.h"
 #include "machine.h"
+#include "machine_suite.h"
 #include "machine_testenv.h"
 #include "interrupt.h"
 #include "maincpu.h"
@@ -68,39 +68,19 @@ bytes_t trap_load(const std::string &name) {
     return data;
 }
 
-class AutostartMachine : public ::testing::Test {
-  protected:
-    static machine_testenv_dir_t *dir;
-    static bool started;
+class AutostartMachine : public machine_testenv_optional_suite<AutostartMachine> {
+  public:
+    static std::string skip_reason() { return "no free replacement ROMs in " + open_dir; }
 
+  protected:
     static void SetUpTestSuite() {
         dir = new machine_testenv_dir_t;
-        struct stat st;
-        for (const char *rom :
-             {"/kernal_generic.rom", "/basic_generic.rom", "/chargen_openroms.rom"}) {
-            if (stat((open_dir + rom).c_str(), &st) != 0) {
-                return;
-            }
-        }
-        ASSERT_EQ(machine_testenv_start(open_dir,
-                                        {"-kernal", "kernal_generic.rom", "-basic",
-                                         "basic_generic.rom", "-chargen", "chargen_openroms.rom"}),
-                  0);
-        resources_set_value("WarpMode", 1);
-        run_frames(1);
-        started = true;
-    }
-    static void TearDownTestSuite() {
-        if (started) {
-            file_system_detach_disk(-1);
-            machine_testenv_shutdown();
-        }
-        delete dir;
-        dir = nullptr;
+        start_on_open_roms({}, &started);
     }
     void SetUp() override {
-        if (!started) {
-            GTEST_SKIP() << "no free replacement ROMs in " << open_dir;
+        machine_testenv_optional_suite::SetUp();
+        if (IsSkipped()) {
+            return;
         }
         resources_set_value("VirtualDevices", 1);
         resources_set_value("DriveTrueEmulation", 1);
@@ -131,9 +111,6 @@ class AutostartMachine : public ::testing::Test {
         ASSERT_TRUE(run_until([] { return maincpu_clk > min_cycles + 2 * frame; }, 5));
     }
 };
-
-machine_testenv_dir_t *AutostartMachine::dir = nullptr;
-bool AutostartMachine::started = false;
 
 // A TAP: READY. → LOAD typed → PRESS PLAY ON TAPE → PLAY pressed → READY. → RUN, and the
 // program prints HELLO. Nothing is typed before the Kernal's three seconds.

@@ -15,6 +15,7 @@
 #include "attach.h"
 #include "iecbus/iecbus.h"
 #include "kbdbuf.h"
+#include "machine_suite.h"
 #include "machine_testenv.h"
 #include "maincpu.h"
 #include "mem.h"
@@ -67,10 +68,11 @@ std::string loaded_program(void) {
     return std::string(reinterpret_cast<const char *>(&mem_ram[basic_start]), end - basic_start);
 }
 
-class IecDeviceMachine : public ::testing::Test {
+class IecDeviceMachine : public machine_testenv_optional_suite<IecDeviceMachine> {
+  public:
+    static std::string skip_reason() { return "no cc1541 or no free ROMs"; }
+
   protected:
-    static machine_testenv_dir_t *dir;
-    static bool started;
     static std::string hello_program;
     static bool keybuf_loaded;
     static std::string keybuf_program;
@@ -129,19 +131,6 @@ class IecDeviceMachine : public ::testing::Test {
         keybuf_screen = screen_text();
         started = true;
     }
-    static void TearDownTestSuite() {
-        if (started) {
-            file_system_detach_disk(-1);
-            machine_testenv_shutdown();
-        }
-        delete dir;
-        dir = nullptr;
-    }
-    void SetUp() override {
-        if (!started) {
-            GTEST_SKIP() << "no cc1541 or no free ROMs";
-        }
-    }
 
     // Runs until READY. shows once more than `before` times (at most 120
     // emulated seconds); false when it never does.
@@ -174,8 +163,6 @@ class IecDeviceMachine : public ::testing::Test {
     }
 };
 
-machine_testenv_dir_t *IecDeviceMachine::dir = nullptr;
-bool IecDeviceMachine::started = false;
 std::string IecDeviceMachine::hello_program;
 bool IecDeviceMachine::keybuf_loaded = false;
 std::string IecDeviceMachine::keybuf_program;

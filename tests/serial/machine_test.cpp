@@ -12,6 +12,7 @@
 
 #include "attach.h"
 #include "c64/c64memrom.h"
+#include "machine_suite.h"
 #include "machine_testenv.h"
 #include "maincpu.h"
 #include "mem.h"
@@ -22,11 +23,11 @@ namespace {
 
 constexpr WORD load_address = 0x0801;
 
-class SerialMachine : public ::testing::Test {
-  protected:
-    static machine_testenv_dir_t *dir;
-    static bool started;
+class SerialMachine : public machine_testenv_optional_suite<SerialMachine> {
+  public:
+    static std::string skip_reason() { return "no test Kernal (acme) or no cc1541"; }
 
+  protected:
     static void SetUpTestSuite() {
         dir = new machine_testenv_dir_t;
         const std::string kernal_file = SERIAL_TEST_KERNAL;
@@ -44,19 +45,6 @@ class SerialMachine : public ::testing::Test {
         resources_set_value("WarpMode", 1);
         machine_testenv_run(20000);
         started = true;
-    }
-    static void TearDownTestSuite() {
-        if (started) {
-            file_system_detach_disk(-1);
-            machine_testenv_shutdown();
-        }
-        delete dir;
-        dir = nullptr;
-    }
-    void SetUp() override {
-        if (!started) {
-            GTEST_SKIP() << "no test Kernal (acme) or no cc1541";
-        }
     }
 
     // A D64 made by cc1541 holding the given files (name, contents).
@@ -106,8 +94,6 @@ class SerialMachine : public ::testing::Test {
     }
 };
 
-machine_testenv_dir_t *SerialMachine::dir = nullptr;
-bool SerialMachine::started = false;
 
 TEST_F(SerialMachine, TrapsAreInstalledOverTheirCheckBytes) {
     for (WORD addr : {0xed24, 0xed36, 0xed40, 0xee13, 0xeea9}) {

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "interrupt.h"
 #include "kbdbuf.h"
@@ -113,6 +116,25 @@ inline void run_frames(int n) {
         interrupt_set_reset_trap_func(maincpu_int_status, maincpu_mainloop_stop);
         machine_testenv_run(frame);
     }
+}
+
+// Starts the machine on the free ROMs with `options` after them, warp on and one frame
+// run; `*started` tells whether it did (without the free ROMs it does not).
+inline void start_on_open_roms(const std::vector<std::string> &options, bool *started) {
+    struct stat st;
+    for (const char *rom : {"/kernal_generic.rom", "/basic_generic.rom", "/chargen_openroms.rom"}) {
+        if (stat((open_dir + rom).c_str(), &st) != 0) {
+            return;
+        }
+    }
+    std::vector<std::string> args = {"-kernal",  "kernal_generic.rom",
+                                     "-basic",   "basic_generic.rom",
+                                     "-chargen", "chargen_openroms.rom"};
+    args.insert(args.end(), options.begin(), options.end());
+    ASSERT_EQ(machine_testenv_start(open_dir, args), 0);
+    resources_set_value("WarpMode", 1);
+    run_frames(1);
+    *started = true;
 }
 
 } // namespace autostart_testenv

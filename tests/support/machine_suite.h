@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "attach.h"
 #include "machine_testenv.h"
 #include "resources.h"
 
@@ -32,4 +33,29 @@ class machine_testenv_suite : public ::testing::Test {
         dir = nullptr;
     }
     void SetUp() override { ASSERT_EQ(start_result, 0); }
+};
+
+// A suite on the whole machine that starts only where what it needs is there (a tool,
+// the free ROMs, a Kernal built with acme): the suite's SetUpTestSuite() makes `dir`,
+// starts the machine and sets `started`; without that every test skips with
+// `suite_t::skip_reason()`. After the suite every disk is detached and the machine shut
+// down.
+template <typename suite_t> class machine_testenv_optional_suite : public ::testing::Test {
+  protected:
+    static inline machine_testenv_dir_t *dir = nullptr;
+    static inline bool started = false;
+
+    static void TearDownTestSuite() {
+        if (started) {
+            file_system_detach_disk(-1);
+            machine_testenv_shutdown();
+        }
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override {
+        if (!started) {
+            GTEST_SKIP() << suite_t::skip_reason();
+        }
+    }
 };

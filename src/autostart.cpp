@@ -198,124 +198,107 @@ void load_snapshot_trap(WORD addr, void *data) {
     ui_update_menus();
 }
 
-void advance_hastape(void) {
-    switch (check("READY.", 0)) {
-    case check_result_t::yes: {
-        log_message(autostart_log, "Loading file.");
-        // The device is named: a Kernal need not default to the tape (the free one
-        // loads from its last disk unit).
-        const std::string cmd =
-            std::string("LOAD\"") +
-            (as.autostart_program_name != nullptr ? as.autostart_program_name : "") + "\",1\r";
-        kbdbuf_feed(cmd.c_str());
-        // A T64 image is read by the Kernal's tape traps; a TAP needs the PLAY key.
-        as.autostartmode = tape_tap_attched() ? AUTOSTART_PRESSPLAYONTAPE : AUTOSTART_LOADINGTAPE;
-        deallocate_program_name();
-        break;
-    }
+// The step's screen check: true once `s` stands on the screen; the Kernal's READY.
+// prompt instead turns autostart off.
+bool screen_shows(const char *s, int blink_mode) {
+    switch (check(s, blink_mode)) {
+    case check_result_t::yes:
+        return true;
     case check_result_t::no:
         autostart_disable();
-        break;
+        return false;
     case check_result_t::not_yet:
         break;
     }
+    return false;
+}
+
+void advance_hastape(void) {
+    if (!screen_shows("READY.", 0)) {
+        return;
+    }
+    log_message(autostart_log, "Loading file.");
+    // The device is named: a Kernal need not default to the tape (the free one
+    // loads from its last disk unit).
+    const std::string cmd =
+        std::string("LOAD\"") +
+        (as.autostart_program_name != nullptr ? as.autostart_program_name : "") + "\",1\r";
+    kbdbuf_feed(cmd.c_str());
+    // A T64 image is read by the Kernal's tape traps; a TAP needs the PLAY key.
+    as.autostartmode = tape_tap_attched() ? AUTOSTART_PRESSPLAYONTAPE : AUTOSTART_LOADINGTAPE;
+    deallocate_program_name();
 }
 
 void advance_pressplayontape(void) {
-    switch (check("PRESS PLAY ON TAPE", 1)) {
-    case check_result_t::yes:
-        as.autostartmode = AUTOSTART_LOADINGTAPE;
-        datasette_control(DATASETTE_CONTROL_START);
-        break;
-    case check_result_t::no:
-        autostart_disable();
-        break;
-    case check_result_t::not_yet:
-        break;
+    if (!screen_shows("PRESS PLAY ON TAPE", 1)) {
+        return;
     }
+    as.autostartmode = AUTOSTART_LOADINGTAPE;
+    datasette_control(DATASETTE_CONTROL_START);
 }
 
 void advance_loadingtape(void) {
-    switch (check("READY.", 0)) {
-    case check_result_t::yes:
-        if (as.autostart_run_mode == AUTOSTART_MODE_LOAD) {
-            log_message(autostart_log, "Program loaded.");
-        } else {
-            log_message(autostart_log, "Starting program.");
-            kbdbuf_feed("RUN\r");
-        }
-        as.autostartmode = AUTOSTART_DONE;
-        break;
-    case check_result_t::no:
-        autostart_disable();
-        break;
-    case check_result_t::not_yet:
-        break;
+    if (!screen_shows("READY.", 0)) {
+        return;
     }
+    if (as.autostart_run_mode == AUTOSTART_MODE_LOAD) {
+        log_message(autostart_log, "Program loaded.");
+    } else {
+        log_message(autostart_log, "Starting program.");
+        kbdbuf_feed("RUN\r");
+    }
+    as.autostartmode = AUTOSTART_DONE;
 }
 
 void advance_hasdisk(void) {
-    switch (check("READY.", 0)) {
-    case check_result_t::yes: {
-        log_message(autostart_log, "Loading program '%s'",
-                    as.autostart_program_name != nullptr ? as.autostart_program_name : "*");
-        as.orig_drive_true_emulation_state = get_true_drive_emulation_state();
-        as.orig_drive_true_emulation_active = drive_true_emulation_active();
-        bool traps = true;
-        if (as.handle_drive_true_emulation) {
-            int virtual_devices = 0;
-            resources_get_value("VirtualDevices", &virtual_devices);
-            if (virtual_devices) {
-                if (as.orig_drive_true_emulation_active) {
-                    log_message(autostart_log, "Turning true drive emulation off.");
-                }
-                set_true_drive_emulation_mode(0);
-            } else {
-                if (!as.orig_drive_true_emulation_active) {
-                    log_message(autostart_log, "Turning true drive emulation on.");
-                }
-                set_true_drive_emulation_mode(1);
-                traps = false;
+    // Recorded before the answer: a failed attempt restores it too.
+    as.orig_drive_true_emulation_state = get_true_drive_emulation_state();
+    if (!screen_shows("READY.", 0)) {
+        return;
+    }
+    log_message(autostart_log, "Loading program '%s'",
+                as.autostart_program_name != nullptr ? as.autostart_program_name : "*");
+    as.orig_drive_true_emulation_active = drive_true_emulation_active();
+    bool traps = true;
+    if (as.handle_drive_true_emulation) {
+        int virtual_devices = 0;
+        resources_get_value("VirtualDevices", &virtual_devices);
+        if (virtual_devices) {
+            if (as.orig_drive_true_emulation_active) {
+                log_message(autostart_log, "Turning true drive emulation off.");
             }
-        }
-        const std::string cmd =
-            std::string("LOAD\"") +
-            (as.autostart_program_name != nullptr ? as.autostart_program_name : "*") + "\",8,1\r";
-        kbdbuf_feed(cmd.c_str());
-        if (traps) {
-            as.autostartmode = AUTOSTART_LOADINGDISK;
-            machine_bus_attention_callback_set(disk_attention_callback);
+            set_true_drive_emulation_mode(0);
         } else {
-            if (as.autostart_run_mode == AUTOSTART_MODE_RUN) {
-                kbdbuf_feed("RUN\r");
+            if (!as.orig_drive_true_emulation_active) {
+                log_message(autostart_log, "Turning true drive emulation on.");
             }
-            as.autostartmode = AUTOSTART_DONE;
+            set_true_drive_emulation_mode(1);
+            traps = false;
         }
-        deallocate_program_name();
-        break;
     }
-    case check_result_t::no:
-        as.orig_drive_true_emulation_state = get_true_drive_emulation_state();
-        autostart_disable();
-        break;
-    case check_result_t::not_yet:
-        break;
+    const std::string cmd =
+        std::string("LOAD\"") +
+        (as.autostart_program_name != nullptr ? as.autostart_program_name : "*") + "\",8,1\r";
+    kbdbuf_feed(cmd.c_str());
+    if (traps) {
+        as.autostartmode = AUTOSTART_LOADINGDISK;
+        machine_bus_attention_callback_set(disk_attention_callback);
+    } else {
+        if (as.autostart_run_mode == AUTOSTART_MODE_RUN) {
+            kbdbuf_feed("RUN\r");
+        }
+        as.autostartmode = AUTOSTART_DONE;
     }
+    deallocate_program_name();
 }
 
 void advance_hassnapshot(void) {
-    switch (check("READY.", 0)) {
-    case check_result_t::yes:
-        log_message(autostart_log, "Restoring snapshot.");
-        interrupt_maincpu_trigger_trap(load_snapshot_trap, nullptr);
-        as.autostartmode = AUTOSTART_DONE;
-        break;
-    case check_result_t::no:
-        autostart_disable();
-        break;
-    case check_result_t::not_yet:
-        break;
+    if (!screen_shows("READY.", 0)) {
+        return;
     }
+    log_message(autostart_log, "Restoring snapshot.");
+    interrupt_maincpu_trigger_trap(load_snapshot_trap, nullptr);
+    as.autostartmode = AUTOSTART_DONE;
 }
 
 // Resets into `mode`; the frame step acts once the Kernal had its three seconds.

@@ -42,10 +42,12 @@ inline bool roms_present(const std::string &dir) {
     return stat((dir + "/kernal_generic.rom").c_str(), &st) == 0;
 }
 
-// The start-up up to the end of init_main(), the ROMs taken from `dir` and `extra_args`
-// added to the command line after them; 0 on success, -1 on failure.
-inline int init(const std::string &dir, std::vector<std::string> extra_args = {}) {
-    if (!roms_present(dir)) {
+// The start-up up to the end of init_main(), the ROMs named on the command line and
+// `extra_args` added after them; the system files are searched in `search_path` (a list of
+// directories), and the free ROMs must stand in `roms`. 0 on success, -1 on failure.
+inline int init_searching(const std::string &roms, const std::string &search_path,
+                          std::vector<std::string> extra_args = {}) {
+    if (!roms_present(roms)) {
         return -1;
     }
     console_mode = 1;
@@ -57,7 +59,7 @@ inline int init(const std::string &dir, std::vector<std::string> extra_args = {}
     if (init_resources() < 0 || init_cmdline_options() < 0 || resources_set_defaults() < 0) {
         return -1;
     }
-    resources_set_value_string("Directory", dir.c_str());
+    resources_set_value_string("Directory", search_path.c_str());
     std::vector<std::string> args = {"zelm",
                                      "-kernal",
                                      "kernal_generic.rom",
@@ -75,6 +77,11 @@ inline int init(const std::string &dir, std::vector<std::string> extra_args = {}
         return -1;
     }
     return 0;
+}
+
+// init_searching() with the ROMs and every other system file in `dir`.
+inline int init(const std::string &dir, std::vector<std::string> extra_args = {}) {
+    return init_searching(dir, dir, std::move(extra_args));
 }
 
 // After init(): warp on, the stop alarm (named `alarm_name`) made and the main loop

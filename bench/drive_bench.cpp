@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "alarm.h"
+#include "bench_machine.h"
 #include "drive/drive.h"
 #include "init.h"
 #include "initcmdline.h"
@@ -25,19 +26,7 @@
 
 namespace {
 
-constexpr CLOCK pal_cycles_per_second = 985248;
-
-alarm_t *stop_alarm;
-
-void stop_alarm_handler(CLOCK, void *) {
-    alarm_unset(stop_alarm);
-    maincpu_mainloop_stop();
-}
-
-void run_cycles(CLOCK cycles) {
-    alarm_set(stop_alarm, maincpu_clk + cycles);
-    maincpu_mainloop_run();
-}
+using namespace bench_machine;
 
 // The reset enters the idle loop $EBFF: JMP $EC9B / $EC9B: JMP $EBFF.
 std::vector<unsigned char> idle_dos(void) {
@@ -65,8 +54,7 @@ std::vector<unsigned char> idle_dos(void) {
 
 int boot(void) {
     const std::string roms = std::string(ZELM_SHARED_DIR) + "/roms/open";
-    struct stat st;
-    if (stat((roms + "/kernal_generic.rom").c_str(), &st) != 0) {
+    if (!roms_present(roms)) {
         return -1;
     }
     const char *user = std::getenv("ZELM_USER_DOS_DIR");
@@ -87,25 +75,7 @@ int boot(void) {
         std::fwrite(rom.data(), 1, rom.size(), f);
         std::fclose(f);
     }
-    console_mode = 1;
-    maincpu_early_init();
-    machine_setup_context();
-    drive_setup_context();
-    machine_early_init();
-    sysfile_init(machine_name);
-    if (init_resources() < 0 || init_cmdline_options() < 0 || resources_set_defaults() < 0) {
-        return -1;
-    }
-    resources_set_value_string("Directory", (dos_dir + ":" + roms).c_str());
-    std::vector<std::string> args = {
-        "zelm",   "-truedrive",        "-kernal",  "kernal_generic.rom",
-        "-basic", "basic_generic.rom", "-chargen", "chargen_openroms.rom"};
-    std::vector<char *> argv;
-    for (std::string &s : args) {
-        argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
-    if (initcmdline_check_args(static_cast<int>(args.size()), argv.data()) < 0 || init_main() < 0) {
+    if (init_searching(roms, dos_dir + ":" + roms, {"-truedrive"}) < 0) {
         return -1;
     }
     if (user == nullptr) {
@@ -115,9 +85,7 @@ int boot(void) {
     if (!rom_loaded || !drive_context[0]->drive->enable) {
         return -1;
     }
-    resources_set_value("WarpMode", 1);
-    stop_alarm = alarm_new(maincpu_alarm_context, "BenchStop", stop_alarm_handler, nullptr);
-    maincpu_mainloop_begin();
+    start();
     run_cycles(3 * pal_cycles_per_second);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "alarm.h"
+#include "bench_machine.h"
 #include "drive/drive.h"
 #include "init.h"
 #include "initcmdline.h"
@@ -30,20 +31,9 @@
 
 namespace {
 
-constexpr CLOCK pal_cycles_per_second = 985248;
+using namespace bench_machine;
+
 constexpr unsigned int big_end = 0x0801 + 50800;
-
-alarm_t *stop_alarm;
-
-void stop_alarm_handler(CLOCK, void *) {
-    alarm_unset(stop_alarm);
-    maincpu_mainloop_stop();
-}
-
-void run_cycles(CLOCK cycles) {
-    alarm_set(stop_alarm, maincpu_clk + cycles);
-    maincpu_mainloop_run();
-}
 
 int boot(void) {
     const std::string roms = ZELM_OPEN_ROMS_DIR;
@@ -61,36 +51,13 @@ int boot(void) {
     if (symlink(TRUEDRIVE_BENCH_DOS, dos.c_str()) != 0) {
         return -1;
     }
-    console_mode = 1;
-    maincpu_early_init();
-    machine_setup_context();
-    drive_setup_context();
-    machine_early_init();
-    sysfile_init(machine_name);
-    if (init_resources() < 0 || init_cmdline_options() < 0 || resources_set_defaults() < 0) {
-        return -1;
-    }
-    resources_set_value_string("Directory", (dir + ":" + roms).c_str());
-    std::vector<std::string> args = {
-        "zelm",   "-truedrive",        "-kernal",  "kernal_generic.rom",
-        "-basic", "basic_generic.rom", "-chargen", "chargen_openroms.rom"};
-    std::vector<char *> argv;
-    for (std::string &s : args) {
-        argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
-    const int rc =
-        initcmdline_check_args(static_cast<int>(args.size()), argv.data()) < 0 || init_main() < 0
-            ? -1
-            : 0;
+    const int rc = init_searching(roms, dir + ":" + roms, {"-truedrive"});
     unlink(dos.c_str());
     rmdir(dir.c_str());
     if (rc < 0 || !rom_loaded || !drive_context[0]->drive->enable) {
         return -1;
     }
-    resources_set_value("WarpMode", 1);
-    stop_alarm = alarm_new(maincpu_alarm_context, "BenchStop", stop_alarm_handler, nullptr);
-    maincpu_mainloop_begin();
+    start();
     run_cycles(3 * pal_cycles_per_second);
     return 0;
 }

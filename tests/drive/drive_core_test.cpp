@@ -12,6 +12,7 @@
 #include "alarm.h"
 #include "diskimage/diskimage.h"
 #include "drive/drive.h"
+#include "drive_testenv.h"
 #include "gcr.h"
 #include "lib.h"
 #include "machine_testenv.h"
@@ -53,25 +54,10 @@ bytes_t dos_rom(size_t size) {
     return rom;
 }
 
-std::string sys_dir;
+const std::string &sys_dir = drive_testenv_sys_dir;
 
-struct drive_machine_env_s : ::testing::Environment {
-    machine_testenv_dir_t *dir = nullptr;
-    void SetUp() override {
-        dir = new machine_testenv_dir_t();
-        dir->write_system_files(machine_testenv_kernal_running({0x4c, 0x00, 0xe0}));
-        dir->write("dos1541", dos_rom(0x4000));
-        dir->write("dos1571", dos_rom(0x8000));
-        sys_dir = dir->path;
-        ASSERT_EQ(machine_testenv_start(dir->path, {"-truedrive"}), 0);
-    }
-    void TearDown() override {
-        machine_testenv_shutdown();
-        delete dir;
-    }
-};
-::testing::Environment *const drive_env =
-    ::testing::AddGlobalTestEnvironment(new drive_machine_env_s);
+::testing::Environment *const drive_env = ::testing::AddGlobalTestEnvironment(
+    new drive_testenv_machine_s({{"dos1541", dos_rom(0x4000)}, {"dos1571", dos_rom(0x8000)}}));
 
 drive_context_t *unit8() {
     return drive_context[0];
@@ -130,20 +116,6 @@ std::string write_d64(const std::string &name, unsigned int tracks = 35,
     std::fwrite(image.data(), 1, image.size(), f);
     std::fclose(f);
     return path;
-}
-
-bytes_t read_file(const std::string &path) {
-    bytes_t out;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        return out;
-    }
-    int c;
-    while ((c = std::fgetc(f)) != EOF) {
-        out.push_back(static_cast<BYTE>(c));
-    }
-    std::fclose(f);
-    return out;
 }
 
 struct test_image_s {
@@ -628,13 +600,13 @@ TEST(DriveImage, WriteBackAndExtendPolicy) {
                   0);
         d->GCR_dirty_track = 1;
         ASSERT_EQ(drive_image_detach(&img.image, 8), 0);
-        const bytes_t file = read_file(path);
+        const bytes_t file = drive_testenv_read_file(path);
         ASSERT_EQ(file.size(), 683U * 256);
         EXPECT_EQ(std::memcmp(file.data() + 358 * 256, data, 256), 0);
     }
     // Read-only: the update fails with a log line and the file stays.
     {
-        const bytes_t before = read_file(path);
+        const bytes_t before = drive_testenv_read_file(path);
         test_image_s img(path, 1);
         ASSERT_EQ(drive_image_attach(&img.image, 8), 0);
         BYTE data[256] = {1, 2, 3};
@@ -643,7 +615,7 @@ TEST(DriveImage, WriteBackAndExtendPolicy) {
         sched_logcapture_s log;
         drive_image_detach(&img.image, 8);
         EXPECT_NE(log.text().find("Could not update T:18 S:1."), std::string::npos);
-        EXPECT_EQ(read_file(path), before);
+        EXPECT_EQ(drive_testenv_read_file(path), before);
     }
     // Track 36 of a 35-track image: policy 0 writes nothing, policy 2 extends.
     struct {
@@ -664,7 +636,7 @@ TEST(DriveImage, WriteBackAndExtendPolicy) {
         drive_gcr_data_writeback(d);
         EXPECT_EQ(img.image.tracks, c.policy == 0 ? 35U : 40U);
         drive_image_detach(&img.image, 8);
-        EXPECT_EQ(read_file(p).size(), c.size) << c.policy;
+        EXPECT_EQ(drive_testenv_read_file(p).size(), c.size) << c.policy;
     }
     resources_set_value("Drive8ExtendImagePolicy", 0);
     drive_set_half_track(36, d);
@@ -928,7 +900,7 @@ TEST(DriveImage, ImageMadeByCc1541) {
     drive_t *d = unit8()->drive;
     EXPECT_EQ(d->diskID1, '6');
     EXPECT_EQ(d->diskID2, '4');
-    const bytes_t file = read_file(path);
+    const bytes_t file = drive_testenv_read_file(path);
     BYTE sector[256];
     ASSERT_EQ(gcr_read_sector(d->gcr->data + 17 * GCR_MAX_TRACK_SIZE, 7142, sector, 18, 0), 0);
     EXPECT_EQ(std::memcmp(sector, file.data() + 357 * 256, 256), 0);

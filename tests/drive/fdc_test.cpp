@@ -18,6 +18,7 @@
 #include "drive/iec/ciad.h"
 #include "drive/iec/wd1770.h"
 #include "iecbus/iecbus.h"
+#include "drive_testenv.h"
 #include "lib.h"
 #include "machine_testenv.h"
 #include "maincpu.h"
@@ -46,25 +47,11 @@ bytes_t dos_rom() {
     return rom;
 }
 
-std::string sys_dir;
+const std::string &sys_dir = drive_testenv_sys_dir;
 
-struct fdc_machine_env_s : ::testing::Environment {
-    machine_testenv_dir_t *dir = nullptr;
-    void SetUp() override {
-        dir = new machine_testenv_dir_t();
-        dir->write_system_files(machine_testenv_kernal_running({0x4c, 0x00, 0xe0}));
-        dir->write("dos1570", dos_rom());
-        dir->write("dos1571", dos_rom());
-        dir->write("dos1581", dos_rom());
-        sys_dir = dir->path;
-        ASSERT_EQ(machine_testenv_start(dir->path, {"-truedrive"}), 0);
-    }
-    void TearDown() override {
-        machine_testenv_shutdown();
-        delete dir;
-    }
-};
-::testing::Environment *const fdc_env = ::testing::AddGlobalTestEnvironment(new fdc_machine_env_s);
+::testing::Environment *const fdc_env =
+    ::testing::AddGlobalTestEnvironment(new drive_testenv_machine_s(
+        {{"dos1570", dos_rom()}, {"dos1571", dos_rom()}, {"dos1581", dos_rom()}}));
 
 drive_context_t *unit8() {
     return drive_context[0];
@@ -131,20 +118,6 @@ bytes_t patterned_d81() {
         }
     }
     return image;
-}
-
-bytes_t read_file(const std::string &path) {
-    bytes_t out;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        return out;
-    }
-    int c;
-    while ((c = std::fgetc(f)) != EOF) {
-        out.push_back(static_cast<BYTE>(c));
-    }
-    std::fclose(f);
-    return out;
 }
 
 // An opened D81, attached to unit 8's controller while the record lives.
@@ -451,7 +424,7 @@ TEST(Wd1770, WritesChangeOnlyTheirSectors) {
             } while ((wd_read(0) & 0x03) == 0x03 && sent.size() < WD1770_BUFFER_SIZE);
             EXPECT_EQ(wd_read(0) & 0x10, c.not_found ? 0x10 : 0x00);
         }
-        const bytes_t after = read_file(path);
+        const bytes_t after = drive_testenv_read_file(path);
         ASSERT_EQ(after.size(), before.size());
         bytes_t expected = before;
         const unsigned int track = static_cast<unsigned int>(c.track_reg) + 1;
@@ -878,7 +851,7 @@ TEST(Drive1581, ProgramsReadAndWriteACc1541Disk) {
     if (std::system(command.c_str()) != 0) {
         GTEST_SKIP() << "cc1541 is not installed";
     }
-    bytes_t image = read_file(path);
+    bytes_t image = drive_testenv_read_file(path);
     ASSERT_EQ(image.size(), D81_SIZE);
     // The first directory entry (40/3) names the file's first block.
     const BYTE *entry = &image[block_offset(40, 3) + 2];
@@ -908,7 +881,7 @@ TEST(Drive1581, ProgramsReadAndWriteACc1541Disk) {
         run_program(drv, sector_program(1, 11, 7, true));
         EXPECT_EQ(drv->cpud->drive_ram[0x390] & 0x10, 0);
     }
-    const bytes_t after = read_file(path);
+    const bytes_t after = drive_testenv_read_file(path);
     ASSERT_EQ(after.size(), D81_SIZE);
     EXPECT_EQ(std::memcmp(&after[block_offset(12, 32)], drv->cpud->drive_ram + 0x400, 512), 0);
     image.erase(image.begin() + static_cast<long>(block_offset(12, 32)),
@@ -977,7 +950,7 @@ TEST(Wd1770, RandomCommandSequences) {
             ASSERT_GE(wd1770[0].data_buffer_offset, 0);
             ASSERT_LE(wd1770[0].data_buffer_offset, WD1770_BUFFER_SIZE);
         }
-        const bytes_t after = read_file(path);
+        const bytes_t after = drive_testenv_read_file(path);
         ASSERT_EQ(after.size(), D81_SIZE) << round;
         if (!writes) {
             ASSERT_TRUE(after == before)

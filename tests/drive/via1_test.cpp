@@ -24,25 +24,11 @@ namespace {
 
 typedef std::vector<BYTE> bytes_t;
 
-std::string sys_dir;
+const std::string &sys_dir = drive_testenv_sys_dir;
 
-struct via1_machine_env_s : ::testing::Environment {
-    machine_testenv_dir_t *dir = nullptr;
-    void SetUp() override {
-        dir = new machine_testenv_dir_t();
-        dir->write_system_files(machine_testenv_kernal_running({0x4c, 0x00, 0xe0}));
-        dir->write("dos1541", drive_testenv_idle_dos(0x4000));
-        dir->write("dos1571", drive_testenv_idle_dos(0x8000));
-        sys_dir = dir->path;
-        ASSERT_EQ(machine_testenv_start(dir->path, {"-truedrive"}), 0);
-    }
-    void TearDown() override {
-        machine_testenv_shutdown();
-        delete dir;
-    }
-};
-::testing::Environment *const via1_env =
-    ::testing::AddGlobalTestEnvironment(new via1_machine_env_s);
+::testing::Environment *const via1_env = ::testing::AddGlobalTestEnvironment(
+    new drive_testenv_machine_s({{"dos1541", drive_testenv_idle_dos(0x4000)},
+                                 {"dos1571", drive_testenv_idle_dos(0x8000)}}));
 
 drive_context_t *unit(unsigned int u) {
     return drive_context[u - 8];

@@ -2,8 +2,14 @@
 // booted with a Kernal that idles too, true drive emulation on.
 #pragma once
 
+#include <cstdio>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "machine_testenv.h"
 #include "types.h"
 
 // A DOS stand-in of `size` bytes (16 KB for a 1541, 32 KB for a 1571): reset at $C000
@@ -29,4 +35,44 @@ inline std::vector<BYTE> drive_testenv_idle_dos(size_t size) {
         at(0xfffa + i) = vectors[i];
     }
     return rom;
+}
+
+// The directory of the machine's system files, free for a test's own files.
+inline std::string drive_testenv_sys_dir;
+
+// Starts the machine once for the test program on a Kernal that idles (JMP $E000), with
+// "-truedrive" and the drive ROMs `roms` (system file name, image).
+struct drive_testenv_machine_s : ::testing::Environment {
+    std::vector<std::pair<std::string, std::vector<BYTE>>> roms;
+    machine_testenv_dir_t *dir = nullptr;
+    explicit drive_testenv_machine_s(std::vector<std::pair<std::string, std::vector<BYTE>>> r)
+        : roms(std::move(r)) {}
+    void SetUp() override {
+        dir = new machine_testenv_dir_t();
+        dir->write_system_files(machine_testenv_kernal_running({0x4c, 0x00, 0xe0}));
+        for (const auto &rom : roms) {
+            dir->write(rom.first, rom.second);
+        }
+        drive_testenv_sys_dir = dir->path;
+        ASSERT_EQ(machine_testenv_start(dir->path, {"-truedrive"}), 0);
+    }
+    void TearDown() override {
+        machine_testenv_shutdown();
+        delete dir;
+    }
+};
+
+// The whole content of a file (empty when it cannot be read).
+inline std::vector<BYTE> drive_testenv_read_file(const std::string &path) {
+    std::vector<BYTE> out;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return out;
+    }
+    int c;
+    while ((c = std::fgetc(f)) != EOF) {
+        out.push_back(static_cast<BYTE>(c));
+    }
+    std::fclose(f);
+    return out;
 }

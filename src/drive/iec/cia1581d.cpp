@@ -21,8 +21,6 @@ void undump_ciapa(cia_context_t *cia, CLOCK, BYTE byte) {
     prv_of(cia)->base.drive->led_status = (byte & 0x40) ? 1 : 0;
 }
 
-void undump_ciapb(cia_context_t *, CLOCK, BYTE) {}
-
 void store_ciapa(cia_context_t *cia, CLOCK, BYTE byte) {
     drivecia1581_context_s *prv = prv_of(cia);
     wd1770[prv->base.number].side = byte & 0x01;
@@ -50,10 +48,6 @@ void store_ciapb(cia_context_t *cia, CLOCK, BYTE byte) {
     iec_fast_drive_direction(byte & 0x20, number);
 }
 
-void store_sdr(cia_context_t *cia, BYTE byte) {
-    iec_fast_drive_write(byte, prv_of(cia)->base.number);
-}
-
 // Bit 3 and 4: the unit's jumpers; bit 7 low while the disk is changing.
 BYTE read_ciapa(cia_context_t *cia) {
     drivecia1581_context_s *prv = prv_of(cia);
@@ -79,14 +73,9 @@ BYTE read_ciapb(cia_context_t *cia) {
     return value;
 }
 
-void read_ciaicr(cia_context_t *) {}
-void read_sdr(cia_context_t *) {}
-
 void do_reset_cia(cia_context_t *cia) {
     prv_of(cia)->base.drive->led_status = 1;
 }
-
-void pulse_ciapc(cia_context_t *, CLOCK) {}
 
 } // namespace
 
@@ -94,17 +83,13 @@ void cia1581_setup_context(drive_context_t *drv) {
     cia_context_t *cia = drivecia_context_new(drv, "CIA1581D%d", sizeof(drivecia1581_context_s));
     prv_of(cia)->iecbus = iecbus_drive_port();
     drv->cia1581 = cia;
+    // The shift register stays the fast-serial port; the rest is the 1581's wiring.
     cia->undump_ciapa = undump_ciapa;
-    cia->undump_ciapb = undump_ciapb;
     cia->store_ciapa = store_ciapa;
     cia->store_ciapb = store_ciapb;
-    cia->store_sdr = store_sdr;
     cia->read_ciapa = read_ciapa;
     cia->read_ciapb = read_ciapb;
-    cia->read_ciaicr = read_ciaicr;
-    cia->read_sdr = read_sdr;
     cia->do_reset_cia = do_reset_cia;
-    cia->pulse_ciapc = pulse_ciapc;
 }
 
 void cia1581_init(drive_context_t *drv) {
@@ -112,11 +97,7 @@ void cia1581_init(drive_context_t *drv) {
 }
 
 void cia1581_reset(drive_context_t *drv) {
-    if (drv->drive->type == DRIVE_TYPE_1581) {
-        ciacore_reset(drv->cia1581);
-    } else {
-        ciacore_disable(drv->cia1581);
-    }
+    drivecia_reset(drv->cia1581, drv->drive->type == DRIVE_TYPE_1581);
 }
 
 void cia1581_shutdown(drive_context_t *drv) {

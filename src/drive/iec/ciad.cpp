@@ -1,7 +1,8 @@
 // The set-up both drive CIAs share: one CIA core instance per unit on the drive CPU's
-// clock, interrupts and alarms.
+// clock, interrupts and alarms, with the 1571's port wiring until the glue replaces it.
 #include "drive/iec/ciad-internal.h"
 
+#include "iecbus/iecbus.h"
 #include "interrupt.h"
 #include "lib.h"
 
@@ -16,6 +17,27 @@ void restore_int(cia_context_t *cia, int value) {
     interrupt_restore_irq(drivecia_drive_context(cia)->cpu->int_status,
                           static_cast<int>(cia->int_num), value);
 }
+
+void undump_ciapa(cia_context_t *, CLOCK, BYTE) {}
+void undump_ciapb(cia_context_t *, CLOCK, BYTE) {}
+void store_ciapa(cia_context_t *, CLOCK, BYTE) {}
+void store_ciapb(cia_context_t *, CLOCK, BYTE) {}
+
+void store_sdr(cia_context_t *cia, BYTE byte) {
+    iec_fast_drive_write(byte, drivecia_private(cia)->number);
+}
+
+BYTE read_ciapa(cia_context_t *cia) {
+    return static_cast<BYTE>(cia->c_cia[CIA_PRA] | ~cia->c_cia[CIA_DDRA]);
+}
+BYTE read_ciapb(cia_context_t *cia) {
+    return static_cast<BYTE>(cia->c_cia[CIA_PRB] | ~cia->c_cia[CIA_DDRB]);
+}
+
+void read_ciaicr(cia_context_t *) {}
+void read_sdr(cia_context_t *) {}
+void do_reset_cia(cia_context_t *) {}
+void pulse_ciapc(cia_context_t *, CLOCK) {}
 
 } // namespace
 
@@ -36,11 +58,30 @@ cia_context_t *drivecia_context_new(drive_context_t *drv, const char *name_forma
     cia->debugFlag = 0;
     cia->cia_set_int_clk = set_int_clk;
     cia->cia_restore_int = restore_int;
+    cia->undump_ciapa = undump_ciapa;
+    cia->undump_ciapb = undump_ciapb;
+    cia->store_ciapa = store_ciapa;
+    cia->store_ciapb = store_ciapb;
+    cia->store_sdr = store_sdr;
+    cia->read_ciapa = read_ciapa;
+    cia->read_ciapb = read_ciapb;
+    cia->read_ciaicr = read_ciaicr;
+    cia->read_sdr = read_sdr;
+    cia->do_reset_cia = do_reset_cia;
+    cia->pulse_ciapc = pulse_ciapc;
     return cia;
 }
 
 void drivecia_init(cia_context_t *cia, drive_context_t *drv) {
     ciacore_init(cia, drv->cpu->alarm_context, drv->cpu->int_status, drv->cpu->clk_guard);
+}
+
+void drivecia_reset(cia_context_t *cia, bool present) {
+    if (present) {
+        ciacore_reset(cia);
+    } else {
+        ciacore_disable(cia);
+    }
 }
 
 void drivecia_shutdown(cia_context_t **cia) {

@@ -25,23 +25,7 @@ constexpr size_t shapes[4] = {0, 174848, 175531, 196608};
 
 bool drive_ready = false;
 
-// Reset at $C000 idles; the program at $0300 does the stepping.
-std::vector<uint8_t> dos_rom(size_t size) {
-    std::vector<uint8_t> rom(size, 0xea);
-    uint8_t *top = rom.data() + size - 0x4000;
-    const uint8_t reset[] = {0x78, 0xa2, 0xff, 0x9a, 0x4c, 0x07, 0xc0};
-    std::memcpy(top, reset, sizeof(reset));
-    top[0x100] = 0x40;
-    top[0x3ffa] = 0x00;
-    top[0x3ffb] = 0xc1;
-    top[0x3ffc] = 0x00;
-    top[0x3ffd] = 0xc0;
-    top[0x3ffe] = 0x00;
-    top[0x3fff] = 0xc1;
-    return rom;
-}
-
-// Motor on; per step: one phase up, 64 bytes read with SYNC tests, 64 bytes written.
+// The DOS stand-in idles; the program at $0300 does the stepping. Motor on; per step: one phase up, 64 bytes read with SYNC tests, 64 bytes written.
 const uint8_t stepper[] = {0xa9, 0x6f, 0x8d, 0x02, 0x1c,       // DDRB
                            0xa2, 0x00,                         // LDX #0
                            0x8a, 0x29, 0x03, 0x09, 0x0c,       // loop: TXA, AND #3, ORA #$0C
@@ -62,11 +46,9 @@ bool set_up(void) {
     if (!fuzz_machine_start()) {
         return false;
     }
-    fuzz_write_file("dos1541", dos_rom(0x4000));
-    fuzz_write_file("dos1571", dos_rom(0x8000));
-    resources_set_value_string("Directory", fuzz_scratch_dir().c_str());
-    resources_set_value("DriveTrueEmulation", 1);
-    return drive_init() == 0 && rom_loaded;
+    fuzz_write_file("dos1541", fuzz_idle_dos(0x4000));
+    fuzz_write_file("dos1571", fuzz_idle_dos(0x8000));
+    return fuzz_drive_start();
 }
 
 } // namespace

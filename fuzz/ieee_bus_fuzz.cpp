@@ -44,10 +44,7 @@ bool set_up(void) {
     }
     fuzz_write_file("dos1001", idle_dos());
     const std::string cart = fuzz_write_file("ieee.bin", std::vector<uint8_t>(0x1000, 0xea));
-    resources_set_value_string("Directory", fuzz_scratch_dir().c_str());
-    resources_set_value("DriveTrueEmulation", 1);
-    if (drive_init() != 0 || !rom_loaded ||
-        cartridge_attach_image(CARTRIDGE_IEEE488, cart.c_str()) != 0 ||
+    if (!fuzz_drive_start() || cartridge_attach_image(CARTRIDGE_IEEE488, cart.c_str()) != 0 ||
         resources_set_value("Drive8Type", DRIVE_TYPE_8050) != 0) {
         return false;
     }

@@ -27,34 +27,18 @@ constexpr long D81_SIZE = 819200;
 bool drive_ready = false;
 std::string d81_path;
 
-std::vector<uint8_t> dos_rom(void) {
-    std::vector<uint8_t> rom(0x8000, 0xea);
-    const uint8_t reset[] = {0x78, 0xa2, 0xff, 0x9a, 0x4c, 0x07, 0xc0};
-    for (size_t i = 0; i < sizeof(reset); i++) {
-        rom[0x4000 + i] = reset[i];
-    }
-    rom[0x4100] = 0x40;
-    const uint8_t vectors[] = {0x00, 0xc1, 0x00, 0xc0, 0x00, 0xc1};
-    for (size_t i = 0; i < sizeof(vectors); i++) {
-        rom[0x7ffa + i] = vectors[i];
-    }
-    return rom;
-}
-
 bool set_up(void) {
     if (!fuzz_machine_start()) {
         return false;
     }
-    fuzz_write_file("dos1571", dos_rom());
-    fuzz_write_file("dos1581", dos_rom());
+    fuzz_write_file("dos1571", fuzz_idle_dos(0x8000));
+    fuzz_write_file("dos1581", fuzz_idle_dos(0x8000));
     std::vector<uint8_t> image(D81_SIZE);
     for (size_t i = 0; i < image.size(); i++) {
         image[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
     }
     d81_path = fuzz_write_file("in.d81", image);
-    resources_set_value_string("Directory", fuzz_scratch_dir().c_str());
-    resources_set_value("DriveTrueEmulation", 1);
-    return drive_init() == 0 && rom_loaded;
+    return fuzz_drive_start();
 }
 
 long file_size(const std::string &path) {

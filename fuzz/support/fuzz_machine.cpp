@@ -246,3 +246,20 @@ void fuzz_machine_run(CLOCK cycles) {
 extern "C" const char *__lsan_default_suppressions(void) {
     return "leak:fuzz_machine_start\nleak:LLVMFuzzerInitialize\nleak:log_open\n";
 }
+
+std::vector<uint8_t> fuzz_idle_dos(size_t size) {
+    std::vector<uint8_t> rom(size, 0xea);
+    uint8_t *top = rom.data() + size - 0x4000;
+    const uint8_t reset[] = {0x78, 0xa2, 0xff, 0x9a, 0x4c, 0x07, 0xc0};
+    std::memcpy(top, reset, sizeof(reset));
+    top[0x100] = 0x40;
+    const uint8_t vectors[] = {0x00, 0xc1, 0x00, 0xc0, 0x00, 0xc1};
+    std::memcpy(top + 0x3ffa, vectors, sizeof(vectors));
+    return rom;
+}
+
+bool fuzz_drive_start(void) {
+    resources_set_value_string("Directory", fuzz_scratch_dir().c_str());
+    resources_set_value("DriveTrueEmulation", 1);
+    return drive_init() == 0 && rom_loaded;
+}

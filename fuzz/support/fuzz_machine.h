@@ -20,6 +20,15 @@ bool fuzz_machine_start_with(const std::vector<std::string> &extra_args);
 // behind where it started without the clock guard having taken cycles off it.
 void fuzz_machine_run(CLOCK cycles);
 
+// A drive DOS stand-in of `size` bytes whose top 16 KiB sit at $C000: the reset at $C000
+// masks interrupts, sets the stack and idles; IRQ and NMI return at once ($C100).
+std::vector<uint8_t> fuzz_idle_dos(size_t size);
+
+// After the drive ROMs were written with fuzz_write_file(): the scratch directory as the
+// system-file path, true drive emulation on and the drives set up. False when that failed
+// or no drive ROM loaded.
+bool fuzz_drive_start(void);
+
 // Sends the log to /dev/null, for targets that do not start the machine.
 void fuzz_quiet_log(void);
 

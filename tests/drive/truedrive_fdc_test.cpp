@@ -82,17 +82,8 @@ TEST(TrueDriveFdc, A1581WritesASectorOfACc1541D81) {
     }
     data.insert(data.end(), {0, 0, 0});
     ASSERT_EQ(data.size(), 254U);
-    set_basic_program(data);
-    ASSERT_TRUE(type_and_wait("SAVE\"G\",8", 30)) << screen_text();
-    bytes_t sent(data.size() + 2);
-    sent[0] = 0x01;
-    sent[1] = 0x08;
-    std::copy(data.begin(), data.end(), sent.begin() + 2);
-    EXPECT_EQ(kept_file(unit(8)), sent);
-
-    std::memset(mem_ram + 0x0801, 0, 0x100);
-    ASSERT_TRUE(type_and_wait("LOAD\"G\",8")) << screen_text();
-    EXPECT_EQ(bytes_t(mem_ram + 0x0801, mem_ram + 0x0801 + data.size()), data);
+    bytes_t sent;
+    ASSERT_NO_FATAL_FAILURE(save_and_load_back(data, &sent));
 
     file_system_detach_disk(8);
     const bytes_t image = read_file(d81);

@@ -209,4 +209,21 @@ inline void load_and_save_on(unsigned int u) {
     EXPECT_EQ(bytes_t(mem_ram + 0x0801, mem_ram + 0x0801 + expect.size()), expect);
 }
 
+// `data` (a BASIC program without load address) saved as "G" on unit 8, where the drive
+// keeps it with its load address (`*sent`), and loaded back unchanged. Call it inside
+// ASSERT_NO_FATAL_FAILURE().
+inline void save_and_load_back(const bytes_t &data, bytes_t *sent) {
+    set_basic_program(data);
+    ASSERT_TRUE(type_and_wait("SAVE\"G\",8", 30)) << screen_text();
+    sent->assign(data.size() + 2, 0);
+    (*sent)[0] = 0x01;
+    (*sent)[1] = 0x08;
+    std::copy(data.begin(), data.end(), sent->begin() + 2);
+    EXPECT_EQ(kept_file(unit(8)), *sent);
+
+    std::memset(mem_ram + 0x0801, 0, 0x100);
+    ASSERT_TRUE(type_and_wait("LOAD\"G\",8")) << screen_text();
+    EXPECT_EQ(bytes_t(mem_ram + 0x0801, mem_ram + 0x0801 + data.size()), data);
+}
+
 } // namespace truedrive_testenv

@@ -734,479 +734,15 @@ template <class B> MOS6510_INLINE void mos6510_plp(mos6510_cpu_t<B> &c) {
 
 // --- one instruction, opcode and operand word already fetched ---
 
+// Bindings without the table leave the opcode labels unused.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-label"
 template <class B> MOS6510_INLINE void mos6510_execute(mos6510_cpu_t<B> &c, unsigned int opcode) {
-    using M = mos6510_mode;
-    using C = mos6510_cpu_t<B>;
-    constexpr auto asl = [](C &k, BYTE v) { return mos6510_asl(k, v); };
-    constexpr auto rol = [](C &k, BYTE v) { return mos6510_rol(k, v); };
-    constexpr auto lsr = [](C &k, BYTE v) { return mos6510_lsr(k, v); };
-    constexpr auto ror = [](C &k, BYTE v) { return mos6510_ror(k, v); };
-    constexpr auto inc = [](C &k, BYTE v) {
-        const BYTE r = static_cast<BYTE>(v + 1);
-        mos6510_set_nz(k, r);
-        return r;
-    };
-    constexpr auto dec = [](C &k, BYTE v) {
-        const BYTE r = static_cast<BYTE>(v - 1);
-        mos6510_set_nz(k, r);
-        return r;
-    };
-    constexpr auto slo = [](C &k, BYTE v) {
-        const BYTE r = mos6510_asl(k, v);
-        k.a |= r;
-        mos6510_set_nz(k, k.a);
-        return r;
-    };
-    constexpr auto rla = [](C &k, BYTE v) {
-        const BYTE r = mos6510_rol(k, v);
-        k.a &= r;
-        mos6510_set_nz(k, k.a);
-        return r;
-    };
-    constexpr auto sre = [](C &k, BYTE v) {
-        const BYTE r = mos6510_lsr(k, v);
-        k.a ^= r;
-        mos6510_set_nz(k, k.a);
-        return r;
-    };
-    constexpr auto rra = [](C &k, BYTE v) {
-        const BYTE r = mos6510_ror(k, v);
-        mos6510_adc(k, r);
-        return r;
-    };
-    constexpr auto dcp = [](C &k, BYTE v) {
-        const BYTE r = static_cast<BYTE>(v - 1);
-        mos6510_compare(k, k.a, r);
-        return r;
-    };
-    constexpr auto isb = [](C &k, BYTE v) {
-        const BYTE r = static_cast<BYTE>(v + 1);
-        mos6510_sbc(k, r);
-        return r;
-    };
-    auto lda = [&c](BYTE v) {
-        c.a = v;
-        mos6510_set_nz(c, v);
-    };
-    auto ldx = [&c](BYTE v) {
-        c.x = v;
-        mos6510_set_nz(c, v);
-    };
-    auto ldy = [&c](BYTE v) {
-        c.y = v;
-        mos6510_set_nz(c, v);
-    };
-    auto lax = [&c](BYTE v) {
-        c.a = c.x = v;
-        mos6510_set_nz(c, v);
-    };
-    auto ora = [&c](BYTE v) {
-        c.a |= v;
-        mos6510_set_nz(c, c.a);
-    };
-    auto and_ = [&c](BYTE v) {
-        c.a &= v;
-        mos6510_set_nz(c, c.a);
-    };
-    auto eor = [&c](BYTE v) {
-        c.a ^= v;
-        mos6510_set_nz(c, c.a);
-    };
-    auto bit = [&c](BYTE v) {
-        c.bus.clv();
-        c.flag_z = static_cast<BYTE>(c.a & v);
-        c.flag_n = v;
-        mos6510_set_flag(c, P_OVERFLOW, (v & 0x40) != 0);
-    };
-    auto accumulator = [&c](auto op) {
-        c.a = op(c, c.a);
-        mos6510_implied(c);
-    };
-    auto transfer = [&c](BYTE &dst, BYTE v) {
-        dst = v;
-        mos6510_set_nz(c, v);
-        mos6510_implied(c);
-    };
-    auto flag = [&c](BYTE f, bool on) {
-        mos6510_set_flag(c, f, on);
-        mos6510_implied(c);
-    };
-
-    // One case per opcode, in the order of the opcode map.
-    // clang-format off
-redispatch:
-    switch (opcode) {
-    case 0x00: { // BRK, and the ROM-trap opcode
-        CLOCK &clk = c.bus.clk();
-        const unsigned int pc = c.bus.pc();
-        clk += 7;
-        mos6510_export(c);
-        if (c.bus.trap_allowed(pc)) {
-            const DWORD result = c.bus.trap_handler();
-            if (result == 0) {
-                mos6510_import(c);
-                break;
-            }
-            if (result != 0xFFFFFFFF) {
-                // Run the ROM's own instruction that the trap opcode covers.
-                clk -= 7;
-                mos6510_import(c);
-                opcode = result & 0xFF;
-                c.operand = (result >> 8) & 0xFFFF;
-                c.bus.opinfo() = opcode;
-                goto redispatch;
-            }
-        }
-        const unsigned int ret = (pc + 2) & 0xFFFF;
-        mos6510_push(c, static_cast<BYTE>(ret >> 8));
-        mos6510_push(c, static_cast<BYTE>(ret));
-        mos6510_push(c, static_cast<BYTE>(mos6510_status(c) | P_BREAK | P_UNUSED));
-        c.p |= P_INTERRUPT | P_BREAK;
-        const unsigned int vector = mos6510_entry_vector(c, clk - 7, 0xFFFE);
-        const unsigned int hi = c.bus.read(vector + 1);
-        const unsigned int lo = c.bus.read(vector);
-        mos6510_jump(c, lo | (hi << 8));
-        break;
-    }
-    case 0x01: ora(mos6510_load<M::indx>(c)); break;
-    case 0x03: mos6510_rmw<M::indx>(c, slo); break;
-    case 0x04: mos6510_noop<M::zp>(c); break;
-    case 0x05: ora(mos6510_load<M::zp>(c)); break;
-    case 0x06: mos6510_rmw<M::zp>(c, asl); break;
-    case 0x07: mos6510_rmw<M::zp>(c, slo); break;
-    case 0x08: // PHP
-        if (c.bus.byte_ready()) {
-            c.p |= P_OVERFLOW;
-        }
-        mos6510_push(c, static_cast<BYTE>(mos6510_status(c) | P_BREAK | P_UNUSED));
-        c.bus.clk() += 3;
-        mos6510_advance(c, 1);
-        break;
-    case 0x09: ora(mos6510_load<M::imm>(c)); break;
-    case 0x0A: accumulator(asl); break;
-    case 0x0B: case 0x2B: // ANC
-        and_(mos6510_load<M::imm>(c));
-        mos6510_set_flag(c, P_CARRY, (c.a & 0x80) != 0);
-        break;
-    case 0x0C: mos6510_noop<M::abs>(c); break;
-    case 0x0D: ora(mos6510_load<M::abs>(c)); break;
-    case 0x0E: mos6510_rmw<M::abs>(c, asl); break;
-    case 0x0F: mos6510_rmw<M::abs>(c, slo); break;
-
-    case 0x10: mos6510_branch(c, !(c.flag_n & 0x80)); break;
-    case 0x11: ora(mos6510_load<M::indy>(c)); break;
-    case 0x13: mos6510_rmw<M::indy>(c, slo); break;
-    case 0x14: mos6510_noop<M::zpx>(c); break;
-    case 0x15: ora(mos6510_load<M::zpx>(c)); break;
-    case 0x16: mos6510_rmw<M::zpx>(c, asl); break;
-    case 0x17: mos6510_rmw<M::zpx>(c, slo); break;
-    case 0x18: flag(P_CARRY, false); break;
-    case 0x19: ora(mos6510_load<M::absy>(c)); break;
-    case 0x1A: mos6510_implied(c); break;
-    case 0x1B: mos6510_rmw<M::absy>(c, slo); break;
-    case 0x1C: mos6510_noop<M::absx>(c); break;
-    case 0x1D: ora(mos6510_load<M::absx>(c)); break;
-    case 0x1E: mos6510_rmw<M::absx>(c, asl); break;
-    case 0x1F: mos6510_rmw<M::absx>(c, slo); break;
-
-    case 0x20: mos6510_jsr(c); break;
-    case 0x21: and_(mos6510_load<M::indx>(c)); break;
-    case 0x23: mos6510_rmw<M::indx>(c, rla); break;
-    case 0x24: bit(mos6510_load<M::zp>(c)); break;
-    case 0x25: and_(mos6510_load<M::zp>(c)); break;
-    case 0x26: mos6510_rmw<M::zp>(c, rol); break;
-    case 0x27: mos6510_rmw<M::zp>(c, rla); break;
-    case 0x28: mos6510_plp(c); break;
-    case 0x29: and_(mos6510_load<M::imm>(c)); break;
-    case 0x2A: accumulator(rol); break;
-    case 0x2C: bit(mos6510_load<M::abs>(c)); break;
-    case 0x2D: and_(mos6510_load<M::abs>(c)); break;
-    case 0x2E: mos6510_rmw<M::abs>(c, rol); break;
-    case 0x2F: mos6510_rmw<M::abs>(c, rla); break;
-
-    case 0x30: mos6510_branch(c, (c.flag_n & 0x80) != 0); break;
-    case 0x31: and_(mos6510_load<M::indy>(c)); break;
-    case 0x33: mos6510_rmw<M::indy>(c, rla); break;
-    case 0x34: mos6510_noop<M::zpx>(c); break;
-    case 0x35: and_(mos6510_load<M::zpx>(c)); break;
-    case 0x36: mos6510_rmw<M::zpx>(c, rol); break;
-    case 0x37: mos6510_rmw<M::zpx>(c, rla); break;
-    case 0x38: flag(P_CARRY, true); break;
-    case 0x39: and_(mos6510_load<M::absy>(c)); break;
-    case 0x3A: mos6510_implied(c); break;
-    case 0x3B: mos6510_rmw<M::absy>(c, rla); break;
-    case 0x3C: mos6510_noop<M::absx>(c); break;
-    case 0x3D: and_(mos6510_load<M::absx>(c)); break;
-    case 0x3E: mos6510_rmw<M::absx>(c, rol); break;
-    case 0x3F: mos6510_rmw<M::absx>(c, rla); break;
-
-    case 0x40: mos6510_rti(c); break;
-    case 0x41: eor(mos6510_load<M::indx>(c)); break;
-    case 0x43: mos6510_rmw<M::indx>(c, sre); break;
-    case 0x44: mos6510_noop<M::zp>(c); break;
-    case 0x45: eor(mos6510_load<M::zp>(c)); break;
-    case 0x46: mos6510_rmw<M::zp>(c, lsr); break;
-    case 0x47: mos6510_rmw<M::zp>(c, sre); break;
-    case 0x48: // PHA
-        mos6510_push(c, c.a);
-        c.bus.clk() += 3;
-        mos6510_advance(c, 1);
-        break;
-    case 0x49: eor(mos6510_load<M::imm>(c)); break;
-    case 0x4A: accumulator(lsr); break;
-    case 0x4B: { // ASR
-        const BYTE t = static_cast<BYTE>(c.a & mos6510_load<M::imm>(c));
-        mos6510_set_flag(c, P_CARRY, (t & 0x01) != 0);
-        c.a = static_cast<BYTE>(t >> 1);
-        mos6510_set_nz(c, c.a);
-        break;
-    }
-    case 0x4C: // JMP abs
-        c.bus.clk() += 3;
-        mos6510_jump(c, c.operand);
-        break;
-    case 0x4D: eor(mos6510_load<M::abs>(c)); break;
-    case 0x4E: mos6510_rmw<M::abs>(c, lsr); break;
-    case 0x4F: mos6510_rmw<M::abs>(c, sre); break;
-
-    case 0x50: // BVC
-        if (c.bus.byte_ready()) {
-            c.p |= P_OVERFLOW;
-        }
-        mos6510_branch(c, !(c.p & P_OVERFLOW));
-        break;
-    case 0x51: eor(mos6510_load<M::indy>(c)); break;
-    case 0x53: mos6510_rmw<M::indy>(c, sre); break;
-    case 0x54: mos6510_noop<M::zpx>(c); break;
-    case 0x55: eor(mos6510_load<M::zpx>(c)); break;
-    case 0x56: mos6510_rmw<M::zpx>(c, lsr); break;
-    case 0x57: mos6510_rmw<M::zpx>(c, sre); break;
-    case 0x58: // CLI
-        if (c.p & P_INTERRUPT) {
-            c.bus.opinfo() |= MOS6510_OPINFO_ENABLES_IRQ;
-        }
-        flag(P_INTERRUPT, false);
-        break;
-    case 0x59: eor(mos6510_load<M::absy>(c)); break;
-    case 0x5A: mos6510_implied(c); break;
-    case 0x5B: mos6510_rmw<M::absy>(c, sre); break;
-    case 0x5C: mos6510_noop<M::absx>(c); break;
-    case 0x5D: eor(mos6510_load<M::absx>(c)); break;
-    case 0x5E: mos6510_rmw<M::absx>(c, lsr); break;
-    case 0x5F: mos6510_rmw<M::absx>(c, sre); break;
-
-    case 0x60: mos6510_rts(c); break;
-    case 0x61: mos6510_adc(c, mos6510_load<M::indx>(c)); break;
-    case 0x63: mos6510_rmw<M::indx>(c, rra); break;
-    case 0x64: mos6510_noop<M::zp>(c); break;
-    case 0x65: mos6510_adc(c, mos6510_load<M::zp>(c)); break;
-    case 0x66: mos6510_rmw<M::zp>(c, ror); break;
-    case 0x67: mos6510_rmw<M::zp>(c, rra); break;
-    case 0x68: // PLA
-        c.a = mos6510_pull(c);
-        mos6510_set_nz(c, c.a);
-        c.bus.clk() += 4;
-        mos6510_advance(c, 1);
-        break;
-    case 0x69: mos6510_adc(c, mos6510_load<M::imm>(c)); break;
-    case 0x6A: accumulator(ror); break;
-    case 0x6B: mos6510_arr(c, mos6510_load<M::imm>(c)); break;
-    case 0x6C: mos6510_jmp_indirect(c); break;
-    case 0x6D: mos6510_adc(c, mos6510_load<M::abs>(c)); break;
-    case 0x6E: mos6510_rmw<M::abs>(c, ror); break;
-    case 0x6F: mos6510_rmw<M::abs>(c, rra); break;
-
-    case 0x70: // BVS
-        if (c.bus.byte_ready()) {
-            c.p |= P_OVERFLOW;
-        }
-        mos6510_branch(c, (c.p & P_OVERFLOW) != 0);
-        break;
-    case 0x71: mos6510_adc(c, mos6510_load<M::indy>(c)); break;
-    case 0x73: mos6510_rmw<M::indy>(c, rra); break;
-    case 0x74: mos6510_noop<M::zpx>(c); break;
-    case 0x75: mos6510_adc(c, mos6510_load<M::zpx>(c)); break;
-    case 0x76: mos6510_rmw<M::zpx>(c, ror); break;
-    case 0x77: mos6510_rmw<M::zpx>(c, rra); break;
-    case 0x78: // SEI
-        if (!(c.p & P_INTERRUPT)) {
-            c.bus.opinfo() |= MOS6510_OPINFO_DISABLES_IRQ;
-        }
-        flag(P_INTERRUPT, true);
-        break;
-    case 0x79: mos6510_adc(c, mos6510_load<M::absy>(c)); break;
-    case 0x7A: mos6510_implied(c); break;
-    case 0x7B: mos6510_rmw<M::absy>(c, rra); break;
-    case 0x7C: mos6510_noop<M::absx>(c); break;
-    case 0x7D: mos6510_adc(c, mos6510_load<M::absx>(c)); break;
-    case 0x7E: mos6510_rmw<M::absx>(c, ror); break;
-    case 0x7F: mos6510_rmw<M::absx>(c, rra); break;
-
-    case 0x80: case 0x82: case 0x89: case 0xC2: case 0xE2: mos6510_noop<M::imm>(c); break;
-    case 0x81: mos6510_store<M::indx>(c, c.a); break;
-    case 0x83: mos6510_store<M::indx>(c, static_cast<BYTE>(c.a & c.x)); break;
-    case 0x84: mos6510_store<M::zp>(c, c.y); break;
-    case 0x85: mos6510_store<M::zp>(c, c.a); break;
-    case 0x86: mos6510_store<M::zp>(c, c.x); break;
-    case 0x87: mos6510_store<M::zp>(c, static_cast<BYTE>(c.a & c.x)); break;
-    case 0x88: transfer(c.y, static_cast<BYTE>(c.y - 1)); break;
-    case 0x8A: transfer(c.a, c.x); break;
-    case 0x8B: { // ANE
-        const BYTE m = mos6510_load<M::imm>(c);
-        c.a = static_cast<BYTE>((c.a | 0xEE) & c.x & m);
-        mos6510_set_nz(c, c.a);
-        break;
-    }
-    case 0x8C: mos6510_store<M::abs>(c, c.y); break;
-    case 0x8D: mos6510_store<M::abs>(c, c.a); break;
-    case 0x8E: mos6510_store<M::abs>(c, c.x); break;
-    case 0x8F: mos6510_store<M::abs>(c, static_cast<BYTE>(c.a & c.x)); break;
-
-    case 0x90: mos6510_branch(c, !(c.p & P_CARRY)); break;
-    case 0x91: mos6510_store<M::indy>(c, c.a); break;
-    case 0x93: mos6510_store_high<M::indy>(c, c.a & c.x); break;
-    case 0x94: mos6510_store<M::zpx>(c, c.y); break;
-    case 0x95: mos6510_store<M::zpx>(c, c.a); break;
-    case 0x96: mos6510_store<M::zpy>(c, c.x); break;
-    case 0x97: { // SAX zp,Y writes through the page-0 table entry
-        const unsigned int ea = mos6510_store_address<M::zpy>(c);
-        c.bus.store(ea, static_cast<BYTE>(c.a & c.x));
-        break;
-    }
-    case 0x98: transfer(c.a, c.y); break;
-    case 0x99: mos6510_store<M::absy>(c, c.a); break;
-    case 0x9A: // TXS
-        c.sp = c.x;
-        mos6510_implied(c);
-        break;
-    case 0x9B: // SHS
-        c.sp = static_cast<BYTE>(c.a & c.x);
-        mos6510_store_high<M::absy>(c, c.sp);
-        break;
-    case 0x9C: mos6510_store_high<M::absx>(c, c.y); break;
-    case 0x9D: mos6510_store<M::absx>(c, c.a); break;
-    case 0x9E: mos6510_store_high<M::absy>(c, c.x); break;
-    case 0x9F: mos6510_store_high<M::absy>(c, c.a & c.x); break;
-
-    case 0xA0: ldy(mos6510_load<M::imm>(c)); break;
-    case 0xA1: lda(mos6510_load<M::indx>(c)); break;
-    case 0xA2: ldx(mos6510_load<M::imm>(c)); break;
-    case 0xA3: lax(mos6510_load<M::indx>(c)); break;
-    case 0xA4: ldy(mos6510_load<M::zp>(c)); break;
-    case 0xA5: lda(mos6510_load<M::zp>(c)); break;
-    case 0xA6: ldx(mos6510_load<M::zp>(c)); break;
-    case 0xA7: lax(mos6510_load<M::zp>(c)); break;
-    case 0xA8: transfer(c.y, c.a); break;
-    case 0xA9: lda(mos6510_load<M::imm>(c)); break;
-    case 0xAA: transfer(c.x, c.a); break;
-    case 0xAB: // LXA
-        lax(static_cast<BYTE>((c.a | 0xEE) & mos6510_load<M::imm>(c)));
-        break;
-    case 0xAC: ldy(mos6510_load<M::abs>(c)); break;
-    case 0xAD: lda(mos6510_load<M::abs>(c)); break;
-    case 0xAE: ldx(mos6510_load<M::abs>(c)); break;
-    case 0xAF: lax(mos6510_load<M::abs>(c)); break;
-
-    case 0xB0: mos6510_branch(c, (c.p & P_CARRY) != 0); break;
-    case 0xB1: lda(mos6510_load<M::indy>(c)); break;
-    case 0xB3: lax(mos6510_load<M::indy>(c)); break;
-    case 0xB4: ldy(mos6510_load<M::zpx>(c)); break;
-    case 0xB5: lda(mos6510_load<M::zpx>(c)); break;
-    case 0xB6: ldx(mos6510_load<M::zpy>(c)); break;
-    case 0xB7: lax(mos6510_load<M::zpy>(c)); break;
-    case 0xB8: // CLV
-        c.bus.clv();
-        flag(P_OVERFLOW, false);
-        break;
-    case 0xB9: lda(mos6510_load<M::absy>(c)); break;
-    case 0xBA: transfer(c.x, c.sp); break;
-    case 0xBB: { // LAS
-        const BYTE t = static_cast<BYTE>(mos6510_load<M::absy>(c) & c.sp);
-        c.a = c.x = c.sp = t;
-        mos6510_set_nz(c, t);
-        break;
-    }
-    case 0xBC: ldy(mos6510_load<M::absx>(c)); break;
-    case 0xBD: lda(mos6510_load<M::absx>(c)); break;
-    case 0xBE: ldx(mos6510_load<M::absy>(c)); break;
-    case 0xBF: lax(mos6510_load<M::absy>(c)); break;
-
-    case 0xC0: mos6510_compare(c, c.y, mos6510_load<M::imm>(c)); break;
-    case 0xC1: mos6510_compare(c, c.a, mos6510_load<M::indx>(c)); break;
-    case 0xC3: mos6510_rmw<M::indx>(c, dcp); break;
-    case 0xC4: mos6510_compare(c, c.y, mos6510_load<M::zp>(c)); break;
-    case 0xC5: mos6510_compare(c, c.a, mos6510_load<M::zp>(c)); break;
-    case 0xC6: mos6510_rmw<M::zp>(c, dec); break;
-    case 0xC7: mos6510_rmw<M::zp>(c, dcp); break;
-    case 0xC8: transfer(c.y, static_cast<BYTE>(c.y + 1)); break;
-    case 0xC9: mos6510_compare(c, c.a, mos6510_load<M::imm>(c)); break;
-    case 0xCA: transfer(c.x, static_cast<BYTE>(c.x - 1)); break;
-    case 0xCB: { // SBX
-        const BYTE m = mos6510_load<M::imm>(c);
-        const unsigned int ax = c.a & c.x;
-        mos6510_set_flag(c, P_CARRY, ax >= m);
-        c.x = static_cast<BYTE>(ax - m);
-        mos6510_set_nz(c, c.x);
-        break;
-    }
-    case 0xCC: mos6510_compare(c, c.y, mos6510_load<M::abs>(c)); break;
-    case 0xCD: mos6510_compare(c, c.a, mos6510_load<M::abs>(c)); break;
-    case 0xCE: mos6510_rmw<M::abs>(c, dec); break;
-    case 0xCF: mos6510_rmw<M::abs>(c, dcp); break;
-
-    case 0xD0: mos6510_branch(c, c.flag_z != 0); break;
-    case 0xD1: mos6510_compare(c, c.a, mos6510_load<M::indy>(c)); break;
-    case 0xD3: mos6510_rmw<M::indy>(c, dcp); break;
-    case 0xD4: mos6510_noop<M::zpx>(c); break;
-    case 0xD5: mos6510_compare(c, c.a, mos6510_load<M::zpx>(c)); break;
-    case 0xD6: mos6510_rmw<M::zpx, true>(c, dec); break;
-    case 0xD7: mos6510_rmw<M::zpx, true>(c, dcp); break;
-    case 0xD8: flag(P_DECIMAL, false); break;
-    case 0xD9: mos6510_compare(c, c.a, mos6510_load<M::absy>(c)); break;
-    case 0xDA: mos6510_implied(c); break;
-    case 0xDB: mos6510_rmw<M::absy>(c, dcp); break;
-    case 0xDC: mos6510_noop<M::absx>(c); break;
-    case 0xDD: mos6510_compare(c, c.a, mos6510_load<M::absx>(c)); break;
-    case 0xDE: mos6510_rmw<M::absx>(c, dec); break;
-    case 0xDF: mos6510_rmw<M::absx>(c, dcp); break;
-
-    case 0xE0: mos6510_compare(c, c.x, mos6510_load<M::imm>(c)); break;
-    case 0xE1: mos6510_sbc(c, mos6510_load<M::indx>(c)); break;
-    case 0xE3: mos6510_rmw<M::indx>(c, isb); break;
-    case 0xE4: mos6510_compare(c, c.x, mos6510_load<M::zp>(c)); break;
-    case 0xE5: mos6510_sbc(c, mos6510_load<M::zp>(c)); break;
-    case 0xE6: mos6510_rmw<M::zp>(c, inc); break;
-    case 0xE7: mos6510_rmw<M::zp>(c, isb); break;
-    case 0xE8: transfer(c.x, static_cast<BYTE>(c.x + 1)); break;
-    case 0xE9: case 0xEB: mos6510_sbc(c, mos6510_load<M::imm>(c)); break; // SBC, USBC
-    case 0xEA: mos6510_implied(c); break;
-    case 0xEC: mos6510_compare(c, c.x, mos6510_load<M::abs>(c)); break;
-    case 0xED: mos6510_sbc(c, mos6510_load<M::abs>(c)); break;
-    case 0xEE: mos6510_rmw<M::abs>(c, inc); break;
-    case 0xEF: mos6510_rmw<M::abs>(c, isb); break;
-
-    case 0xF0: mos6510_branch(c, c.flag_z == 0); break;
-    case 0xF1: mos6510_sbc(c, mos6510_load<M::indy>(c)); break;
-    case 0xF3: mos6510_rmw<M::indy>(c, isb); break;
-    case 0xF4: mos6510_noop<M::zpx>(c); break;
-    case 0xF5: mos6510_sbc(c, mos6510_load<M::zpx>(c)); break;
-    case 0xF6: mos6510_rmw<M::zpx>(c, inc); break;
-    case 0xF7: mos6510_rmw<M::zpx>(c, isb); break;
-    case 0xF8: flag(P_DECIMAL, true); break;
-    case 0xF9: mos6510_sbc(c, mos6510_load<M::absy>(c)); break;
-    case 0xFA: mos6510_implied(c); break;
-    case 0xFB: mos6510_rmw<M::absy>(c, isb); break;
-    case 0xFC: mos6510_noop<M::absx>(c); break;
-    case 0xFD: mos6510_sbc(c, mos6510_load<M::absx>(c)); break;
-    case 0xFE: mos6510_rmw<M::absx>(c, inc); break;
-    case 0xFF: mos6510_rmw<M::absx>(c, isb); break;
-
-    // clang-format on
-    default: // the twelve JAM opcodes
-        mos6510_jam(c);
-        break;
-    }
+#define MOS6510_DISPATCH
+#include "6510core-ops.h"
+#undef MOS6510_DISPATCH
 }
+#pragma GCC diagnostic pop
 
 // --- the fetch: from the direct window when PC allows, else through the tables ---
 
@@ -1234,6 +770,60 @@ template <class B> MOS6510_INLINE unsigned int mos6510_fetch(mos6510_cpu_t<B> &c
     }
     return opcode;
 }
+
+// A loop of fetch and execute for a binding with no interrupts, dispatching through a
+// table of label addresses (a GCC and clang extension) instead of the switch: no range
+// test on the opcode, and the compiler may give every opcode its own dispatch jump.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-label"
+template <class B> MOS6510_LOOP void mos6510_run_threaded(mos6510_cpu_t<B> &cpu, CLOCK stop_clk) {
+    static_assert(!mos6510_has_interrupts<B>);
+    // A local copy, so that the registers stay in host registers.
+    mos6510_cpu_t<B> c = cpu;
+    static const void *const dispatch[256] = {
+        &&op_00, &&op_01, &&op_02, &&op_03, &&op_04, &&op_05, &&op_06, &&op_07,
+        &&op_08, &&op_09, &&op_0A, &&op_0B, &&op_0C, &&op_0D, &&op_0E, &&op_0F,
+        &&op_10, &&op_11, &&op_12, &&op_13, &&op_14, &&op_15, &&op_16, &&op_17,
+        &&op_18, &&op_19, &&op_1A, &&op_1B, &&op_1C, &&op_1D, &&op_1E, &&op_1F,
+        &&op_20, &&op_21, &&op_22, &&op_23, &&op_24, &&op_25, &&op_26, &&op_27,
+        &&op_28, &&op_29, &&op_2A, &&op_2B, &&op_2C, &&op_2D, &&op_2E, &&op_2F,
+        &&op_30, &&op_31, &&op_32, &&op_33, &&op_34, &&op_35, &&op_36, &&op_37,
+        &&op_38, &&op_39, &&op_3A, &&op_3B, &&op_3C, &&op_3D, &&op_3E, &&op_3F,
+        &&op_40, &&op_41, &&op_42, &&op_43, &&op_44, &&op_45, &&op_46, &&op_47,
+        &&op_48, &&op_49, &&op_4A, &&op_4B, &&op_4C, &&op_4D, &&op_4E, &&op_4F,
+        &&op_50, &&op_51, &&op_52, &&op_53, &&op_54, &&op_55, &&op_56, &&op_57,
+        &&op_58, &&op_59, &&op_5A, &&op_5B, &&op_5C, &&op_5D, &&op_5E, &&op_5F,
+        &&op_60, &&op_61, &&op_62, &&op_63, &&op_64, &&op_65, &&op_66, &&op_67,
+        &&op_68, &&op_69, &&op_6A, &&op_6B, &&op_6C, &&op_6D, &&op_6E, &&op_6F,
+        &&op_70, &&op_71, &&op_72, &&op_73, &&op_74, &&op_75, &&op_76, &&op_77,
+        &&op_78, &&op_79, &&op_7A, &&op_7B, &&op_7C, &&op_7D, &&op_7E, &&op_7F,
+        &&op_80, &&op_81, &&op_82, &&op_83, &&op_84, &&op_85, &&op_86, &&op_87,
+        &&op_88, &&op_89, &&op_8A, &&op_8B, &&op_8C, &&op_8D, &&op_8E, &&op_8F,
+        &&op_90, &&op_91, &&op_92, &&op_93, &&op_94, &&op_95, &&op_96, &&op_97,
+        &&op_98, &&op_99, &&op_9A, &&op_9B, &&op_9C, &&op_9D, &&op_9E, &&op_9F,
+        &&op_A0, &&op_A1, &&op_A2, &&op_A3, &&op_A4, &&op_A5, &&op_A6, &&op_A7,
+        &&op_A8, &&op_A9, &&op_AA, &&op_AB, &&op_AC, &&op_AD, &&op_AE, &&op_AF,
+        &&op_B0, &&op_B1, &&op_B2, &&op_B3, &&op_B4, &&op_B5, &&op_B6, &&op_B7,
+        &&op_B8, &&op_B9, &&op_BA, &&op_BB, &&op_BC, &&op_BD, &&op_BE, &&op_BF,
+        &&op_C0, &&op_C1, &&op_C2, &&op_C3, &&op_C4, &&op_C5, &&op_C6, &&op_C7,
+        &&op_C8, &&op_C9, &&op_CA, &&op_CB, &&op_CC, &&op_CD, &&op_CE, &&op_CF,
+        &&op_D0, &&op_D1, &&op_D2, &&op_D3, &&op_D4, &&op_D5, &&op_D6, &&op_D7,
+        &&op_D8, &&op_D9, &&op_DA, &&op_DB, &&op_DC, &&op_DD, &&op_DE, &&op_DF,
+        &&op_E0, &&op_E1, &&op_E2, &&op_E3, &&op_E4, &&op_E5, &&op_E6, &&op_E7,
+        &&op_E8, &&op_E9, &&op_EA, &&op_EB, &&op_EC, &&op_ED, &&op_EE, &&op_EF,
+        &&op_F0, &&op_F1, &&op_F2, &&op_F3, &&op_F4, &&op_F5, &&op_F6, &&op_F7,
+        &&op_F8, &&op_F9, &&op_FA, &&op_FB, &&op_FC, &&op_FD, &&op_FE, &&op_FF,
+    };
+    while (c.bus.clk() < stop_clk) {
+        unsigned int opcode = mos6510_fetch(c);
+        c.bus.opinfo() = opcode;
+#define MOS6510_DISPATCH goto *dispatch[opcode];
+#include "6510core-ops.h"
+#undef MOS6510_DISPATCH
+    }
+    cpu = c;
+}
+#pragma GCC diagnostic pop
 
 // --- requests between instructions: interrupts, trap, reset, monitor, DMA ---
 

@@ -132,8 +132,12 @@ template <class C> MOS6510_LOOP void mos6510_flat_loop(mos6510_flat_t &cpu, CLOC
     if (!mos6510_has_interrupts<decltype(c.bus)>) {
         c.entry_open = false;
     }
-    while (c.bus.clock < stop_clk) {
-        mos6510_pass(c);
+    if constexpr (std::is_same_v<C, mos6510_flat_bare_t>) {
+        mos6510_run_threaded(c, stop_clk);
+    } else {
+        while (c.bus.clock < stop_clk) {
+            mos6510_pass(c);
+        }
     }
     mos6510_cpu_copy(cpu, c);
 }

@@ -4,6 +4,7 @@
 // side select, fast-serial direction, byte ready and the track-0 sensor.
 #include "core/viacore.h"
 #include "drive/drive.h"
+#include "drive/drivevia.h"
 #include "iecbus/iecbus.h"
 #include "interrupt.h"
 #include "lib.h"
@@ -144,15 +145,6 @@ BYTE read_prb(via_context_t *via) {
     return static_cast<BYTE>((((via->via[VIA_PRB] & 0x1a) | port) ^ 0x85) | (prv->number << 5));
 }
 
-void set_int(via_context_t *via, unsigned int int_num, int value) {
-    drive_context_t *drv = via1_drive(via);
-    interrupt_set_irq(drv->cpu->int_status, static_cast<int>(int_num), value, *drv->clk_ptr);
-}
-
-void restore_int(via_context_t *via, unsigned int int_num, int value) {
-    interrupt_restore_irq(via1_drive(via)->cpu->int_status, static_cast<int>(int_num), value);
-}
-
 void set_ca2(int) {}
 void set_cb2(int) {}
 
@@ -165,16 +157,10 @@ void via1d1541_setup_context(drive_context_t *drv) {
         static_cast<drivevia1_context_t *>(lib_calloc(1, sizeof(drivevia1_context_t)));
     prv->number = static_cast<unsigned int>(drv->mynumber);
     prv->drive = drv->drive;
-    via->prv = prv;
-    via->context = drv;
-    via->myname = lib_msprintf("1541Drive%dVia1", drv->mynumber);
-    via->my_module_name = lib_msprintf("1541VIA1D%d", drv->mynumber);
-    viacore_setup_context(via);
+    drivevia_setup_context(via, drv, prv, lib_msprintf("1541Drive%dVia1", drv->mynumber),
+                           lib_msprintf("1541VIA1D%d", drv->mynumber));
     via->my_module_name_alt1 = lib_msprintf("VIA1D%d", drv->mynumber);
     via->my_module_name_alt2 = lib_stralloc("VIA1D1541");
-    via->irq_line = IK_IRQ;
-    via->clk_ptr = drv->clk_ptr;
-    via->rmw_flag = &drv->cpu->rmw_flag;
     via->undump_pra = undump_pra;
     via->undump_prb = undump_prb;
     via->undump_pcr = undump_pcr;
@@ -187,8 +173,6 @@ void via1d1541_setup_context(drive_context_t *drv) {
     via->store_t2l = store_t2l;
     via->read_pra = read_pra;
     via->read_prb = read_prb;
-    via->set_int = set_int;
-    via->restore_int = restore_int;
     via->set_ca2 = set_ca2;
     via->set_cb2 = set_cb2;
     via->reset = nullptr;

@@ -3,6 +3,7 @@
 // zone and SYNC; CA2 enables byte ready and CB2 selects reading or writing.
 #include "core/viacore.h"
 #include "drive/drive.h"
+#include "drive/drivevia.h"
 #include "interrupt.h"
 #include "lib.h"
 
@@ -126,15 +127,6 @@ BYTE read_prb(via_context_t *via) {
     return input;
 }
 
-void set_int(via_context_t *via, unsigned int int_num, int value) {
-    drive_context_t *drv = via_drive(via);
-    interrupt_set_irq(drv->cpu->int_status, static_cast<int>(int_num), value, *drv->clk_ptr);
-}
-
-void restore_int(via_context_t *via, unsigned int int_num, int value) {
-    interrupt_restore_irq(via_drive(via)->cpu->int_status, static_cast<int>(int_num), value);
-}
-
 void set_ca2(int) {}
 void set_cb2(int) {}
 
@@ -155,14 +147,8 @@ void via2d_setup_context(drive_context_t *drv) {
         static_cast<drivevia2_context_s *>(lib_malloc(sizeof(drivevia2_context_s)));
     prv->number = static_cast<unsigned int>(drv->mynumber);
     prv->drive = drv->drive;
-    via->prv = prv;
-    via->context = drv;
-    via->myname = lib_msprintf("Drive%dVia2", drv->mynumber);
-    via->my_module_name = lib_msprintf("VIA2D%d", drv->mynumber);
-    viacore_setup_context(via);
-    via->irq_line = IK_IRQ;
-    via->clk_ptr = drv->clk_ptr;
-    via->rmw_flag = &drv->cpu->rmw_flag;
+    drivevia_setup_context(via, drv, prv, lib_msprintf("Drive%dVia2", drv->mynumber),
+                           lib_msprintf("VIA2D%d", drv->mynumber));
     via->undump_pra = undump_pra;
     via->undump_prb = undump_prb;
     via->undump_pcr = undump_pcr;
@@ -175,8 +161,6 @@ void via2d_setup_context(drive_context_t *drv) {
     via->store_t2l = store_t2l;
     via->read_pra = read_pra;
     via->read_prb = read_prb;
-    via->set_int = set_int;
-    via->restore_int = restore_int;
     via->set_ca2 = set_ca2;
     via->set_cb2 = set_cb2;
     via->reset = reset;

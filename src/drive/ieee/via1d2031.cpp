@@ -3,6 +3,7 @@
 // the device-number jumpers; ATN itself arrives on CA1.
 #include "core/viacore.h"
 #include "drive/drive.h"
+#include "drive/drivevia.h"
 #include "drive/ieee/ieee.h"
 #include "interrupt.h"
 #include "lib.h"
@@ -117,15 +118,6 @@ BYTE read_prb(via_context_t *via) {
     return v;
 }
 
-void set_int(via_context_t *via, unsigned int int_num, int value) {
-    drive_context_t *drv = via_drive(via);
-    interrupt_set_irq(drv->cpu->int_status, static_cast<int>(int_num), value, *drv->clk_ptr);
-}
-
-void restore_int(via_context_t *via, unsigned int int_num, int value) {
-    interrupt_restore_irq(via_drive(via)->cpu->int_status, static_cast<int>(int_num), value);
-}
-
 void reset(via_context_t *via) {
     drive_context_t *drv = via_drive(via);
     drv->func->parallel_set_ndac(0);
@@ -146,15 +138,9 @@ void via1d2031_setup_context(drive_context_t *drv) {
     prv->number = static_cast<unsigned int>(drv->mynumber);
     prv->drive = drv->drive;
     prv->v_parieee_is_out = 1;
-    via->prv = prv;
-    via->context = drv;
-    via->myname = lib_msprintf("2031Drive%dVia1", drv->mynumber);
-    via->my_module_name = lib_msprintf("2031VIA1D%d", drv->mynumber);
-    viacore_setup_context(via);
+    drivevia_setup_context(via, drv, prv, lib_msprintf("2031Drive%dVia1", drv->mynumber),
+                           lib_msprintf("2031VIA1D%d", drv->mynumber));
     via->my_module_name_alt1 = lib_msprintf("VIA1D%d", drv->mynumber);
-    via->irq_line = IK_IRQ;
-    via->clk_ptr = drv->clk_ptr;
-    via->rmw_flag = &drv->cpu->rmw_flag;
     via->undump_pra = undump_pra;
     via->undump_prb = undump_prb;
     via->undump_pcr = undump_pcr;
@@ -167,8 +153,6 @@ void via1d2031_setup_context(drive_context_t *drv) {
     via->store_t2l = store_t2l;
     via->read_pra = read_pra;
     via->read_prb = read_prb;
-    via->set_int = set_int;
-    via->restore_int = restore_int;
     via->set_ca2 = set_ca2;
     via->set_cb2 = set_cb2;
     via->reset = reset;

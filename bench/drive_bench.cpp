@@ -1,6 +1,7 @@
 // The machine at the BASIC prompt (free ROMs) with a true 1541 on unit 8 running a small
 // DOS stand-in in its idle loop ($EBFF-$EC9B), under idle methods 2, 1 and 0; with a
-// user's "dos1541" in ZELM_USER_DOS_DIR also that DOS. Counters: emulated seconds per
+// user's "dos1541" in ZELM_USER_DOS_DIR also that DOS. Sound is rendered by the
+// cycle-exact SID engine at 44.1 kHz into the "speed" device. Counters: emulated seconds per
 // host second (x_real_time) and drive cycles per host second (drive_cycles_per_s).
 #include <benchmark/benchmark.h>
 
@@ -75,7 +76,8 @@ int boot(void) {
         std::fwrite(rom.data(), 1, rom.size(), f);
         std::fclose(f);
     }
-    if (init_searching(roms, dos_dir + ":" + roms, {"-truedrive"}) < 0) {
+    if (init_searching(roms, dos_dir + ":" + roms, {"-truedrive", "-sidengine", "1", "-sounddev", "speed",
+                                                           "-soundrate", "44100"}) < 0) {
         return -1;
     }
     if (user == nullptr) {

@@ -298,9 +298,34 @@ inline void record_collisions(raster_sprite_status_t *ss, BYTE sbit, BYTE collec
     record_collisions(ss, sbit, collected, background_collision);
 }
 
-[[gnu::always_inline]] inline void draw_sprite(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs,
+// What the sprites drawn over one pixel range of a line share.
+struct sprite_line_t {
+    BYTE *line_ptr;
+    const BYTE *gfx_msk_ptr;
+    BYTE *sprline; // sprline's data
+    // The pixels (relative to the sprite's offset 0) that lie both on the line (sprline
+    // and the wrap) and over the foreground mask: lo_bound..hi_bound.
+    int lo_bound;
+    int hi_bound;
+    int fg_base; // the foreground bit of pixel 0 at offset 0
+};
+
+sprite_line_t sprite_line_for(BYTE *line_ptr, const BYTE *gfx_msk_ptr) {
+    const int line_end = std::min(vicii.sprite_wrap_x, static_cast<int>(sprline.size()));
+    const int fg_base = 168 - vicii.raster.xsmooth;
+    return {line_ptr,
+            gfx_msk_ptr,
+            sprline.data(),
+            std::max(-104, -fg_base),
+            std::min(line_end - 1 - 104, 256 * 8 - 1 - fg_base),
+            fg_base};
+}
+
+[[gnu::always_inline]] inline void draw_sprite(const sprite_line_t &ln, int sprite_xs,
                                                int sprite_xe, raster_sprite_status_t *ss, int n,
                                                int sprite_offset) {
+    BYTE *const line_ptr = ln.line_ptr;
+    const BYTE *const gfx_msk_ptr = ln.gfx_msk_ptr;
     const raster_sprite_t *s = &ss->sprites[n];
     const BYTE sbit = static_cast<BYTE>(1u << n);
     const bool dma = (ss->dma_msk & sbit) != 0;
@@ -349,11 +374,10 @@ inline void record_collisions(raster_sprite_status_t *ss, BYTE sbit, BYTE collec
     const int npix = s->x_expanded ? 48 : 24;
     const int first = sprite_xs > 0 ? sprite_xs : 0;
     const int lastpix = sprite_xe < npix - 1 ? sprite_xe : npix - 1;
-    const int line_end = std::min(vicii.sprite_wrap_x, static_cast<int>(sprline.size()));
-    const int li0 = sprite_offset + 104;                        // sprline index of pixel 0
-    const int fg0 = sprite_offset + 168 - vicii.raster.xsmooth; // foreground bit of pixel 0
-    const int lo = std::max({first, -li0, -fg0});
-    const int hi = std::min({lastpix, line_end - 1 - li0, 256 * 8 - 1 - fg0});
+    const int li0 = sprite_offset + 104;        // sprline index of pixel 0
+    const int fg0 = sprite_offset + ln.fg_base; // foreground bit of pixel 0
+    const int lo = std::max(first, ln.lo_bound - sprite_offset);
+    const int hi = std::min(lastpix, ln.hi_bound - sprite_offset);
     if (lo > hi) {
         return;
     }
@@ -364,7 +388,7 @@ inline void record_collisions(raster_sprite_status_t *ss, BYTE sbit, BYTE collec
     const uint64_t range = ~uint64_t{0} << (63 - (hi - lo));
     const bool background_collision = ((built.opq_bits << lo) & fg & range) != 0;
     const int groups = (hi - lo + 1) / 8;
-    BYTE *const line = sprline.data();
+    BYTE *const line = ln.sprline;
     const uint64_t sprite_bit = static_cast<uint64_t>(sbit) * vicii_pixels8_ones;
     uint64_t met = behind ? draw_groups<true>(line_ptr + sprite_offset + lo, line + li0 + lo,
                                               built.pix + lo, built.opq + lo, groups, fg,
@@ -395,16 +419,16 @@ inline void record_collisions(raster_sprite_status_t *ss, BYTE sbit, BYTE collec
 }
 
 // The part of a sprite that wraps around the end of the line.
-[[gnu::noinline]] void draw_sprite_partial(BYTE *line_ptr, BYTE *gfx_msk_ptr, int sprite_xs,
-                                           int sprite_xe, raster_sprite_status_t *ss, int n,
-                                           int sprite_offset) {
-    draw_sprite(line_ptr, gfx_msk_ptr, sprite_xs, sprite_xe, ss, n, sprite_offset);
+[[gnu::noinline]] void draw_sprite_partial(const sprite_line_t &ln, int sprite_xs, int sprite_xe,
+                                           raster_sprite_status_t *ss, int n, int sprite_offset) {
+    draw_sprite(ln, sprite_xs, sprite_xe, ss, n, sprite_offset);
 }
 
 // The sprites of `shown` over the pixel range xs..xe of the line.
 [[gnu::noinline]] void draw_shown_sprites(BYTE *line_ptr, BYTE *gfx_msk_ptr, int xs, int xe,
                                           raster_sprite_status_t *ss, unsigned int shown) {
     const int wrap = vicii.sprite_wrap_x;
+    const sprite_line_t ln = sprite_line_for(line_ptr, gfx_msk_ptr);
     // In priority order: the lowest sprite number first.
     for (unsigned int todo = shown; todo != 0; todo &= todo - 1) {
         const int n = std::countr_zero(todo);
@@ -417,14 +441,14 @@ inline void record_collisions(raster_sprite_status_t *ss, BYTE sbit, BYTE collec
         int sxs = xs - offset;
         int sxe = xe - offset;
         if (sxe >= 0 && sxs < limit) {
-            draw_sprite(line_ptr, gfx_msk_ptr, sxs, sxe, ss, n, offset);
+            draw_sprite(ln, sxs, sxe, ss, n, offset);
         }
         // A sprite that wraps around the end of the line.
         sxs += wrap;
         sxe += wrap;
         offset -= wrap;
         if (sxe >= 0 && sxs < limit) {
-            draw_sprite_partial(line_ptr, gfx_msk_ptr, sxs, sxe, ss, n, offset);
+            draw_sprite_partial(ln, sxs, sxe, ss, n, offset);
         }
     }
 }

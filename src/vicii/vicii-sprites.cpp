@@ -298,6 +298,30 @@ inline void record_collisions(raster_sprite_status_t *ss, BYTE sbit, BYTE collec
     record_collisions(ss, sbit, collected, background_collision);
 }
 
+// The row's three bytes, the first the highest.
+inline DWORD row_of(DWORD data) {
+    const BYTE *bytes = reinterpret_cast<const BYTE *>(&data);
+    return (static_cast<DWORD>(bytes[0]) << 16) | (static_cast<DWORD>(bytes[1]) << 8) | bytes[2];
+}
+
+// The data drawn for sprite n past pixel 363, where the DMA of the next line may have
+// started: false when the sprite shows nothing there.
+[[gnu::noinline]] bool data_past_line_end(raster_sprite_status_t *ss, int n, int sprite_offset,
+                                          DWORD *data) {
+    const BYTE sbit = static_cast<BYTE>(1u << n);
+    if (!(ss->new_dma_msk & sbit) || sprite_offset <= 363) {
+        return false;
+    }
+    if (!(ss->dma_msk & sbit)) {
+        calculate_idle_sprite_data(&ss->sprite_data[n], static_cast<unsigned int>(n));
+    }
+    *data = ss->sprite_data[n];
+    if (sprite_offset > 16 * n + 374) {
+        *data = ss->new_sprite_data[n];
+    }
+    return true;
+}
+
 // What the sprites drawn over one pixel range of a line share.
 struct sprite_line_t {
     BYTE *line_ptr;
@@ -331,32 +355,22 @@ sprite_line_t sprite_line_for(BYTE *line_ptr, const BYTE *gfx_msk_ptr) {
     const bool dma = (ss->dma_msk & sbit) != 0;
 
     DWORD data;
-    if (sprite_offset <= 363 && dma) {
+    if (sprite_offset <= 363 && dma) [[likely]] {
         data = ss->sprite_data[n];
-    } else {
-        if (!(ss->new_dma_msk & sbit) || sprite_offset <= 363) {
-            return;
-        }
-        if (!dma) {
-            calculate_idle_sprite_data(&ss->sprite_data[n], static_cast<unsigned int>(n));
-        }
-        data = ss->sprite_data[n];
-        if (sprite_offset > 16 * n + 374) {
-            data = ss->new_sprite_data[n];
-        }
+    } else if (!data_past_line_end(ss, n, sprite_offset, &data)) {
+        return;
     }
-    const BYTE *bytes = reinterpret_cast<const BYTE *>(&data);
-    const DWORD row =
-        (static_cast<DWORD>(bytes[0]) << 16) | (static_cast<DWORD>(bytes[1]) << 8) | bytes[2];
 
-    // Sprite rows often repeat from line to line: the last one built is kept.
-    const uint64_t key = row | (s->multicolor ? 1u << 24 : 0u) | (s->x_expanded ? 1u << 25 : 0u) |
-                         static_cast<uint64_t>(static_cast<BYTE>(s->color)) << 32 |
-                         static_cast<uint64_t>(static_cast<BYTE>(ss->mc_sprite_color_1)) << 40 |
-                         static_cast<uint64_t>(static_cast<BYTE>(ss->mc_sprite_color_2)) << 48;
+    // Sprite rows often repeat from line to line: the last one built is kept. The key
+    // holds the row's bytes as stored (a fourth byte would only make it stricter).
+    const uint64_t key = data | static_cast<uint64_t>(s->multicolor ? 1 : 0) << 32 |
+                         static_cast<uint64_t>(s->x_expanded ? 1 : 0) << 33 |
+                         static_cast<uint64_t>(static_cast<BYTE>(s->color)) << 34 |
+                         static_cast<uint64_t>(static_cast<BYTE>(ss->mc_sprite_color_1)) << 42 |
+                         static_cast<uint64_t>(static_cast<BYTE>(ss->mc_sprite_color_2)) << 50;
     sprite_row_t &built = sprite_rows[n];
     if (built.key != key) {
-        build_row(built, key, row, s, ss);
+        build_row(built, key, row_of(data), s, ss);
     }
 
     // The fetch of the next row at about pixel 352 + 16n cuts a sprite shown there.
@@ -365,7 +379,7 @@ sprite_line_t sprite_line_for(BYTE *line_ptr, const BYTE *gfx_msk_ptr) {
         const int P = 16 * n + 363 - s->x;
         if (P > 0) {
             draw_cut_sprite(line_ptr, gfx_msk_ptr, sprite_xs, sprite_xe, ss, n, sprite_offset,
-                            row, built, P);
+                            row_of(data), built, P);
         }
         return;
     }

@@ -404,12 +404,11 @@ sprite_line_t sprite_line_for(BYTE *line_ptr, const BYTE *gfx_msk_ptr) {
     const int groups = (hi - lo + 1) / 8;
     BYTE *const line = ln.sprline;
     const uint64_t sprite_bit = static_cast<uint64_t>(sbit) * vicii_pixels8_ones;
-    uint64_t met = behind ? draw_groups<true>(line_ptr + sprite_offset + lo, line + li0 + lo,
-                                              built.pix + lo, built.opq + lo, groups, fg,
-                                              sprite_bit)
-                          : draw_groups<false>(line_ptr + sprite_offset + lo, line + li0 + lo,
-                                               built.pix + lo, built.opq + lo, groups, fg,
-                                               sprite_bit);
+    uint64_t met = behind
+                       ? draw_groups<true>(line_ptr + sprite_offset + lo, line + li0 + lo,
+                                           built.pix + lo, built.opq + lo, groups, fg, sprite_bit)
+                       : draw_groups<false>(line_ptr + sprite_offset + lo, line + li0 + lo,
+                                            built.pix + lo, built.opq + lo, groups, fg, sprite_bit);
     met |= met >> 32;
     met |= met >> 16;
     met |= met >> 8;

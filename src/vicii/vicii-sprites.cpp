@@ -91,10 +91,10 @@ uint64_t foreground_bits(const BYTE *gfx_msk, int bit) {
     return w << (bit & 7);
 }
 
-// The groups of eight pixels of the uncut row from pixel i to end: per byte, the
-// sprite's pixel where it is opaque, no sprite was drawn before and (for a sprite
-// behind) no foreground is. fg holds the foreground from pixel i on (bit 63 first).
-// Returns the sprite bits already drawn under its opaque pixels.
+// `count` groups of eight pixels of an uncut row: per byte, the sprite's pixel where it
+// is opaque, no sprite was drawn before and (for a sprite behind) no foreground is. fg
+// holds the foreground from the first of them on (bit 63 first). Returns the sprite
+// bits already drawn under its opaque pixels.
 template <bool behind>
 uint64_t draw_groups(BYTE *__restrict out, BYTE *__restrict slot, const BYTE *__restrict pix,
                      const BYTE *__restrict opq, int count, uint64_t fg, uint64_t sprite_bit) {
@@ -201,8 +201,8 @@ inline void record_collisions(raster_sprite_status_t *ss, BYTE sbit, BYTE collec
 }
 
 // A sprite cut by the fetch of its next row, P pixels into the row: the pixels from the
-// cut on repeat the last ones shown, drawn in a second pass behind every sprite drawn in
-// the first.
+// cut on repeat the last ones shown, drawn in a second pass wherever no sprite is,
+// foreground or not.
 [[gnu::noinline]] void draw_cut_sprite(BYTE *line_ptr, const BYTE *gfx_msk_ptr, int sprite_xs,
                                        int sprite_xe, raster_sprite_status_t *ss, int n,
                                        int sprite_offset, DWORD row, const sprite_row_t &built,
@@ -327,11 +327,11 @@ struct sprite_line_t {
     BYTE *line_ptr;
     const BYTE *gfx_msk_ptr;
     BYTE *sprline; // sprline's data
-    // The pixels (relative to the sprite's offset 0) that lie both on the line (sprline
-    // and the wrap) and over the foreground mask: lo_bound..hi_bound.
+    // The line's pixels (sprline index - 104) that lie both on the line (sprline and the
+    // wrap) and over the foreground mask: lo_bound..hi_bound.
     int lo_bound;
     int hi_bound;
-    int fg_base; // the foreground bit of pixel 0 at offset 0
+    int fg_base; // the foreground bit of the line's pixel 0
 };
 
 sprite_line_t sprite_line_for(BYTE *line_ptr, const BYTE *gfx_msk_ptr) {

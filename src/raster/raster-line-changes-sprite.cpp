@@ -19,27 +19,14 @@ template <typename T> inline bool take(T &cached, T now) {
     return true;
 }
 
-// Compares the chip's sprites with the entry's sprite part, takes over what differs,
-// and reports the pixel range that the differences touch.
-int sprite_cache_refresh(raster_t *raster, raster_cache_t *cache, unsigned int *xs,
-                         unsigned int *xe) {
-    const unsigned int width = raster->geometry->screen_size.width;
+// Takes over the sprites of `todo` (displayed now or held by the entry) that differ.
+[[gnu::noinline]] int sprite_cache_refresh_sprites(raster_sprite_status_t *status,
+                                                   raster_cache_t *cache, unsigned int todo,
+                                                   unsigned int width, unsigned int *xs,
+                                                   unsigned int *xe) {
     unsigned int sxs = width;
     unsigned int sxe = 0;
     int changed_any = 0;
-    raster_sprite_status_t *status = raster->sprite_status;
-
-    if (status == nullptr) {
-        *xs = sxs;
-        *xe = sxe;
-        return 0;
-    }
-
-    cache->numsprites = status->num_sprites;
-    // Only sprites displayed now or in the entry can differ: the entry's sprmask is the
-    // set of sprites it holds as visible.
-    const unsigned int count = std::min(status->num_sprites, RASTER_CACHE_MAX_SPRITES);
-    unsigned int todo = (status->dma_msk | cache->sprmask) & ((1u << count) - 1);
     cache->sprmask = 0;
 
     while (todo != 0) {
@@ -97,6 +84,28 @@ int sprite_cache_refresh(raster_t *raster, raster_cache_t *cache, unsigned int *
     *xs = sxs;
     *xe = sxe;
     return changed_any;
+}
+
+// Compares the chip's sprites with the entry's sprite part, takes over what differs,
+// and reports the pixel range that the differences touch.
+inline int sprite_cache_refresh(raster_t *raster, raster_cache_t *cache, unsigned int *xs,
+                                unsigned int *xe) {
+    const unsigned int width = raster->geometry->screen_size.width;
+    raster_sprite_status_t *status = raster->sprite_status;
+    if (status != nullptr) {
+        cache->numsprites = status->num_sprites;
+        // Only sprites displayed now or in the entry can differ: the entry's sprmask is
+        // the set of sprites it holds as visible.
+        const unsigned int count = std::min(status->num_sprites, RASTER_CACHE_MAX_SPRITES);
+        const unsigned int todo = (status->dma_msk | cache->sprmask) & ((1u << count) - 1);
+        if (todo != 0) {
+            return sprite_cache_refresh_sprites(status, cache, todo, width, xs, xe);
+        }
+        cache->sprmask = 0;
+    }
+    *xs = width;
+    *xe = 0;
+    return 0;
 }
 
 } // namespace

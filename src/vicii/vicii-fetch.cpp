@@ -132,6 +132,17 @@ void fetch_sprite_group(const vicii_sprites_fetch_t &e) {
     }
 }
 
+// The sprites whose Y byte in y_bytes equals line (bit n for byte n), without a branch:
+// a byte of y ^ line is zero exactly where the top bit of its low-seven-bits sum with
+// $7F and of the byte itself are both clear.
+unsigned int sprites_on_line(uint64_t y_bytes, unsigned int line) {
+    constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7full;
+    const uint64_t x = y_bytes ^ (line * 0x0101010101010101ull);
+    const uint64_t zero = ~(((x & low7) + low7) | x) & ~low7;
+    // Gather the top bits, byte n's to bit 56 + n.
+    return static_cast<unsigned int>(((zero >> 7) * 0x0102040810204080ull) >> 56);
+}
+
 // The sprite DMA check at the sprite fetch cycle: which sprites are fetched next.
 void check_sprite_dma(void) {
     raster_sprite_status_t *ss = vicii.raster.sprite_status;
@@ -141,11 +152,13 @@ void check_sprite_dma(void) {
         return;
     }
     ss->new_dma_msk = ss->dma_msk;
-    const unsigned int line_low = vicii.raster.current_line & 0xff;
-    for (unsigned int n = 0; n < VICII_NUM_SPRITES; n++) {
+    // Only sprites with DMA on and those whose Y matches the line have work.
+    const unsigned int starts =
+        sprites_on_line(vicii.sprite_y_bytes, vicii.raster.current_line & 0xff) & ss->visible_msk;
+    for (unsigned int todo = vicii.sprite_dma_on | starts; todo != 0; todo &= todo - 1) {
+        const unsigned int n = static_cast<unsigned int>(__builtin_ctz(todo));
         raster_sprite_t *s = &ss->sprites[n];
         const BYTE b = static_cast<BYTE>(1u << n);
-        const bool starts = (ss->visible_msk & b) && static_cast<unsigned int>(s->y) == line_low;
         if (s->dma_flag) {
             s->memptr = (s->memptr + s->memptr_inc) & 0x3f;
             if (s->y_expanded) {
@@ -154,15 +167,17 @@ void check_sprite_dma(void) {
             s->memptr_inc = s->exp_flag ? 3 : 0;
             if (s->memptr == 63) {
                 s->dma_flag = 0;
+                vicii.sprite_dma_on &= ~b;
                 ss->new_dma_msk &= static_cast<BYTE>(~b);
             }
         }
-        if (!s->dma_flag && starts) {
+        if (!s->dma_flag && (starts & b)) {
             ss->new_dma_msk |= b;
             s->memptr = 0;
             s->exp_flag = s->y_expanded ? 0 : 1;
             s->memptr_inc = s->exp_flag ? 3 : 0;
             s->dma_flag = 1;
+            vicii.sprite_dma_on |= b;
         }
     }
     if (ss->dma_msk || ss->new_dma_msk) {
@@ -173,6 +188,21 @@ void check_sprite_dma(void) {
 } // namespace
 
 extern const vicii_sprites_fetch_table_t vicii_sprites_fetch_table = make_fetch_table();
+
+void vicii_sprites_copy_dma_state(void) {
+    const raster_sprite_status_t *ss = vicii.raster.sprite_status;
+    vicii.sprite_dma_on = 0;
+    vicii.sprite_y_bytes = 0;
+    if (ss == nullptr || ss->sprites == nullptr) {
+        return;
+    }
+    for (unsigned int n = 0; n < VICII_NUM_SPRITES; n++) {
+        if (ss->sprites[n].dma_flag) {
+            vicii.sprite_dma_on |= 1u << n;
+        }
+        vicii_sprites_y_changed(n, ss->sprites[n].y);
+    }
+}
 
 void vicii_fetch_matrix(int offs, int num, int num_0xff) {
     if (num_0xff > 0) {

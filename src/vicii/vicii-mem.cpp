@@ -39,7 +39,7 @@ int *as_int(unsigned int *p) {
 // The raster counter as the chip reports it: it moves to line 0 one cycle late.
 unsigned int raster_counter_as_read(void) {
     const unsigned int line = vicii_raster_line();
-    if (line == 0 && vicii_line_cycle() == 0) {
+    if (line == 0 && maincpu_clk == vicii.line_clk) {
         return vicii.screen_height - 1;
     }
     return line;
@@ -303,6 +303,11 @@ BYTE vicii_read(WORD addr) {
     }
     const int r = addr & 0x3f;
 
+    // The raster counter first: programs poll it in tight loops.
+    if (r == VICII_RASTER) {
+        vicii.last_read = static_cast<BYTE>(raster_counter_as_read() & 0xff);
+        return vicii.last_read;
+    }
     if (r < 0x10) {
         if (r & 1) {
             return static_cast<BYTE>((vicii.regs[r] - vicii.offset) & 0xff);
@@ -317,9 +322,6 @@ BYTE vicii_read(WORD addr) {
             static_cast<BYTE>((vicii.regs[VICII_CTRL1] & 0x7f) | ((line & 0x100) >> 1));
         return vicii.last_read;
     }
-    case VICII_RASTER:
-        vicii.last_read = static_cast<BYTE>(raster_counter_as_read() & 0xff);
-        return vicii.last_read;
     case 0x13:
         return static_cast<BYTE>(vicii.light_pen.x & 0xff);
     case 0x14:
@@ -416,6 +418,7 @@ void vicii_store(WORD addr, BYTE value) {
             redo_sprite_dma_check();
         }
         ss->sprites[n].y = y;
+        vicii_sprites_y_changed(static_cast<unsigned int>(n), y);
         vicii.regs[r] = y;
         return;
     }

@@ -220,11 +220,21 @@ void vicii_fetch_matrix(int offs, int num, int num_0xff) {
         num -= num_0xff;
     }
 
-    for (int i = 0; i < num; i++) {
-        const int column = offs + i;
-        const int index = (vicii.mem_counter + column) & 0x3ff;
-        vicii.vbuf[column] = vicii.screen_base_phi2[index];
-        vicii.cbuf[column] = mem_color_ram_vicii[index] & 0x0f;
+    const int first = (vicii.mem_counter + offs) & 0x3ff;
+    if (num > 0 && first + num <= 0x400) {
+        // The common case: the columns do not wrap at the end of the matrix.
+        std::memcpy(vicii.vbuf + offs, vicii.screen_base_phi2 + first, static_cast<size_t>(num));
+        const BYTE *colors = mem_color_ram_vicii + first;
+        for (int i = 0; i < num; i++) {
+            vicii.cbuf[offs + i] = colors[i] & 0x0f;
+        }
+    } else {
+        for (int i = 0; i < num; i++) {
+            const int column = offs + i;
+            const int index = (vicii.mem_counter + column) & 0x3ff;
+            vicii.vbuf[column] = vicii.screen_base_phi2[index];
+            vicii.cbuf[column] = mem_color_ram_vicii[index] & 0x0f;
+        }
     }
     vicii.background_color_source = vicii.vbuf[VICII_SCREEN_TEXTCOLS - 1];
 

@@ -296,12 +296,10 @@ void idle_byte_store(BYTE value) {
 
 } // namespace
 
-BYTE vicii_read(WORD addr) {
-    // Most reads come before the chip's next fetch and draw event.
-    if (vicii.fetch_clk <= maincpu_clk || vicii.draw_clk <= maincpu_clk) {
-        vicii_handle_pending_alarms(0);
-    }
-    const int r = addr & 0x3f;
+namespace {
+
+// A register read with the chip brought up to the clock.
+BYTE register_read(int r) {
 
     // The raster counter first: programs poll it in tight loops.
     if (r == VICII_RASTER) {
@@ -358,6 +356,21 @@ BYTE vicii_read(WORD addr) {
     default:
         return static_cast<BYTE>(vicii.regs[r] | unused_bits_in_registers[r]);
     }
+}
+
+[[gnu::noinline]] BYTE read_after_catch_up(int r) {
+    vicii_handle_pending_alarms(0);
+    return register_read(r);
+}
+
+} // namespace
+
+BYTE vicii_read(WORD addr) {
+    // Most reads come before the chip's next fetch and draw event.
+    if (vicii.fetch_clk <= maincpu_clk || vicii.draw_clk <= maincpu_clk) [[unlikely]] {
+        return read_after_catch_up(addr & 0x3f);
+    }
+    return register_read(addr & 0x3f);
 }
 
 BYTE vicii_peek(WORD addr) {

@@ -113,23 +113,42 @@ const BYTE *sprite_source(BYTE p, int ultimax, const BYTE *ram_base, int vbank, 
 
 void fetch_sprite_group(const vicii_sprites_fetch_t &e) {
     raster_sprite_status_t *ss = vicii.raster.sprite_status;
-    for (unsigned int n = e.first; n <= e.last; n++) {
-        if (!(vicii.sprite_fetch_msk & (1u << n))) {
-            continue;
-        }
+    const int ultimax_phi1 = vicii_cart_ultimax_phi1();
+    const int ultimax_phi2 = vicii_cart_ultimax_phi2();
+    // Mostly both phases see the same memory: one look-up serves both.
+    const bool same_view = ultimax_phi1 == ultimax_phi2 &&
+                           vicii.ram_base_phi1 == vicii.ram_base_phi2 &&
+                           vicii.vbank_phi1 == vicii.vbank_phi2 &&
+                           vicii.vaddr_chargen_mask_phi1 == vicii.vaddr_chargen_mask_phi2 &&
+                           vicii.vaddr_chargen_value_phi1 == vicii.vaddr_chargen_value_phi2;
+    const unsigned int group = (2u << e.last) - (1u << e.first);
+    for (unsigned int todo = vicii.sprite_fetch_msk & group; todo != 0; todo &= todo - 1) {
+        const unsigned int n = static_cast<unsigned int>(__builtin_ctz(todo));
         const BYTE p = vicii.screen_base_phi1[0x3f8 + n];
         const BYTE *phi1 =
-            sprite_source(p, vicii_cart_ultimax_phi1(), vicii.ram_base_phi1, vicii.vbank_phi1,
+            sprite_source(p, ultimax_phi1, vicii.ram_base_phi1, vicii.vbank_phi1,
                           vicii.vaddr_chargen_mask_phi1, vicii.vaddr_chargen_value_phi1);
         const BYTE *phi2 =
-            sprite_source(p, vicii_cart_ultimax_phi2(), vicii.ram_base_phi2, vicii.vbank_phi2,
-                          vicii.vaddr_chargen_mask_phi2, vicii.vaddr_chargen_value_phi2);
+            same_view ? phi1
+                      : sprite_source(p, ultimax_phi2, vicii.ram_base_phi2, vicii.vbank_phi2,
+                                      vicii.vaddr_chargen_mask_phi2, vicii.vaddr_chargen_value_phi2);
         const int m = ss->sprites[n].memptr;
         BYTE *data = reinterpret_cast<BYTE *>(&ss->new_sprite_data[n]);
         data[0] = phi2[m & 63];
         data[1] = phi1[(m + 1) & 63];
         data[2] = phi2[(m + 2) & 63];
     }
+}
+
+// The sprites whose Y byte in y_bytes equals line (bit n for byte n), without a branch:
+// a byte of y ^ line is zero exactly where the top bit of its low-seven-bits sum with
+// $7F and of the byte itself are both clear.
+unsigned int sprites_on_line(uint64_t y_bytes, unsigned int line) {
+    constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7full;
+    const uint64_t x = y_bytes ^ (line * 0x0101010101010101ull);
+    const uint64_t zero = ~(((x & low7) + low7) | x) & ~low7;
+    // Gather the top bits, byte n's to bit 56 + n.
+    return static_cast<unsigned int>(((zero >> 7) * 0x0102040810204080ull) >> 56);
 }
 
 // The sprite DMA check at the sprite fetch cycle: which sprites are fetched next.
@@ -141,11 +160,13 @@ void check_sprite_dma(void) {
         return;
     }
     ss->new_dma_msk = ss->dma_msk;
-    const unsigned int line_low = vicii.raster.current_line & 0xff;
-    for (unsigned int n = 0; n < VICII_NUM_SPRITES; n++) {
+    // Only sprites with DMA on and those whose Y matches the line have work.
+    const unsigned int starts =
+        sprites_on_line(vicii.sprite_y_bytes, vicii.raster.current_line & 0xff) & ss->visible_msk;
+    for (unsigned int todo = vicii.sprite_dma_on | starts; todo != 0; todo &= todo - 1) {
+        const unsigned int n = static_cast<unsigned int>(__builtin_ctz(todo));
         raster_sprite_t *s = &ss->sprites[n];
         const BYTE b = static_cast<BYTE>(1u << n);
-        const bool starts = (ss->visible_msk & b) && static_cast<unsigned int>(s->y) == line_low;
         if (s->dma_flag) {
             s->memptr = (s->memptr + s->memptr_inc) & 0x3f;
             if (s->y_expanded) {
@@ -154,15 +175,17 @@ void check_sprite_dma(void) {
             s->memptr_inc = s->exp_flag ? 3 : 0;
             if (s->memptr == 63) {
                 s->dma_flag = 0;
+                vicii.sprite_dma_on &= ~b;
                 ss->new_dma_msk &= static_cast<BYTE>(~b);
             }
         }
-        if (!s->dma_flag && starts) {
+        if (!s->dma_flag && (starts & b)) {
             ss->new_dma_msk |= b;
             s->memptr = 0;
             s->exp_flag = s->y_expanded ? 0 : 1;
             s->memptr_inc = s->exp_flag ? 3 : 0;
             s->dma_flag = 1;
+            vicii.sprite_dma_on |= b;
         }
     }
     if (ss->dma_msk || ss->new_dma_msk) {
@@ -173,6 +196,21 @@ void check_sprite_dma(void) {
 } // namespace
 
 extern const vicii_sprites_fetch_table_t vicii_sprites_fetch_table = make_fetch_table();
+
+void vicii_sprites_copy_dma_state(void) {
+    const raster_sprite_status_t *ss = vicii.raster.sprite_status;
+    vicii.sprite_dma_on = 0;
+    vicii.sprite_y_bytes = 0;
+    if (ss == nullptr || ss->sprites == nullptr) {
+        return;
+    }
+    for (unsigned int n = 0; n < VICII_NUM_SPRITES; n++) {
+        if (ss->sprites[n].dma_flag) {
+            vicii.sprite_dma_on |= 1u << n;
+        }
+        vicii_sprites_y_changed(n, ss->sprites[n].y);
+    }
+}
 
 void vicii_fetch_matrix(int offs, int num, int num_0xff) {
     if (num_0xff > 0) {
@@ -190,11 +228,21 @@ void vicii_fetch_matrix(int offs, int num, int num_0xff) {
         num -= num_0xff;
     }
 
-    for (int i = 0; i < num; i++) {
-        const int column = offs + i;
-        const int index = (vicii.mem_counter + column) & 0x3ff;
-        vicii.vbuf[column] = vicii.screen_base_phi2[index];
-        vicii.cbuf[column] = mem_color_ram_vicii[index] & 0x0f;
+    const int first = (vicii.mem_counter + offs) & 0x3ff;
+    if (num > 0 && first + num <= 0x400) {
+        // The common case: the columns do not wrap at the end of the matrix.
+        std::memcpy(vicii.vbuf + offs, vicii.screen_base_phi2 + first, static_cast<size_t>(num));
+        const BYTE *colors = mem_color_ram_vicii + first;
+        for (int i = 0; i < num; i++) {
+            vicii.cbuf[offs + i] = colors[i] & 0x0f;
+        }
+    } else {
+        for (int i = 0; i < num; i++) {
+            const int column = offs + i;
+            const int index = (vicii.mem_counter + column) & 0x3ff;
+            vicii.vbuf[column] = vicii.screen_base_phi2[index];
+            vicii.cbuf[column] = mem_color_ram_vicii[index] & 0x0f;
+        }
     }
     vicii.background_color_source = vicii.vbuf[VICII_SCREEN_TEXTCOLS - 1];
 
@@ -210,139 +258,175 @@ void vicii_fetch_matrix(int offs, int num, int num_0xff) {
     }
 }
 
-void vicii_fetch_alarm_handler(CLOCK offset, void *) {
+namespace {
+
+// The events of the fetch alarm, one step each. sub: the cycles at the step's clock the
+// last opcode's writes still hold the bus. A step returns true when it has set the
+// alarm for the next event itself; otherwise *moved gives the cycles it stole at once,
+// by which the write window moves when the next event is due at once as well.
+
+[[gnu::always_inline]] inline bool step_matrix(CLOCK sub, CLOCK *moved) {
     raster_sprite_status_t *ss = vicii.raster.sprite_status;
-    write_window_s window = write_window_of_last_opcode(offset);
-    const CLOCK cpl = static_cast<CLOCK>(vicii.cycles_per_line);
-
-    for (;;) {
-        const CLOCK sub = window_overlap(window, vicii.fetch_clk);
-
-        switch (vicii.fetch_idx) {
-        case VICII_FETCH_MATRIX: {
-            bool stole = false;
-            const unsigned int line = vicii.raster.current_line;
-            if (!vicii.memory_fetch_done) {
-                vicii.mem_counter = vicii.memptr;
-                vicii.memory_fetch_done = 1;
-                if ((line & 7) == static_cast<unsigned int>(vicii.raster.ysmooth) &&
-                    vicii.allow_bad_lines && line >= vicii.first_dma_line &&
-                    line <= vicii.last_dma_line) {
-                    vicii_fetch_matrix(0, VICII_SCREEN_TEXTCOLS, 0);
-                    vicii.idle_data_location = IDLE_NONE;
-                    vicii.memory_fetch_done = 2;
-                    vicii.raster.draw_idle_state = 0;
-                    vicii.raster.ycounter = 0;
-                    vicii.idle_state = 0;
-                    vicii.ycounter_reset_checked = 1;
-                    dma_maincpu_steal_cycles(vicii.fetch_clk, 43 - static_cast<int>(sub), sub);
-                    vicii.bad_line = 1;
-                    stole = (sub == 0);
-                }
-            }
-
-            if (!ss->visible_msk && !ss->dma_msk) {
-                // Nothing happens on the bus until the next line that can be bad.
-                if (line < vicii.first_dma_line) {
-                    vicii.fetch_clk += cpl * (vicii.first_dma_line - line);
-                } else if (line < vicii.last_dma_line) {
-                    vicii.fetch_clk += cpl;
-                } else {
-                    vicii.fetch_clk += cpl * (vicii.first_dma_line + vicii.screen_height - line);
-                }
-                alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
-                return;
-            }
-
-            vicii.fetch_idx = VICII_CHECK_SPRITE_DMA;
-            vicii.fetch_clk = vicii_line_start(maincpu_clk) + vicii.sprite_fetch_cycle;
-            if (offset == 0 || vicii.fetch_clk > maincpu_clk) {
-                alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
-                return;
-            }
-            if (stole) {
-                window_move(window, 43);
-            }
-            break;
-        }
-
-        case VICII_CHECK_SPRITE_DMA: {
-            check_sprite_dma();
-
-            vicii.sprite_fetch_clk = vicii_line_start(maincpu_clk) + vicii.sprite_fetch_cycle;
-            vicii.sprite_fetch_msk = ss->new_dma_msk;
-            const vicii_sprites_fetch_t *row =
-                vicii_sprites_fetch_table[vicii.sprite_fetch_msk].data();
-            if (row[0].cycle == -1) {
-                schedule_after_sprites();
-            } else {
-                vicii.fetch_idx = VICII_FETCH_SPRITE;
-                vicii.sprite_fetch_idx = 0;
-                vicii.fetch_clk = vicii.sprite_fetch_clk + row[0].cycle;
-            }
-
-            // A store held back across the check lands now unless the fetch of its
-            // cycle has to see the old byte.
-            if (vicii.store_clk != CLOCK_MAX) {
-                if (vicii.store_clk + offset - 3 < vicii.fetch_clk) {
-                    vicii.ram_base_phi2[vicii.store_addr] = vicii.store_value;
-                }
-                vicii.store_clk = CLOCK_MAX;
-            }
-
-            vicii.num_idle_3fff_old = vicii.num_idle_3fff;
-            if (vicii.num_idle_3fff > 0) {
-                std::memcpy(vicii.idle_3fff_old, vicii.idle_3fff,
-                            vicii.num_idle_3fff * sizeof(idle_3fff_t));
-            }
-            vicii.num_idle_3fff = 0;
-
-            if (offset == 0 || vicii.fetch_clk > maincpu_clk) {
-                alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
-                return;
-            }
-            break;
-        }
-
-        case VICII_FETCH_SPRITE: {
-            const vicii_sprites_fetch_t *row =
-                vicii_sprites_fetch_table[vicii.sprite_fetch_msk].data();
-            const vicii_sprites_fetch_t &e = row[vicii.sprite_fetch_idx];
-            if (e.cycle == -1) {
-                // Past the last group of the row: nothing left to fetch on this line.
-                schedule_after_sprites();
-                alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
-                return;
-            }
-            fetch_sprite_group(e);
-            dma_maincpu_steal_cycles(vicii.fetch_clk, e.num - static_cast<int>(sub), sub);
-            vicii.sprite_fetch_idx++;
-
-            const vicii_sprites_fetch_t &next = row[vicii.sprite_fetch_idx];
-            if (next.cycle != -1) {
-                vicii.fetch_clk = vicii.sprite_fetch_clk + next.cycle;
-            } else {
-                schedule_after_sprites();
-            }
-
-            if (vicii.draw_clk <= maincpu_clk) {
-                vicii_raster_draw_alarm_handler(maincpu_clk - vicii.draw_clk, nullptr);
-            }
-
-            if (offset == 0 || vicii.fetch_clk > maincpu_clk) {
-                alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
-                return;
-            }
-            if (vicii.raster_irq_clk <= maincpu_clk) {
-                vicii_irq_alarm_handler(maincpu_clk - vicii.raster_irq_clk, nullptr);
-            }
+    const unsigned int line = vicii.raster.current_line;
+    if (!vicii.memory_fetch_done) {
+        vicii.mem_counter = vicii.memptr;
+        vicii.memory_fetch_done = 1;
+        if ((line & 7) == static_cast<unsigned int>(vicii.raster.ysmooth) &&
+            vicii.allow_bad_lines && line >= vicii.first_dma_line && line <= vicii.last_dma_line) {
+            vicii_fetch_matrix(0, VICII_SCREEN_TEXTCOLS, 0);
+            vicii.idle_data_location = IDLE_NONE;
+            vicii.memory_fetch_done = 2;
+            vicii.raster.draw_idle_state = 0;
+            vicii.raster.ycounter = 0;
+            vicii.idle_state = 0;
+            vicii.ycounter_reset_checked = 1;
+            dma_maincpu_steal_cycles(vicii.fetch_clk, 43 - static_cast<int>(sub), sub);
+            vicii.bad_line = 1;
             if (sub == 0) {
-                window_move(window, static_cast<CLOCK>(e.num));
+                *moved = 43;
             }
-            break;
-        }
         }
     }
+
+    if (!ss->visible_msk && !ss->dma_msk) {
+        // Nothing happens on the bus until the next line that can be bad.
+        const CLOCK cpl = static_cast<CLOCK>(vicii.cycles_per_line);
+        if (line < vicii.first_dma_line) {
+            vicii.fetch_clk += cpl * (vicii.first_dma_line - line);
+        } else if (line < vicii.last_dma_line) {
+            vicii.fetch_clk += cpl;
+        } else {
+            vicii.fetch_clk += cpl * (vicii.first_dma_line + vicii.screen_height - line);
+        }
+        alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
+        return true;
+    }
+
+    vicii.fetch_idx = VICII_CHECK_SPRITE_DMA;
+    vicii.fetch_clk = vicii_line_start(maincpu_clk) + vicii.sprite_fetch_cycle;
+    return false;
+}
+
+[[gnu::always_inline]] inline void step_check_sprite_dma(CLOCK offset) {
+    raster_sprite_status_t *ss = vicii.raster.sprite_status;
+    check_sprite_dma();
+
+    vicii.sprite_fetch_clk = vicii_line_start(maincpu_clk) + vicii.sprite_fetch_cycle;
+    vicii.sprite_fetch_msk = ss->new_dma_msk;
+    const vicii_sprites_fetch_t *row = vicii_sprites_fetch_table[vicii.sprite_fetch_msk].data();
+    if (row[0].cycle == -1) {
+        schedule_after_sprites();
+    } else {
+        vicii.fetch_idx = VICII_FETCH_SPRITE;
+        vicii.sprite_fetch_idx = 0;
+        vicii.fetch_clk = vicii.sprite_fetch_clk + row[0].cycle;
+    }
+
+    // A store held back across the check lands now unless the fetch of its
+    // cycle has to see the old byte.
+    if (vicii.store_clk != CLOCK_MAX) {
+        if (vicii.store_clk + offset - 3 < vicii.fetch_clk) {
+            vicii.ram_base_phi2[vicii.store_addr] = vicii.store_value;
+        }
+        vicii.store_clk = CLOCK_MAX;
+    }
+
+    vicii.num_idle_3fff_old = vicii.num_idle_3fff;
+    if (vicii.num_idle_3fff > 0) {
+        std::memcpy(vicii.idle_3fff_old, vicii.idle_3fff,
+                    vicii.num_idle_3fff * sizeof(idle_3fff_t));
+    }
+    vicii.num_idle_3fff = 0;
+}
+
+[[gnu::always_inline]] inline bool step_fetch_sprite(CLOCK sub, CLOCK *moved) {
+    const vicii_sprites_fetch_t *row = vicii_sprites_fetch_table[vicii.sprite_fetch_msk].data();
+    const vicii_sprites_fetch_t &e = row[vicii.sprite_fetch_idx];
+    if (e.cycle == -1) {
+        // Past the last group of the row: nothing left to fetch on this line.
+        schedule_after_sprites();
+        alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
+        return true;
+    }
+    fetch_sprite_group(e);
+    dma_maincpu_steal_cycles(vicii.fetch_clk, e.num - static_cast<int>(sub), sub);
+    vicii.sprite_fetch_idx++;
+
+    const vicii_sprites_fetch_t &next = row[vicii.sprite_fetch_idx];
+    if (next.cycle != -1) {
+        vicii.fetch_clk = vicii.sprite_fetch_clk + next.cycle;
+    } else {
+        schedule_after_sprites();
+    }
+
+    if (vicii.draw_clk <= maincpu_clk) {
+        vicii_raster_draw_alarm_handler(maincpu_clk - vicii.draw_clk, nullptr);
+    }
+    if (sub == 0) {
+        *moved = static_cast<CLOCK>(e.num);
+    }
+    return false;
+}
+
+// The events due by a clock past the alarm's: the write cycles of the opcode that
+// just ran can hold the bus, and several events may be due at once.
+[[gnu::noinline]] void run_late_events(CLOCK offset) {
+    write_window_s window = write_window_of_last_opcode(offset);
+    for (;;) {
+        const CLOCK sub = window_overlap(window, vicii.fetch_clk);
+        const vicii_fetch_idx_t idx = vicii.fetch_idx;
+        CLOCK moved = 0;
+        switch (idx) {
+        case VICII_FETCH_MATRIX:
+            if (step_matrix(sub, &moved)) {
+                return;
+            }
+            break;
+        case VICII_CHECK_SPRITE_DMA:
+            step_check_sprite_dma(offset);
+            break;
+        case VICII_FETCH_SPRITE:
+            if (step_fetch_sprite(sub, &moved)) {
+                return;
+            }
+            break;
+        }
+        if (vicii.fetch_clk > maincpu_clk) {
+            alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
+            return;
+        }
+        if (idx == VICII_FETCH_SPRITE && vicii.raster_irq_clk <= maincpu_clk) {
+            vicii_irq_alarm_handler(maincpu_clk - vicii.raster_irq_clk, nullptr);
+        }
+        window_move(window, moved);
+    }
+}
+
+} // namespace
+
+void vicii_fetch_alarm_handler(CLOCK offset, void *) {
+    if (offset != 0) {
+        run_late_events(offset);
+        return;
+    }
+    // Run at its own clock: one event, with the bus free of the CPU's writes.
+    CLOCK moved = 0;
+    switch (vicii.fetch_idx) {
+    case VICII_FETCH_MATRIX:
+        if (step_matrix(0, &moved)) {
+            return;
+        }
+        break;
+    case VICII_CHECK_SPRITE_DMA:
+        step_check_sprite_dma(0);
+        break;
+    case VICII_FETCH_SPRITE:
+        if (step_fetch_sprite(0, &moved)) {
+            return;
+        }
+        break;
+    }
+    alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
 }
 
 void vicii_fetch_init(void) {

@@ -39,7 +39,7 @@ int *as_int(unsigned int *p) {
 // The raster counter as the chip reports it: it moves to line 0 one cycle late.
 unsigned int raster_counter_as_read(void) {
     const unsigned int line = vicii_raster_line();
-    if (line == 0 && vicii_line_cycle() == 0) {
+    if (line == 0 && maincpu_clk == vicii.line_clk) {
         return vicii.screen_height - 1;
     }
     return line;
@@ -296,13 +296,16 @@ void idle_byte_store(BYTE value) {
 
 } // namespace
 
-BYTE vicii_read(WORD addr) {
-    // Most reads come before the chip's next fetch and draw event.
-    if (vicii.fetch_clk <= maincpu_clk || vicii.draw_clk <= maincpu_clk) {
-        vicii_handle_pending_alarms(0);
-    }
-    const int r = addr & 0x3f;
+namespace {
 
+// A register read with the chip brought up to the clock.
+BYTE register_read(int r) {
+
+    // The raster counter first: programs poll it in tight loops.
+    if (r == VICII_RASTER) {
+        vicii.last_read = static_cast<BYTE>(raster_counter_as_read() & 0xff);
+        return vicii.last_read;
+    }
     if (r < 0x10) {
         if (r & 1) {
             return static_cast<BYTE>((vicii.regs[r] - vicii.offset) & 0xff);
@@ -317,9 +320,6 @@ BYTE vicii_read(WORD addr) {
             static_cast<BYTE>((vicii.regs[VICII_CTRL1] & 0x7f) | ((line & 0x100) >> 1));
         return vicii.last_read;
     }
-    case VICII_RASTER:
-        vicii.last_read = static_cast<BYTE>(raster_counter_as_read() & 0xff);
-        return vicii.last_read;
     case 0x13:
         return static_cast<BYTE>(vicii.light_pen.x & 0xff);
     case 0x14:
@@ -356,6 +356,21 @@ BYTE vicii_read(WORD addr) {
     default:
         return static_cast<BYTE>(vicii.regs[r] | unused_bits_in_registers[r]);
     }
+}
+
+[[gnu::noinline]] BYTE read_after_catch_up(int r) {
+    vicii_handle_pending_alarms(0);
+    return register_read(r);
+}
+
+} // namespace
+
+BYTE vicii_read(WORD addr) {
+    // Most reads come before the chip's next fetch and draw event.
+    if (vicii.fetch_clk <= maincpu_clk || vicii.draw_clk <= maincpu_clk) [[unlikely]] {
+        return read_after_catch_up(addr & 0x3f);
+    }
+    return register_read(addr & 0x3f);
 }
 
 BYTE vicii_peek(WORD addr) {
@@ -416,6 +431,7 @@ void vicii_store(WORD addr, BYTE value) {
             redo_sprite_dma_check();
         }
         ss->sprites[n].y = y;
+        vicii_sprites_y_changed(static_cast<unsigned int>(n), y);
         vicii.regs[r] = y;
         return;
     }

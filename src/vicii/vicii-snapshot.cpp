@@ -282,6 +282,7 @@ int vicii_snapshot_read_module(snapshot_t *s) {
         sp->color = vicii.regs[0x27 + n] & 0x0f;
         sp->dma_flag = (ss->dma_msk & bit) ? 1 : 0;
     }
+    vicii_sprites_copy_dma_state();
 
     const CLOCK line_start = vicii_line_start(maincpu_clk);
     vicii.sprite_fetch_msk = ss->dma_msk;

@@ -39,26 +39,33 @@ constexpr vicii_timing_s timing_ntsc_old = {262, 32, 258, 27, 64, 54, 512};
 constexpr int VIDEO_STANDARD_NTSC = -2;
 constexpr int VIDEO_STANDARD_NTSC_OLD = -3;
 
+// Forget the line found: line 0 at clock 0 holds for every timing and clock.
+void line_forget(void) {
+    vicii.line_clk = 0;
+    vicii.line_num = 0;
+}
+
 void clk_overflow_callback(CLOCK sub, void *) {
     vicii.fetch_clk -= sub;
     vicii.draw_clk -= sub;
     vicii.raster_irq_clk -= sub;
     vicii.last_emulate_line_clk -= sub;
     vicii.sprite_fetch_clk -= sub;
+    line_forget();
 }
 
 } // namespace
 
-unsigned int vicii_line_cycle(void) {
-    return maincpu_clk % static_cast<CLOCK>(vicii.cycles_per_line);
-}
-
-unsigned int vicii_raster_line(void) {
-    return (maincpu_clk / static_cast<CLOCK>(vicii.cycles_per_line)) % vicii.screen_height;
-}
-
-CLOCK vicii_line_start(CLOCK clk) {
-    return clk - clk % static_cast<CLOCK>(vicii.cycles_per_line);
+void vicii_line_find(void) {
+    const CLOCK cpl = static_cast<CLOCK>(vicii.cycles_per_line);
+    const CLOCK clk = maincpu_clk;
+    if (clk >= vicii.line_clk && clk - vicii.line_clk < 2 * cpl) {
+        vicii.line_clk += cpl;
+        vicii.line_num = (vicii.line_num + 1 == vicii.screen_height) ? 0 : vicii.line_num + 1;
+        return;
+    }
+    vicii.line_clk = clk - clk % cpl;
+    vicii.line_num = (clk / cpl) % vicii.screen_height;
 }
 
 void vicii_set_display_rows(int rows_25) {
@@ -107,6 +114,7 @@ void vicii_timing_set(struct machine_timing_s *) {
     vicii.first_dma_line = 48;
     vicii.last_dma_line = 247;
     vicii.offset = 0;
+    line_forget();
     vicii_sprites_init_sprline();
 }
 
@@ -136,6 +144,7 @@ struct raster_s *vicii_init(unsigned int flag) {
     video_color_set_canvas(vicii.raster.canvas);
 
     raster_sprite_status_new(&vicii.raster, VICII_NUM_SPRITES);
+    vicii_sprites_copy_dma_state();
     raster_line_changes_sprite_init(&vicii.raster);
 
     if (raster_init(&vicii.raster, VICII_NUM_VMODES) < 0) {
@@ -267,6 +276,7 @@ void vicii_reset_registers(void) {
         vicii_store(i, 0);
     }
     raster_sprite_status_reset(vicii.raster.sprite_status);
+    vicii_sprites_copy_dma_state();
 }
 
 void vicii_shutdown(void) {

@@ -138,6 +138,13 @@ typedef struct vicii_s {
     CLOCK raster_irq_clk;
     CLOCK last_emulate_line_clk;
     CLOCK sprite_fetch_clk;
+    // The raster line the main clock was last found in: its first clock and number.
+    CLOCK line_clk;
+    unsigned int line_num;
+    // The sprites' DMA flags (bit n) and Y positions (byte n), copied for the DMA check
+    // of every line; vicii_sprites_copy_dma_state takes them from the sprite records.
+    unsigned int sprite_dma_on;
+    uint64_t sprite_y_bytes;
 
     unsigned int screen_height;
     int first_displayed_line;
@@ -217,11 +224,37 @@ inline BYTE vicii_bitmap_byte(int column, bool ecm) {
                                 column, ecm);
 }
 
-// Positions within a line, from the main clock.
-unsigned int vicii_line_cycle(void);
-unsigned int vicii_raster_line(void);
+extern CLOCK maincpu_clk;
+
+// Positions within a line, from the main clock. The chip keeps the line the clock was
+// last found in; the clock mostly stays there or moves on by one line, which needs no
+// division.
+void vicii_line_find(void);
+
+inline void vicii_line_sync(void) {
+    if (maincpu_clk - vicii.line_clk >= static_cast<CLOCK>(vicii.cycles_per_line)) [[unlikely]] {
+        vicii_line_find();
+    }
+}
+
+inline unsigned int vicii_line_cycle(void) {
+    vicii_line_sync();
+    return maincpu_clk - vicii.line_clk;
+}
+
+inline unsigned int vicii_raster_line(void) {
+    vicii_line_sync();
+    return vicii.line_num;
+}
+
 // Cycle 0 of the line containing clk.
-CLOCK vicii_line_start(CLOCK clk);
+inline CLOCK vicii_line_start(CLOCK clk) {
+    const CLOCK cpl = static_cast<CLOCK>(vicii.cycles_per_line);
+    if (clk - vicii.line_clk < cpl) {
+        return vicii.line_clk;
+    }
+    return clk - clk % cpl;
+}
 
 // registers and RAM stores (vicii-mem.cpp)
 // Runs the fetch and draw events due by the clock of a RAM store, in clock order.
@@ -261,6 +294,13 @@ BYTE *vicii_romh_high_half(void);
 void vicii_fetch_init(void);
 void vicii_fetch_alarm_handler(CLOCK offset, void *data);
 void vicii_fetch_matrix(int offs, int num, int num_0xff);
+void vicii_sprites_copy_dma_state(void);
+// A store has moved sprite n to line y.
+inline void vicii_sprites_y_changed(unsigned int n, int y) {
+    const unsigned int shift = 8 * n;
+    vicii.sprite_y_bytes = (vicii.sprite_y_bytes & ~(uint64_t{0xff} << shift)) |
+                           (static_cast<uint64_t>(y & 0xff) << shift);
+}
 void vicii_badline_check_state(BYTE value, int cycle, unsigned int line, int old_allow_bad_lines);
 
 // interrupts (vicii-irq.cpp)

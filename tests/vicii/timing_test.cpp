@@ -10,6 +10,7 @@
 #include "clkguard.h"
 #include "maincpu.h"
 #include "raster/raster.h"
+#include "resources.h"
 #include "video/video.h"
 #include "vicii_testbed.h"
 
@@ -103,6 +104,46 @@ TEST(TimingTest, RasterCounterMovesToLineZeroOneCycleLate) {
     // Line 300 in the middle of a line.
     EXPECT_EQ(vicii_testbed_read(frame + vicii_testbed_clk(300, 20), 0xd012), 300 & 0xff);
     EXPECT_EQ(vicii_testbed_read(frame + vicii_testbed_clk(300, 20), 0xd011) & 0x80, 0x80);
+}
+
+// The chip keeps the line the clock was last found in; wherever the clock goes next (on
+// in the line, to the next line, lines or frames ahead, back), and after the standard
+// changes under an unchanged clock, the position is the clock's own.
+TEST(TimingTest, RasterPositionFollowsTheClockWhereverItGoes) {
+    struct step {
+        int standard;
+        CLOCK clk;
+    };
+    const CLOCK pal_frame = 312 * 63;
+    const std::vector<step> steps = {
+        {VICII_TEST_PAL, 100},           {VICII_TEST_PAL, 125},
+        {VICII_TEST_PAL, 126},           {VICII_TEST_PAL, 188},
+        {VICII_TEST_PAL, 252},           {VICII_TEST_PAL, pal_frame - 1},
+        {VICII_TEST_PAL, pal_frame},     {VICII_TEST_PAL, pal_frame + 1},
+        {VICII_TEST_PAL, 62},            {VICII_TEST_PAL, 40 * pal_frame + 5000},
+        {VICII_TEST_PAL, 0xfff00000u},   {VICII_TEST_NTSC, 0xfff00000u},
+        {VICII_TEST_NTSC, 0xfff00041u},  {VICII_TEST_NTSC_OLD, 0xfff00041u},
+        {VICII_TEST_NTSC_OLD, 263 * 64}, {VICII_TEST_PAL, 263 * 64},
+    };
+    vicii_testbed_start(VICII_TEST_PAL);
+    int standard = VICII_TEST_PAL;
+    for (const step &st : steps) {
+        SCOPED_TRACE(testing::Message() << "standard " << st.standard << " clock " << st.clk);
+        if (st.standard != standard) {
+            resources_set_value("MachineVideoStandard", st.standard);
+            standard = st.standard;
+        }
+        maincpu_clk = st.clk;
+        const CLOCK cpl = static_cast<CLOCK>(vicii.cycles_per_line);
+        const unsigned int line = (st.clk / cpl) % vicii.screen_height;
+        EXPECT_EQ(vicii_raster_line(), line);
+        EXPECT_EQ(vicii_line_cycle(), st.clk % cpl);
+        EXPECT_EQ(vicii_line_start(st.clk), st.clk - st.clk % cpl);
+        const unsigned int as_read =
+            (line == 0 && st.clk % cpl == 0) ? vicii.screen_height - 1 : line;
+        EXPECT_EQ(vicii_peek(0xd012), as_read & 0xff);
+        EXPECT_EQ(vicii_peek(0xd011) & 0x80, (as_read & 0x100) >> 1);
+    }
 }
 
 TEST(TimingTest, DisplayOffAtFirstDmaLineForbidsBadLines) {

@@ -33,6 +33,11 @@ typedef struct alarm_context_s {
     unsigned int num_pending_alarms;
     CLOCK next_pending_alarm_clk; // CLOCK_MAX when nothing is pending
     int next_pending_alarm_idx;   // -1 when nothing is pending
+    // The clock of the CPU loop's next look between instructions, never later than the
+    // next alarm: an alarm set earlier lowers it. A context whose loop keeps no such
+    // clock points it at unread_check_clk.
+    CLOCK *check_clk;
+    CLOCK unread_check_clk;
 } alarm_context_t;
 
 // context lifecycle (alarm.cpp)
@@ -64,6 +69,14 @@ inline void alarm_context_update_next_pending(alarm_context_t *context) {
     context->next_pending_alarm_idx = next_idx;
 }
 
+// The next alarm moves to cpu_clk: the CPU loop looks by then.
+inline void alarm_context_lower_check(alarm_context_t *context, CLOCK cpu_clk) {
+    CLOCK *check_clk = context->check_clk;
+    if (cpu_clk < *check_clk) {
+        *check_clk = cpu_clk;
+    }
+}
+
 inline void alarm_set(alarm_t *alarm, CLOCK cpu_clk) {
     alarm_context_t *context = alarm->context;
     const int idx = alarm->pending_idx;
@@ -82,6 +95,7 @@ inline void alarm_set(alarm_t *alarm, CLOCK cpu_clk) {
         if (cpu_clk < context->next_pending_alarm_clk) {
             context->next_pending_alarm_clk = cpu_clk;
             context->next_pending_alarm_idx = static_cast<int>(n);
+            alarm_context_lower_check(context, cpu_clk);
         }
     } else {
         context->pending_alarms[idx].clk = cpu_clk;
@@ -89,6 +103,7 @@ inline void alarm_set(alarm_t *alarm, CLOCK cpu_clk) {
             // Strictly earlier than every other entry: the rescan's result.
             context->next_pending_alarm_clk = cpu_clk;
             context->next_pending_alarm_idx = idx;
+            alarm_context_lower_check(context, cpu_clk);
         } else if (idx == context->next_pending_alarm_idx) {
             alarm_context_update_next_pending(context);
         }

@@ -19,6 +19,11 @@ static_assert(MOS6510_JAM_NONE == JAM_NONE && MOS6510_JAM_RESET == JAM_RESET &&
 static BYTE *bank_base = nullptr;
 static int bank_limit = -1;
 
+// The clock of the loop's next look between instructions (see mos6510_look); the main
+// alarm context and interrupt status lower it, and so does a stop request.
+static CLOCK maincpu_check_clk = 0;
+static bool maincpu_stop_requested = false;
+
 static void cpu_reset(void);
 
 namespace {
@@ -76,7 +81,11 @@ struct maincpu_bus_t {
     static interrupt_cpu_status_t *int_status() { return maincpu_int_status; }
     static void cpu_reset() { ::cpu_reset(); }
     static void powerup() { mem_powerup(); }
-    static void end_of_instruction() { maincpu_int_status->num_dma_per_opcode = 0; }
+
+    static CLOCK &check_clk() { return maincpu_check_clk; }
+    static CLOCK next_alarm_clk() { return maincpu_alarm_context->next_pending_alarm_clk; }
+    // The loop clears an instruction's steal records before the look after it.
+    static bool quiet() { return maincpu_int_status->num_dma_per_opcode == 0; }
     static MEMSPACE monitor_space() { return e_comp_space; }
 
     static bool trap_allowed(unsigned int pc) {
@@ -98,7 +107,6 @@ typedef mos6510_cpu_t<maincpu_bus_t> maincpu_cpu_t;
 
 // The registers while the loop is not running (between runs of a test program).
 static maincpu_cpu_t maincpu_cpu;
-static bool maincpu_stop_requested = false;
 
 static void cpu_reset(void) {
     const bool monitor_pending = (maincpu_int_status->global_pending_int & IK_MONITOR) != 0;
@@ -147,11 +155,19 @@ void maincpu_mainloop_begin(void) {
     maincpu_cpu = maincpu_cpu_t{};
 }
 
-// The registers live in this function's locals while it runs.
+// The registers live in this function's locals while it runs. Instructions follow each
+// other without a look until the clock reaches the check clock. An instruction's steal
+// records end with it: a steal asks for a look, and they are cleared before it.
 template <bool Stoppable> MOS6510_LOOP static void maincpu_run_passes(void) {
+    maincpu_alarm_context->check_clk = &maincpu_check_clk;
+    maincpu_int_status->check_clk = &maincpu_check_clk;
     maincpu_cpu_t cpu = maincpu_cpu;
     for (;;) {
-        mos6510_pass(cpu);
+        mos6510_look(cpu);
+        do {
+            mos6510_step(cpu);
+        } while (maincpu_clk < maincpu_check_clk);
+        maincpu_int_status->num_dma_per_opcode = 0;
         if constexpr (Stoppable) {
             if (maincpu_stop_requested) {
                 mos6510_export(cpu);
@@ -169,6 +185,7 @@ void maincpu_mainloop_run(void) {
 
 void maincpu_mainloop_stop(void) {
     maincpu_stop_requested = true;
+    maincpu_check_clk = 0;
 }
 
 void maincpu_mainloop(void) {

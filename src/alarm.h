@@ -57,12 +57,13 @@ void alarm_log_too_many_alarms(void);
 inline void alarm_context_update_next_pending(alarm_context_t *context) {
     CLOCK next_clk = CLOCK_MAX;
     int next_idx = context->next_pending_alarm_idx;
-    const unsigned int n = context->num_pending_alarms;
-    for (unsigned int i = 0; i < n; i++) {
-        const CLOCK clk = context->pending_alarms[i].clk;
+    const pending_alarms_t *const first = context->pending_alarms;
+    const pending_alarms_t *const end = first + context->num_pending_alarms;
+    for (const pending_alarms_t *entry = first; entry != end; entry++) {
+        const CLOCK clk = entry->clk;
         if (clk <= next_clk) {
             next_clk = clk;
-            next_idx = static_cast<int>(i);
+            next_idx = static_cast<int>(entry - first);
         }
     }
     context->next_pending_alarm_clk = next_clk;

@@ -11,6 +11,7 @@
 //   BYTE read(addr), void store(addr, value)
 //                                 through the page tables; addr may reach $100FF,
 //                                 whose page index 256 must act as page 0
+//   void dummy_read(addr)         optional: a read whose value is dropped (branches)
 //   BYTE zread(addr), void zstore(addr, value)
 //                                 the page-0 handlers (only bits 0-7 of addr count)
 //   BYTE *stack()                 RAM of page 1
@@ -219,6 +220,16 @@ template <class B> MOS6510_INLINE void mos6510_push(mos6510_cpu_t<B> &c, BYTE v)
 template <class B> MOS6510_INLINE BYTE mos6510_pull(mos6510_cpu_t<B> &c) {
     c.sp = static_cast<BYTE>(c.sp + 1);
     return c.bus.stack()[c.sp];
+}
+
+// The read of a taken branch's next opcode, whose value the CPU drops: a binding may
+// leave out the call for memory that a read does not change.
+template <class B> MOS6510_INLINE void mos6510_dummy_read(mos6510_cpu_t<B> &c, unsigned int addr) {
+    if constexpr (requires(B b) { b.dummy_read(addr); }) {
+        c.bus.dummy_read(addr);
+    } else {
+        c.bus.read(addr);
+    }
 }
 
 // --- operations on data ---
@@ -564,10 +575,10 @@ template <class B> MOS6510_INLINE void mos6510_branch(mos6510_cpu_t<B> &c, bool 
         (next +
          static_cast<unsigned int>(static_cast<int>(static_cast<SIGNED_CHAR>(c.operand & 0xFF)))) &
         0xFFFF;
-    c.bus.read(next);
+    mos6510_dummy_read(c, next);
     clk += 1;
     if ((target ^ next) & 0xFF00) {
-        c.bus.read((next & 0xFF00) | (target & 0xFF));
+        mos6510_dummy_read(c, (next & 0xFF00) | (target & 0xFF));
         clk += 1;
         mos6510_jump(c, target);
         return;

@@ -39,6 +39,13 @@ struct maincpu_bus_t {
     static BYTE read(unsigned int addr) {
         return _mem_read_tab_ptr[addr >> 8](static_cast<WORD>(addr));
     }
+    // A dropped read of RAM changes nothing; every other page's handler still runs.
+    static void dummy_read(unsigned int addr) {
+        const read_func_ptr_t f = _mem_read_tab_ptr[addr >> 8];
+        if (f != ram_read) {
+            f(static_cast<WORD>(addr));
+        }
+    }
     static void store(unsigned int addr, BYTE value) {
         _mem_write_tab_ptr[addr >> 8](static_cast<WORD>(addr), value);
     }

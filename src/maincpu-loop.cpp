@@ -3,6 +3,7 @@
 #include "6510core.h"
 #include "alarm.h"
 #include "c64/c64mem.h"
+#include "c64/c64memrom.h"
 #include "interrupt.h"
 #include "lib.h"
 #include "machine.h"
@@ -39,10 +40,16 @@ struct maincpu_bus_t {
     static BYTE read(unsigned int addr) {
         return _mem_read_tab_ptr[addr >> 8](static_cast<WORD>(addr));
     }
-    // A dropped read of RAM changes nothing; every other page's handler still runs.
+    // A dropped read of RAM, BASIC or the Kernal changes nothing; every other page's
+    // handler (I/O, cartridges, the monitor's watch) still runs.
     static void dummy_read(unsigned int addr) {
         const read_func_ptr_t f = _mem_read_tab_ptr[addr >> 8];
-        if (f != ram_read) {
+        if (f == ram_read) {
+            // Kept apart from the ROM tests, which GCC would otherwise merge with it.
+            asm("");
+            return;
+        }
+        if (f != c64memrom_kernal64_read && f != c64memrom_basic64_read) {
             f(static_cast<WORD>(addr));
         }
     }

@@ -51,6 +51,8 @@
 #include "mos6510.h"
 #include "types.h"
 
+#include <bit>
+#include <cstring>
 #include <type_traits>
 
 #define MOS6510_INLINE inline __attribute__((always_inline))
@@ -785,7 +787,14 @@ template <class B> MOS6510_INLINE unsigned int mos6510_fetch(mos6510_cpu_t<B> &c
     const unsigned int pc = c.bus.pc();
     if (static_cast<int>(pc) < c.bus.bank_limit()) {
         const BYTE *base = c.bus.bank_base();
-        c.operand = base[pc + 1] | (static_cast<unsigned int>(base[pc + 2]) << 8);
+        if constexpr (std::endian::native == std::endian::little) {
+            // The operand word in one load: the 6510's byte order is the host's.
+            uint16_t word;
+            std::memcpy(&word, base + pc + 1, sizeof word);
+            c.operand = word;
+        } else {
+            c.operand = base[pc + 1] | (static_cast<unsigned int>(base[pc + 2]) << 8);
+        }
         return base[pc];
     }
     // Opcode at T, operand bytes at T+1 (and T+2); the clock then goes back by

@@ -252,6 +252,7 @@ redispatch:
     case 0x58: op_58: // CLI
         if (c.p & P_INTERRUPT) {
             c.bus.opinfo() |= MOS6510_OPINFO_ENABLES_IRQ;
+            mos6510_request_look(c);
         }
         flag(P_INTERRUPT, false);
         break;

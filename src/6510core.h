@@ -11,6 +11,7 @@
 //   BYTE read(addr), void store(addr, value)
 //                                 through the page tables; addr may reach $100FF,
 //                                 whose page index 256 must act as page 0
+//   void dummy_read(addr)         optional: a read whose value is dropped (branches)
 //   BYTE zread(addr), void zstore(addr, value)
 //                                 the page-0 handlers (only bits 0-7 of addr count)
 //   BYTE *stack()                 RAM of page 1
@@ -24,7 +25,8 @@
 //   interrupt_cpu_status_t *int_status()
 //   void cpu_reset()              the CPU side of a reset (clock, chips)
 //   void powerup()                before a hard reset chosen at a JAM
-//   void end_of_instruction()     after every instruction (steal bookkeeping)
+//   void end_of_instruction()     after every instruction of mos6510_pass (steal
+//                                 bookkeeping)
 //   MEMSPACE monitor_space()
 //   bool trap_allowed(pc), DWORD trap_handler()
 //                                 ROM traps behind the BRK opcode
@@ -33,7 +35,15 @@
 //                                 and its latch, cleared by every instruction that
 //                                 writes V (CLV, ADC, SBC, BIT, ARR, RRA, ISB);
 //                                 constant false and empty elsewhere
-// A CPU loop calls mos6510_pass for every instruction.
+// A CPU loop calls mos6510_pass for every instruction. A binding may instead keep one
+// clock for the test between instructions; its loop then calls mos6510_look when the
+// clock reaches it and mos6510_step for every instruction:
+//   CLOCK &check_clk()            the clock of the next look; the loop's alarms, its
+//                                 interrupt status and its own stop lower it to 0 (or
+//                                 to an earlier alarm's clock) when they need a look
+//   CLOCK next_alarm_clk()        the next pending alarm's clock
+//   bool quiet()                  nothing of the loop's own asks for a look after the
+//                                 next instruction (the steal records it clears)
 #pragma once
 
 #include "interrupt.h"
@@ -41,6 +51,8 @@
 #include "mos6510.h"
 #include "types.h"
 
+#include <bit>
+#include <cstring>
 #include <type_traits>
 
 #define MOS6510_INLINE inline __attribute__((always_inline))
@@ -88,6 +100,16 @@ template <class B> using mos6510_cpu_t = mos6510_cpu_s<B>;
 // A binding may declare `static constexpr bool no_interrupts = true` when it has no
 // interrupt status at all: its passes then skip the request and NMI take-over tests.
 template <class B> constexpr bool mos6510_has_interrupts = !requires { B::no_interrupts; };
+
+template <class B> constexpr bool mos6510_has_check_clk = requires(B b) { b.check_clk(); };
+
+// The CPU's own changes that a look must see before the next instruction: an IRQ the I
+// flag may no longer hold off, an open BRK or IRQ sequence.
+template <class B> MOS6510_INLINE void mos6510_request_look(mos6510_cpu_t<B> &c) {
+    if constexpr (mos6510_has_check_clk<B>) {
+        c.bus.check_clk() = 0;
+    }
+}
 
 // Moves a CPU between two bindings that share one bus record (a binding and a leaner
 // variant of it for a run): the bus as its base part, then every register.
@@ -144,6 +166,9 @@ template <class B> MOS6510_INLINE BYTE mos6510_status(const mos6510_cpu_t<B> &c)
 
 template <class B> MOS6510_INLINE void mos6510_set_status(mos6510_cpu_t<B> &c, BYTE s) {
     mos6510_decompose_status(s, &c.p, &c.flag_n, &c.flag_z);
+    if (!(s & P_INTERRUPT)) {
+        mos6510_request_look(c);
+    }
 }
 
 template <class B> MOS6510_INLINE void mos6510_set_flag(mos6510_cpu_t<B> &c, BYTE flag, bool on) {
@@ -184,6 +209,7 @@ template <class B> MOS6510_INLINE void mos6510_import(mos6510_cpu_t<B> &c) {
         c.jammed = false;
     }
     mos6510_jump(c, pc);
+    mos6510_request_look(c);
 }
 
 // --- stack: RAM of page 1, no hooks and no clock meaning ---
@@ -196,6 +222,16 @@ template <class B> MOS6510_INLINE void mos6510_push(mos6510_cpu_t<B> &c, BYTE v)
 template <class B> MOS6510_INLINE BYTE mos6510_pull(mos6510_cpu_t<B> &c) {
     c.sp = static_cast<BYTE>(c.sp + 1);
     return c.bus.stack()[c.sp];
+}
+
+// The read of a taken branch's next opcode, whose value the CPU drops: a binding may
+// leave out the call for memory that a read does not change.
+template <class B> MOS6510_INLINE void mos6510_dummy_read(mos6510_cpu_t<B> &c, unsigned int addr) {
+    if constexpr (requires(B b) { b.dummy_read(addr); }) {
+        c.bus.dummy_read(addr);
+    } else {
+        c.bus.read(addr);
+    }
 }
 
 // --- operations on data ---
@@ -541,10 +577,10 @@ template <class B> MOS6510_INLINE void mos6510_branch(mos6510_cpu_t<B> &c, bool 
         (next +
          static_cast<unsigned int>(static_cast<int>(static_cast<SIGNED_CHAR>(c.operand & 0xFF)))) &
         0xFFFF;
-    c.bus.read(next);
+    mos6510_dummy_read(c, next);
     clk += 1;
     if ((target ^ next) & 0xFF00) {
-        c.bus.read((next & 0xFF00) | (target & 0xFF));
+        mos6510_dummy_read(c, (next & 0xFF00) | (target & 0xFF));
         clk += 1;
         mos6510_jump(c, target);
         return;
@@ -589,6 +625,7 @@ MOS6510_INLINE unsigned int mos6510_entry_vector(mos6510_cpu_t<B> &c, CLOCK star
     }
     c.entry_open = true;
     c.entry_clk = start;
+    mos6510_request_look(c);
     return vector;
 }
 
@@ -750,7 +787,14 @@ template <class B> MOS6510_INLINE unsigned int mos6510_fetch(mos6510_cpu_t<B> &c
     const unsigned int pc = c.bus.pc();
     if (static_cast<int>(pc) < c.bus.bank_limit()) {
         const BYTE *base = c.bus.bank_base();
-        c.operand = base[pc + 1] | (static_cast<unsigned int>(base[pc + 2]) << 8);
+        if constexpr (std::endian::native == std::endian::little) {
+            // The operand word in one load: the 6510's byte order is the host's.
+            uint16_t word;
+            std::memcpy(&word, base + pc + 1, sizeof word);
+            c.operand = word;
+        } else {
+            c.operand = base[pc + 1] | (static_cast<unsigned int>(base[pc + 2]) << 8);
+        }
         return base[pc];
     }
     // Opcode at T, operand bytes at T+1 (and T+2); the clock then goes back by
@@ -902,30 +946,71 @@ MOS6510_INLINE void mos6510_serve_requests(mos6510_cpu_t<B> &c, unsigned int pen
 
 // --- one pass of a CPU loop ---
 
-template <class B> MOS6510_INLINE void mos6510_pass(mos6510_cpu_t<B> &c) {
-    if constexpr (!mos6510_has_interrupts<B>) {
-        const unsigned int opcode = mos6510_fetch(c);
-        c.bus.opinfo() = opcode;
-        mos6510_execute(c, opcode);
-        return;
-    }
+// A request to serve before the next instruction; an IRQ that the I flag holds off is
+// often all there is (a program polling under SEI), and then there is none.
+template <class B>
+MOS6510_INLINE bool mos6510_wants_service(mos6510_cpu_t<B> &c, unsigned int pending) {
+    return pending && (pending != IK_IRQ || !(c.p & P_INTERRUPT) ||
+                       (c.bus.opinfo() & MOS6510_OPINFO_DISABLES_IRQ));
+}
+
+// Between instructions: the alarms due, an open entry sequence, the requests.
+template <class B> MOS6510_INLINE void mos6510_between(mos6510_cpu_t<B> &c) {
     c.bus.dispatch_alarms();
     if (c.entry_open) [[unlikely]] {
         mos6510_entry_close(c);
     }
     const unsigned int pending = c.bus.pending();
-    // An IRQ that the I flag holds off is often all there is (a program polling under
-    // SEI): nothing to serve then, and the clock has not moved for the alarms.
-    if (pending && (pending != IK_IRQ || !(c.p & P_INTERRUPT) ||
-                    (c.bus.opinfo() & MOS6510_OPINFO_DISABLES_IRQ))) [[unlikely]] {
+    // With nothing to serve the clock has not moved for the alarms.
+    if (mos6510_wants_service(c, pending)) [[unlikely]] {
         mos6510_serve_requests(c, pending);
         c.bus.dispatch_alarms();
         if (c.entry_open) [[unlikely]] {
             mos6510_entry_close(c);
         }
     }
+}
+
+// One instruction: fetch and execute.
+template <class B> MOS6510_INLINE void mos6510_step(mos6510_cpu_t<B> &c) {
     const unsigned int opcode = mos6510_fetch(c);
     c.bus.opinfo() = opcode;
     mos6510_execute(c, opcode);
+}
+
+template <class B> MOS6510_INLINE void mos6510_pass(mos6510_cpu_t<B> &c) {
+    if constexpr (!mos6510_has_interrupts<B>) {
+        mos6510_step(c);
+        return;
+    }
+    mos6510_between(c);
+    mos6510_step(c);
     c.bus.end_of_instruction();
+}
+
+// The look of a loop with a check clock: the work between instructions, and the clock of
+// the next look. Until then no alarm is due and no request is to be served: whatever
+// changes that lowers the clock (an earlier alarm, a new request, a cleared I flag, an
+// entry sequence opened, the loop's own state), also during this look, which starts
+// from "never".
+template <class B> MOS6510_INLINE void mos6510_look(mos6510_cpu_t<B> &c) {
+    static_assert(mos6510_has_check_clk<B> && mos6510_has_interrupts<B>);
+    CLOCK &check = c.bus.check_clk();
+    check = CLOCK_MAX;
+    c.bus.dispatch_alarms();
+    if (c.entry_open) [[unlikely]] {
+        mos6510_entry_close(c);
+    }
+    unsigned int pending = c.bus.pending();
+    bool wants = mos6510_wants_service(c, pending);
+    if (wants) [[unlikely]] {
+        mos6510_serve_requests(c, pending);
+        c.bus.dispatch_alarms();
+        if (c.entry_open) [[unlikely]] {
+            mos6510_entry_close(c);
+        }
+        wants = mos6510_wants_service(c, c.bus.pending());
+    }
+    const CLOCK next = c.bus.next_alarm_clk();
+    check = (check == 0 || wants || !c.bus.quiet()) ? 0 : next;
 }

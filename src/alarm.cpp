@@ -11,6 +11,8 @@ void alarm_context_init(alarm_context_t *context, const char *name) {
     context->num_pending_alarms = 0;
     context->next_pending_alarm_clk = CLOCK_MAX;
     context->next_pending_alarm_idx = -1;
+    context->check_clk = &context->unread_check_clk;
+    context->unread_check_clk = 0;
     for (auto &entry : context->pending_alarms) {
         entry.alarm = nullptr;
         entry.clk = 0;
@@ -40,6 +42,7 @@ void alarm_context_time_warp(alarm_context_t *context, CLOCK warp_amount, int wa
     }
     // Clocks wrap modulo 2^32, so going back is adding the complement.
     const CLOCK delta = warp_direction > 0 ? warp_amount : 0u - warp_amount;
+    *context->check_clk = 0;
     const unsigned int n = context->num_pending_alarms;
     for (unsigned int i = 0; i < n; i++) {
         context->pending_alarms[i].clk += delta;

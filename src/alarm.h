@@ -33,6 +33,11 @@ typedef struct alarm_context_s {
     unsigned int num_pending_alarms;
     CLOCK next_pending_alarm_clk; // CLOCK_MAX when nothing is pending
     int next_pending_alarm_idx;   // -1 when nothing is pending
+    // The clock of the CPU loop's next look between instructions, never later than the
+    // next alarm: an alarm set earlier lowers it. A context whose loop keeps no such
+    // clock points it at unread_check_clk.
+    CLOCK *check_clk;
+    CLOCK unread_check_clk;
 } alarm_context_t;
 
 // context lifecycle (alarm.cpp)
@@ -52,16 +57,25 @@ void alarm_log_too_many_alarms(void);
 inline void alarm_context_update_next_pending(alarm_context_t *context) {
     CLOCK next_clk = CLOCK_MAX;
     int next_idx = context->next_pending_alarm_idx;
-    const unsigned int n = context->num_pending_alarms;
-    for (unsigned int i = 0; i < n; i++) {
-        const CLOCK clk = context->pending_alarms[i].clk;
+    const pending_alarms_t *const first = context->pending_alarms;
+    const pending_alarms_t *const end = first + context->num_pending_alarms;
+    for (const pending_alarms_t *entry = first; entry != end; entry++) {
+        const CLOCK clk = entry->clk;
         if (clk <= next_clk) {
             next_clk = clk;
-            next_idx = static_cast<int>(i);
+            next_idx = static_cast<int>(entry - first);
         }
     }
     context->next_pending_alarm_clk = next_clk;
     context->next_pending_alarm_idx = next_idx;
+}
+
+// The next alarm moves to cpu_clk: the CPU loop looks by then.
+inline void alarm_context_lower_check(alarm_context_t *context, CLOCK cpu_clk) {
+    CLOCK *check_clk = context->check_clk;
+    if (cpu_clk < *check_clk) {
+        *check_clk = cpu_clk;
+    }
 }
 
 inline void alarm_set(alarm_t *alarm, CLOCK cpu_clk) {
@@ -82,6 +96,7 @@ inline void alarm_set(alarm_t *alarm, CLOCK cpu_clk) {
         if (cpu_clk < context->next_pending_alarm_clk) {
             context->next_pending_alarm_clk = cpu_clk;
             context->next_pending_alarm_idx = static_cast<int>(n);
+            alarm_context_lower_check(context, cpu_clk);
         }
     } else {
         context->pending_alarms[idx].clk = cpu_clk;
@@ -89,6 +104,7 @@ inline void alarm_set(alarm_t *alarm, CLOCK cpu_clk) {
             // Strictly earlier than every other entry: the rescan's result.
             context->next_pending_alarm_clk = cpu_clk;
             context->next_pending_alarm_idx = idx;
+            alarm_context_lower_check(context, cpu_clk);
         } else if (idx == context->next_pending_alarm_idx) {
             alarm_context_update_next_pending(context);
         }

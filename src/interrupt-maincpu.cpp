@@ -9,6 +9,7 @@ void interrupt_maincpu_trigger_trap(interrupt_trap_func_t trap_func, void *data)
     cs->global_pending_int |= IK_TRAP;
     cs->trap_func = trap_func;
     cs->trap_data = data;
+    interrupt_request_look(cs);
 }
 
 void dma_maincpu_steal_cycles(CLOCK start_clk, int num, CLOCK sub) {
@@ -29,6 +30,7 @@ void interrupt_restore_nmi(interrupt_cpu_status_t *cs, int int_num, int value) {
         if (!(line & IK_NMI)) {
             if (cs->nnmi == 0 && !(cs->global_pending_int & IK_NMI)) {
                 cs->global_pending_int |= IK_NMI;
+                interrupt_request_look(cs);
             }
             cs->nnmi++;
             line |= IK_NMI;

@@ -40,6 +40,7 @@ void interrupt_cpu_status_reset(interrupt_cpu_status_t *cs) {
     unsigned int *pending_int = cs->pending_int;
     char **int_name = cs->int_name;
     unsigned int *last_opcode_info_ptr = cs->last_opcode_info_ptr;
+    CLOCK *check_clk = cs->check_clk;
 
     for (unsigned int i = 0; i < num_ints; i++) {
         pending_int[i] = 0;
@@ -50,6 +51,8 @@ void interrupt_cpu_status_reset(interrupt_cpu_status_t *cs) {
     cs->pending_int = pending_int;
     cs->int_name = int_name;
     cs->last_opcode_info_ptr = last_opcode_info_ptr;
+    cs->check_clk = check_clk;
+    interrupt_request_look(cs);
 }
 
 unsigned int interrupt_cpu_status_int_new(interrupt_cpu_status_t *cs, const char *name) {
@@ -139,6 +142,7 @@ void interrupt_trigger_reset(interrupt_cpu_status_t *cs, CLOCK /*cpu_clk*/) {
         return;
     }
     cs->global_pending_int |= IK_RESET;
+    interrupt_request_look(cs);
 }
 
 void interrupt_ack_reset(interrupt_cpu_status_t *cs) {
@@ -157,6 +161,7 @@ void interrupt_do_trap(interrupt_cpu_status_t *cs, WORD address) {
 
 void interrupt_monitor_trap_on(interrupt_cpu_status_t *cs) {
     cs->global_pending_int |= IK_MONITOR;
+    interrupt_request_look(cs);
 }
 
 void interrupt_monitor_trap_off(interrupt_cpu_status_t *cs) {
@@ -165,6 +170,7 @@ void interrupt_monitor_trap_off(interrupt_cpu_status_t *cs) {
 
 void interrupt_trigger_dma(interrupt_cpu_status_t *cs, CLOCK /*cpu_clk*/) {
     cs->global_pending_int |= IK_DMA;
+    interrupt_request_look(cs);
 }
 
 void interrupt_ack_dma(interrupt_cpu_status_t *cs) {
@@ -176,6 +182,7 @@ void interrupt_cpu_status_time_warp(interrupt_cpu_status_t *cs, CLOCK warp_amoun
     if (warp_direction == 0) {
         return;
     }
+    interrupt_request_look(cs);
     CLOCK *const clocks[] = {&cs->irq_clk, &cs->nmi_clk, &cs->last_stolen_cycles_clk};
     for (CLOCK *clk : clocks) {
         if (warp_direction > 0) {
@@ -217,6 +224,7 @@ void interrupt_clear_for_restore(interrupt_cpu_status_t *cs) {
     cs->trap = 0;
     cs->nirq = 0;
     cs->nnmi = 0;
+    interrupt_request_look(cs);
 }
 
 } // namespace
@@ -281,6 +289,7 @@ void interrupt_apply_new_snapshot(interrupt_cpu_status_t *cs, DWORD nirq, DWORD 
     cs->nnmi = static_cast<int>(nnmi);
     cs->global_pending_int = pending & (IK_NMI | IK_IRQ);
     cs->needs_global_restore = 0;
+    interrupt_request_look(cs);
 }
 
 void interrupt_restore_finish(interrupt_cpu_status_t *cs) {
@@ -302,6 +311,7 @@ void interrupt_restore_finish(interrupt_cpu_status_t *cs) {
         cs->global_pending_int &= ~static_cast<unsigned int>(IK_IRQ);
     }
     cs->needs_global_restore = 0;
+    interrupt_request_look(cs);
 }
 
 void interrupt_restore_irq(interrupt_cpu_status_t *cs, int int_num, int value) {
@@ -319,6 +329,7 @@ void interrupt_restore_irq(interrupt_cpu_status_t *cs, int int_num, int value) {
             cs->nirq++;
             cs->global_pending_int |= IK_IRQ;
             line |= IK_IRQ;
+            interrupt_request_look(cs);
         }
     } else if ((line & IK_IRQ) && cs->nirq > 0) {
         line &= ~static_cast<unsigned int>(IK_IRQ);
@@ -351,6 +362,8 @@ void dma_steal_cycles(interrupt_cpu_status_t *cs, CLOCK *cpu_clk, CLOCK start_cl
     cs->num_cycles_left[k] = *cpu_clk - dma_start;
     cs->dma_start_clk[k] = dma_start;
     cs->num_dma_per_opcode = k + 1;
+    // The CPU loop clears the records after the instruction, at its next look.
+    interrupt_request_look(cs);
 
     const CLOCK need = interrupt_cycles_needed(cs);
     const bool first = cs->num_dma_per_opcode == 1;

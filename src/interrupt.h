@@ -47,6 +47,9 @@ typedef struct interrupt_cpu_status_s {
     void (*nmi_trap_func)(void);
     void (*reset_trap_func)(void);
     int needs_global_restore;
+    // The clock of the CPU loop's next look between instructions, where the loop keeps
+    // one (null otherwise): every new request or changed interrupt clock lowers it to 0.
+    CLOCK *check_clk;
 } interrupt_cpu_status_t;
 
 // lifecycle (interrupt.cpp)
@@ -103,6 +106,13 @@ void dma_steal_cycles(interrupt_cpu_status_t *cs, CLOCK *cpu_clk, CLOCK start_cl
 
 // line operations, inline at the chips' call sites
 
+// The CPU looks at its requests before its next instruction.
+inline void interrupt_request_look(interrupt_cpu_status_t *cs) {
+    if (cs->check_clk != nullptr) {
+        *cs->check_clk = 0;
+    }
+}
+
 // The line bits of source int_num, or NULL when the record has no such source.
 inline unsigned int *interrupt_source_lines(interrupt_cpu_status_t *cs, int int_num) {
     if (cs == nullptr || int_num < 0 || static_cast<unsigned int>(int_num) >= cs->num_ints) {
@@ -135,6 +145,7 @@ inline void interrupt_set_irq(interrupt_cpu_status_t *cs, int int_num, int value
         cs->nirq++;
         cs->global_pending_int |= IK_IRQ;
         line |= IK_IRQ;
+        interrupt_request_look(cs);
         if (cpu_clk >= cs->last_stolen_cycles_clk) {
             cs->irq_clk = cpu_clk;
         } else {
@@ -170,6 +181,7 @@ inline void interrupt_set_nmi(interrupt_cpu_status_t *cs, int int_num, int value
         }
         if (cs->nnmi == 0 && !(cs->global_pending_int & IK_NMI)) {
             cs->global_pending_int |= IK_NMI;
+            interrupt_request_look(cs);
             if (cpu_clk >= cs->last_stolen_cycles_clk) {
                 cs->nmi_clk = cpu_clk;
             } else {

@@ -3,6 +3,7 @@
 #include "6510core.h"
 #include "alarm.h"
 #include "c64/c64mem.h"
+#include "c64/c64memrom.h"
 #include "interrupt.h"
 #include "lib.h"
 #include "machine.h"
@@ -19,6 +20,11 @@ static_assert(MOS6510_JAM_NONE == JAM_NONE && MOS6510_JAM_RESET == JAM_RESET &&
 static BYTE *bank_base = nullptr;
 static int bank_limit = -1;
 
+// The clock of the loop's next look between instructions (see mos6510_look); the main
+// alarm context and interrupt status lower it, and so does a stop request.
+static CLOCK maincpu_check_clk = 0;
+static bool maincpu_stop_requested = false;
+
 static void cpu_reset(void);
 
 namespace {
@@ -33,6 +39,19 @@ struct maincpu_bus_t {
     // The page index is taken before the cut to 16 bits: $10000-$100FF use entry 256.
     static BYTE read(unsigned int addr) {
         return _mem_read_tab_ptr[addr >> 8](static_cast<WORD>(addr));
+    }
+    // A dropped read of RAM, BASIC or the Kernal changes nothing; every other page's
+    // handler (I/O, cartridges, the monitor's watch) still runs.
+    static void dummy_read(unsigned int addr) {
+        const read_func_ptr_t f = _mem_read_tab_ptr[addr >> 8];
+        if (f == ram_read) {
+            // Kept apart from the ROM tests, which GCC would otherwise merge with it.
+            asm("");
+            return;
+        }
+        if (f != c64memrom_kernal64_read && f != c64memrom_basic64_read) {
+            f(static_cast<WORD>(addr));
+        }
     }
     static void store(unsigned int addr, BYTE value) {
         _mem_write_tab_ptr[addr >> 8](static_cast<WORD>(addr), value);
@@ -76,7 +95,11 @@ struct maincpu_bus_t {
     static interrupt_cpu_status_t *int_status() { return maincpu_int_status; }
     static void cpu_reset() { ::cpu_reset(); }
     static void powerup() { mem_powerup(); }
-    static void end_of_instruction() { maincpu_int_status->num_dma_per_opcode = 0; }
+
+    static CLOCK &check_clk() { return maincpu_check_clk; }
+    static CLOCK next_alarm_clk() { return maincpu_alarm_context->next_pending_alarm_clk; }
+    // The loop clears an instruction's steal records before the look after it.
+    static bool quiet() { return maincpu_int_status->num_dma_per_opcode == 0; }
     static MEMSPACE monitor_space() { return e_comp_space; }
 
     static bool trap_allowed(unsigned int pc) {
@@ -98,7 +121,6 @@ typedef mos6510_cpu_t<maincpu_bus_t> maincpu_cpu_t;
 
 // The registers while the loop is not running (between runs of a test program).
 static maincpu_cpu_t maincpu_cpu;
-static bool maincpu_stop_requested = false;
 
 static void cpu_reset(void) {
     const bool monitor_pending = (maincpu_int_status->global_pending_int & IK_MONITOR) != 0;
@@ -147,11 +169,19 @@ void maincpu_mainloop_begin(void) {
     maincpu_cpu = maincpu_cpu_t{};
 }
 
-// The registers live in this function's locals while it runs.
+// The registers live in this function's locals while it runs. Instructions follow each
+// other without a look until the clock reaches the check clock. An instruction's steal
+// records end with it: a steal asks for a look, and they are cleared before it.
 template <bool Stoppable> MOS6510_LOOP static void maincpu_run_passes(void) {
+    maincpu_alarm_context->check_clk = &maincpu_check_clk;
+    maincpu_int_status->check_clk = &maincpu_check_clk;
     maincpu_cpu_t cpu = maincpu_cpu;
     for (;;) {
-        mos6510_pass(cpu);
+        mos6510_look(cpu);
+        do {
+            mos6510_step(cpu);
+        } while (maincpu_clk < maincpu_check_clk);
+        maincpu_int_status->num_dma_per_opcode = 0;
         if constexpr (Stoppable) {
             if (maincpu_stop_requested) {
                 mos6510_export(cpu);
@@ -169,6 +199,7 @@ void maincpu_mainloop_run(void) {
 
 void maincpu_mainloop_stop(void) {
     maincpu_stop_requested = true;
+    maincpu_check_clk = 0;
 }
 
 void maincpu_mainloop(void) {

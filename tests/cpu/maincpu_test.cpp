@@ -1,5 +1,6 @@
 // The main CPU's loop bound to the C64 memory map: the functional test image in
-// the all-RAM configuration, and the bus trace of a page without a fetch window.
+// the all-RAM configuration, the bus trace of a page without a fetch window, and the
+// requests an instruction makes, seen at the instruction boundary they are due at.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -145,6 +146,122 @@ TEST(MaincpuTest, PageWithoutAWindowFetchesThroughTheTables) {
     EXPECT_EQ(maincpu_rmw_flag, 0);
 
     mem_initialize_memory(); // put the tables back
+}
+
+// What the store into page $C1 does during the instruction.
+enum class store_action { nmi, irq, alarm, stop };
+
+struct request_case_t {
+    const char *name;
+    std::vector<BYTE> program; // at $C000; the store into $C100 makes the request
+    store_action action;
+    unsigned int want_pc; // interrupts: the PC pushed; alarm, stop: PC at that point
+    CLOCK want_clk;       // interrupts: the handler's first fetch; alarm, stop: the clock
+};
+
+store_action current_action;
+unsigned int test_line;
+alarm_t *probe_alarm;
+CLOCK probe_clk;
+unsigned int probe_pc;
+
+void probe_callback(CLOCK, void *) {
+    alarm_unset(probe_alarm);
+    probe_clk = maincpu_clk;
+    probe_pc = reg_pc;
+}
+
+void request_store(WORD addr, BYTE value) {
+    mem_ram[addr] = value;
+    switch (current_action) {
+    case store_action::nmi:
+        interrupt_set_nmi(maincpu_int_status, static_cast<int>(test_line), 1, maincpu_clk);
+        break;
+    case store_action::irq:
+        interrupt_set_irq(maincpu_int_status, static_cast<int>(test_line), 1, maincpu_clk);
+        break;
+    case store_action::alarm:
+        alarm_set(probe_alarm, maincpu_clk + 1);
+        break;
+    case store_action::stop:
+        maincpu_mainloop_stop();
+        break;
+    }
+}
+
+BYTE handler_read(WORD addr) {
+    bus_events.push_back({'R', addr, maincpu_clk, maincpu_rmw_flag});
+    return mem_ram[addr];
+}
+
+// Stores are counted at the end of their instruction (STA abs: T+4); an interrupt is
+// taken at the first boundary two cycles after its line changed, and one instruction
+// after a CLI or PLP that clears I; its handler's first fetch comes 7 cycles later.
+TEST(MaincpuTest, RequestsMadeDuringAnInstructionAreSeenAtTheirBoundary) {
+    const BYTE nop = 0xEA;
+    const std::vector<BYTE> cli_store = {0x58, 0x8D, 0x00, 0xC1, nop, nop, nop, nop};
+    const request_case_t cases[] = {
+        // CLI 0-2, STA 2-6 (NMI at 6, due 8), NOP 6-8: taken at 8.
+        {"nmi", cli_store, store_action::nmi, 0xC005, 15},
+        {"irq", cli_store, store_action::irq, 0xC005, 15},
+        // The alarm due at 7 runs at the boundary at 8, before the NOP at $C005.
+        {"alarm", cli_store, store_action::alarm, 0xC005, 8},
+        {"stop", cli_store, store_action::stop, 0xC004, 6},
+        // Under I: STA 0-4 (IRQ at 4), NOP 4-6, CLI 6-8, NOP 8-10: taken at 10.
+        {"cli", {0x8D, 0x00, 0xC1, nop, 0x58, nop, nop, nop}, store_action::irq, 0xC006, 17},
+        // LDA #0 0-2, PHA 2-5, STA 5-9 (IRQ at 9), PLP 9-13, NOP 13-15: taken at 15.
+        {"plp",
+         {0xA9, 0x00, 0x48, 0x8D, 0x00, 0xC1, 0x28, nop, nop, nop},
+         store_action::irq,
+         0xC008,
+         22},
+    };
+    for (const request_case_t &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        maincpu_test_start(0xC000);
+        if (probe_alarm == nullptr) {
+            probe_alarm = alarm_new(maincpu_alarm_context, "TestProbe", probe_callback, nullptr);
+            test_line = interrupt_cpu_status_int_new(maincpu_int_status, "TestLine");
+        }
+        mem_set_write_hook(0, 0xC1, request_store);
+        // Both vectors lead to $C300, a page read through the tables: JMP $C300.
+        mem_read_tab_set(0, 0xC3, handler_read);
+        mem_read_base_set(0, 0xC3, nullptr);
+        const BYTE handler[] = {0x4C, 0x00, 0xC3};
+        for (unsigned int i = 0; i < sizeof handler; i++) {
+            mem_ram[0xC300 + i] = handler[i];
+        }
+        mem_ram[0xFFFA] = mem_ram[0xFFFE] = 0x00;
+        mem_ram[0xFFFB] = mem_ram[0xFFFF] = 0xC3;
+        for (size_t i = 0; i < tc.program.size(); i++) {
+            mem_ram[0xC000 + i] = tc.program[i];
+        }
+        mem_ram[0xC000 + tc.program.size()] = 0x4C; // JMP to itself
+        mem_ram[0xC001 + tc.program.size()] = static_cast<BYTE>(tc.program.size());
+        mem_ram[0xC002 + tc.program.size()] = 0xC0;
+        mem_ram[0x01FE] = mem_ram[0x01FF] = 0;
+        current_action = tc.action;
+        probe_clk = 0;
+        bus_events.clear();
+        maincpu_test_run_until(40);
+        alarm_unset(stop_alarm);
+
+        if (tc.action == store_action::alarm) {
+            EXPECT_EQ(probe_clk, tc.want_clk);
+            EXPECT_EQ(probe_pc, tc.want_pc);
+        } else if (tc.action == store_action::stop) {
+            EXPECT_EQ(maincpu_clk, tc.want_clk);
+            EXPECT_EQ(reg_pc, tc.want_pc);
+        } else {
+            EXPECT_EQ(mem_ram[0x01FF] << 8 | mem_ram[0x01FE], tc.want_pc);
+            ASSERT_FALSE(bus_events.empty());
+            EXPECT_EQ(bus_events.front().addr, 0xC300u);
+            EXPECT_EQ(bus_events.front().clk, tc.want_clk);
+        }
+        interrupt_set_nmi(maincpu_int_status, static_cast<int>(test_line), 0, maincpu_clk);
+        interrupt_set_irq(maincpu_int_status, static_cast<int>(test_line), 0, maincpu_clk);
+        mem_initialize_memory();
+    }
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 //   BYTE *stack()                 RAM of page 1
 //   BYTE *bank_base(), int bank_limit(), void refresh_window(pc)
 //                                 the direct-fetch window and its refresh at jumps
+//   one_window                    optional constant: one window serves every PC, so
+//                                 stepping past $FFFF into page 0 needs no refresh
 //   window_per_page               optional constant: the window depends only on PC's
 //                                 page (the map refreshes it on its own changes), so a
 //                                 branch within the page needs no refresh
@@ -381,9 +383,19 @@ MOS6510_INLINE unsigned int mos6510_index(const mos6510_cpu_t<B> &c) {
                                                                                           : c.y;
 }
 
+// Stepping past $FFFF goes on in page 0, outside the top page's fetch window.
 template <class B> MOS6510_INLINE void mos6510_advance(mos6510_cpu_t<B> &c, unsigned int length) {
     unsigned int &pc = c.bus.pc();
-    pc = (pc + length) & 0xFFFF;
+    const unsigned int next = pc + length;
+    if constexpr (requires { B::one_window; }) {
+        pc = next & 0xFFFF;
+        return;
+    }
+    if (next > 0xFFFF) [[unlikely]] {
+        mos6510_jump(c, next);
+        return;
+    }
+    pc = next;
 }
 
 // Operand of a read instruction.
@@ -570,7 +582,11 @@ template <class B> MOS6510_INLINE void mos6510_branch(mos6510_cpu_t<B> &c, bool 
     const unsigned int next = (c.bus.pc() + 2) & 0xFFFF;
     clk += 2;
     if (!taken) {
-        c.bus.pc() = next;
+        if (!requires { B::one_window; } && next < 2) [[unlikely]] {
+            mos6510_jump(c, next);
+        } else {
+            c.bus.pc() = next;
+        }
         return;
     }
     const unsigned int target =

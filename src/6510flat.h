@@ -48,6 +48,7 @@ typedef struct mos6510_flat_bus_s {
     BYTE *stack() { return ram + 0x100; }
 
     // The whole space is one window; the last two addresses fetch through read().
+    static constexpr bool one_window = true;
     BYTE *bank_base() { return base; }
     int bank_limit() { return limit; }
     void refresh_window(unsigned int) {}

@@ -10,6 +10,7 @@
 #include "alarm.h"
 #include "clkguard.h"
 #include "c64/c64mem.h"
+#include "c64/c64memrom.h"
 #include "interrupt.h"
 #include "machine.h"
 #include "maincpu.h"
@@ -146,6 +147,31 @@ TEST(MaincpuTest, PageWithoutAWindowFetchesThroughTheTables) {
     EXPECT_EQ(maincpu_rmw_flag, 0);
 
     mem_initialize_memory(); // put the tables back
+}
+
+// Code that runs on past $FFFF with the Kernal in goes on in page 0 from RAM: the top
+// page's fetch window must not be used there. BIT abs at $FFFF takes its operand from
+// the processor port at $0000-$0001; the program at $0002 stores a mark and loops.
+TEST(MaincpuTest, SteppingPastFFFFLeavesTheKernalWindow) {
+    maincpu_test_start(0xFFFD);
+    pport.data = 0x2E; // the Kernal at $E000, I/O in, RAM at $A000
+    mem_pla_config_changed();
+    BYTE *top = c64memrom_kernal64_rom + 0x1FFD;
+    const BYTE saved[3] = {top[0], top[1], top[2]};
+    top[0] = 0xEA; // NOP at $FFFD
+    top[1] = 0xEA; // NOP at $FFFE
+    top[2] = 0x2C; // BIT abs at $FFFF
+    const BYTE program[] = {0xA9, 0x42, 0x8D, 0x00, 0xC0, 0x4C, 0x07, 0x00}; // at $0002
+    for (unsigned int i = 0; i < sizeof program; i++) {
+        mem_ram[2 + i] = program[i];
+    }
+    mem_ram[0xC000] = 0;
+    maincpu_test_run_until(40);
+    EXPECT_EQ(mem_ram[0xC000], 0x42);
+    EXPECT_EQ(reg_pc, 0x0007u);
+    for (int i = 0; i < 3; i++) {
+        top[i] = saved[i];
+    }
 }
 
 // What the store into page $C1 does during the instruction.

@@ -582,11 +582,7 @@ template <class B> MOS6510_INLINE void mos6510_branch(mos6510_cpu_t<B> &c, bool 
     const unsigned int next = (c.bus.pc() + 2) & 0xFFFF;
     clk += 2;
     if (!taken) {
-        if (!requires { B::one_window; } && next < 2) [[unlikely]] {
-            mos6510_jump(c, next);
-        } else {
-            c.bus.pc() = next;
-        }
+        mos6510_advance(c, 2);
         return;
     }
     const unsigned int target =
@@ -970,8 +966,9 @@ MOS6510_INLINE bool mos6510_wants_service(mos6510_cpu_t<B> &c, unsigned int pend
                        (c.bus.opinfo() & MOS6510_OPINFO_DISABLES_IRQ));
 }
 
-// Between instructions: the alarms due, an open entry sequence, the requests.
-template <class B> MOS6510_INLINE void mos6510_between(mos6510_cpu_t<B> &c) {
+// Between instructions: the alarms due, an open entry sequence, the requests. True
+// when requests were served.
+template <class B> MOS6510_INLINE bool mos6510_between(mos6510_cpu_t<B> &c) {
     c.bus.dispatch_alarms();
     if (c.entry_open) [[unlikely]] {
         mos6510_entry_close(c);
@@ -984,7 +981,9 @@ template <class B> MOS6510_INLINE void mos6510_between(mos6510_cpu_t<B> &c) {
         if (c.entry_open) [[unlikely]] {
             mos6510_entry_close(c);
         }
+        return true;
     }
+    return false;
 }
 
 // One instruction: fetch and execute.
@@ -1013,20 +1012,8 @@ template <class B> MOS6510_INLINE void mos6510_look(mos6510_cpu_t<B> &c) {
     static_assert(mos6510_has_check_clk<B> && mos6510_has_interrupts<B>);
     CLOCK &check = c.bus.check_clk();
     check = CLOCK_MAX;
-    c.bus.dispatch_alarms();
-    if (c.entry_open) [[unlikely]] {
-        mos6510_entry_close(c);
-    }
-    unsigned int pending = c.bus.pending();
-    bool wants = mos6510_wants_service(c, pending);
-    if (wants) [[unlikely]] {
-        mos6510_serve_requests(c, pending);
-        c.bus.dispatch_alarms();
-        if (c.entry_open) [[unlikely]] {
-            mos6510_entry_close(c);
-        }
-        wants = mos6510_wants_service(c, c.bus.pending());
-    }
+    // After serving, what is still to be served asks for the next look at once.
+    const bool wants = mos6510_between(c) && mos6510_wants_service(c, c.bus.pending());
     const CLOCK next = c.bus.next_alarm_clk();
     check = (check == 0 || wants || !c.bus.quiet()) ? 0 : next;
 }

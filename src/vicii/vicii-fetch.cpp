@@ -9,6 +9,7 @@
 #include "interrupt.h"
 #include "maincpu.h"
 #include "mem.h"
+#include "vicii/vicii-pixels.h"
 
 namespace {
 
@@ -140,13 +141,9 @@ void fetch_sprite_group(const vicii_sprites_fetch_t &e) {
     }
 }
 
-// The sprites whose Y byte in y_bytes equals line (bit n for byte n), without a branch:
-// a byte of y ^ line is zero exactly where the top bit of its low-seven-bits sum with
-// $7F and of the byte itself are both clear.
+// The sprites whose Y byte in y_bytes equals line (bit n for byte n), without a branch.
 unsigned int sprites_on_line(uint64_t y_bytes, unsigned int line) {
-    constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7full;
-    const uint64_t x = y_bytes ^ (line * 0x0101010101010101ull);
-    const uint64_t zero = ~(((x & low7) + low7) | x) & ~low7;
+    const uint64_t zero = vicii_pixels8_zero_tops(y_bytes ^ (line * vicii_pixels8_ones));
     // Gather the top bits, byte n's to bit 56 + n.
     return static_cast<unsigned int>(((zero >> 7) * 0x0102040810204080ull) >> 56);
 }
@@ -368,6 +365,20 @@ namespace {
     return false;
 }
 
+// The event due now, by vicii.fetch_idx; offset: how late the alarm runs.
+[[gnu::always_inline]] inline bool step(CLOCK sub, CLOCK offset, CLOCK *moved) {
+    switch (vicii.fetch_idx) {
+    case VICII_FETCH_MATRIX:
+        return step_matrix(sub, moved);
+    case VICII_CHECK_SPRITE_DMA:
+        step_check_sprite_dma(offset);
+        return false;
+    case VICII_FETCH_SPRITE:
+        return step_fetch_sprite(sub, moved);
+    }
+    return false;
+}
+
 // The events due by a clock past the alarm's: the write cycles of the opcode that
 // just ran can hold the bus, and several events may be due at once.
 [[gnu::noinline]] void run_late_events(CLOCK offset) {
@@ -376,20 +387,8 @@ namespace {
         const CLOCK sub = window_overlap(window, vicii.fetch_clk);
         const vicii_fetch_idx_t idx = vicii.fetch_idx;
         CLOCK moved = 0;
-        switch (idx) {
-        case VICII_FETCH_MATRIX:
-            if (step_matrix(sub, &moved)) {
-                return;
-            }
-            break;
-        case VICII_CHECK_SPRITE_DMA:
-            step_check_sprite_dma(offset);
-            break;
-        case VICII_FETCH_SPRITE:
-            if (step_fetch_sprite(sub, &moved)) {
-                return;
-            }
-            break;
+        if (step(sub, offset, &moved)) {
+            return;
         }
         if (vicii.fetch_clk > maincpu_clk) {
             alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
@@ -411,22 +410,9 @@ void vicii_fetch_alarm_handler(CLOCK offset, void *) {
     }
     // Run at its own clock: one event, with the bus free of the CPU's writes.
     CLOCK moved = 0;
-    switch (vicii.fetch_idx) {
-    case VICII_FETCH_MATRIX:
-        if (step_matrix(0, &moved)) {
-            return;
-        }
-        break;
-    case VICII_CHECK_SPRITE_DMA:
-        step_check_sprite_dma(0);
-        break;
-    case VICII_FETCH_SPRITE:
-        if (step_fetch_sprite(0, &moved)) {
-            return;
-        }
-        break;
+    if (!step(0, 0, &moved)) {
+        alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
     }
-    alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
 }
 
 void vicii_fetch_init(void) {

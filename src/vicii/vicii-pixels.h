@@ -35,11 +35,16 @@ constexpr vicii_pixels8_t vicii_pixels8_select(vicii_pixels8_t m, vicii_pixels8_
     return under ^ ((color ^ under) & m);
 }
 
+// 0x80 in each byte of x that is 0, else 0x00: without a carry between bytes, the top
+// bit of a byte's low-seven-bits sum with $7F and of the byte itself are both clear.
+constexpr vicii_pixels8_t vicii_pixels8_zero_tops(vicii_pixels8_t x) {
+    constexpr vicii_pixels8_t low7 = 0x7f7f7f7f7f7f7f7full;
+    return ~(((x & low7) + low7) | x | low7);
+}
+
 // 0xff in each byte of x that is 0, else 0x00.
 constexpr vicii_pixels8_t vicii_pixels8_zero_bytes(vicii_pixels8_t x) {
-    constexpr vicii_pixels8_t low7 = 0x7f7f7f7f7f7f7f7full;
-    const vicii_pixels8_t high = ~(((x & low7) + low7) | x | low7);
-    return (high >> 7) * 0xff;
+    return (vicii_pixels8_zero_tops(x) >> 7) * 0xff;
 }
 
 // A value of `bits` bits, the first pixel's the highest, as pixel masks: each bit

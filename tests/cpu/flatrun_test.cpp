@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "6510flat.h"
+#include "cpu_functional_image.h"
 
 namespace {
 
@@ -82,16 +83,11 @@ TEST(FlatRunTest, BareAndBoundRunsAgreeOnRandomCode) {
 }
 
 TEST(FlatRunTest, FunctionalTestPassesOnTheBareRun) {
-    const std::string path =
-        std::string(ZELM_SHARED_DIR) + "/testdata/6502/6502_functional_test.bin";
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        GTEST_SKIP() << "6502 functional test image not found at " << path;
+    std::vector<BYTE> image;
+    if (!cpu_functional_image_load(image)) {
+        GTEST_SKIP() << "6502 functional test image not found at " << cpu_functional_image_path();
     }
-    std::vector<BYTE> image(0x10000);
-    const size_t n = std::fread(image.data(), 1, image.size(), f);
-    std::fclose(f);
-    ASSERT_EQ(n, image.size());
+    ASSERT_EQ(image.size(), 0x10000u);
     expect_same_runs(image, 0x0400, {3000000});
     // The image passes after about 96 million cycles and then loops at $3469.
     mos6510_flat_t cpu;

@@ -15,6 +15,7 @@
 #include "machine.h"
 #include "maincpu.h"
 #include "mem.h"
+#include "cpu_functional_image.h"
 
 namespace {
 
@@ -80,16 +81,11 @@ void maincpu_test_run_until(CLOCK clk) {
 }
 
 TEST(MaincpuTest, FunctionalTestPassesOnTheMemoryMap) {
-    const std::string path =
-        std::string(ZELM_SHARED_DIR) + "/testdata/6502/6502_functional_test.bin";
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        GTEST_SKIP() << "6502 functional test image not found at " << path;
+    std::vector<BYTE> image;
+    if (!cpu_functional_image_load(image)) {
+        GTEST_SKIP() << "6502 functional test image not found at " << cpu_functional_image_path();
     }
-    std::vector<BYTE> image(0x10000);
-    const size_t n = std::fread(image.data(), 1, image.size(), f);
-    std::fclose(f);
-    ASSERT_EQ(n, image.size());
+    ASSERT_EQ(image.size(), 0x10000u);
     maincpu_test_start(0x0400);
     for (unsigned int i = 2; i < 0x10000; i++) {
         mem_ram[i] = image[i];

@@ -600,13 +600,13 @@ TEST(DriveImage, WriteBackAndExtendPolicy) {
                   0);
         d->GCR_dirty_track = 1;
         ASSERT_EQ(drive_image_detach(&img.image, 8), 0);
-        const bytes_t file = drive_testenv_read_file(path);
+        const bytes_t file = machine_testenv_read_file(path);
         ASSERT_EQ(file.size(), 683U * 256);
         EXPECT_EQ(std::memcmp(file.data() + 358 * 256, data, 256), 0);
     }
     // Read-only: the update fails with a log line and the file stays.
     {
-        const bytes_t before = drive_testenv_read_file(path);
+        const bytes_t before = machine_testenv_read_file(path);
         test_image_s img(path, 1);
         ASSERT_EQ(drive_image_attach(&img.image, 8), 0);
         BYTE data[256] = {1, 2, 3};
@@ -615,7 +615,7 @@ TEST(DriveImage, WriteBackAndExtendPolicy) {
         sched_logcapture_s log;
         drive_image_detach(&img.image, 8);
         EXPECT_NE(log.text().find("Could not update T:18 S:1."), std::string::npos);
-        EXPECT_EQ(drive_testenv_read_file(path), before);
+        EXPECT_EQ(machine_testenv_read_file(path), before);
     }
     // Track 36 of a 35-track image: policy 0 writes nothing, policy 2 extends.
     struct {
@@ -636,7 +636,7 @@ TEST(DriveImage, WriteBackAndExtendPolicy) {
         drive_gcr_data_writeback(d);
         EXPECT_EQ(img.image.tracks, c.policy == 0 ? 35U : 40U);
         drive_image_detach(&img.image, 8);
-        EXPECT_EQ(drive_testenv_read_file(p).size(), c.size) << c.policy;
+        EXPECT_EQ(machine_testenv_read_file(p).size(), c.size) << c.policy;
     }
     resources_set_value("Drive8ExtendImagePolicy", 0);
     drive_set_half_track(36, d);
@@ -900,7 +900,7 @@ TEST(DriveImage, ImageMadeByCc1541) {
     drive_t *d = unit8()->drive;
     EXPECT_EQ(d->diskID1, '6');
     EXPECT_EQ(d->diskID2, '4');
-    const bytes_t file = drive_testenv_read_file(path);
+    const bytes_t file = machine_testenv_read_file(path);
     BYTE sector[256];
     ASSERT_EQ(gcr_read_sector(d->gcr->data + 17 * GCR_MAX_TRACK_SIZE, 7142, sector, 18, 0), 0);
     EXPECT_EQ(std::memcmp(sector, file.data() + 357 * 256, 256), 0);

@@ -92,19 +92,6 @@ std::string path_of(const std::string &name) {
     return dir->file(name);
 }
 
-bytes_t read_file(const std::string &path) {
-    bytes_t out;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        return out;
-    }
-    int c;
-    while ((c = std::fgetc(f)) != EOF) {
-        out.push_back(static_cast<BYTE>(c));
-    }
-    std::fclose(f);
-    return out;
-}
 
 void write_file(const std::string &path, const bytes_t &bytes) {
     FILE *f = std::fopen(path.c_str(), "wb");
@@ -142,7 +129,7 @@ struct snap_file_s {
     std::vector<module_s> modules;
 
     bool load(const std::string &path) {
-        const bytes_t file = read_file(path);
+        const bytes_t file = machine_testenv_read_file(path);
         if (file.size() < 37) {
             return false;
         }
@@ -263,7 +250,7 @@ TEST(DriveSnapshot, A1541WithAD64SavesItsTracksAndRunsOnThemWithoutTheFile) {
     ASSERT_EQ(file_system_attach_disk(8, d64.c_str()), 0);
     drive_t *d = unit(8)->drive;
     ASSERT_EQ(d->GCR_image_loaded, 1);
-    const bytes_t before_file = read_file(d64);
+    const bytes_t before_file = machine_testenv_read_file(d64);
     const std::string path = path_of("gcr.zsn");
     ASSERT_EQ(machine_write_snapshot(path.c_str(), 1, 1, 0), 0);
 
@@ -310,7 +297,7 @@ TEST(DriveSnapshot, A1541WithAD64SavesItsTracksAndRunsOnThemWithoutTheFile) {
     EXPECT_EQ(text.find(note, text.find(note) + 1), std::string::npos) << text;
     machine_testenv_run(50000);
     file_system_detach_disk(8);
-    EXPECT_EQ(read_file(d64), before_file);
+    EXPECT_EQ(machine_testenv_read_file(d64), before_file);
 }
 
 TEST(DriveSnapshot, RomModulesHoldTheTypesDos) {
@@ -620,7 +607,7 @@ TEST(DriveSnapshot, A1581SavesItsD81FromTheWd1770) {
     EXPECT_EQ(wd1770[0].write_pending, 0);
     const std::vector<std::string> made = temp_images();
     ASSERT_EQ(made.size(), 1U);
-    EXPECT_EQ(read_file(made[0]), d81);
+    EXPECT_EQ(machine_testenv_read_file(made[0]), d81);
     ASSERT_NE(wd1770[0].image, nullptr);
     file_system_detach_disk(8);
     EXPECT_TRUE(temp_images().empty());
@@ -650,7 +637,7 @@ TEST(DriveSnapshot, ASectorImageIsImportedIntoATemporaryFile) {
         ASSERT_EQ(machine_read_snapshot(path.c_str(), 0), 0);
         const std::vector<std::string> made = temp_images();
         ASSERT_EQ(made.size(), 1U);
-        EXPECT_EQ(read_file(made[0]).size(), 819200U);
+        EXPECT_EQ(machine_testenv_read_file(made[0]).size(), 819200U);
         vdrive_t *vdrive = file_system_get_vdrive(8);
         ASSERT_NE(vdrive, nullptr);
         ASSERT_NE(vdrive->image, nullptr);
@@ -858,7 +845,7 @@ TEST(DriveSnapshot, CutModulesAreRefused) {
     EXPECT_EQ(machine_read_snapshot(path_of("cut.zsn").c_str(), 0), 0);
 
     // A file that ends inside the track store.
-    bytes_t file = read_file(base);
+    bytes_t file = machine_testenv_read_file(base);
     for (size_t keep : {file.size() - 20000, file.size() - 600000}) {
         write_file(path_of("short.zsn"), bytes_t(file.begin(), file.begin() + keep));
         EXPECT_EQ(machine_read_snapshot(path_of("short.zsn").c_str(), 0), -1) << keep;

@@ -424,7 +424,7 @@ TEST(Wd1770, WritesChangeOnlyTheirSectors) {
             } while ((wd_read(0) & 0x03) == 0x03 && sent.size() < WD1770_BUFFER_SIZE);
             EXPECT_EQ(wd_read(0) & 0x10, c.not_found ? 0x10 : 0x00);
         }
-        const bytes_t after = drive_testenv_read_file(path);
+        const bytes_t after = machine_testenv_read_file(path);
         ASSERT_EQ(after.size(), before.size());
         bytes_t expected = before;
         const unsigned int track = static_cast<unsigned int>(c.track_reg) + 1;
@@ -851,7 +851,7 @@ TEST(Drive1581, ProgramsReadAndWriteACc1541Disk) {
     if (std::system(command.c_str()) != 0) {
         GTEST_SKIP() << "cc1541 is not installed";
     }
-    bytes_t image = drive_testenv_read_file(path);
+    bytes_t image = machine_testenv_read_file(path);
     ASSERT_EQ(image.size(), D81_SIZE);
     // The first directory entry (40/3) names the file's first block.
     const BYTE *entry = &image[block_offset(40, 3) + 2];
@@ -881,7 +881,7 @@ TEST(Drive1581, ProgramsReadAndWriteACc1541Disk) {
         run_program(drv, sector_program(1, 11, 7, true));
         EXPECT_EQ(drv->cpud->drive_ram[0x390] & 0x10, 0);
     }
-    const bytes_t after = drive_testenv_read_file(path);
+    const bytes_t after = machine_testenv_read_file(path);
     ASSERT_EQ(after.size(), D81_SIZE);
     EXPECT_EQ(std::memcmp(&after[block_offset(12, 32)], drv->cpud->drive_ram + 0x400, 512), 0);
     image.erase(image.begin() + static_cast<long>(block_offset(12, 32)),
@@ -950,7 +950,7 @@ TEST(Wd1770, RandomCommandSequences) {
             ASSERT_GE(wd1770[0].data_buffer_offset, 0);
             ASSERT_LE(wd1770[0].data_buffer_offset, WD1770_BUFFER_SIZE);
         }
-        const bytes_t after = drive_testenv_read_file(path);
+        const bytes_t after = machine_testenv_read_file(path);
         ASSERT_EQ(after.size(), D81_SIZE) << round;
         if (!writes) {
             ASSERT_TRUE(after == before)

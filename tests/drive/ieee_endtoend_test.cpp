@@ -3,7 +3,6 @@
 // takes two bytes and answers with 256 made from them; the DOS of the 8050, the 4040 and
 // the 2040 reads the sector they name with jobs for its disk controller (after the
 // controller's start-up handshake of that model) and sends it back.
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,17 +24,7 @@ namespace {
 typedef std::vector<BYTE> bytes_t;
 
 bytes_t read_bin(const std::string &name) {
-    bytes_t out;
-    FILE *f = std::fopen((std::string(IEEE_TEST_DATA_DIR) + "/" + name).c_str(), "rb");
-    if (f == nullptr) {
-        return out;
-    }
-    int c;
-    while ((c = std::fgetc(f)) != EOF) {
-        out.push_back(static_cast<BYTE>(c));
-    }
-    std::fclose(f);
-    return out;
+    return machine_testenv_read_file(std::string(IEEE_TEST_DATA_DIR) + "/" + name);
 }
 
 machine_testenv_dir_t *dir = nullptr;

@@ -86,7 +86,7 @@ TEST(TrueDriveFdc, A1581WritesASectorOfACc1541D81) {
     ASSERT_NO_FATAL_FAILURE(save_and_load_back(data, &sent));
 
     file_system_detach_disk(8);
-    const bytes_t image = read_file(d81);
+    const bytes_t image = machine_testenv_read_file(d81);
     ASSERT_EQ(image.size(), 819200U);
     EXPECT_EQ(bytes_t(image.begin(), image.begin() + 256), sent);
     EXPECT_EQ(bytes_t(image.begin() + 256, image.begin() + 512), bytes_t(256, 0x55));

@@ -2,8 +2,6 @@
 // acme, and the free Kernal on the IEC lines): read back, the machine and the drive
 // finish the transfer with the same bytes as the run that went straight through.
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,27 +20,22 @@ namespace {
 
 typedef std::vector<BYTE> bytes_t;
 
-bytes_t read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return bytes_t(std::istreambuf_iterator<char>(f), {});
-}
-
 machine_testenv_dir_t *dir = nullptr;
 bool have_dos = false;
 
 struct truedrive_snapshot_env_s : ::testing::Environment {
     bool started = false;
     void SetUp() override {
-        const bytes_t dos = read_file(DRIVE_TEST_DOS1541);
+        const bytes_t dos = machine_testenv_read_file(DRIVE_TEST_DOS1541);
         const std::string open = std::string(ZELM_OPEN_ROMS_DIR) + "/";
-        const bytes_t kernal = read_file(open + "kernal_generic.rom");
+        const bytes_t kernal = machine_testenv_read_file(open + "kernal_generic.rom");
         if (dos.size() != 0x4000 || kernal.size() != 0x2000) {
             return; // no acme or no free ROMs: the test skips
         }
         dir = new machine_testenv_dir_t();
         dir->write("kernal", kernal);
-        dir->write("basic", read_file(open + "basic_generic.rom"));
-        dir->write("chargen", read_file(open + "chargen_openroms.rom"));
+        dir->write("basic", machine_testenv_read_file(open + "basic_generic.rom"));
+        dir->write("chargen", machine_testenv_read_file(open + "chargen_openroms.rom"));
         dir->write("dos1541", dos);
         ASSERT_EQ(machine_testenv_start(dir->path, {"-truedrive"}), 0);
         started = true;

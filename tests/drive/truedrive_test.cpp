@@ -100,7 +100,7 @@ TEST(TrueDrive, GcrBytesOverTheBus) {
     ASSERT_NO_FATAL_FAILURE(save_and_load_back(data, &sent));
 
     file_system_detach_disk(8);
-    const bytes_t image = read_file(g64);
+    const bytes_t image = machine_testenv_read_file(g64);
     // Track 18 is the 35th entry (half-track 34) of the G64's offset table.
     ASSERT_GE(image.size(), 12U + 35 * 4);
     const size_t entry = 12 + 34 * 4;

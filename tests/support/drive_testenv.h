@@ -2,7 +2,6 @@
 // booted with a Kernal that idles too, true drive emulation on.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,17 +61,3 @@ struct drive_testenv_machine_s : ::testing::Environment {
     }
 };
 
-// The whole content of a file (empty when it cannot be read).
-inline std::vector<BYTE> drive_testenv_read_file(const std::string &path) {
-    std::vector<BYTE> out;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        return out;
-    }
-    int c;
-    while ((c = std::fgetc(f)) != EOF) {
-        out.push_back(static_cast<BYTE>(c));
-    }
-    std::fclose(f);
-    return out;
-}

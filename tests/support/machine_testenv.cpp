@@ -181,6 +181,20 @@ int machine_testenv_start(const std::string &dir, const std::vector<std::string>
     return 0;
 }
 
+std::vector<BYTE> machine_testenv_read_file(const std::string &path) {
+    std::vector<BYTE> out;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return out;
+    }
+    int c;
+    while ((c = std::fgetc(f)) != EOF) {
+        out.push_back(static_cast<BYTE>(c));
+    }
+    std::fclose(f);
+    return out;
+}
+
 std::vector<machine_testenv_module_t> machine_testenv_snapshot_modules(const std::string &path) {
     std::vector<machine_testenv_module_t> modules;
     FILE *f = std::fopen(path.c_str(), "rb");

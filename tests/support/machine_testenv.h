@@ -55,6 +55,9 @@ struct machine_testenv_module_s {
 typedef struct machine_testenv_module_s machine_testenv_module_t;
 std::vector<machine_testenv_module_t> machine_testenv_snapshot_modules(const std::string &path);
 
+// The whole content of a file (empty when it cannot be read).
+std::vector<BYTE> machine_testenv_read_file(const std::string &path);
+
 // The program's shutdown, as the exit handler runs it.
 void machine_testenv_shutdown(void);
 

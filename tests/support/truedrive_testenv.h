@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,11 +21,6 @@
 namespace truedrive_testenv {
 
 typedef std::vector<BYTE> bytes_t;
-
-inline bytes_t read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return bytes_t(std::istreambuf_iterator<char>(f), {});
-}
 
 // The directory of the system files (free for a test's own files), and whether the
 // machine started with the test DOS.
@@ -51,10 +44,10 @@ struct truedrive_testenv_s : ::testing::Environment {
     explicit truedrive_testenv_s(std::vector<truedrive_testenv_rom_s> r) : roms(std::move(r)) {}
     void SetUp() override {
         const std::string open = std::string(ZELM_OPEN_ROMS_DIR) + "/";
-        const bytes_t kernal = read_file(open + "kernal_generic.rom");
+        const bytes_t kernal = machine_testenv_read_file(open + "kernal_generic.rom");
         std::vector<bytes_t> images;
         for (const truedrive_testenv_rom_s &rom : roms) {
-            images.push_back(read_file(rom.path));
+            images.push_back(machine_testenv_read_file(rom.path));
             if (rom.size != 0 && images.back().size() != rom.size) {
                 return; // no acme: every test skips
             }
@@ -64,8 +57,8 @@ struct truedrive_testenv_s : ::testing::Environment {
         }
         dir = new machine_testenv_dir_t();
         dir->write("kernal", kernal);
-        dir->write("basic", read_file(open + "basic_generic.rom"));
-        dir->write("chargen", read_file(open + "chargen_openroms.rom"));
+        dir->write("basic", machine_testenv_read_file(open + "basic_generic.rom"));
+        dir->write("chargen", machine_testenv_read_file(open + "chargen_openroms.rom"));
         for (size_t i = 0; i < roms.size(); i++) {
             dir->write(roms[i].name, images[i]);
         }

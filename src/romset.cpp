@@ -369,8 +369,8 @@ int romset_archive_item_select(const char *romset_name) {
     // applied is refused, so two sets naming each other cannot recurse without end.
     static const char *applying = nullptr;
     if (applying != nullptr) {
-        log_error(romset_log, "ROM set '%s' not selected: set '%s' is being applied.",
-                  romset_name, applying);
+        log_error(romset_log, "ROM set '%s' not selected: set '%s' is being applied.", romset_name,
+                  applying);
         return -1;
     }
     // A copy: a set function may change the archive while the items are applied.

@@ -266,8 +266,8 @@ void terminal_setup(rs232_t *r, int device) {
 bool file_in_use(const started_file_s &f) {
     for (const rs232_t &r : fds) {
         struct stat st;
-        if (r.inuse && r.type == RS232_TYPE_FILE && fstat(r.fd_r, &st) == 0 &&
-            st.st_dev == f.dev && st.st_ino == f.ino) {
+        if (r.inuse && r.type == RS232_TYPE_FILE && fstat(r.fd_r, &st) == 0 && st.st_dev == f.dev &&
+            st.st_ino == f.ino) {
             return true;
         }
     }

@@ -201,9 +201,8 @@ int set_use_xsync(resource_value_t v, void *param) {
     return 0;
 }
 
-const resource_t resources[] = {
-    {"UseXSync", RES_INTEGER, 0, &use_xsync, set_use_xsync, nullptr},
-    RESOURCE_LIST_END};
+const resource_t resources[] = {{"UseXSync", RES_INTEGER, 0, &use_xsync, set_use_xsync, nullptr},
+                                RESOURCE_LIST_END};
 
 } // namespace
 

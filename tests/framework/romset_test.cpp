@@ -176,8 +176,7 @@ TEST_F(RomsetTest, SetsThatSelectEachOtherAreAppliedOnceEach) {
     resources_set_value("RomsetArchiveActive", reinterpret_cast<resource_value_t>(""));
     resources_set_value("RomsetArchiveActive", reinterpret_cast<resource_value_t>("y"));
     EXPECT_EQ(setting("BasicName"), "y basic");
-    ASSERT_EQ(load_archive("z\n{\n\tRomsetArchiveActive=\"z\"\n\tBasicName=\"z basic\"\n}\n"),
-              0);
+    ASSERT_EQ(load_archive("z\n{\n\tRomsetArchiveActive=\"z\"\n\tBasicName=\"z basic\"\n}\n"), 0);
     EXPECT_EQ(romset_archive_item_select("z"), 0);
     EXPECT_EQ(setting("BasicName"), "z basic");
     // Once a set is applied, others are selected again.

@@ -35,10 +35,10 @@ int set_html_browser_command(resource_value_t v, void *param) {
     return 0;
 }
 
-const resource_t resources[] = {
-    {"HTMLBrowserCommand", RES_STRING, reinterpret_cast<resource_value_t>(""),
-     &html_browser_command, set_html_browser_command, nullptr},
-    RESOURCE_LIST_END};
+const resource_t resources[] = {{"HTMLBrowserCommand", RES_STRING,
+                                 reinterpret_cast<resource_value_t>(""), &html_browser_command,
+                                 set_html_browser_command, nullptr},
+                                RESOURCE_LIST_END};
 
 UI_MENU_DEFINE_RADIO(EventStartMode)
 

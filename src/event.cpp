@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "alarm.h"
@@ -161,7 +162,7 @@ bool safe_snapshot_name(const char *name) {
 
 // A recording is outside input: a host path it names (relative names are taken in the
 // snapshot directory) is used only when, with "..", "/" and symbolic links resolved, it
-// is an existing file inside the snapshot directory. The resolved path, or empty.
+// is a plain file inside the snapshot directory. The resolved path, or empty.
 std::string path_inside_snapshot_dir(const char *name) {
     const char *dir = event_snapshot_dir != nullptr ? event_snapshot_dir : "./";
     char *real_dir = realpath(dir, nullptr);
@@ -180,7 +181,9 @@ std::string path_inside_snapshot_dir(const char *name) {
     }
     std::string resolved = real;
     free(real);
-    if (resolved.size() <= base.size() || resolved.compare(0, base.size(), base) != 0) {
+    struct stat st;
+    if (resolved.size() <= base.size() || resolved.compare(0, base.size(), base) != 0 ||
+        stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return "";
     }
     return resolved;

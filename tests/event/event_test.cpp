@@ -529,6 +529,7 @@ TEST(EventHistory, AttachRecordsReachOnlyTheSnapshotDirectory) {
         {10, "../outside.d64", false},  {10, tmp.file("outside.d64"), false},
         {10, "link.d64", false},        {10, "sub/../../outside.d64", false},
         {10, "missing.d64", false},     {10, "/", false},
+        {10, "sub", false},
         {8, "sub/../inside.d64", true}, {9, tmp.file("snaps/sub/deeper.d64"), true},
         {11, "good-link.d64", true},
     };

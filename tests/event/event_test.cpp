@@ -526,11 +526,15 @@ TEST(EventHistory, AttachRecordsReachOnlyTheSnapshotDirectory) {
         std::string name;
         bool taken;
     } records[] = {
-        {10, "../outside.d64", false},  {10, tmp.file("outside.d64"), false},
-        {10, "link.d64", false},        {10, "sub/../../outside.d64", false},
-        {10, "missing.d64", false},     {10, "/", false},
+        {10, "../outside.d64", false},
+        {10, tmp.file("outside.d64"), false},
+        {10, "link.d64", false},
+        {10, "sub/../../outside.d64", false},
+        {10, "missing.d64", false},
+        {10, "/", false},
         {10, "sub", false},
-        {8, "sub/../inside.d64", true}, {9, tmp.file("snaps/sub/deeper.d64"), true},
+        {8, "sub/../inside.d64", true},
+        {9, tmp.file("snaps/sub/deeper.d64"), true},
         {11, "good-link.d64", true},
     };
     ASSERT_EQ(event_testenv_in_child([&] {

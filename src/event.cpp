@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "alarm.h"
 #include "attach.h"
@@ -155,6 +158,35 @@ const char *event_snapshot_path(const char *snapshot_file) {
 // directory itself.
 bool safe_snapshot_name(const char *name) {
     return name[0] != '\0' && strchr(name, '/') == nullptr && strstr(name, "..") == nullptr;
+}
+
+// A recording is outside input: a host path it names (relative names are taken in the
+// snapshot directory) is used only when, with "..", "/" and symbolic links resolved, it
+// is a plain file inside the snapshot directory. The resolved path, or empty.
+std::string path_inside_snapshot_dir(const char *name) {
+    const char *dir = event_snapshot_dir != nullptr ? event_snapshot_dir : "./";
+    char *real_dir = realpath(dir, nullptr);
+    if (real_dir == nullptr) {
+        return "";
+    }
+    std::string base = real_dir;
+    free(real_dir);
+    if (base.back() != '/') {
+        base += '/';
+    }
+    const std::string wanted = name[0] == '/' ? std::string(name) : std::string(dir) + name;
+    char *real = realpath(wanted.c_str(), nullptr);
+    if (real == nullptr) {
+        return "";
+    }
+    std::string resolved = real;
+    free(real);
+    struct stat st;
+    if (resolved.size() <= base.size() || resolved.compare(0, base.size(), base) != 0 ||
+        stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return "";
+    }
+    return resolved;
 }
 
 // --- lists ---
@@ -385,8 +417,13 @@ void playback_attach_image(const event_list_t *record) {
                                       ext.c_str());
         const char *path = event_snapshot_path(numbered);
         lib_free(numbered);
-        FILE *f = fopen(path, "wb");
+        // A symbolic link at that name is not followed out of the directory.
+        const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        FILE *f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
         if (f == nullptr) {
+            if (fd >= 0) {
+                close(fd);
+            }
             ui_error("Cannot create image file %s", path);
             return;
         }
@@ -458,10 +495,23 @@ void event_alarm_handler(CLOCK offset, void *data) {
         }
         // The unit byte is signed: a negative unit detaches every drive.
         const int unit = static_cast<signed char>(bytes[0]);
+        // A recording writes an empty name (a detach); a name is taken only from the
+        // snapshot directory.
+        std::string name;
+        if (bytes[1] != '\0') {
+            name = path_inside_snapshot_dir(bytes + 1);
+            if (name.empty()) {
+                log_error(event_log,
+                          "Event of type %u at clock %u for unit %d refused: \"%s\" is not a "
+                          "file inside the snapshot directory.",
+                          record->type, static_cast<unsigned int>(record->clk), unit, bytes + 1);
+                break;
+            }
+        }
         if (unit == 1) {
-            tape_image_event_playback(1, bytes + 1);
+            tape_image_event_playback(1, name.c_str());
         } else {
-            file_system_event_playback(unit, bytes + 1);
+            file_system_event_playback(unit, name.c_str());
         }
         break;
     }

@@ -17,6 +17,7 @@
 #include "gfxoutputdrv/gfxoutput.h"
 #include "initcmdline.h"
 #include "arch/unix/joy.h"
+#include "arch/unix/uimenu.h"
 #include "joystick.h"
 #include "kbdbuf.h"
 #include "keyboard.h"
@@ -48,6 +49,8 @@ const init_step_t resource_steps[] = {
     {sysfile_resources_init, "system file locator", true},
     {romset_resources_init, "romset", true},
     {ui_resources_init, "UI", true},
+    {uisettings_resources_init, "settings menu", true},
+    {uicommands_resources_init, "command menus", true},
     {fliplist_resources_init, "flip list", true},
     {file_system_resources_init, "file system", true},
     {fsdevice_resources_init, "file system device", true},

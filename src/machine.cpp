@@ -7,6 +7,7 @@
 
 #include "alarm.h"
 #include "arch/unix/joy.h"
+#include "arch/unix/uimenu.h"
 #include "archdep.h"
 #include "attach.h"
 #include "autostart.h"
@@ -183,6 +184,7 @@ void machine_shutdown(void) {
     sysfile_resources_shutdown();
     zfile_shutdown();
     ui_resources_shutdown();
+    uicommands_resources_shutdown();
     log_resources_shutdown();
     fliplist_resources_shutdown();
     romset_resources_shutdown();

@@ -19,20 +19,43 @@ unsigned int userport_printed = 0;
 BYTE userport_last = 0;
 printer_userport_set_busy_t set_busy_func = nullptr;
 
-// The user-port printer's driver stays open while the printer is on.
+// The driver (and with it the output file) is opened at the first byte printed, so the
+// driver, output and file settings in force then are the ones used, whatever order the
+// settings and options came in; it stays open until the printer is switched off.
+bool userport_open = false;
+bool userport_open_failed = false; // logged once until an open succeeds
+
+bool userport_ensure_open(void) {
+    if (userport_open) {
+        return true;
+    }
+    if (driver_select_open(PRINTER_USERPORT, 4) < 0) {
+        if (!userport_open_failed) {
+            log_error(LOG_DEFAULT, "Couldn't open the userport printer.");
+            userport_open_failed = true;
+        }
+        return false;
+    }
+    userport_open = true;
+    userport_open_failed = false;
+    return true;
+}
+
+void userport_close(void) {
+    if (userport_open) {
+        driver_select_close(PRINTER_USERPORT, 4);
+        userport_open = false;
+    }
+    userport_open_failed = false;
+}
+
 int set_userport_enabled(resource_value_t v, void *param) {
     (void)param;
     const int on = v ? 1 : 0;
-    if (on && !userport_printer_enabled) {
-        if (driver_select_open(PRINTER_USERPORT, 4) < 0) {
-            log_error(LOG_DEFAULT, "Couldn't open the userport printer.");
-            return 0;
-        }
-        userport_printer_enabled = 1;
-    } else if (!on && userport_printer_enabled) {
-        driver_select_close(PRINTER_USERPORT, 4);
-        userport_printer_enabled = 0;
+    if (!on) {
+        userport_close();
     }
+    userport_printer_enabled = on;
     return 0;
 }
 
@@ -159,7 +182,7 @@ void printer_userport_write_data(BYTE b) {
 
 // The byte is taken on the strobe's falling edge; the printer then pulses busy.
 void printer_userport_write_strobe(int s) {
-    if (userport_printer_enabled && strobe && !s) {
+    if (userport_printer_enabled && strobe && !s && userport_ensure_open()) {
         driver_select_putc(PRINTER_USERPORT, 4, value);
         userport_last = value;
         userport_printed++;

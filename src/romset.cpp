@@ -365,8 +365,18 @@ int romset_archive_item_select(const char *romset_name) {
     if (index < 0) {
         return -1;
     }
+    // A set may name another in "RomsetArchiveActive"; a set selected while one is being
+    // applied is refused, so two sets naming each other cannot recurse without end.
+    static const char *applying = nullptr;
+    if (applying != nullptr) {
+        log_error(romset_log, "ROM set '%s' not selected: set '%s' is being applied.", romset_name,
+                  applying);
+        return -1;
+    }
     // A copy: a set function may change the archive while the items are applied.
     const std::vector<std::string> items = romsets[static_cast<size_t>(index)].items;
+    const std::string set_name = romsets[static_cast<size_t>(index)].name;
+    applying = set_name.c_str();
     for (const std::string &item : items) {
         size_t eq = item.find('=');
         if (eq == std::string::npos) {
@@ -391,6 +401,7 @@ int romset_archive_item_select(const char *romset_name) {
             break;
         }
     }
+    applying = nullptr;
     return 0;
 }
 

@@ -687,6 +687,9 @@ void zfile_shutdown(void) {
         }
         zfile_list_unlink(z);
     }
+    // The log channels close at shutdown: a later use opens "ZFile" again.
+    zinit_done = false;
+    zlog = LOG_ERR;
 }
 
 // One sector record: track byte (bits 0-5 track, bit 7 run-length encoded,

@@ -74,12 +74,16 @@ int speed_bit(const psid_t *p, int tune) {
     return bit < 0 ? 0 : static_cast<int>((p->speed >> bit) & 1);
 }
 
-// The longest run of free pages, the first on a tie; pages 0-3, $A0-$BF, $D0-$FF and
+// The reset entry that starts the driver ("CBM80" and its vector) is written to
+// $8000-$8008 at every reset, so no driver may lie on page $80.
+constexpr unsigned int reset_entry_page = 0x80;
+
+// The longest run of free pages, the first on a tie; pages 0-3, $80, $A0-$BF, $D0-$FF and
 // the tune's own are taken.
 void find_driver_pages(psid_t *p) {
     bool used[256] = {};
-    for (int i = 0; i < 256; i++) {
-        used[i] = i < 4 || (i >= 0xa0 && i <= 0xbf) || i >= 0xd0;
+    for (unsigned int i = 0; i < 256; i++) {
+        used[i] = i < 4 || i == reset_entry_page || (i >= 0xa0 && i <= 0xbf) || i >= 0xd0;
     }
     if (p->data_size > 0) {
         const unsigned int first = p->load_addr >> 8;
@@ -106,6 +110,24 @@ void find_driver_pages(psid_t *p) {
     }
     p->start_page = static_cast<BYTE>(best_start);
     p->max_pages = static_cast<BYTE>(best_len);
+}
+
+// Pages the file gives for the driver keep clear of the reset entry's page: of the pages
+// below and above it, the longer part is kept (the lower one on a tie).
+void keep_off_reset_entry(psid_t *p) {
+    const unsigned int first = p->start_page;
+    const unsigned int end = first + p->max_pages; // one past the last page
+    if (first == 0xff || first > reset_entry_page || end <= reset_entry_page) {
+        return;
+    }
+    const unsigned int below = reset_entry_page - first;
+    const unsigned int above = end - (reset_entry_page + 1);
+    if (below >= above) {
+        p->max_pages = static_cast<BYTE>(below);
+    } else {
+        p->start_page = static_cast<BYTE>(reset_entry_page + 1);
+        p->max_pages = static_cast<BYTE>(above);
+    }
 }
 
 int set_keepenv(resource_value_t v, void *param) {
@@ -242,6 +264,8 @@ int psid_load_buffer(const BYTE *buf, size_t size) {
 
     if (psid->start_page == 0) {
         find_driver_pages(psid);
+    } else {
+        keep_off_reset_entry(psid);
     }
     if (psid->start_page == 0xff || psid->max_pages < 2) {
         log_error(vlog, "No space for driver.");

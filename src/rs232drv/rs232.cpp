@@ -12,13 +12,11 @@
 #include <fcntl.h>
 #include <libintl.h>
 #include <poll.h>
-#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 #include "cmdline.h"
@@ -35,9 +33,16 @@ log_t rs232_log = LOG_ERR;
 // "RsDevice1Baud" to "RsDevice4Baud".
 std::array<int, RS232_NUM_DEVICES> devbaud = {9600, 9600, 9600, 9600};
 
-// Plain files already opened in this run (device and inode): the first open empties a
-// file, later opens append to it.
-std::set<std::pair<dev_t, ino_t>> files_started;
+// Plain files already opened in this run: the first open empties a file, later opens
+// append to it. Each is held by a descriptor of its own, so its inode cannot be given to
+// another file while it is remembered; a file is forgotten once it is closed and gone
+// (no name links to it any more).
+struct started_file_s {
+    dev_t dev;
+    ino_t ino;
+    int fd;
+};
+std::vector<started_file_s> files_started;
 
 // Co-processes whose channel is closed but which had not ended yet.
 std::vector<pid_t> unreaped;
@@ -257,12 +262,55 @@ void terminal_setup(rs232_t *r, int device) {
     tcsetattr(r->fd_r, TCSAFLUSH, &t);
 }
 
+// Whether a channel on the file is open.
+bool file_in_use(const started_file_s &f) {
+    for (const rs232_t &r : fds) {
+        struct stat st;
+        if (r.inuse && r.type == RS232_TYPE_FILE && fstat(r.fd_r, &st) == 0 && st.st_dev == f.dev &&
+            st.st_ino == f.ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Forgets the remembered files that no channel has open and no name links to.
+void forget_gone_files(void) {
+    std::vector<started_file_s> kept;
+    for (const started_file_s &f : files_started) {
+        struct stat st;
+        if (fstat(f.fd, &st) == 0 && (st.st_nlink > 0 || file_in_use(f))) {
+            kept.push_back(f);
+        } else {
+            close(f.fd);
+        }
+    }
+    files_started.swap(kept);
+}
+
+void forget_all_files(void) {
+    for (const started_file_s &f : files_started) {
+        close(f.fd);
+    }
+    files_started.clear();
+}
+
 // A plain file is emptied at its first open in this run; later opens append.
 void file_setup(int fd, const struct stat &st) {
-    const auto key = std::make_pair(st.st_dev, st.st_ino);
-    if (files_started.insert(key).second) {
+    forget_gone_files();
+    bool started = false;
+    for (const started_file_s &f : files_started) {
+        if (f.dev == st.st_dev && f.ino == st.st_ino) {
+            started = true;
+        }
+    }
+    if (!started) {
         if (ftruncate(fd, 0) < 0) {
             log_error(rs232_log, "Cannot empty file: %s.", strerror(errno));
+        }
+        const int held = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        if (held >= 0) {
+            files_started.push_back({st.st_dev, st.st_ino, held});
         }
     }
     const int flags = fcntl(fd, F_GETFL);
@@ -340,6 +388,7 @@ void rs232_reset(void) {
 
 void rs232_shutdown(void) {
     close_all();
+    forget_all_files();
 }
 
 int rs232_open(int device) {
@@ -418,6 +467,7 @@ void rs232_close(int fd) {
         unreaped.push_back(r->pid);
     }
     channel_free(r);
+    forget_gone_files();
     reap_coprocs();
 }
 

@@ -104,11 +104,15 @@ void channel_close(void) {
     }
 }
 
+// Sampling and receiving start afresh, and so does the transmit shift state: bits of a
+// frame cut by a reset or a re-open must not be framed with the next channel's bits.
 void clear_line_state(void) {
     clk_start_bit = 0;
     rxstate = 0;
     clk_start_rx = 0;
     clk_start_tx = 0;
+    buf = 0xffffffffu;
+    valid = 0;
 }
 
 // One frame at most: skips idle bits, then takes start bit, 8 data bits and stop bit.
@@ -316,8 +320,7 @@ void rsuser_init(long cycles_per_sec_arg, rsuser_start_bit_t start_bit,
     byte_rx_func = byte_received;
     dtr = 4;
     rts = 2;
-    buf = 0xffffffffu;
-    valid = 0;
+    clear_line_state();
     fd = -1;
 }
 

@@ -191,9 +191,25 @@ int register_chip_resource(const char *chipname, const char *suffix, resource_ty
     return result;
 }
 
+// "UseXSync": whether the desktop display waits for each drawn frame to reach the screen;
+// only the VIC-II menu reads or sets it.
+int use_xsync = 0;
+
+int set_use_xsync(resource_value_t v, void *param) {
+    (void)param;
+    use_xsync = v ? 1 : 0;
+    return 0;
+}
+
+const resource_t resources[] = {{"UseXSync", RES_INTEGER, 0, &use_xsync, set_use_xsync, nullptr},
+                                RESOURCE_LIST_END};
+
 } // namespace
 
 int video_resources_init(void) {
+    if (resources_register(resources) < 0) {
+        return -1;
+    }
     return video_arch_resources_init();
 }
 

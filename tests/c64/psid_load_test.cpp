@@ -49,6 +49,10 @@ TEST_F(PsidLoad, RefusedFilesGiveTheirMessageAndLeaveNoTune) {
         t.start_page = 0xc0;
         t.max_pages = 1;
     });
+    add("pages given around $80 only", "No space for driver.", [](psid_testfile_t &t) {
+        t.start_page = 0x7f;
+        t.max_pages = 3;
+    });
     add("no free page", "No space for driver.", [](psid_testfile_t &t) {
         t.load = 0x0400;
         t.data.assign(0xa000 - 0x0400, 0xea);
@@ -84,12 +88,15 @@ TEST_F(PsidLoad, TheDriverGoesToTheLongestFreeRunOfPages) {
         int start_page;
         int pages;
     };
+    // Page $80 holds the reset entry, so runs end below it.
     const case_s cases[] = {
-        {0x0801, 0x1000, 0x19, 0x87},        // $1900-$9FFF follows the tune
+        {0x0801, 0x1000, 0x19, 0x67},        // $1900-$7FFF follows the tune
         {0x0801, 0xa000 - 0x0801, 0xc0, 16}, // a tune up to $9FFF leaves $C000-$CFFF
-        {0x1000, 0x0100, 0x11, 0x8f},
-        {0xf000, 0x2000, 0x04, 0x9c}, // the tune's pages stop at $FF
-        {0xc000, 0x1000, 0x04, 0x9c},
+        {0x1000, 0x0100, 0x11, 0x6f},
+        {0xf000, 0x2000, 0x04, 0x7c}, // the tune's pages stop at $FF
+        {0xc000, 0x1000, 0x04, 0x7c},
+        {0x0801, 0x8000 - 0x0801, 0x81, 0x1f}, // a tune up to $7FFF: the driver above $8100
+        {0x0400, 0x7800, 0x81, 0x1f},
     };
     for (const case_s &c : cases) {
         SCOPED_TRACE(c.load);
@@ -100,6 +107,23 @@ TEST_F(PsidLoad, TheDriverGoesToTheLongestFreeRunOfPages) {
         EXPECT_EQ(psid_loaded()->start_page, c.start_page);
         EXPECT_EQ(psid_loaded()->max_pages, c.pages);
         EXPECT_EQ(psid_loaded()->data_size, c.size);
+    }
+
+    // Pages the file gives keep clear of page $80: the longer part below or above it.
+    const struct {
+        int start_page, pages, got_start, got_pages;
+    } given[] = {
+        {0x7f, 4, 0x81, 2}, {0x7e, 3, 0x7e, 2}, {0x70, 0x20, 0x70, 0x10},
+        {0x80, 3, 0x81, 2}, {0x81, 2, 0x81, 2}, {0x7e, 2, 0x7e, 2},
+    };
+    for (const auto &g : given) {
+        SCOPED_TRACE(g.start_page);
+        psid_testfile_t t;
+        t.start_page = static_cast<BYTE>(g.start_page);
+        t.max_pages = static_cast<BYTE>(g.pages);
+        ASSERT_EQ(load(t.bytes()), 0);
+        EXPECT_EQ(psid_loaded()->start_page, g.got_start);
+        EXPECT_EQ(psid_loaded()->max_pages, g.got_pages);
     }
 
     psid_testfile_t largest; // one byte below the limit, with its own driver pages

@@ -68,6 +68,23 @@ TEST_F(PsidTune, TheResetEntersTheDriverWhichKeepsTheOldBytes) {
     EXPECT_EQ(mem_ram[d + 12], 2) << "the start song";
 }
 
+// A tune up to $7FFF: the driver must not lie under the reset entry at $8000, or the
+// entry overwrites the driver's first jump and the tune never starts.
+TEST_F(PsidTune, ATuneUpToPage7FLeavesTheDriverWhole) {
+    psid_testfile_t t;
+    t.load = 0x0801;
+    t.init = 0x0801;
+    t.play = 0x0804;
+    t.data.assign(0x8000 - 0x0801, 0x60);
+    const unsigned int d = start(t, 0);
+    ASSERT_NE(d, 0u);
+    EXPECT_TRUE(d + 0x200 <= 0x8000 || d >= 0x8100) << std::hex << d;
+    EXPECT_EQ(mem_ram[d], 0x4c) << "the jump to the start code";
+    EXPECT_EQ(mem_ram[d + 1] | mem_ram[d + 2] << 8, d + 32);
+    EXPECT_EQ(mem_ram[0x8000] | mem_ram[0x8001] << 8, d);
+    EXPECT_EQ(mem_ram[0x7fff], 0x60) << "the tune's last byte";
+}
+
 TEST_F(PsidTune, TheTuneAndItsInterruptSource) {
     struct case_s {
         const char *what;

@@ -194,8 +194,9 @@ TEST_F(RamUnits, ASuperSnapshotV4HoldingIo2BlocksTheReuUntilDetached) {
     ASSERT_EQ(resources_set_value("REU", 0), 0);
 }
 
-// The Retro Replay comes first in I/O 2; with $DE01 bit 6 set it hands $DF00-$DF0F to
-// an enabled REU, and without it the REU's registers are out of reach.
+// The Retro Replay comes first in I/O 2; with $DE01 bit 6 set it hands $DF00-$DFFF to
+// an enabled REU, its registers mirrored every 16 bytes, and without it the REU's
+// registers are out of reach.
 TEST_F(RamUnits, RetroReplaySwappedLayoutReachesTheReu) {
     ASSERT_EQ(resources_set_value("REU", 1), 0);
     const std::string rom = dir->file("rr.bin");
@@ -210,7 +211,17 @@ TEST_F(RamUnits, RetroReplaySwappedLayoutReachesTheReu) {
     io2_store(0xdf02, 0x34);
     EXPECT_EQ(reu_read(2), 0x34);
     EXPECT_EQ(io2_read(0xdf02), 0x34);
-    EXPECT_EQ(io2_read(0xdf20), 0);
+    for (WORD mirror : {0xdf12, 0xdf42, 0xdff2}) {
+        EXPECT_EQ(io2_read(mirror), 0x34) << std::hex << mirror;
+    }
+    io2_store(0xdff3, 0x56);
+    EXPECT_EQ(reu_read(3), 0x56);
+    io2_store(0xdf83, 0x57);
+    EXPECT_EQ(io2_read(0xdf03), 0x57);
+    // Without the REU the whole window reads 0 and ignores writes.
+    ASSERT_EQ(resources_set_value("REU", 0), 0);
+    EXPECT_EQ(io2_read(0xdf02), 0);
+    EXPECT_EQ(io2_read(0xdf42), 0);
     cartridge_detach_image();
     ASSERT_EQ(resources_set_value("REU", 0), 0);
 }

@@ -504,6 +504,86 @@ TEST(EventHistory, HostileModules) {
     EXPECT_EQ(framework_read_file(tmp.file("snaps/img0000")), std::string(174848, 'Z'));
 }
 
+// Attach records that name a host path: only files inside the snapshot directory are
+// attached, whatever "..", "/" or a symbolic link make of the name; the others are refused
+// with a log line naming the record, and playback goes on.
+TEST(EventHistory, AttachRecordsReachOnlyTheSnapshotDirectory) {
+    if (!event_testenv_have_free_roms()) {
+        GTEST_SKIP() << "no free replacement ROMs in " << open_dir;
+    }
+    framework_tmpdir_t tmp;
+    mkdir(tmp.file("snaps").c_str(), 0700);
+    mkdir(tmp.file("snaps/sub").c_str(), 0700);
+    const std::string image(174848, 'D');
+    framework_write_file(tmp.file("outside.d64"), image);
+    framework_write_file(tmp.file("snaps/inside.d64"), image);
+    framework_write_file(tmp.file("snaps/sub/deeper.d64"), image);
+    ASSERT_EQ(symlink("../outside.d64", tmp.file("snaps/link.d64").c_str()), 0);
+    ASSERT_EQ(symlink("inside.d64", tmp.file("snaps/good-link.d64").c_str()), 0);
+
+    const struct {
+        int unit;
+        std::string name;
+        bool taken;
+    } records[] = {
+        {10, "../outside.d64", false},
+        {10, tmp.file("outside.d64"), false},
+        {10, "link.d64", false},
+        {10, "sub/../../outside.d64", false},
+        {10, "missing.d64", false},
+        {10, "/", false},
+        {10, "sub", false},
+        {8, "sub/../inside.d64", true},
+        {9, tmp.file("snaps/sub/deeper.d64"), true},
+        {11, "good-link.d64", true},
+    };
+    ASSERT_EQ(event_testenv_in_child([&] {
+                  if (int r = boot(tmp.path, {"-logfile", tmp.file("zelm.log")})) {
+                      return r;
+                  }
+                  resources_set_value("EventSnapshotDir",
+                                      reinterpret_cast<resource_value_t>("snaps"));
+                  machine_write_snapshot("snaps/start.zmx", 1, 1, 0);
+                  std::vector<BYTE> m;
+                  put_record(m, EVENT_INITIAL, 100, initial_mode0("start.zmx"));
+                  CLOCK at = maincpu_clk + 1000;
+                  for (const auto &r : records) {
+                      std::vector<BYTE> d = {static_cast<BYTE>(r.unit)};
+                      d.insert(d.end(), r.name.begin(), r.name.end());
+                      d.push_back(0);
+                      put_record(m, EVENT_ATTACHDISK, at, d);
+                      at += 1000;
+                  }
+                  put_record(m, EVENT_LIST_END, at, {});
+                  write_event_snapshot("snaps/end.zmx", m);
+                  event_playback_start();
+                  machine_testenv_run(100000);
+                  int failures = event_playback_active() ? 100 : 0;
+                  const char *unit10 = file_system_get_disk_name(10);
+                  if (unit10 != nullptr) {
+                      fprintf(stderr, "unit 10 holds %s\n", unit10);
+                      failures++;
+                  }
+                  for (unsigned int unit : {8u, 9u, 11u}) {
+                      const char *name = file_system_get_disk_name(unit);
+                      if (name == nullptr || strstr(name, "/snaps/") == nullptr) {
+                          fprintf(stderr, "unit %u holds %s\n", unit, name ? name : "(none)");
+                          failures++;
+                      }
+                  }
+                  machine_testenv_shutdown(); // closes the log file
+                  return failures;
+              }),
+              0);
+    const std::string log = framework_read_file(tmp.file("zelm.log"));
+    for (const auto &r : records) {
+        const std::string line = "for unit " + std::to_string(r.unit) + " refused: \"" + r.name +
+                                 "\" is not a file inside the snapshot directory.";
+        EXPECT_EQ(log.find(line) != std::string::npos, !r.taken) << r.name << "\n" << log;
+    }
+    EXPECT_NE(log.find("Event of type 6 at clock "), std::string::npos) << log;
+}
+
 // Typed text recorded through the keyboard matrix, across a main clock overflow, plays back
 // in a fresh machine to the same screen at the same clock.
 TEST(EventHistory, PlaybackRepeatsTypingAcrossAClockOverflow) {

@@ -158,6 +158,31 @@ TEST_F(RomsetTest, SelectFlagAppliesTheFirstSetAfterTheWholeFile) {
     EXPECT_EQ(setting("KernalName"), "first kernal");
 }
 
+TEST_F(RomsetTest, SetsThatSelectEachOtherAreAppliedOnceEach) {
+    ASSERT_EQ(load_archive("x\n{\n\tKernalName=\"x kernal\"\n\tRomsetArchiveActive=\"y\"\n"
+                           "\tDrive8Type=1541\n}\n"
+                           "y\n{\n\tBasicName=\"y basic\"\n\tRomsetArchiveActive=\"x\"\n}\n"),
+              0);
+    EXPECT_EQ(romset_archive_item_select("x"), 0);
+    // The set named from inside x is refused, and x's remaining items still apply.
+    EXPECT_TRUE(log.contains("ROM set 'y' not selected: set 'x' is being applied."));
+    EXPECT_EQ(setting("KernalName"), "x kernal");
+    EXPECT_EQ(setting("BasicName"), "basic");
+    EXPECT_EQ(drive8_type, 1541);
+
+    // Selecting through the setting (x's items left it naming y), and a set that names
+    // itself.
+    EXPECT_EQ(setting("RomsetArchiveActive"), "y");
+    resources_set_value("RomsetArchiveActive", reinterpret_cast<resource_value_t>(""));
+    resources_set_value("RomsetArchiveActive", reinterpret_cast<resource_value_t>("y"));
+    EXPECT_EQ(setting("BasicName"), "y basic");
+    ASSERT_EQ(load_archive("z\n{\n\tRomsetArchiveActive=\"z\"\n\tBasicName=\"z basic\"\n}\n"), 0);
+    EXPECT_EQ(romset_archive_item_select("z"), 0);
+    EXPECT_EQ(setting("BasicName"), "z basic");
+    // Once a set is applied, others are selected again.
+    EXPECT_EQ(romset_archive_item_select("x"), 0);
+}
+
 TEST_F(RomsetTest, ParseErrorsKeepTheSetsBefore) {
     EXPECT_EQ(load_archive("good\n{\n\tKernalName=\"g\"\n}\nbad\nnot a brace\n"), -1);
     EXPECT_NE(log.text().find("Parse error at line 6"), std::string::npos);

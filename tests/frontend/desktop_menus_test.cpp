@@ -42,21 +42,6 @@ int recording_shell(const char *command) {
     return shell_status;
 }
 
-// The framework's settings that no component registers in this build.
-char *html_browser = nullptr;
-int save_on_exit = 0;
-int confirm_on_exit = 0;
-int use_xsync = 0;
-
-int set_text(resource_value_t v, void *param) {
-    util_string_set(static_cast<char **>(param), reinterpret_cast<const char *>(v));
-    return 0;
-}
-int set_number(resource_value_t v, void *param) {
-    *static_cast<int *>(param) = static_cast<int>(v);
-    return 0;
-}
-
 class DesktopMenus : public ::testing::Test {
   protected:
     static machine_testenv_dir_t *dir;
@@ -90,19 +75,6 @@ class DesktopMenus : public ::testing::Test {
             start_result = machine_testenv_start(dir->path, {});
         }
         testing::internal::GetCapturedStderr();
-        const resource_t rows[] = {
-            {"HTMLBrowserCommand", RES_STRING, reinterpret_cast<resource_value_t>(""),
-             &html_browser, set_text, &html_browser},
-            {"SaveResourcesOnExit", RES_INTEGER, 0, &save_on_exit, set_number, &save_on_exit},
-            {"ConfirmOnExit", RES_INTEGER, 0, &confirm_on_exit, set_number, &confirm_on_exit},
-            {"UseXSync", RES_INTEGER, 0, &use_xsync, set_number, &use_xsync},
-        };
-        for (const resource_t &r : rows) {
-            if (resources_query_type(r.name) < 0) {
-                const resource_t one[] = {r, RESOURCE_LIST_END};
-                resources_register(one);
-            }
-        }
     }
     static void TearDownTestSuite() {
         ui_record_stop();
@@ -110,8 +82,6 @@ class DesktopMenus : public ::testing::Test {
         ui_common_shutdown();
         machine_testenv_shutdown();
         testing::internal::GetCapturedStderr();
-        lib_free(html_browser);
-        html_browser = nullptr;
         delete dir;
         dir = nullptr;
     }
@@ -226,6 +196,41 @@ TEST_F(DesktopMenus, HandheldStartTracesTheCompositionAndChangesNoSetting) {
         "ui_menu_create",          "ui_menu_create", "ui_set_topmenu",   "ui_menu_create",
         "ui_set_speedmenu",        "ui_menu_create", "ui_set_tape_menu", "ui_update_menus"};
     EXPECT_EQ(names, want);
+}
+
+// The settings only the menus read are the program's own: factory values at start, and
+// a settings file that names them is read without complaint.
+TEST_F(DesktopMenus, MenuOnlySettingsAreRegisteredAndReadFromTheSettingsFile) {
+    const char *browser = nullptr;
+    int save = -1, confirm = -1, xsync = -1;
+    ASSERT_EQ(resources_get_value("HTMLBrowserCommand", &browser), 0);
+    ASSERT_EQ(resources_get_value("SaveResourcesOnExit", &save), 0);
+    ASSERT_EQ(resources_get_value("ConfirmOnExit", &confirm), 0);
+    ASSERT_EQ(resources_get_value("UseXSync", &xsync), 0);
+    EXPECT_STREQ(browser, "");
+    EXPECT_EQ(save, 0);
+    EXPECT_EQ(confirm, 0);
+    EXPECT_EQ(xsync, 0);
+
+    const std::string rc = dir->file("menus.rc");
+    std::ofstream(rc) << "[C64]\nConfirmOnExit=1\nSaveResourcesOnExit=1\n"
+                         "HTMLBrowserCommand=\"firefox %s\"\nUseXSync=1\n";
+    sched_logcapture_t log;
+    EXPECT_EQ(resources_load(rc.c_str()), 0);
+    EXPECT_FALSE(log.contains("Unknown resource")) << log.text();
+    resources_get_value("HTMLBrowserCommand", &browser);
+    resources_get_value("SaveResourcesOnExit", &save);
+    resources_get_value("ConfirmOnExit", &confirm);
+    resources_get_value("UseXSync", &xsync);
+    EXPECT_STREQ(browser, "firefox %s");
+    EXPECT_EQ(save, 1);
+    EXPECT_EQ(confirm, 1);
+    EXPECT_EQ(xsync, 1);
+
+    resources_set_value_string("HTMLBrowserCommand", "");
+    for (const char *name : {"SaveResourcesOnExit", "ConfirmOnExit", "UseXSync"}) {
+        resources_set_value(name, 0);
+    }
 }
 
 TEST_F(DesktopMenus, RecordedMenusHoldTheirGroups) {

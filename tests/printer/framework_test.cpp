@@ -1,6 +1,8 @@
 // The printer framework and outputs: units 4 and 5 through the bus device table, the
 // user-port strobe, driver and output selection, text device files and page images.
 
+#include <filesystem>
+
 #include "printer_testenv.h"
 
 #include "gfxoutputdrv_decode.h"
@@ -134,15 +136,64 @@ TEST_F(PrinterTest, UserPortPrintsOncePerFallingStrobe) {
     printer_userport_init(nullptr);
 }
 
-TEST_F(PrinterTest, FailingUserPortOpenIsLoggedAndLeavesItOff) {
+// The user-port printer opens its output at the first byte it prints, with the settings
+// in force then, whatever order they were given in.
+TEST_F(PrinterTest, UserPortOutputIsOpenedAtTheFirstByteByTheSettingThen) {
     start_printers();
+    printer_userport_write_strobe(4);
+    ASSERT_EQ(resources_set_value("PrinterUserport", 1), 0);
+    ASSERT_EQ(resources_set_value_string("PrinterTextDevice1", tmp.file("f.txt").c_str()), 0);
+    printer_userport_write_data('F');
+    printer_userport_write_strobe(0);
+    printer_userport_write_strobe(4);
+    ASSERT_EQ(resources_set_value("PrinterUserport", 0), 0);
+    EXPECT_EQ(as_text(file("f.txt")), "F");
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("print.dump")));
+
+    // Switched off and on, with another file named while it was closed.
+    ASSERT_EQ(resources_set_value("PrinterUserport", 1), 0);
+    ASSERT_EQ(resources_set_value_string("PrinterTextDevice1", tmp.file("g.txt").c_str()), 0);
+    printer_userport_write_data('G');
+    printer_userport_write_strobe(0);
+    printer_userport_write_strobe(4);
+    ASSERT_EQ(resources_set_value("PrinterUserport", 0), 0);
+    EXPECT_EQ(as_text(file("g.txt")), "G");
+    EXPECT_EQ(as_text(file("f.txt")), "F");
+    resources_set_value_string("PrinterTextDevice1", "print.dump");
+}
+
+TEST_F(PrinterTest, FailingUserPortOpenIsLoggedOnceAndRetriedAtTheNextByte) {
+    start_printers();
+    printer_userport_init(count_busy);
+    busy_pulses = 0;
+    printer_userport_write_strobe(4);
     resources_set_value_string("PrinterTextDevice1", tmp.file("no/such/dir/print.dump").c_str());
     EXPECT_EQ(resources_set_value("PrinterUserport", 1), 0);
     int on = -1;
     resources_get_value("PrinterUserport", &on);
-    EXPECT_EQ(on, 0);
-    EXPECT_TRUE(log->contains("Couldn't open the userport printer."));
+    EXPECT_EQ(on, 1);
+    EXPECT_FALSE(log->contains("Couldn't open the userport printer."));
+    for (BYTE b : {'X', 'Y'}) {
+        printer_userport_write_data(b);
+        printer_userport_write_strobe(0);
+        printer_userport_write_strobe(4);
+    }
+    const std::string text = log->text();
+    EXPECT_EQ(text.find("Couldn't open the userport printer."),
+              text.rfind("Couldn't open the userport printer."))
+        << text;
+    EXPECT_NE(text.find("Couldn't open the userport printer."), std::string::npos);
+    EXPECT_EQ(busy_pulses, 0u) << "nothing printed";
+
+    // A file that can be opened: the next byte is printed.
     resources_set_value_string("PrinterTextDevice1", "print.dump");
+    printer_userport_write_data('Z');
+    printer_userport_write_strobe(0);
+    printer_userport_write_strobe(4);
+    ASSERT_EQ(resources_set_value("PrinterUserport", 0), 0);
+    EXPECT_EQ(as_text(file("print.dump")), "Z");
+    EXPECT_EQ(busy_pulses, 1u);
+    printer_userport_init(nullptr);
 }
 
 TEST_F(PrinterTest, TextDeviceNamedWithAPipeIsAPlainFile) {

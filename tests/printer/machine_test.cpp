@@ -148,11 +148,13 @@ TEST(PrinterMachine, UserPortAndUnitFourPrint) {
     gfxoutput_early_init();
     const std::string dump = dir.file("print.dump");
     const std::string dump_user = dir.file("user.dump");
+    // "-pruser" before the options that name its file: the file is taken when the first
+    // byte is printed.
     ASSERT_EQ(
         machine_testenv_start(dir.path, {"-kernal", "kernal_generic.rom", "-basic",
                                          "basic_generic.rom", "-chargen", "chargen_openroms.rom",
                                          "-device4", "1", "-iecdevice4", "-prtxtdev1", dump,
-                                         "-prtxtdev2", dump_user, "-prusertxtdev", "1", "-pruser"}),
+                                         "-pruser", "-prtxtdev2", dump_user, "-prusertxtdev", "1"}),
         0);
     int iec = 0;
     ASSERT_EQ(resources_get_value("IECDevice4", &iec), 0);

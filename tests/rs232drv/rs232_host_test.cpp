@@ -198,6 +198,53 @@ TEST_F(Rs232HostTest, PlainFileNeverDeliversAndIsEmptiedOnlyAtItsFirstOpen) {
     EXPECT_TRUE(log.contains("Cannot open file \"" + dir.file("missing/dir/file") + "\": "));
 }
 
+// A capture file with stale contents, opened, written and closed: what it then holds.
+std::string capture(const scratch_dir &dir, const std::string &stale, const std::string &sent) {
+    const std::string name = dir.write("capture.dump", stale);
+    EXPECT_EQ(resources_set_value_string("RsDevice3", name.c_str()), 0);
+    const int fd = rs232drv_open(2);
+    EXPECT_GE(fd, 0);
+    for (char c : sent) {
+        EXPECT_EQ(rs232drv_putc(fd, static_cast<BYTE>(c)), 0);
+    }
+    rs232drv_close(fd);
+    return dir.read("capture.dump");
+}
+
+// These two cases run in this order: the first one's file is deleted with its
+// directory, and the second one's new file (which may get the same inode) is new.
+TEST_F(Rs232HostTest, CaptureFileOfAFirstCaseIsEmptied) {
+    scratch_dir dir;
+    EXPECT_EQ(capture(dir, "stale", "AB"), "AB");
+}
+
+TEST_F(Rs232HostTest, CaptureFileMadeAgainInALaterCaseIsEmptiedToo) {
+    scratch_dir dir;
+    EXPECT_EQ(capture(dir, "stale", "CD"), "CD");
+}
+
+TEST_F(Rs232HostTest, FileDeletedAndMadeAgainIsANewFileAndOneKeptIsAppendedTo) {
+    scratch_dir dir;
+    EXPECT_EQ(capture(dir, "old", "AB"), "AB");
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(unlink(dir.file("capture.dump").c_str()), 0);
+        EXPECT_EQ(capture(dir, "stale", "CD"), "CD");
+    }
+    // Deleted while a channel has it open: it is new again once made again.
+    dir.write("capture.dump", "x");
+    int fd = rs232drv_open(2);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(unlink(dir.file("capture.dump").c_str()), 0);
+    rs232drv_close(fd);
+    EXPECT_EQ(capture(dir, "stale", "EF"), "EF");
+    // Kept: the next open appends.
+    fd = rs232drv_open(2);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(rs232drv_putc(fd, 'G'), 0);
+    rs232drv_close(fd);
+    EXPECT_EQ(dir.read("capture.dump"), "EFG");
+}
+
 TEST_F(Rs232HostTest, CoprocessGivesEveryByteBack) {
     set_device(3, "|cat");
     const int fd = rs232drv_open(3);
@@ -298,9 +345,9 @@ TEST_F(Rs232HostTest, EndedCoprocessesAreReapedAndSpawnStillGetsExitStatus) {
 }
 
 TEST_F(Rs232HostTest, CoprocessGetsOnlyItsPipesAndStandardError) {
-    // A descriptor of this program without close-on-exec.
-    const int stray = dup(2);
-    ASSERT_GT(stray, 3);
+    // A descriptor of this program without close-on-exec, well above those ls opens.
+    const int stray = fcntl(2, F_DUPFD, 100);
+    ASSERT_GE(stray, 100);
     set_device(3, "|ls /proc/self/fd");
     const int fd = rs232drv_open(3);
     ASSERT_GE(fd, 0);
@@ -323,6 +370,7 @@ TEST_F(Rs232HostTest, CoprocessGetsOnlyItsPipesAndStandardError) {
         pos = end + 1;
     }
     EXPECT_EQ(seen.count(0) + seen.count(1) + seen.count(2), 3u) << out;
+    EXPECT_EQ(seen.count(stray), 0u) << out;
     for (int d : seen) {
         EXPECT_LE(d, 3) << out; // 3: the directory ls lists
     }

@@ -154,6 +154,51 @@ TEST_F(RsUserTest, CharactersBackToBackAreAllFramed) {
     EXPECT_EQ(dir.read("out"), "HELLO");
 }
 
+// The first half of a frame: start bit and four data bits of 'A'.
+std::vector<int> cut_frame(void) {
+    std::vector<int> levels = {0, 1, 0, 0, 0};
+    return levels;
+}
+
+// These two cases run in this order: the first leaves a frame cut by the reset, the
+// second must see only its own bits.
+TEST_F(RsUserTest, FrameCutByResetWritesNothing) {
+    open_device();
+    send_levels(maincpu_clk + 1000, cut_frame());
+    maincpu_clk += 2 * BIT_300;
+    rsuser_set_tx_bit(1);
+    rsuser_reset();
+    EXPECT_EQ(dir.read("out"), "");
+}
+
+TEST_F(RsUserTest, AfterAResetOnlyTheNewChannelsBitsAreFramed) {
+    open_device();
+    std::vector<int> levels = frame(0x41);
+    const std::vector<int> second = frame(0x41);
+    levels.insert(levels.end(), second.begin(), second.end());
+    levels.push_back(1);
+    send_levels(maincpu_clk + 1000, levels);
+    maincpu_clk += CHAR_300;
+    rsuser_set_tx_bit(1);
+    EXPECT_EQ(dir.read("out"), "AA");
+}
+
+TEST_F(RsUserTest, DtrReopenDropsTheBitsOfACutFrame) {
+    open_device();
+    send_levels(maincpu_clk + 1000, cut_frame());
+    maincpu_clk += 2 * BIT_300;
+    rsuser_set_tx_bit(1);
+    open_device();
+    std::vector<int> levels = frame(0x41);
+    const std::vector<int> second = frame(0x41);
+    levels.insert(levels.end(), second.begin(), second.end());
+    levels.push_back(1);
+    send_levels(maincpu_clk + 1000, levels);
+    maincpu_clk += CHAR_300;
+    rsuser_set_tx_bit(1);
+    EXPECT_EQ(dir.read("out"), "AA");
+}
+
 TEST_F(RsUserTest, StopBitOfZeroIsAFrameErrorAndWritesNothing) {
     open_device();
     log_capture log;

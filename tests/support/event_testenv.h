@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "log.h"
+#include "zfile.h"
+
 inline const std::string event_testenv_open_dir = std::string(ZELM_SHARED_DIR) + "/roms/open";
 
 inline bool event_testenv_have_free_roms() {
@@ -23,6 +26,11 @@ inline int event_testenv_in_child(const std::function<int()> &f) {
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
+        // The child starts as the program does, with no log channel open yet: one the
+        // parent opened (reading a snapshot opens "ZFile") would keep "-logfile" from
+        // opening its file.
+        zfile_shutdown();
+        log_close_all();
         const int status = f();
         fflush(nullptr);
         _exit(status);

@@ -41,7 +41,9 @@ void machine_testenv_registry_shutdown(void);
 // The program's start-up up to the main loop, in console mode, with the system files
 // searched in `dir` and `args` given on the command line ("-melodex" among them starts
 // the tune player). Once per program; returns the result of the first step that failed
-// (negative) or 0.
+// (negative) or 0. A started machine cannot be started again in the same process, so a
+// test binary that starts it holds those cases alone (one case, one suite set up once,
+// or each case in a child process), and still passes when run whole.
 int machine_testenv_start(const std::string &dir, const std::vector<std::string> &args);
 
 // The modules of a snapshot file in file order: name, version and size of the module's

@@ -25,6 +25,21 @@ constexpr size_t BROWSER_COMMAND_SIZE = 16384;
 char *last_snapshot_dir = nullptr;
 int menu_pause = 0;
 
+// "HTMLBrowserCommand": a shell command line; "%s" in it stands for the manual's path.
+// Empty: no browser is defined.
+char *html_browser_command = nullptr;
+
+int set_html_browser_command(resource_value_t v, void *param) {
+    (void)param;
+    util_string_set(&html_browser_command, reinterpret_cast<const char *>(v));
+    return 0;
+}
+
+const resource_t resources[] = {{"HTMLBrowserCommand", RES_STRING,
+                                 reinterpret_cast<resource_value_t>(""), &html_browser_command,
+                                 set_html_browser_command, nullptr},
+                                RESOURCE_LIST_END};
+
 UI_MENU_DEFINE_RADIO(EventStartMode)
 
 char *quicksnap_file_name() {
@@ -422,4 +437,13 @@ ui_menu_entry_t ui_directory_commands_menu[] = {
 void uicommands_shutdown(void) {
     lib_free(last_snapshot_dir);
     last_snapshot_dir = nullptr;
+}
+
+int uicommands_resources_init(void) {
+    return resources_register(resources);
+}
+
+void uicommands_resources_shutdown(void) {
+    lib_free(html_browser_command);
+    html_browser_command = nullptr;
 }

@@ -186,12 +186,17 @@ extern ui_menu_entry_t ui_snapshot_commands_menu[];
 extern ui_menu_entry_t ui_snapshot_commands_submenu[];
 extern ui_menu_entry_t ui_directory_commands_menu[];
 void uicommands_shutdown(void);
+// "HTMLBrowserCommand", the command the manual is shown with.
+int uicommands_resources_init(void);
+void uicommands_resources_shutdown(void);
 
 // uiscreenshot.cpp
 extern ui_menu_entry_t ui_screenshot_commands_menu[];
 
 // uisettings.cpp
 extern ui_menu_entry_t ui_settings_settings_menu[];
+// "SaveResourcesOnExit" and "ConfirmOnExit".
+int uisettings_resources_init(void);
 extern ui_menu_entry_t ui_performance_settings_menu[];
 
 // uic64menu.cpp

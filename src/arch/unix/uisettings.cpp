@@ -151,7 +151,27 @@ ui_menu_entry_t set_maximum_speed_submenu[] = {
     UI_MENU_END,
 };
 
+// Whether the settings are saved when the program ends and whether ending it asks first;
+// only this menu reads or sets them.
+int save_resources_on_exit = 0;
+int confirm_on_exit = 0;
+
+int set_flag(resource_value_t v, void *param) {
+    *static_cast<int *>(param) = v ? 1 : 0;
+    return 0;
+}
+
+const resource_t resources[] = {
+    {"SaveResourcesOnExit", RES_INTEGER, 0, &save_resources_on_exit, set_flag,
+     &save_resources_on_exit},
+    {"ConfirmOnExit", RES_INTEGER, 0, &confirm_on_exit, set_flag, &confirm_on_exit},
+    RESOURCE_LIST_END};
+
 } // namespace
+
+int uisettings_resources_init(void) {
+    return resources_register(resources);
+}
 
 ui_menu_entry_t ui_settings_settings_menu[] = {
     UI_MENU_ITEM("Save settings", save_resources, 0),

@@ -122,11 +122,11 @@ void retroreplay_io1_store(WORD addr, BYTE value) {
     }
 }
 
-// With the swapped layout I/O 2 holds the RAM expansion's registers: $DF00-$DF0F reach an
-// enabled REU, the rest reads 0 and ignores writes.
+// With the swapped layout I/O 2 holds the RAM expansion's registers, mirrored every 16
+// bytes across $DF00-$DFFF; without an enabled REU it reads 0 and ignores writes.
 BYTE retroreplay_io2_read(WORD addr) {
     if (!rr_active || reu_mapping) {
-        if (rr_active && reu_enabled && (addr & 0xff) < 0x10) {
+        if (rr_active && reu_enabled) {
             return reu_read(static_cast<WORD>(addr & 0xf));
         }
         return rr_active ? 0 : cartridge_open_bus_read(addr);
@@ -138,7 +138,7 @@ BYTE retroreplay_io2_read(WORD addr) {
 }
 
 void retroreplay_io2_store(WORD addr, BYTE value) {
-    if (rr_active && reu_mapping && reu_enabled && (addr & 0xff) < 0x10) {
+    if (rr_active && reu_mapping && reu_enabled) {
         reu_store(static_cast<WORD>(addr & 0xf), value);
         return;
     }

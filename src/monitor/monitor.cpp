@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console.h"
 #include "interrupt.h"
 #include "ioutil.h"
 #include "lib.h"
@@ -258,6 +259,12 @@ void monitor_startup(void) {
         }
         char *line = uimon_in(prompt);
         mon_stop_output = 0;
+        if (line == nullptr && console_no_terminal() != nullptr) {
+            // Nothing to read from, not even once (no terminal): the C64 runs on.
+            console_report_no_terminal(console_no_terminal());
+            exit_mon = 1;
+            break;
+        }
         if (line == nullptr) {
             // No further line can come: repeating the last command would never end.
             mon_out("Monitor input has ended.\n");

@@ -59,12 +59,31 @@ TEST(MonitorEndToEnd, TheMonitorKeyStopsTheMachineAndABreakpointStopsItAgain) {
     EXPECT_EQ(out.find("Monitor input has ended."), std::string::npos) << out;
 }
 
+// A piped command file's end ends the program as "quit" does.
 TEST(MonitorEndToEnd, TheEndOfTheInputEndsTheProgram) {
     framework_tmpdir_t tmp;
-    framework_write_file(tmp.file("in"), "");
+    framework_write_file(tmp.file("in"), "r\n");
     ASSERT_EQ(run_zelm_with_input(tmp.path, "100:0x10000", tmp.file("in")), 0);
-    EXPECT_NE(framework_read_file(tmp.file("out")).find("Monitor input has ended.\n"),
-              std::string::npos);
+    const std::string out = framework_read_file(tmp.file("out"));
+    EXPECT_NE(out.find("Monitor input has ended.\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("No terminal for the monitor"), std::string::npos) << out;
+}
+
+// Without a terminal (/dev/null, as a desktop launcher starts the program) the monitor key
+// is said once to have no terminal, and the C64 runs on until the exit chord.
+TEST(MonitorEndToEnd, WithoutATerminalTheMonitorKeyIsRefusedOnceAndTheC64RunsOn) {
+    framework_tmpdir_t tmp;
+    ASSERT_EQ(run_zelm_with_input(tmp.path, "100:0x10000,110:0,150:0x10000,160:0,300:0xC00",
+                                  "/dev/null"),
+              0);
+    const std::string out = framework_read_file(tmp.file("out"));
+    const std::string told = "No terminal for the monitor (standard input ended before any "
+                             "line); the C64 runs on.";
+    const size_t at = out.find(told);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(told, at + 1), std::string::npos) << out;
+    EXPECT_EQ(out.find("Monitor input has ended."), std::string::npos) << out;
+    EXPECT_NE(out.find("Exiting...", at), std::string::npos) << out;
 }
 
 TEST(MonitorEndToEnd, AssembleRunSaveFillAndLoadBack) {

@@ -251,7 +251,7 @@ TEST_F(SoundCore, RecordingDeviceGetsWhatThePlaybackDeviceGets) {
     ASSERT_EQ(sound_open(), 0);
     frame();
     frame();
-    EXPECT_TRUE(log.contains("Opened recording device device `testfile'")) << log.text();
+    EXPECT_TRUE(log.contains("Opened recording device `testfile'")) << log.text();
     ASSERT_EQ(sound_testenv_device.writes.size(), 1u);
     EXPECT_EQ(sound_testenv_device.writes[0].size(), 512u);
     sound_close();

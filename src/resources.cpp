@@ -112,10 +112,11 @@ bool value_in_set(const resource_value_set_t *set, int v) {
     return false;
 }
 
-// "0 to 2", or "128, 256 or 512".
+// "0 to 2", "1 or 2", or "128, 256 or 512".
 std::string value_set_text(const resource_value_set_t *set) {
     if (set->values == NULL) {
-        return std::to_string(set->min) + " to " + std::to_string(set->max);
+        return std::to_string(set->min) + (set->max == set->min + 1 ? " or " : " to ") +
+               std::to_string(set->max);
     }
     std::string text;
     for (int i = 0; i < set->num_values; i++) {
@@ -127,13 +128,20 @@ std::string value_set_text(const resource_value_set_t *set) {
     return text;
 }
 
-// Through the owner's set function; an accepted value is announced. A value outside the
-// setting's documented set never reaches it.
+// A value outside the setting's documented set never reaches its set function.
+bool value_refused(const resource_ram_t *r, resource_value_t value) {
+    if (r->value_set == NULL || r->type != RES_INTEGER ||
+        value_in_set(r->value_set, static_cast<int>(value))) {
+        return false;
+    }
+    log_error(LOG_DEFAULT, "Value %d refused for resource `%s': allowed are %s.",
+              static_cast<int>(value), r->name, value_set_text(r->value_set).c_str());
+    return true;
+}
+
+// Through the owner's set function; an accepted value is announced.
 int set_and_notify(resource_ram_t *r, resource_value_t value) {
-    if (r->value_set != NULL && r->type == RES_INTEGER &&
-        !value_in_set(r->value_set, static_cast<int>(value))) {
-        log_error(LOG_DEFAULT, "Value %d refused for resource `%s': allowed are %s.",
-                  static_cast<int>(value), r->name, value_set_text(r->value_set).c_str());
+    if (value_refused(r, value)) {
         return -1;
     }
     int status = r->set_func(value, r->param);
@@ -257,7 +265,7 @@ int load_item(const char *line, const char *fname, int line_num) {
         log_not_a_number(r, value.c_str());
         result = -1;
     } else {
-        result = r->set_func(v, r->param);
+        result = value_refused(r, v) ? -1 : r->set_func(v, r->param);
     }
     if (result < 0) {
         log_error(LOG_DEFAULT, "Cannot assign value to resource `%s'.", r->name);

@@ -333,3 +333,47 @@ TEST(Program, TwoSigtermsInARowStillShutDownInOrder) {
         EXPECT_EQ(le32(40), bytes.size() - 44) << speed;
     }
 }
+
+// Integer settings with a documented set of values refuse an option outside it: the log
+// names the setting and the allowed values, and the program stops with status 255.
+TEST(Program, OptionValuesOutsideASettingsSetAreRefused) {
+    framework_tmpdir_t tmp;
+    struct {
+        std::vector<std::string> args;
+        std::string refused;
+    } cases[] = {
+        {{"-sidmodel", "9"}, "Value 9 refused for resource `SidModel': allowed are 0 to 2."},
+        {{"-sidmodel", "-1"}, "Value -1 refused for resource `SidModel': allowed are 0 to 2."},
+        {{"-sidengine", "2"}, "Value 2 refused for resource `SidEngine': allowed are 0 or 1."},
+        {{"-quarnsamp", "4"},
+         "Value 4 refused for resource `SidQuarnSampling': allowed are 0 to 3."},
+        {{"-soundsync", "3"},
+         "Value 3 refused for resource `SoundSpeedAdjustment': allowed are 0 to 2."},
+        {{"-keymap", "3"}, "Value 3 refused for resource `KeymapIndex': allowed are 0 to 2."},
+        {{"-mouseport", "0"}, "Value 0 refused for resource `Mouseport': allowed are 1 or 2."},
+    };
+    for (const auto &c : cases) {
+        run_result_t r = run_zelm(c.args, tmp.path);
+        EXPECT_EQ(r.status, 255) << c.args[0];
+        EXPECT_TRUE(contains(r.out, c.refused)) << c.args[0] << "\n" << r.out;
+        EXPECT_TRUE(contains(r.err, "Argument '" + c.args[1] + "' not valid for option `" +
+                                        c.args[0] + "'.\n"))
+            << r.err;
+    }
+    // The values of the set pass (the program is then stopped by -help).
+    for (const char *model : {"0", "1", "2"}) {
+        run_result_t r = run_zelm({"-sidmodel", model, "-help"}, tmp.path);
+        EXPECT_EQ(r.status, 0) << model;
+        EXPECT_FALSE(contains(r.out, "refused for resource")) << model;
+    }
+    // A settings file with a value outside the set is a refused line: the factory values
+    // stand.
+    mkdir(tmp.file(".zelm").c_str(), 0700);
+    framework_write_file(tmp.file(".zelm/zelmrc"), "[C64]\nSidModel=9\n");
+    run_result_t r = run_zelm({"-help"}, tmp.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(contains(r.out, "Value 9 refused for resource `SidModel': allowed are 0 to 2."))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "./.zelm/zelmrc: Invalid resource specification at line 2."))
+        << r.out;
+}

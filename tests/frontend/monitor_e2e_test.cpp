@@ -3,6 +3,7 @@
 // "quit" ends the program with status 0.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -84,6 +85,48 @@ TEST(MonitorEndToEnd, WithoutATerminalTheMonitorKeyIsRefusedOnceAndTheC64RunsOn)
     EXPECT_EQ(out.find(told, at + 1), std::string::npos) << out;
     EXPECT_EQ(out.find("Monitor input has ended."), std::string::npos) << out;
     EXPECT_NE(out.find("Exiting...", at), std::string::npos) << out;
+}
+
+// While the monitor waits for a line on a pipe that stays open, the program still serves
+// its events: a termination request ends it in order (the window's close does the same
+// through the same wait).
+TEST(MonitorEndToEnd, ARequestWhileTheMonitorWaitsEndsTheProgramInOrder) {
+    framework_tmpdir_t tmp;
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    const std::string binary = std::string(ZELM_BINARY_DIR) + "/zelm";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(tmp.path.c_str()) != 0) _exit(126);
+        setenv("ZELM_HEADLESS", "1", 1);
+        setenv("ZELM_GP2X_PAD", "100:0x10000", 1);
+        dup2(in[0], 0);
+        close(in[0]);
+        close(in[1]);
+        if (!freopen("out", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+        alarm(60);
+        execl(binary.c_str(), binary.c_str(), "-warp", "+VICIIvcache", "-logfile", "-",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    ASSERT_GT(pid, 0);
+    std::string out;
+    for (int i = 0; i < 600 && out.find("(C:$") == std::string::npos; i++) {
+        usleep(50000);
+        out = framework_read_file(tmp.file("out"));
+    }
+    ASSERT_NE(out.find("\n** Monitor "), std::string::npos) << out;
+    usleep(100000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(in[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    out = framework_read_file(tmp.file("out"));
+    EXPECT_NE(out.find("Received signal 15.\n\nExiting..."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Monitor input has ended."), std::string::npos) << out;
 }
 
 TEST(MonitorEndToEnd, AssembleRunSaveFillAndLoadBack) {

@@ -257,11 +257,15 @@ void monitor_startup(void) {
             snprintf(prompt, sizeof prompt, "(%s:$%04x) ", mon_memspace_string[default_memspace],
                      addr_location(dot_addr[default_memspace]));
         }
-        char *line = uimon_in(prompt);
+        // Without a terminal (the input ended before its first line, or the program is in
+        // the background, where reading would stop it) the monitor leaves at once and the
+        // C64 runs on.
+        const char *no_terminal = console_no_terminal();
+        char *line = no_terminal != nullptr ? nullptr : uimon_in(prompt);
         mon_stop_output = 0;
-        if (line == nullptr && console_no_terminal() != nullptr) {
-            // Nothing to read from, not even once (no terminal): the C64 runs on.
-            console_report_no_terminal(console_no_terminal());
+        if (line == nullptr && (no_terminal != nullptr ||
+                                (no_terminal = console_no_terminal()) != nullptr)) {
+            console_report_no_terminal(no_terminal);
             exit_mon = 1;
             break;
         }

@@ -659,8 +659,8 @@ void keyboard_latch_handler(CLOCK offset, void *data) {
     }
     if (!network_connected()) {
         event_record(KEYBOARD_EVENT_MATRIX, keyarr, sizeof(keyarr));
-        // The next state follows once this one has been seen.
-        hold_until = maincpu_clk + KEYBOARD_HOLD_CYCLES;
+        // The next state follows once this one has been seen (from the latch's own clock).
+        hold_until = maincpu_clk - offset + KEYBOARD_HOLD_CYCLES;
         if (!staged.empty() || memcmp(keyarr, latch_keyarr, sizeof(keyarr)) != 0) {
             alarm_set(keyboard_alarm, hold_until);
         }

@@ -1170,5 +1170,8 @@ int keyboard_snapshot_read_module(struct snapshot_s *s) {
     for (int i = 0; i < KBD_COLUMNS; i++) {
         rev_keyarr[i] = static_cast<int>(cols[i]);
     }
+    // States staged before belong to the machine that was replaced; clocks start anew.
+    staged.clear();
+    hold_until = 0;
     return snapshot_module_close(m) < 0 ? -1 : 0;
 }

@@ -95,9 +95,14 @@ constexpr size_t KEYBOARD_STAGES_MAX = 1024;
 std::deque<std::array<int, KBD_ROWS>> staged;
 // The clock before which the latched state must not change.
 CLOCK hold_until = 0;
-bool hold_guard_added = false;
+// The clock guard whose subtractions move hold_until.
+clk_guard_t *hold_guard = nullptr;
 // Host keys down whose mapping releases SHIFT: while one is, SHIFT stays released.
 std::vector<SDWORD> deshifted_keys;
+// The shift positions as the shift handling has put them; only these it changes again (a
+// keymap without shift positions leaves them at 0/0, which is a key of its own).
+bool lshift_on = false;
+bool rshift_on = false;
 
 keyboard_machine_func_t keyboard_machine_func = nullptr;
 key_ctrl_column4080_func_t key_ctrl_column4080_func = nullptr;
@@ -598,15 +603,20 @@ void shift_positions_target(bool *l, bool *r) {
 bool shift_positions_change(void) {
     bool l = false, r = false;
     shift_positions_target(&l, &r);
-    return latch_bit(kbd_lshiftrow, kbd_lshiftcol) != l ||
-           latch_bit(kbd_rshiftrow, kbd_rshiftcol) != r;
+    return l != lshift_on || r != rshift_on;
 }
 
 void shift_positions_apply(void) {
     bool l = false, r = false;
     shift_positions_target(&l, &r);
-    pending_set(kbd_rshiftrow, kbd_rshiftcol, r);
-    pending_set(kbd_lshiftrow, kbd_lshiftcol, l);
+    if (r != rshift_on) {
+        pending_set(kbd_rshiftrow, kbd_rshiftcol, r);
+        rshift_on = r;
+    }
+    if (l != lshift_on) {
+        pending_set(kbd_lshiftrow, kbd_lshiftcol, l);
+        lshift_on = l;
+    }
 }
 
 } // namespace
@@ -670,6 +680,8 @@ void keyboard_latch_handler(CLOCK offset, void *data) {
 void keyboard_clear_keymatrix(void) {
     staged.clear();
     deshifted_keys.clear();
+    lshift_on = false;
+    rshift_on = false;
     hold_until = 0;
     memset(keyarr, 0, sizeof(keyarr));
     memset(rev_keyarr, 0, sizeof(rev_keyarr));
@@ -1112,9 +1124,9 @@ void keyboard_init(void) {
     }
     keyboard_joykeys_unmap();
     kbd_arch_init();
-    if (!hold_guard_added && maincpu_clk_guard != nullptr) {
+    if (maincpu_clk_guard != nullptr && maincpu_clk_guard != hold_guard) {
         clk_guard_add_callback(maincpu_clk_guard, hold_clk_overflow, nullptr);
-        hold_guard_added = true;
+        hold_guard = maincpu_clk_guard;
     }
     load_keymap_ok = 1;
     keyboard_set_keymap_index(static_cast<resource_value_t>(machine_keymap_index), nullptr);

@@ -39,9 +39,6 @@ const resource_t resources[] = {
     {"Mouseport", RES_INTEGER, 1, &mouse_port, set_mouse_port, nullptr},
     RESOURCE_LIST_END};
 
-// The mouse sits in joystick port 1 or 2.
-const resource_value_set_t value_sets[] = {{"Mouseport", 1, 2, nullptr, 0}, RESOURCE_VALUE_SET_END};
-
 const cmdline_option_t cmdline_options[] = {
     {"-mouse", SET_RESOURCE, 0, nullptr, nullptr, "Mouse", 1, nullptr,
      "Enable emulation of the 1351 proportional mouse"},
@@ -64,7 +61,7 @@ void set_button_line(BYTE line, int pressed) {
 } // namespace
 
 int mouse_resources_init(void) {
-    if (resources_register(resources) < 0 || resources_register_value_sets(value_sets) < 0) {
+    if (resources_register(resources) < 0) {
         return -1;
     }
     return mousedrv_resources_init();

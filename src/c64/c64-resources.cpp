@@ -161,12 +161,10 @@ static const resource_t resources_string[] = {
      &machine_keymap_file_list[2], keyboard_set_keymap_file, reinterpret_cast<void *>(2)},
     RESOURCE_LIST_END};
 
-// -1 PAL, -2 NTSC, -3 old NTSC; the three keymaps.
+// -1 PAL, -2 NTSC, -3 old NTSC ("KeymapIndex" says its own range when it refuses).
 static const int video_standards[] = {MACHINE_SYNC_PAL, MACHINE_SYNC_NTSC, MACHINE_SYNC_NTSCOLD};
 static const resource_value_set_t value_sets[] = {
-    {"MachineVideoStandard", 0, 0, video_standards, 3},
-    {"KeymapIndex", 0, 2, nullptr, 0},
-    RESOURCE_VALUE_SET_END};
+    {"MachineVideoStandard", 0, 0, video_standards, 3}, RESOURCE_VALUE_SET_END};
 
 int c64_resources_init(void) {
     if (resources_register(resources_string) < 0 || resources_register(resources_int) < 0) {

@@ -349,8 +349,9 @@ TEST(Program, OptionValuesOutsideASettingsSetAreRefused) {
          "Value 4 refused for resource `SidQuarnSampling': allowed are 0 to 3."},
         {{"-soundsync", "3"},
          "Value 3 refused for resource `SoundSpeedAdjustment': allowed are 0 to 2."},
-        {{"-keymap", "3"}, "Value 3 refused for resource `KeymapIndex': allowed are 0 to 2."},
-        {{"-mouseport", "0"}, "Value 0 refused for resource `Mouseport': allowed are 1 or 2."},
+        // Settings whose own check names the values say it in their words.
+        {{"-keymap", "3"}, "Keymap index 3 out of range 0-2."},
+        {{"-mouseport", "0"}, "Invalid mouse port 0; the mouse can be attached to port 1 or 2."},
     };
     for (const auto &c : cases) {
         run_result_t r = run_zelm(c.args, tmp.path);

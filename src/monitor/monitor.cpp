@@ -263,8 +263,8 @@ void monitor_startup(void) {
         const char *no_terminal = console_no_terminal();
         char *line = no_terminal != nullptr ? nullptr : uimon_in(prompt);
         mon_stop_output = 0;
-        if (line == nullptr && (no_terminal != nullptr ||
-                                (no_terminal = console_no_terminal()) != nullptr)) {
+        if (line == nullptr &&
+            (no_terminal != nullptr || (no_terminal = console_no_terminal()) != nullptr)) {
             console_report_no_terminal(no_terminal);
             exit_mon = 1;
             break;

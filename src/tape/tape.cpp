@@ -163,9 +163,8 @@ int tape_image_attach_internal(unsigned int unit, const char *name) {
         if (!told && resources_get_value("VirtualDevices", &virtual_devices) == 0 &&
             !virtual_devices) {
             told = true;
-            log_warning(tape_log,
-                        "T64 images load through the tape traps, which need the virtual "
-                        "devices: use \"-virtualdev\" (\"VirtualDevices\" is 0).");
+            log_warning(tape_log, "T64 images load through the tape traps, which need the virtual "
+                                  "devices: use \"-virtualdev\" (\"VirtualDevices\" is 0).");
         }
     }
     event_record_attach_image(1, tape_image_dev1->name, tape_image_dev1->read_only);

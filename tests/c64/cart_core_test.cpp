@@ -99,7 +99,8 @@ TEST_F(CartCore, AttachTable) {
          "Cartridge image `" + short100 +
              "' refused: too short (100 bytes, 16384 bytes (16 KB) wanted)."},
         {"missing file refused", CARTRIDGE_GENERIC_16KB, dir.file("none"), -1, CARTRIDGE_NONE,
-         "Cartridge image `" + dir.file("none") + "' refused: missing (No such file or directory)."},
+         "Cartridge image `" + dir.file("none") +
+             "' refused: missing (No such file or directory)."},
         {"directory refused", CARTRIDGE_GENERIC_8KB, folder, -1, CARTRIDGE_NONE,
          "Cartridge image `" + folder + "' refused: not a file."},
         {"type without a loader", CARTRIDGE_ACTION_REPLAY, ok8194, -1, CARTRIDGE_NONE, ""},

@@ -141,9 +141,9 @@ TEST_F(RomLoad, BadKernalFilesFailAndKeepTheOldImage) {
         EXPECT_LT(c64rom_load_kernal(name), 0) << name;
         EXPECT_TRUE(log.contains(std::string("Couldn't load kernal ROM `") + name + "'."))
             << name << ": " << log.text();
-        EXPECT_EQ(log.contains("ROM `" + std::string(name) + "' (" + dir->file(name) +
-                               ") is too short: " + (c.short_file && name[0] == 's' ? "8191" : "0") +
-                               " bytes, 8192 wanted."),
+        EXPECT_EQ(log.contains(
+                      "ROM `" + std::string(name) + "' (" + dir->file(name) + ") is too short: " +
+                      (c.short_file && name[0] == 's' ? "8191" : "0") + " bytes, 8192 wanted."),
                   c.short_file)
             << name << ": " << log.text();
         EXPECT_EQ(kernal_image(), good) << name;

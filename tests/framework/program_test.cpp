@@ -313,10 +313,10 @@ TEST(Program, TwoSigtermsInARowStillShutDownInOrder) {
     for (const char *speed : {"-warp", "+warp"}) {
         const std::string wav = tmp.file("rec.wav");
         unlink(wav.c_str());
-        run_result_t r = run_zelm({"-console", "-logfile", "-", "-directory", roms, speed,
-                                   "-sounddev", "wav", "-soundarg", wav},
-                                  tmp.path, running, {SIGTERM, SIGTERM}, 30,
-                                  std::chrono::microseconds(10));
+        run_result_t r =
+            run_zelm({"-console", "-logfile", "-", "-directory", roms, speed, "-sounddev", "wav",
+                      "-soundarg", wav},
+                     tmp.path, running, {SIGTERM, SIGTERM}, 30, std::chrono::microseconds(10));
         EXPECT_EQ(r.status, 255) << speed;
         EXPECT_TRUE(contains(r.out, "Received signal 15.\n\nExiting...\n")) << speed << r.out;
         const std::string bytes = framework_read_file(wav);

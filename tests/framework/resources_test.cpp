@@ -187,9 +187,8 @@ TEST_F(ResourcesTest, RegistrationRefusesAnIncompleteRow) {
 // setting's name and the allowed values, by every way in (call, text, settings file).
 TEST_F(ResourcesTest, ValueSetsRefuseValuesOutsideThemByName) {
     static const int listed[] = {128, 256, 512};
-    static const resource_value_set_t sets[] = {{"Speed", 0, 0, listed, 3},
-                                                {"Sound", -1, 2, NULL, 0},
-                                                RESOURCE_VALUE_SET_END};
+    static const resource_value_set_t sets[] = {
+        {"Speed", 0, 0, listed, 3}, {"Sound", -1, 2, NULL, 0}, RESOURCE_VALUE_SET_END};
     ASSERT_EQ(resources_register_value_sets(sets), 0);
     struct {
         const char *name;
@@ -198,8 +197,10 @@ TEST_F(ResourcesTest, ValueSetsRefuseValuesOutsideThemByName) {
         const char *message;
     } cases[] = {
         {"Speed", "256", 0, ""},
-        {"Speed", "300", -1, "Value 300 refused for resource `Speed': allowed are 128, 256 or 512.\n"},
-        {"Speed", "-128", -1, "Value -128 refused for resource `Speed': allowed are 128, 256 or 512.\n"},
+        {"Speed", "300", -1,
+         "Value 300 refused for resource `Speed': allowed are 128, 256 or 512.\n"},
+        {"Speed", "-128", -1,
+         "Value -128 refused for resource `Speed': allowed are 128, 256 or 512.\n"},
         {"Sound", "-1", 0, ""},
         {"Sound", "2", 0, ""},
         {"Sound", "3", -1, "Value 3 refused for resource `Sound': allowed are -1 to 2.\n"},

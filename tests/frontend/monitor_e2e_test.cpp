@@ -74,9 +74,9 @@ TEST(MonitorEndToEnd, TheEndOfTheInputEndsTheProgram) {
 // is said once to have no terminal, and the C64 runs on until the exit chord.
 TEST(MonitorEndToEnd, WithoutATerminalTheMonitorKeyIsRefusedOnceAndTheC64RunsOn) {
     framework_tmpdir_t tmp;
-    ASSERT_EQ(run_zelm_with_input(tmp.path, "100:0x10000,110:0,150:0x10000,160:0,300:0xC00",
-                                  "/dev/null"),
-              0);
+    ASSERT_EQ(
+        run_zelm_with_input(tmp.path, "100:0x10000,110:0,150:0x10000,160:0,300:0xC00", "/dev/null"),
+        0);
     const std::string out = framework_read_file(tmp.file("out"));
     const std::string told = "No terminal for the monitor (standard input ended before any "
                              "line); the C64 runs on.";

@@ -348,9 +348,10 @@ TEST_F(Typing, DeshiftedKeysTypeTheirCharacterWhateverTheEventOrderAndTiming) {
                     want.push_back(static_cast<char>(k.screen_code));
                     got.push_back(static_cast<char>(mem_ram[0x0400 + p]));
                 }
-                EXPECT_EQ(got, want) << "Shift+" << k.key << (order == key_up_first ? ", key" : ", Shift")
-                                     << " let go first, gaps " << g1 << "/" << g2 << "/" << g3
-                                     << "\n" << screen_text();
+                EXPECT_EQ(got, want)
+                    << "Shift+" << k.key << (order == key_up_first ? ", key" : ", Shift")
+                    << " let go first, gaps " << g1 << "/" << g2 << "/" << g3 << "\n"
+                    << screen_text();
                 // Then only blanks (the cursor is a reversed one).
                 EXPECT_EQ(mem_ram[0x0400 + phases] & 0x7f, 0x20) << "one character per press\n"
                                                                  << screen_text();

@@ -92,8 +92,7 @@ TEST_F(SoundCore, FragmentGeometryFollowsRateBufferTimeAndFrameRate) {
         EXPECT_EQ(log.contains(rate_line), c.rate != c.speed) << log.text();
         const std::string buffer_line = "Buffer time " + std::to_string(c.buffer_ms) +
                                         " ms lies outside 100 to 1000 ms: 350 ms used.";
-        EXPECT_EQ(log.contains(buffer_line), c.buffer_ms < 100 || c.buffer_ms > 1000)
-            << log.text();
+        EXPECT_EQ(log.contains(buffer_line), c.buffer_ms < 100 || c.buffer_ms > 1000) << log.text();
         EXPECT_EQ(log.text().find("lies outside", log.text().find("lies outside") + 1),
                   std::string::npos)
             << log.text();

@@ -92,7 +92,8 @@ TEST_F(QuarnEngine, InitLogsModelFilterRateAndMethod) {
     // A method number outside the four is refused by the setting; the method stays.
     sched_logcapture_t log;
     EXPECT_EQ(resources_set_value("SidQuarnSampling", 7), -1);
-    EXPECT_TRUE(log.contains("Value 7 refused for resource `SidQuarnSampling': allowed are 0 to 3."))
+    EXPECT_TRUE(
+        log.contains("Value 7 refused for resource `SidQuarnSampling': allowed are 0 to 3."))
         << log.text();
     sound_t *chip = open(5512);
     EXPECT_TRUE(log.contains("Quarn: MOS6581, filter on, sampling rate 5512Hz - interpolating"))

@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "framework_testutil.h"
@@ -367,14 +368,23 @@ TEST(Program, OptionValuesOutsideASettingsSetAreRefused) {
         EXPECT_EQ(r.status, 0) << model;
         EXPECT_FALSE(contains(r.out, "refused for resource")) << model;
     }
-    // A settings file with a value outside the set is a refused line: the factory values
-    // stand.
+    // In the settings file a value outside the set is a refused line (the factory values
+    // then stand), also for the settings that have no option taking a number.
     mkdir(tmp.file(".zelm").c_str(), 0700);
-    framework_write_file(tmp.file(".zelm/zelmrc"), "[C64]\nSidModel=9\n");
-    run_result_t r = run_zelm({"-help"}, tmp.path);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(contains(r.out, "Value 9 refused for resource `SidModel': allowed are 0 to 2."))
-        << r.out;
-    EXPECT_TRUE(contains(r.out, "./.zelm/zelmrc: Invalid resource specification at line 2."))
-        << r.out;
+    const std::pair<std::string, std::string> lines[] = {
+        {"SidModel=9", "Value 9 refused for resource `SidModel': allowed are 0 to 2."},
+        {"MachineVideoStandard=0",
+         "Value 0 refused for resource `MachineVideoStandard': allowed are -1, -2 or -3."},
+        {"EventStartMode=4", "Value 4 refused for resource `EventStartMode': allowed are 0 to 3."},
+        {"SoundSpeedAdjustment=-1",
+         "Value -1 refused for resource `SoundSpeedAdjustment': allowed are 0 to 2."},
+    };
+    for (const auto &line : lines) {
+        framework_write_file(tmp.file(".zelm/zelmrc"), "[C64]\n" + line.first + "\n");
+        run_result_t r = run_zelm({"-help"}, tmp.path);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(contains(r.out, line.second)) << r.out;
+        EXPECT_TRUE(contains(r.out, "./.zelm/zelmrc: Invalid resource specification at line 2."))
+            << r.out;
+    }
 }

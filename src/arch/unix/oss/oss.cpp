@@ -154,8 +154,8 @@ bool sdl_start(void) {
     dev.ring_fill = 0;
     SDL_PauseAudioDevice(dev.sdl_dev, 0);
     char *name = nullptr;
-    SDL_AudioSpec spec;
-    const bool named = SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name != nullptr;
+    SDL_AudioSpec device_format;
+    const bool named = SDL_GetDefaultAudioInfo(&name, &device_format, 0) == 0 && name != nullptr;
     const char *driver = SDL_GetCurrentAudioDriver();
     log_message(LOG_DEFAULT, "Sound plays through the SDL audio device `%s' (driver %s).",
                 named ? name : "default", driver != nullptr ? driver : "unknown");

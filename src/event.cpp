@@ -135,6 +135,10 @@ const resource_t resources_int[] = {
      set_event_start_mode, nullptr},
     RESOURCE_LIST_END};
 
+// Save a new snapshot, load one, start with a reset, overwrite the playback.
+const resource_value_set_t value_sets[] = {{"EventStartMode", 0, 3, nullptr, 0},
+                                           RESOURCE_VALUE_SET_END};
+
 int cmdline_playback(const char *param, void *extra_param) {
     (void)param;
     (void)extra_param;
@@ -829,7 +833,10 @@ int event_resources_init(void) {
     if (resources_register(resources_string) < 0) {
         return -1;
     }
-    return resources_register(resources_int);
+    if (resources_register(resources_int) < 0) {
+        return -1;
+    }
+    return resources_register_value_sets(value_sets);
 }
 
 int event_cmdline_options_init(void) {

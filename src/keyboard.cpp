@@ -3,9 +3,11 @@
 
 #include "keyboard.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "alarm.h"
+#include "clkguard.h"
 #include "event.h"
 #include "joystick.h"
 #include "lib.h"
@@ -79,6 +82,27 @@ int key_latch_column = 0;
 
 alarm_t *keyboard_alarm = nullptr;
 unsigned int keyboard_delay = 0;
+
+// Every state the matrix takes stays latched this long: more than the Kernal's scan period
+// (1/60 s, at most 17,045 cycles) plus a whole scan, so at least one full scan sees it. A
+// press let go before then is still seen, and two presses of a key stay two.
+constexpr CLOCK KEYBOARD_HOLD_CYCLES = 20000;
+// States to latch, oldest first, before the pending matrix: a change that would undo one
+// not yet latched, and a shift change made for a key, wait for the state before them to
+// have been seen. The host types far slower than they drain (50 a second); beyond this
+// many, changes join the pending matrix.
+constexpr size_t KEYBOARD_STAGES_MAX = 1024;
+std::deque<std::array<int, KBD_ROWS>> staged;
+// The clock before which the latched state must not change.
+CLOCK hold_until = 0;
+// The clock guard whose subtractions move hold_until.
+clk_guard_t *hold_guard = nullptr;
+// Host keys down whose mapping releases SHIFT: while one is, SHIFT stays released.
+std::vector<SDWORD> deshifted_keys;
+// The shift positions as the shift handling has put them; only these it changes again (a
+// keymap without shift positions leaves them at 0/0, which is a key of its own).
+bool lshift_on = false;
+bool rshift_on = false;
 
 keyboard_machine_func_t keyboard_machine_func = nullptr;
 key_ctrl_column4080_func_t key_ctrl_column4080_func = nullptr;
@@ -150,13 +174,10 @@ void keyboard_process_latch(void) {
     if (network_connected()) {
         network_event_record(KEYBOARD_EVENT_LATCH_DELAY, &delay, sizeof(delay));
         network_event_record(KEYBOARD_EVENT_MATRIX, latch_keyarr, sizeof(latch_keyarr));
-    } else {
-        latch_schedule(delay);
+    } else if (keyboard_alarm != nullptr) {
+        const CLOCK at = maincpu_clk + delay;
+        alarm_set(keyboard_alarm, at < hold_until ? hold_until : at);
     }
-}
-
-void shift_key_set(int row, int col, int value) {
-    keyboard_set_latch_keyarr(row, col, value);
 }
 
 void keyboard_restore_key(int value) {
@@ -501,6 +522,103 @@ void keyboard_latch_rev_from_keyarr(const int *rows, int *rev) {
     }
 }
 
+// --- staging ---
+
+void hold_clk_overflow(CLOCK sub, void * /*data*/) {
+    hold_until = hold_until > sub ? hold_until - sub : 0;
+}
+
+// The state the pending matrix follows: the last one staged, else the latched one.
+const int *staged_base(void) {
+    return staged.empty() ? keyarr : staged.back().data();
+}
+
+// Queues the pending matrix as it is now, to be latched (and seen) before what follows.
+void stage_pending(void) {
+    if (network_connected() || staged.size() >= KEYBOARD_STAGES_MAX ||
+        memcmp(staged_base(), latch_keyarr, sizeof(latch_keyarr)) == 0) {
+        return;
+    }
+    std::array<int, KBD_ROWS> rows;
+    memcpy(rows.data(), latch_keyarr, sizeof(latch_keyarr));
+    staged.push_back(rows);
+}
+
+bool latch_bit(int row, int col) {
+    return position_in_matrix(row, col) && (latch_keyarr[row] & (1 << col)) != 0;
+}
+
+bool is_shift_position(int row, int col) {
+    return (row == kbd_lshiftrow && col == kbd_lshiftcol) ||
+           (row == kbd_rshiftrow && col == kbd_rshiftcol);
+}
+
+// Whether the pending matrix differs from the state it follows only in the shift positions.
+bool pending_only_shift_differs(void) {
+    const int *base = staged_base();
+    for (int r = 0; r < KBD_ROWS; r++) {
+        int diff = base[r] ^ latch_keyarr[r];
+        if (r == kbd_lshiftrow) {
+            diff &= ~(1 << kbd_lshiftcol);
+        }
+        if (r == kbd_rshiftrow) {
+            diff &= ~(1 << kbd_rshiftcol);
+        }
+        if (diff != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A change of the pending matrix that would undo one not yet latched (a press let go, a
+// release pressed again) first stages the state with that change, and so does a shift
+// change while a key change waits: the key is seen with the shift state it came with.
+// SHIFT alone types nothing, so shift changes with no key waiting simply join.
+void pending_set(int row, int col, bool value) {
+    if (!position_in_matrix(row, col) || latch_bit(row, col) == value) {
+        return;
+    }
+    const bool undoes = (((staged_base()[row] >> col) & 1) != 0) != latch_bit(row, col);
+    if (is_shift_position(row, col) ? !pending_only_shift_differs() : undoes) {
+        stage_pending();
+    }
+    set_bit(latch_keyarr, row, col, value);
+    set_bit(latch_rev_keyarr, col, row, value);
+}
+
+// A shift key's own row: a key that holds a shift side and sits at that side's position.
+bool is_shift_key(const keyboard_conv_t &e) {
+    return ((e.shift & LEFT_SHIFT) && e.row == kbd_lshiftrow && e.column == kbd_lshiftcol) ||
+           ((e.shift & RIGHT_SHIFT) && e.row == kbd_rshiftrow && e.column == kbd_rshiftcol);
+}
+
+// The shift positions as the host keys hold them; none while a deshifted key is down.
+void shift_positions_target(bool *l, bool *r) {
+    const bool deshifted = !deshifted_keys.empty();
+    *l = !deshifted && shift_held(KEY_LSHIFT);
+    *r = !deshifted && shift_held(KEY_RSHIFT);
+}
+
+bool shift_positions_change(void) {
+    bool l = false, r = false;
+    shift_positions_target(&l, &r);
+    return l != lshift_on || r != rshift_on;
+}
+
+void shift_positions_apply(void) {
+    bool l = false, r = false;
+    shift_positions_target(&l, &r);
+    if (r != rshift_on) {
+        pending_set(kbd_rshiftrow, kbd_rshiftcol, r);
+        rshift_on = r;
+    }
+    if (l != lshift_on) {
+        pending_set(kbd_lshiftrow, kbd_lshiftcol, l);
+        lshift_on = l;
+    }
+}
+
 } // namespace
 
 // --- matrix ---
@@ -539,13 +657,32 @@ void keyboard_latch_matrix(CLOCK offset) {
 void keyboard_latch_handler(CLOCK offset, void *data) {
     (void)data;
     alarm_unset(keyboard_alarm);
-    keyboard_latch_matrix(offset);
+    if (network_connected() || staged.empty()) {
+        keyboard_latch_matrix(offset);
+    } else {
+        memcpy(keyarr, staged.front().data(), sizeof(keyarr));
+        staged.pop_front();
+        keyboard_latch_rev_from_keyarr(keyarr, rev_keyarr);
+        if (keyboard_machine_func != nullptr) {
+            keyboard_machine_func(keyarr);
+        }
+    }
     if (!network_connected()) {
         event_record(KEYBOARD_EVENT_MATRIX, keyarr, sizeof(keyarr));
+        // The next state follows once this one has been seen (from the latch's own clock).
+        hold_until = maincpu_clk - offset + KEYBOARD_HOLD_CYCLES;
+        if (!staged.empty() || memcmp(keyarr, latch_keyarr, sizeof(keyarr)) != 0) {
+            alarm_set(keyboard_alarm, hold_until);
+        }
     }
 }
 
 void keyboard_clear_keymatrix(void) {
+    staged.clear();
+    deshifted_keys.clear();
+    lshift_on = false;
+    rshift_on = false;
+    hold_until = 0;
     memset(keyarr, 0, sizeof(keyarr));
     memset(rev_keyarr, 0, sizeof(rev_keyarr));
     memset(latch_keyarr, 0, sizeof(latch_keyarr));
@@ -590,6 +727,8 @@ void keyboard_key_pressed(SDWORD key) {
         return;
     }
     bool used = false;
+    bool deshift = false;
+    bool shift_key = false;
     for (int i = 0; i < keyc_num; i++) {
         const keyboard_conv_t &e = keyconvmap[i];
         if (e.sym != key || e.row < 0) {
@@ -597,11 +736,12 @@ void keyboard_key_pressed(SDWORD key) {
         }
         key_latch_row = e.row;
         key_latch_column = e.column;
+        shift_key = is_shift_key(e);
 
         if (e.shift == NO_SHIFT || (e.shift & DESHIFT_SHIFT)) {
-            shift_key_set(kbd_lshiftrow, kbd_lshiftcol, 0);
-            shift_key_set(kbd_rshiftrow, kbd_rshiftcol, 0);
+            deshift = true;
         } else {
+            deshift = false;
             if (e.shift & VIRTUAL_SHIFT) {
                 virtual_shift_down = 1;
             }
@@ -610,12 +750,6 @@ void keyboard_key_pressed(SDWORD key) {
             }
             if (e.shift & RIGHT_SHIFT) {
                 right_shift_down = 1;
-            }
-            if (shift_held(KEY_LSHIFT)) {
-                shift_key_set(kbd_lshiftrow, kbd_lshiftcol, 1);
-            }
-            if (shift_held(KEY_RSHIFT)) {
-                shift_key_set(kbd_rshiftrow, kbd_rshiftcol, 1);
             }
         }
         used = true;
@@ -627,7 +761,27 @@ void keyboard_key_pressed(SDWORD key) {
         report_unmapped_key(key);
         return;
     }
-    keyboard_set_latch_keyarr(key_latch_row, key_latch_column, 1);
+    // A deshifted key keeps SHIFT released for its whole press, whatever the shift keys do.
+    if (deshift) {
+        bool known = false;
+        for (SDWORD k : deshifted_keys) {
+            known = known || k == key;
+        }
+        if (!known) {
+            deshifted_keys.push_back(key);
+        }
+    }
+    // The key's shift state comes first and is seen on its own, then the key: a scan that
+    // meets the change half way never sees the key with the wrong shift.
+    const bool shift_changes = shift_positions_change();
+    shift_positions_apply();
+    if (!shift_key && shift_changes && !latch_bit(key_latch_row, key_latch_column)) {
+        stage_pending();
+    }
+    // A shift key's own position is the shift state itself.
+    if (!shift_key) {
+        pending_set(key_latch_row, key_latch_column, true);
+    }
     keyboard_process_latch();
 }
 
@@ -644,6 +798,7 @@ void keyboard_key_released(SDWORD key) {
     }
 
     bool found = false;
+    bool shift_key = false;
     for (int i = 0; i < keyc_num; i++) {
         const keyboard_conv_t &e = keyconvmap[i];
         if (e.sym != key || e.row < 0) {
@@ -660,18 +815,30 @@ void keyboard_key_released(SDWORD key) {
         }
         key_latch_row = e.row;
         key_latch_column = e.column;
-
-        shift_key_set(kbd_rshiftrow, kbd_rshiftcol, shift_held(KEY_RSHIFT));
-        shift_key_set(kbd_lshiftrow, kbd_lshiftcol, shift_held(KEY_LSHIFT));
-        keyboard_set_latch_keyarr(key_latch_row, key_latch_column, 0);
+        shift_key = is_shift_key(e);
+        if (!shift_key) {
+            pending_set(e.row, e.column, false);
+        }
         found = true;
         if (!(e.shift & ALLOW_OTHER)) {
             break;
         }
     }
-    if (found) {
-        keyboard_process_latch();
+    if (!found) {
+        return;
     }
+    for (auto it = deshifted_keys.begin(); it != deshifted_keys.end(); ++it) {
+        if (*it == key) {
+            deshifted_keys.erase(it);
+            break;
+        }
+    }
+    // The key goes first and is seen released, then the shift state it held changes.
+    if (shift_positions_change() && !shift_key) {
+        stage_pending();
+    }
+    shift_positions_apply();
+    keyboard_process_latch();
 }
 
 // --- event history and netplay ---
@@ -957,6 +1124,10 @@ void keyboard_init(void) {
     }
     keyboard_joykeys_unmap();
     kbd_arch_init();
+    if (maincpu_clk_guard != nullptr && maincpu_clk_guard != hold_guard) {
+        clk_guard_add_callback(maincpu_clk_guard, hold_clk_overflow, nullptr);
+        hold_guard = maincpu_clk_guard;
+    }
     load_keymap_ok = 1;
     keyboard_set_keymap_index(static_cast<resource_value_t>(machine_keymap_index), nullptr);
 }
@@ -1011,5 +1182,8 @@ int keyboard_snapshot_read_module(struct snapshot_s *s) {
     for (int i = 0; i < KBD_COLUMNS; i++) {
         rev_keyarr[i] = static_cast<int>(cols[i]);
     }
+    // States staged before belong to the machine that was replaced; clocks start anew.
+    staged.clear();
+    hold_until = 0;
     return snapshot_module_close(m) < 0 ? -1 : 0;
 }

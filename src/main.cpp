@@ -20,6 +20,7 @@
 #include "machine.h"
 #include "maincpu.h"
 #include "resources.h"
+#include "signals.h"
 #include "sysfile.h"
 #include "ui.h"
 #include "videoarch.h"
@@ -60,7 +61,8 @@ void log_banner() {
     log_message(LOG_DEFAULT, "built on the work of everyone who documented the C64.");
     log_message(LOG_DEFAULT, " ");
     log_message(LOG_DEFAULT, "%s", "");
-    log_message(LOG_DEFAULT, "See the \"About ZELM\" command for more info.");
+    // The handheld has no "About" command; the option listing is what there is.
+    log_message(LOG_DEFAULT, "Start with \"-help\" for a list of the options.");
     log_message(LOG_DEFAULT, " ");
 }
 
@@ -152,8 +154,10 @@ int main_program(int argc, char **argv) {
 }
 
 void main_exit(void) {
-    // A second terminal interrupt must not cut the shutdown short.
+    // A second terminal interrupt must not cut the shutdown short, nor a termination
+    // request that follows the first closely.
     signal(SIGINT, SIG_IGN);
+    signals_shutdown_started();
     log_message(LOG_DEFAULT, "%s", gettext("\nExiting..."));
     machine_shutdown();
     putchar('\n');

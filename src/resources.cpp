@@ -34,6 +34,8 @@ struct resource_ram_t {
     resource_set_func_t *set_func;
     void *param;
     resource_callback_desc_t *callback;
+    // The documented values of an integer setting, or none (the set function decides).
+    const resource_value_set_t *value_set;
     int hash_next;
 };
 
@@ -98,8 +100,50 @@ bool has_known_type(const resource_ram_t *r) {
     return r->type == RES_INTEGER || r->type == RES_STRING;
 }
 
+bool value_in_set(const resource_value_set_t *set, int v) {
+    if (set->values == NULL) {
+        return v >= set->min && v <= set->max;
+    }
+    for (int i = 0; i < set->num_values; i++) {
+        if (set->values[i] == v) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// "0 to 2", "1 or 2", or "128, 256 or 512".
+std::string value_set_text(const resource_value_set_t *set) {
+    if (set->values == NULL) {
+        return std::to_string(set->min) + (set->max == set->min + 1 ? " or " : " to ") +
+               std::to_string(set->max);
+    }
+    std::string text;
+    for (int i = 0; i < set->num_values; i++) {
+        if (i > 0) {
+            text += i + 1 == set->num_values ? " or " : ", ";
+        }
+        text += std::to_string(set->values[i]);
+    }
+    return text;
+}
+
+// A value outside the setting's documented set never reaches its set function.
+bool value_refused(const resource_ram_t *r, resource_value_t value) {
+    if (r->value_set == NULL || r->type != RES_INTEGER ||
+        value_in_set(r->value_set, static_cast<int>(value))) {
+        return false;
+    }
+    log_error(LOG_DEFAULT, "Value %d refused for resource `%s': allowed are %s.",
+              static_cast<int>(value), r->name, value_set_text(r->value_set).c_str());
+    return true;
+}
+
 // Through the owner's set function; an accepted value is announced.
 int set_and_notify(resource_ram_t *r, resource_value_t value) {
+    if (value_refused(r, value)) {
+        return -1;
+    }
     int status = r->set_func(value, r->param);
     if (status == 0) {
         notify_change(r);
@@ -221,7 +265,7 @@ int load_item(const char *line, const char *fname, int line_num) {
         log_not_a_number(r, value.c_str());
         result = -1;
     } else {
-        result = r->set_func(v, r->param);
+        result = value_refused(r, v) ? -1 : r->set_func(v, r->param);
     }
     if (result < 0) {
         log_error(LOG_DEFAULT, "Cannot assign value to resource `%s'.", r->name);
@@ -295,10 +339,24 @@ int resources_register(const resource_t *r) {
         ram.set_func = r->set_func;
         ram.param = r->param;
         ram.callback = NULL;
+        ram.value_set = NULL;
         unsigned int key = resources_calc_hash_key(r->name);
         ram.hash_next = hash_table[key];
         resources.push_back(ram);
         hash_table[key] = static_cast<int>(resources.size() - 1);
+    }
+    return 0;
+}
+
+int resources_register_value_sets(const resource_value_set_t *sets) {
+    for (; sets->name != NULL; sets++) {
+        resource_ram_t *r = lookup(sets->name);
+        if (r == NULL || r->type != RES_INTEGER ||
+            (sets->values == NULL ? sets->min > sets->max : sets->num_values <= 0)) {
+            archdep_startup_log_error("Inconsistent value set for resource '%s'.\n", sets->name);
+            return -1;
+        }
+        r->value_set = sets;
     }
     return 0;
 }

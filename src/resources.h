@@ -27,9 +27,26 @@ typedef struct resource_s {
 #define RESOURCE_LIST_END                                                                          \
     { NULL, RES_INTEGER, 0, NULL, NULL, NULL }
 
+// The documented values of an integer setting: every value from min to max, or (values not
+// NULL) the num_values listed. A value outside is refused before the set function sees it,
+// with the setting's name and the allowed values in the log. A table ends with a row whose
+// name is NULL.
+typedef struct resource_value_set_s {
+    const char *name;
+    int min;
+    int max;
+    const int *values;
+    int num_values;
+} resource_value_set_t;
+
+#define RESOURCE_VALUE_SET_END                                                                     \
+    { NULL, 0, 0, NULL, 0 }
+
 int resources_init(const char *machine);
 void resources_shutdown(void);
 int resources_register(const resource_t *r);
+// Attaches value sets to settings registered before; -1 for a row naming no integer setting.
+int resources_register_value_sets(const resource_value_set_t *sets);
 
 int resources_set_value(const char *name, resource_value_t value);
 int resources_set_value_string(const char *name, const char *value);

@@ -12,3 +12,5 @@ void signals_abort_unset(void);
 int signals_poll(void);
 // The pending request's signal number, or 0.
 int signals_exit_requested(void);
+// The orderly shutdown has begun: repeated requests are ignored for 2 s from now.
+void signals_shutdown_started(void);

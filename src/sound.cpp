@@ -159,6 +159,12 @@ const resource_t resources_int[] = {
     RESOURCE_LIST_END,
 };
 
+// 0 flexible, 1 adjusting, 2 exact.
+const resource_value_set_t value_sets[] = {
+    {"SoundSpeedAdjustment", 0, 2, nullptr, 0},
+    RESOURCE_VALUE_SET_END,
+};
+
 const cmdline_option_t cmdline_options[] = {
     {"-sound", SET_RESOURCE, 0, nullptr, nullptr, "Sound", 1, nullptr, "Enable sound playback"},
     {"+sound", SET_RESOURCE, 0, nullptr, nullptr, "Sound", 0, nullptr, "Disable sound playback"},
@@ -325,7 +331,7 @@ void open_recording_device(const char *recname, const char *recparam, int speed,
         return;
     }
     snddata.recdev = rec;
-    log_message(sound_log, "Opened recording device device `%s'", rec->name);
+    log_message(sound_log, "Opened recording device `%s'", rec->name);
 }
 
 // Runs the engines up to the CPU clock; non-zero when sound is off or failed.
@@ -419,7 +425,10 @@ int sound_resources_init(void) {
     if (resources_register(resources_string) < 0) {
         return -1;
     }
-    return resources_register(resources_int);
+    if (resources_register(resources_int) < 0) {
+        return -1;
+    }
+    return resources_register_value_sets(value_sets);
 }
 
 int sound_cmdline_options_init(void) {
@@ -498,6 +507,14 @@ int sound_open(void) {
     const double buffer_time =
         buffer_size >= 100 && buffer_size <= 1000 ? buffer_size / 1000.0 : 0.35;
     int speed = sample_rate >= 8000 && sample_rate <= 50000 ? sample_rate : 22050;
+    if (buffer_size < 100 || buffer_size > 1000) {
+        log_warning(sound_log, "Buffer time %d ms lies outside 100 to 1000 ms: 350 ms used.",
+                    buffer_size);
+    }
+    if (speed != sample_rate) {
+        log_warning(sound_log, "Sample rate %d Hz lies outside 8000 to 50000 Hz: %d Hz used.",
+                    sample_rate, speed);
+    }
 
     int frames_per_sec = 1;
     if (rfsh_per_sec >= 1.0) {

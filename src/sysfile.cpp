@@ -170,7 +170,15 @@ int sysfile_load(const char *name, BYTE *dest, int minsize, int maxsize) {
     size_t rsize = util_file_length(fp);
     int result = -1;
     if (rsize < min) {
-        log_error(LOG_DEFAULT, "ROM %s: short file.", complete_path);
+        if (min == max) {
+            log_error(LOG_DEFAULT, "ROM `%s' (%s) is too short: %lu bytes, %lu wanted.", name,
+                      complete_path, static_cast<unsigned long>(rsize),
+                      static_cast<unsigned long>(min));
+        } else {
+            log_error(LOG_DEFAULT, "ROM `%s' (%s) is too short: %lu bytes, at least %lu wanted.",
+                      name, complete_path, static_cast<unsigned long>(rsize),
+                      static_cast<unsigned long>(min));
+        }
     } else {
         bool ok = true;
         if (rsize == max + 2) {

@@ -161,11 +161,16 @@ static const resource_t resources_string[] = {
      &machine_keymap_file_list[2], keyboard_set_keymap_file, reinterpret_cast<void *>(2)},
     RESOURCE_LIST_END};
 
+// -1 PAL, -2 NTSC, -3 old NTSC ("KeymapIndex" says its own range when it refuses).
+static const int video_standards[] = {MACHINE_SYNC_PAL, MACHINE_SYNC_NTSC, MACHINE_SYNC_NTSCOLD};
+static const resource_value_set_t value_sets[] = {
+    {"MachineVideoStandard", 0, 0, video_standards, 3}, RESOURCE_VALUE_SET_END};
+
 int c64_resources_init(void) {
-    if (resources_register(resources_string) < 0) {
+    if (resources_register(resources_string) < 0 || resources_register(resources_int) < 0) {
         return -1;
     }
-    return resources_register(resources_int);
+    return resources_register_value_sets(value_sets);
 }
 
 void c64_resources_shutdown(void) {

@@ -60,7 +60,7 @@ int c64rom_get_kernal_checksum(void) {
 
     if ((id == 0 && sum != 50955) || (id == 3 && sum != 50954 && sum != 50633) ||
         (id == 67 && sum != 50955) || (id == 100 && sum != 49680)) {
-        log_warning(c64rom_log, "Warning: Unknown Kernal image.  Sum: %d ($%04X).", sum, sum);
+        log_warning(c64rom_log, "Unknown Kernal image.  Sum: %d ($%04X).", sum, sum);
         return 0;
     }
 
@@ -76,7 +76,7 @@ int c64rom_get_kernal_checksum(void) {
 int c64rom_get_basic_checksum(void) {
     WORD sum = c64rom_sum(c64memrom_basic64_rom, C64_BASIC_ROM_SIZE);
     if (sum != 15702) {
-        log_warning(c64rom_log, "Warning: Unknown Basic image.  Sum: %d ($%04X).", sum, sum);
+        log_warning(c64rom_log, "Unknown Basic image.  Sum: %d ($%04X).", sum, sum);
     }
     return 0;
 }

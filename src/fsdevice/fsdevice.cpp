@@ -210,9 +210,11 @@ bool fs_file_allowed(unsigned int unit, fs_unit_t *u, const char *petscii_name) 
     charset_petconvstring(reinterpret_cast<BYTE *>(ascii), CONVERT_TO_ASCII);
     std::string resolved;
     bool ok = true;
-    if (std::strchr(ascii, '/') != nullptr || std::strcmp(ascii, ".") == 0 ||
-        std::strcmp(ascii, "..") == 0) {
-        log_warning(fs_log(), "Unit %u: `%s' lies outside the unit's directory, refused.", unit,
+    if (std::strchr(ascii, '/') != nullptr) {
+        log_warning(fs_log(), "Unit %u: `%s' refused: a file name holds no \"/\".", unit, ascii);
+        ok = false;
+    } else if (std::strcmp(ascii, ".") == 0 || std::strcmp(ascii, "..") == 0) {
+        log_warning(fs_log(), "Unit %u: `%s' refused: it names a directory, not a file.", unit,
                     ascii);
         ok = false;
     } else if (std::strpbrk(ascii, "*?") == nullptr && ascii[0] != '\0') {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console.h"
 #include "interrupt.h"
 #include "ioutil.h"
 #include "lib.h"
@@ -256,8 +257,18 @@ void monitor_startup(void) {
             snprintf(prompt, sizeof prompt, "(%s:$%04x) ", mon_memspace_string[default_memspace],
                      addr_location(dot_addr[default_memspace]));
         }
-        char *line = uimon_in(prompt);
+        // Without a terminal (the input ended before its first line, or the program is in
+        // the background, where reading would stop it) the monitor leaves at once and the
+        // C64 runs on.
+        const char *no_terminal = console_no_terminal();
+        char *line = no_terminal != nullptr ? nullptr : uimon_in(prompt);
         mon_stop_output = 0;
+        if (line == nullptr &&
+            (no_terminal != nullptr || (no_terminal = console_no_terminal()) != nullptr)) {
+            console_report_no_terminal(no_terminal);
+            exit_mon = 1;
+            break;
+        }
         if (line == nullptr) {
             // No further line can come: repeating the last command would never end.
             mon_out("Monitor input has ended.\n");

@@ -224,7 +224,7 @@ int fork_coproc(int *fd_wr, int *fd_rd, pid_t *pid_ret, const char *command) {
     } while (n < 0 && errno == EINTR);
     close(exec_status[0]);
     if (n == static_cast<ssize_t>(sizeof(err))) {
-        log_error(LOG_DEFAULT, "Coproc: Couldn't run \"%s\": %s.", argv[0], strerror(err));
+        log_error(LOG_DEFAULT, "Coproc: Couldn't execute \"%s\": %s.", argv[0], strerror(err));
         close(to_parent[0]);
         close(to_child[1]);
         int status;
@@ -413,7 +413,8 @@ int rs232_open(int device) {
         int fd_wr;
         pid_t pid;
         if (fork_coproc(&fd_wr, &fd_rd, &pid, name + 1) < 0) {
-            log_error(rs232_log, "Cannot fork process.");
+            // The reason (no program named, no pipe, no fork, the exec failed) is logged above.
+            log_error(rs232_log, "Cannot run `%s' for the RS232 device.", name + 1);
             return -1;
         }
         r->type = RS232_TYPE_COPROC;

@@ -85,6 +85,14 @@ int set_sid_quarn_gain(resource_value_t v, void * /*param*/) {
     return 0;
 }
 
+// 0 Kemlo, 1 Quarn; 0 6581, 1 8580, 2 8580 with digi boost; the four sampling methods.
+const resource_value_set_t value_sets[] = {
+    {"SidEngine", 0, 1, nullptr, 0},
+    {"SidModel", 0, 2, nullptr, 0},
+    {"SidQuarnSampling", 0, 3, nullptr, 0},
+    RESOURCE_VALUE_SET_END,
+};
+
 const resource_t resources_int[] = {
     {"SidEngine", RES_INTEGER, 1, &sid_engine_setting, set_sid_engine, nullptr},
     {"SidFilters", RES_INTEGER, 1, &sid_filters_enabled, set_sid_filters, nullptr},
@@ -120,7 +128,10 @@ const cmdline_option_t cmdline_options[] = {
 } // namespace
 
 int sid_resources_init(void) {
-    return resources_register(resources_int);
+    if (resources_register(resources_int) < 0) {
+        return -1;
+    }
+    return resources_register_value_sets(value_sets);
 }
 
 int sid_cmdline_options_init(void) {

@@ -12,6 +12,7 @@
 #include "machine.h"
 #include "maincpu.h"
 #include "mem.h"
+#include "resources.h"
 #include "tape/t64.h"
 #include "tape/tap.h"
 #include "tape/tape-internal.h"
@@ -156,6 +157,15 @@ int tape_image_attach_internal(unsigned int unit, const char *name) {
     } else {
         log_message(tape_log, "T64 image '%s' attached.", name);
         datasette_set_tape_sense(1);
+        // A T64 image loads only through the Kernal traps; without them LOAD waits forever.
+        static bool told = false;
+        int virtual_devices = 1;
+        if (!told && resources_get_value("VirtualDevices", &virtual_devices) == 0 &&
+            !virtual_devices) {
+            told = true;
+            log_warning(tape_log, "T64 images load through the tape traps, which need the virtual "
+                                  "devices: use \"-virtualdev\" (\"VirtualDevices\" is 0).");
+        }
     }
     event_record_attach_image(1, tape_image_dev1->name, tape_image_dev1->read_only);
     return 0;

@@ -10,8 +10,8 @@
 namespace {
 
 // Runs in a death-test child: installs the handlers, starts polling, then
-// raises the given signals.
-void poll_then_raise(int first, int second) {
+// raises the given signals, the second `gap_ms` after the first.
+void poll_then_raise(int first, int second, int gap_ms = 0) {
     signals_init(0);
     if (signals_poll() != 0) {
         _exit(1);
@@ -22,8 +22,10 @@ void poll_then_raise(int first, int second) {
         _exit(2);
     }
     if (second != 0) {
+        usleep(static_cast<useconds_t>(gap_ms) * 1000);
         raise(second);
-        _exit(3);
+        // Only ignored within the grace time.
+        _exit(gap_ms < 2000 ? 3 : 6);
     }
     fflush(stdout);
     signals_poll();
@@ -37,24 +39,42 @@ TEST(SignalsDeathTest, RequestsAreServedAtTheNextPoll) {
     EXPECT_EXIT(poll_then_raise(SIGINT, 0), testing::ExitedWithCode(255), "");
 }
 
-TEST(SignalsDeathTest, ASecondRequestEndsAtOnce) {
-    EXPECT_EXIT(poll_then_raise(SIGTERM, SIGINT), testing::ExitedWithCode(255), "");
+// timeout(1) sends SIGTERM to the child and then to its process group: the second
+// request microseconds later must not cut the orderly end short.
+TEST(SignalsDeathTest, ARepeatedRequestWithinTwoSecondsIsIgnored) {
+    EXPECT_EXIT(poll_then_raise(SIGTERM, SIGTERM), testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(poll_then_raise(SIGTERM, SIGINT, 1500), testing::ExitedWithCode(3), "");
 }
 
-// The handler itself only records a request (it may have interrupted the program in
-// malloc); a second request before the first is served ends the program at once.
-TEST(SignalsDeathTest, WithoutAPollerTheSecondRequestEndsTheProgram) {
+TEST(SignalsDeathTest, ARepeatedRequestAfterTwoSecondsEndsAtOnce) {
+    EXPECT_EXIT(poll_then_raise(SIGTERM, SIGINT, 2100), testing::ExitedWithCode(255), "");
+}
+
+// Once the shutdown runs, repeated requests are ignored for 2 s from its start, also when
+// the first request came long before; a later one still ends a shutdown that hangs.
+TEST(SignalsDeathTest, TheShutdownStartsTheGraceTimeAgain) {
     EXPECT_EXIT(
         {
             signals_init(0);
             raise(SIGTERM);
-            if (signals_exit_requested() != SIGTERM) {
-                _exit(4);
-            }
-            raise(SIGINT);
+            usleep(2100 * 1000);
+            signals_shutdown_started();
+            raise(SIGTERM);
+            usleep(2100 * 1000);
+            raise(SIGTERM);
             _exit(5);
         },
         testing::ExitedWithCode(255), "");
+    EXPECT_EXIT(
+        {
+            signals_init(0);
+            raise(SIGTERM);
+            usleep(2100 * 1000);
+            signals_shutdown_started();
+            raise(SIGTERM);
+            _exit(5);
+        },
+        testing::ExitedWithCode(5), "");
 }
 
 TEST(SignalsDeathTest, FatalSignalsEndWithoutTheShutdown) {

@@ -3,6 +3,8 @@
 // types' registers, the freeze button, the reset after attach and the settings mask.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <unistd.h>
@@ -75,25 +77,42 @@ TEST_F(CartCore, AttachTable) {
     std::vector<BYTE> odd = with_address;
     odd.pop_back();
     const std::string bad8193 = write("b.bin", odd);
+    const std::string short100 = write("c.bin", pattern(100, 0));
+    const std::string folder = dir.file("folder");
+    mkdir(folder.c_str(), 0700);
     struct {
         const char *what;
         int type;
         std::string file;
         int rc;
         int attached;
+        std::string message; // the reason in the log
     } cases[] = {
-        {"type -1 does nothing", CARTRIDGE_NONE, ok8194, 0, CARTRIDGE_NONE},
-        {"empty name does nothing", CARTRIDGE_GENERIC_8KB, "", 0, CARTRIDGE_NONE},
-        {"8194 bytes: address skipped", CARTRIDGE_GENERIC_8KB, ok8194, 0, CARTRIDGE_GENERIC_8KB},
-        {"8193 bytes refused", CARTRIDGE_GENERIC_8KB, bad8193, -1, CARTRIDGE_NONE},
-        {"missing file refused", CARTRIDGE_GENERIC_16KB, dir.file("none"), -1, CARTRIDGE_NONE},
-        {"type without a loader", CARTRIDGE_ACTION_REPLAY, ok8194, -1, CARTRIDGE_NONE},
-        {"unknown type number", 99, ok8194, -1, CARTRIDGE_NONE},
+        {"type -1 does nothing", CARTRIDGE_NONE, ok8194, 0, CARTRIDGE_NONE, ""},
+        {"empty name does nothing", CARTRIDGE_GENERIC_8KB, "", 0, CARTRIDGE_NONE, ""},
+        {"8194 bytes: address skipped", CARTRIDGE_GENERIC_8KB, ok8194, 0, CARTRIDGE_GENERIC_8KB,
+         ""},
+        {"8193 bytes refused", CARTRIDGE_GENERIC_8KB, bad8193, -1, CARTRIDGE_NONE,
+         "Cartridge image `" + bad8193 +
+             "' refused: too long (8193 bytes, 8192 bytes (8 KB) wanted)."},
+        {"100 bytes refused", CARTRIDGE_GENERIC_16KB, short100, -1, CARTRIDGE_NONE,
+         "Cartridge image `" + short100 +
+             "' refused: too short (100 bytes, 16384 bytes (16 KB) wanted)."},
+        {"missing file refused", CARTRIDGE_GENERIC_16KB, dir.file("none"), -1, CARTRIDGE_NONE,
+         "Cartridge image `" + dir.file("none") +
+             "' refused: missing (No such file or directory)."},
+        {"directory refused", CARTRIDGE_GENERIC_8KB, folder, -1, CARTRIDGE_NONE,
+         "Cartridge image `" + folder + "' refused: not a file."},
+        {"type without a loader", CARTRIDGE_ACTION_REPLAY, ok8194, -1, CARTRIDGE_NONE, ""},
+        {"unknown type number", 99, ok8194, -1, CARTRIDGE_NONE, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         cartridge_detach_image();
+        sched_logcapture_t log;
         EXPECT_EQ(cartridge_attach_image(c.type, c.file.c_str()), c.rc);
+        EXPECT_TRUE(log.contains(c.message)) << log.text();
+        EXPECT_FALSE(log.contains("cannot read")) << log.text();
         EXPECT_EQ(mem_cartridge_type, c.attached);
         EXPECT_EQ(c64cart_type, c.attached);
         EXPECT_EQ(setting("CartridgeType"), c.attached);

@@ -24,7 +24,7 @@ TEST(MachineStartFail, ShortKernalStopsTheStartUp) {
         }
         std::fclose(f);
     }
-    EXPECT_NE(log.find("short file."), std::string::npos) << log;
+    EXPECT_NE(log.find("is too short: 8191 bytes, 8192 wanted."), std::string::npos) << log;
     EXPECT_NE(log.find("Couldn't load kernal ROM `kernal'."), std::string::npos) << log;
     EXPECT_NE(log.find("Machine initialization failed."), std::string::npos) << log;
     EXPECT_EQ(log.find("basic ROM"), std::string::npos) << log;

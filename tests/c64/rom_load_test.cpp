@@ -107,10 +107,10 @@ TEST_F(RomLoad, UnknownSumIsReportedAndNotPatched) {
         WORD sum;
         const char *message;
     } cases[] = {
-        {0, 50954, "Warning: Unknown Kernal image.  Sum: 50954 ($C70A)."},
-        {3, 50955, "Warning: Unknown Kernal image.  Sum: 50955 ($C70B)."},
-        {67, 1, "Warning: Unknown Kernal image.  Sum: 1 ($0001)."},
-        {100, 50955, "Warning: Unknown Kernal image.  Sum: 50955 ($C70B)."},
+        {0, 50954, "Warning - Unknown Kernal image.  Sum: 50954 ($C70A)."},
+        {3, 50955, "Warning - Unknown Kernal image.  Sum: 50955 ($C70B)."},
+        {67, 1, "Warning - Unknown Kernal image.  Sum: 1 ($0001)."},
+        {100, 50955, "Warning - Unknown Kernal image.  Sum: 50955 ($C70B)."},
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -141,7 +141,10 @@ TEST_F(RomLoad, BadKernalFilesFailAndKeepTheOldImage) {
         EXPECT_LT(c64rom_load_kernal(name), 0) << name;
         EXPECT_TRUE(log.contains(std::string("Couldn't load kernal ROM `") + name + "'."))
             << name << ": " << log.text();
-        EXPECT_EQ(log.contains("ROM " + dir->file(name) + ": short file."), c.short_file)
+        EXPECT_EQ(log.contains(
+                      "ROM `" + std::string(name) + "' (" + dir->file(name) + ") is too short: " +
+                      (c.short_file && name[0] == 's' ? "8191" : "0") + " bytes, 8192 wanted."),
+                  c.short_file)
             << name << ": " << log.text();
         EXPECT_EQ(kernal_image(), good) << name;
         EXPECT_EQ(0, std::memcmp(c64memrom_kernal64_trap_rom, good.data(), good.size())) << name;
@@ -223,7 +226,7 @@ TEST_F(RomLoad, UnknownBasicIsOnlyAWarning) {
     dir->write("basic2", machine_testenv_image(0x2000, 0x42, 1));
     sched_logcapture_t log;
     EXPECT_EQ(resources_set_value_string("BasicName", "basic2"), 0);
-    EXPECT_TRUE(log.contains("Warning: Unknown Basic image.  Sum: 1 ($0001)."));
+    EXPECT_TRUE(log.contains("Warning - Unknown Basic image.  Sum: 1 ($0001)."));
     EXPECT_EQ(c64memrom_basic64_rom[0x1fff], 0x42);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "framework_testutil.h"
@@ -24,10 +25,11 @@ struct run_result_t {
 };
 
 // Runs zelm in dir. When stop_after appears in its output, the signals
-// are sent one by one, 200 ms apart; the run is killed after the time limit.
+// are sent one by one, `gap` apart; the run is killed after the time limit.
 run_result_t run_zelm(const std::vector<std::string> &args, const std::string &dir,
                       const std::string &stop_after = "", std::vector<int> signals = {SIGTERM},
-                      int seconds = 30) {
+                      int seconds = 30,
+                      std::chrono::microseconds gap = std::chrono::milliseconds(200)) {
     std::string binary = std::string(ZELM_BINARY_DIR) + "/zelm";
     int out_pipe[2], err_pipe[2];
     run_result_t r;
@@ -84,10 +86,17 @@ run_result_t run_zelm(const std::vector<std::string> &args, const std::string &d
             (r.err.find(stop_after) != std::string::npos ||
              r.out.find(stop_after) != std::string::npos)) {
             triggered = true;
-            last_signal = std::chrono::steady_clock::now() - std::chrono::milliseconds(200);
+            last_signal = std::chrono::steady_clock::now() - gap;
+            // Signals closer together than this loop's pace go out at once.
+            while (gap < std::chrono::milliseconds(1) && next_signal < signals.size()) {
+                if (next_signal > 0) {
+                    usleep(static_cast<useconds_t>(gap.count()));
+                }
+                kill(pid, signals[next_signal++]);
+            }
         }
         if (triggered && next_signal < signals.size() &&
-            std::chrono::steady_clock::now() - last_signal >= std::chrono::milliseconds(200)) {
+            std::chrono::steady_clock::now() - last_signal >= gap) {
             kill(pid, signals[next_signal++]);
             last_signal = std::chrono::steady_clock::now();
         }
@@ -197,7 +206,8 @@ TEST(Program, ConsoleRunsUntilSigterm) {
     EXPECT_TRUE(contains(
         r.out, "*** ZELM Version 1.18 ***\n \nWelcome to zelm, the free portable C64 Emulator.\n"))
         << r.out;
-    EXPECT_TRUE(contains(r.out, "See the \"About ZELM\" command for more info.\n \n"));
+    EXPECT_TRUE(contains(r.out, "Start with \"-help\" for a list of the options.\n \n"));
+    EXPECT_FALSE(contains(r.out, "About ZELM"));
     EXPECT_TRUE(contains(r.out, "Main CPU: starting at ($FFFC).\n"));
     EXPECT_TRUE(contains(r.out, "Received signal 15.\n\nExiting...\n"));
     // The banner comes after the settings and the log are set up.
@@ -290,4 +300,91 @@ TEST(Program, FatalSignalsEndAtOnceAndSigpipeIsIgnored) {
     EXPECT_EQ(r.status, 255);
     EXPECT_FALSE(contains(r.out, "Received signal 13."));
     EXPECT_TRUE(contains(r.out, "Received signal 2.\n\nExiting..."));
+}
+
+// Two termination requests microseconds apart (as timeout(1) sends them, to the program
+// and to its process group) end the program in order: the WAV recording gets its length
+// fields, and the log its last lines.
+TEST(Program, TwoSigtermsInARowStillShutDownInOrder) {
+    if (!have_roms()) {
+        FAIL() << "free replacement ROMs not found in " ZELM_OPEN_ROMS_DIR;
+    }
+    framework_tmpdir_t tmp;
+    std::string roms = make_rom_dir(tmp);
+    for (const char *speed : {"-warp", "+warp"}) {
+        const std::string wav = tmp.file("rec.wav");
+        unlink(wav.c_str());
+        run_result_t r =
+            run_zelm({"-console", "-logfile", "-", "-directory", roms, speed, "-sounddev", "wav",
+                      "-soundarg", wav},
+                     tmp.path, running, {SIGTERM, SIGTERM}, 30, std::chrono::microseconds(10));
+        EXPECT_EQ(r.status, 255) << speed;
+        EXPECT_TRUE(contains(r.out, "Received signal 15.\n\nExiting...\n")) << speed << r.out;
+        const std::string bytes = framework_read_file(wav);
+        ASSERT_GE(bytes.size(), 44u) << speed;
+        auto le32 = [&bytes](size_t at) {
+            return static_cast<size_t>(static_cast<unsigned char>(bytes[at])) |
+                   static_cast<size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+                   static_cast<size_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+                   static_cast<size_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+        };
+        EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+        EXPECT_EQ(le32(4), bytes.size() - 8) << speed;
+        EXPECT_EQ(bytes.substr(36, 4), "data");
+        EXPECT_EQ(le32(40), bytes.size() - 44) << speed;
+    }
+}
+
+// Integer settings with a documented set of values refuse an option outside it: the log
+// names the setting and the allowed values, and the program stops with status 255.
+TEST(Program, OptionValuesOutsideASettingsSetAreRefused) {
+    framework_tmpdir_t tmp;
+    struct {
+        std::vector<std::string> args;
+        std::string refused;
+    } cases[] = {
+        {{"-sidmodel", "9"}, "Value 9 refused for resource `SidModel': allowed are 0 to 2."},
+        {{"-sidmodel", "-1"}, "Value -1 refused for resource `SidModel': allowed are 0 to 2."},
+        {{"-sidengine", "2"}, "Value 2 refused for resource `SidEngine': allowed are 0 or 1."},
+        {{"-quarnsamp", "4"},
+         "Value 4 refused for resource `SidQuarnSampling': allowed are 0 to 3."},
+        {{"-soundsync", "3"},
+         "Value 3 refused for resource `SoundSpeedAdjustment': allowed are 0 to 2."},
+        // Settings whose own check names the values say it in their words.
+        {{"-keymap", "3"}, "Keymap index 3 out of range 0-2."},
+        {{"-mouseport", "0"}, "Invalid mouse port 0; the mouse can be attached to port 1 or 2."},
+    };
+    for (const auto &c : cases) {
+        run_result_t r = run_zelm(c.args, tmp.path);
+        EXPECT_EQ(r.status, 255) << c.args[0];
+        EXPECT_TRUE(contains(r.out, c.refused)) << c.args[0] << "\n" << r.out;
+        EXPECT_TRUE(contains(r.err, "Argument '" + c.args[1] + "' not valid for option `" +
+                                        c.args[0] + "'.\n"))
+            << r.err;
+    }
+    // The values of the set pass (the program is then stopped by -help).
+    for (const char *model : {"0", "1", "2"}) {
+        run_result_t r = run_zelm({"-sidmodel", model, "-help"}, tmp.path);
+        EXPECT_EQ(r.status, 0) << model;
+        EXPECT_FALSE(contains(r.out, "refused for resource")) << model;
+    }
+    // In the settings file a value outside the set is a refused line (the factory values
+    // then stand), also for the settings that have no option taking a number.
+    mkdir(tmp.file(".zelm").c_str(), 0700);
+    const std::pair<std::string, std::string> lines[] = {
+        {"SidModel=9", "Value 9 refused for resource `SidModel': allowed are 0 to 2."},
+        {"MachineVideoStandard=0",
+         "Value 0 refused for resource `MachineVideoStandard': allowed are -1, -2 or -3."},
+        {"EventStartMode=4", "Value 4 refused for resource `EventStartMode': allowed are 0 to 3."},
+        {"SoundSpeedAdjustment=-1",
+         "Value -1 refused for resource `SoundSpeedAdjustment': allowed are 0 to 2."},
+    };
+    for (const auto &line : lines) {
+        framework_write_file(tmp.file(".zelm/zelmrc"), "[C64]\n" + line.first + "\n");
+        run_result_t r = run_zelm({"-help"}, tmp.path);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(contains(r.out, line.second)) << r.out;
+        EXPECT_TRUE(contains(r.out, "./.zelm/zelmrc: Invalid resource specification at line 2."))
+            << r.out;
+    }
 }

@@ -183,6 +183,64 @@ TEST_F(ResourcesTest, RegistrationRefusesAnIncompleteRow) {
     testing::internal::GetCapturedStderr();
 }
 
+// A value set is checked before the set function: a value outside it is refused with the
+// setting's name and the allowed values, by every way in (call, text, settings file).
+TEST_F(ResourcesTest, ValueSetsRefuseValuesOutsideThemByName) {
+    static const int listed[] = {128, 256, 512};
+    static const resource_value_set_t sets[] = {
+        {"Speed", 0, 0, listed, 3}, {"Sound", -1, 2, NULL, 0}, RESOURCE_VALUE_SET_END};
+    ASSERT_EQ(resources_register_value_sets(sets), 0);
+    struct {
+        const char *name;
+        const char *value;
+        int result;
+        const char *message;
+    } cases[] = {
+        {"Speed", "256", 0, ""},
+        {"Speed", "300", -1,
+         "Value 300 refused for resource `Speed': allowed are 128, 256 or 512.\n"},
+        {"Speed", "-128", -1,
+         "Value -128 refused for resource `Speed': allowed are 128, 256 or 512.\n"},
+        {"Sound", "-1", 0, ""},
+        {"Sound", "2", 0, ""},
+        {"Sound", "3", -1, "Value 3 refused for resource `Sound': allowed are -1 to 2.\n"},
+        {"Sound", "-2", -1, "Value -2 refused for resource `Sound': allowed are -1 to 2.\n"},
+        {"Sound", "99999999999", -1,
+         "Value 2147483647 refused for resource `Sound': allowed are -1 to 2.\n"},
+    };
+    for (const auto &c : cases) {
+        set_calls = 0;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(resources_set_value_string(c.name, c.value), c.result) << c.name << c.value;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.name << c.value;
+        if (c.result < 0 && std::strcmp(c.name, "Speed") == 0) {
+            EXPECT_EQ(set_calls, 0) << "the set function never sees it";
+        }
+    }
+    EXPECT_EQ(speed, 256);
+    EXPECT_EQ(sound, 2);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(resources_set_value("Sound", 7), -1);
+    EXPECT_EQ(load("[C64]\nSound=7\n"), -2);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Value 7 refused for resource `Sound'"), std::string::npos) << out;
+    EXPECT_EQ(sound, 2);
+
+    // A set for a setting that is not there, or not an integer, or empty, is refused.
+    static const resource_value_set_t bad[][2] = {
+        {{"Nope", 0, 1, NULL, 0}, RESOURCE_VALUE_SET_END},
+        {{"Name", 0, 1, NULL, 0}, RESOURCE_VALUE_SET_END},
+        {{"Sound", 2, 1, NULL, 0}, RESOURCE_VALUE_SET_END},
+        {{"Sound", 0, 0, listed, 0}, RESOURCE_VALUE_SET_END},
+    };
+    for (const auto &b : bad) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(resources_register_value_sets(b), -1) << b[0].name;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("Inconsistent value set"),
+                  std::string::npos);
+    }
+}
+
 TEST_F(ResourcesTest, LoadReadsOnlyThisMachinesFirstSection) {
     EXPECT_EQ(load("[X]\nSpeed=1\n[c64]\nSpeed=2\n[C64]\nSpeed=3\nName=\"x\"\n\n[Y]\nSpeed=4\n[C64]"
                    "\nSpeed=5\n"),

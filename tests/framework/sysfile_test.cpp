@@ -118,7 +118,8 @@ TEST_F(SysfileTest, LoadSizeRules) {
 
     dest.assign(8192, 0xee);
     EXPECT_EQ(sysfile_load("short", dest.data(), 4096, 8192), -1);
-    EXPECT_NE(log_text().find("/short: short file."), std::string::npos);
+    EXPECT_NE(log_text().find("/short) is too short: 100 bytes, at least 4096 wanted."),
+              std::string::npos);
     EXPECT_EQ(dest[8191], 0xee);
 
     EXPECT_EQ(sysfile_load("missing", dest.data(), 4096, 8192), -1);
@@ -142,9 +143,9 @@ TEST_F(SysfileTest, LoadSizeRules) {
                               "Loading system file `" +
                               d +
                               "short'.\n"
-                              "ROM " +
+                              "ROM `short' (" +
                               d +
-                              "short: short file.\n"
+                              "short) is too short: 100 bytes, at least 4096 wanted.\n"
                               "Missing name for system file.\n");
 }
 

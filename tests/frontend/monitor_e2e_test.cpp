@@ -3,6 +3,7 @@
 // "quit" ends the program with status 0.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -59,12 +60,73 @@ TEST(MonitorEndToEnd, TheMonitorKeyStopsTheMachineAndABreakpointStopsItAgain) {
     EXPECT_EQ(out.find("Monitor input has ended."), std::string::npos) << out;
 }
 
+// A piped command file's end ends the program as "quit" does.
 TEST(MonitorEndToEnd, TheEndOfTheInputEndsTheProgram) {
     framework_tmpdir_t tmp;
-    framework_write_file(tmp.file("in"), "");
+    framework_write_file(tmp.file("in"), "r\n");
     ASSERT_EQ(run_zelm_with_input(tmp.path, "100:0x10000", tmp.file("in")), 0);
-    EXPECT_NE(framework_read_file(tmp.file("out")).find("Monitor input has ended.\n"),
-              std::string::npos);
+    const std::string out = framework_read_file(tmp.file("out"));
+    EXPECT_NE(out.find("Monitor input has ended.\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("No terminal for the monitor"), std::string::npos) << out;
+}
+
+// Without a terminal (/dev/null, as a desktop launcher starts the program) the monitor key
+// is said once to have no terminal, and the C64 runs on until the exit chord.
+TEST(MonitorEndToEnd, WithoutATerminalTheMonitorKeyIsRefusedOnceAndTheC64RunsOn) {
+    framework_tmpdir_t tmp;
+    ASSERT_EQ(
+        run_zelm_with_input(tmp.path, "100:0x10000,110:0,150:0x10000,160:0,300:0xC00", "/dev/null"),
+        0);
+    const std::string out = framework_read_file(tmp.file("out"));
+    const std::string told = "No terminal for the monitor (standard input ended before any "
+                             "line); the C64 runs on.";
+    const size_t at = out.find(told);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(told, at + 1), std::string::npos) << out;
+    EXPECT_EQ(out.find("Monitor input has ended."), std::string::npos) << out;
+    EXPECT_NE(out.find("Exiting...", at), std::string::npos) << out;
+}
+
+// While the monitor waits for a line on a pipe that stays open, the program still serves
+// its events: a termination request ends it in order (the window's close does the same
+// through the same wait).
+TEST(MonitorEndToEnd, ARequestWhileTheMonitorWaitsEndsTheProgramInOrder) {
+    framework_tmpdir_t tmp;
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    const std::string binary = std::string(ZELM_BINARY_DIR) + "/zelm";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(tmp.path.c_str()) != 0) _exit(126);
+        setenv("ZELM_HEADLESS", "1", 1);
+        setenv("ZELM_GP2X_PAD", "100:0x10000", 1);
+        dup2(in[0], 0);
+        close(in[0]);
+        close(in[1]);
+        if (!freopen("out", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+        alarm(60);
+        execl(binary.c_str(), binary.c_str(), "-warp", "+VICIIvcache", "-logfile", "-",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    ASSERT_GT(pid, 0);
+    std::string out;
+    for (int i = 0; i < 600 && out.find("(C:$") == std::string::npos; i++) {
+        usleep(50000);
+        out = framework_read_file(tmp.file("out"));
+    }
+    ASSERT_NE(out.find("\n** Monitor "), std::string::npos) << out;
+    usleep(100000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(in[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    out = framework_read_file(tmp.file("out"));
+    EXPECT_NE(out.find("Received signal 15.\n\nExiting..."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Monitor input has ended."), std::string::npos) << out;
 }
 
 TEST(MonitorEndToEnd, AssembleRunSaveFillAndLoadBack) {

@@ -289,6 +289,30 @@ TEST_F(FsDeviceTest, EveryPathStaysInsideTheRoot) {
     EXPECT_EQ(after, parent_before);
 }
 
+// A file name is one entry of the unit's current directory: one with "/" is refused by
+// that rule, even where the path it would make exists inside the directory.
+TEST_F(FsDeviceTest, AFileNameHoldsNoSlash) {
+    ASSERT_EQ(mkdir((root + "/sub").c_str(), 0700), 0);
+    put("root/sub/y", prg);
+    for (const std::string &n : {std::string("SUB/Y"), std::string("/Y")}) {
+        sched_logcapture_t log;
+        int st = 0;
+        EXPECT_TRUE(load(n, &st).empty()) << n;
+        EXPECT_EQ(fsdevice_error_code(8), 62) << n;
+        status();
+        std::string lower = n;
+        for (char &c : lower) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        EXPECT_TRUE(log.contains("Unit 8: `" + lower + "' refused: a file name holds no \"/\"."))
+            << log.text();
+        EXPECT_FALSE(log.contains("outside")) << log.text();
+    }
+    // Into the directory and back, the same file loads.
+    EXPECT_EQ(command("CD:SUB"), 0);
+    EXPECT_EQ(load("Y"), prg);
+}
+
 TEST_F(FsDeviceTest, EveryByteAsANameStaysInside) {
     const std::string outside_before = snapshot(outside);
     ASSERT_EQ(resources_set_value("FSDevice8SaveP00", 0), 0);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "c64io_testenv.h"
 #include "keyboard.h"
@@ -77,6 +78,48 @@ TEST_F(MatrixTest, PressesBeforeTheLatchAreLatchedTogether) {
     EXPECT_EQ(keyarr[1], (1 << 2) | (1 << 5));
     EXPECT_EQ(rev_keyarr[2], 1 << 1);
     EXPECT_EQ(rev_keyarr[5], 1 << 1);
+}
+
+// A press let go before its latch is latched all the same, and every latched state stays
+// 20,000 cycles (more than a whole Kernal scan) before the next one.
+TEST_F(MatrixTest, APressLetGoBeforeItsLatchStaysLatchedForAWholeScan) {
+    maincpu_clk = 5000;
+    keyboard_key_pressed(1001); // a: row 1, column 2
+    keyboard_key_released(1001);
+    EXPECT_EQ(latch_keyarr[1], 0);
+    const CLOCK first = maincpu_alarm_context->next_pending_alarm_clk;
+    ASSERT_LE(first, CLOCK{5000 + 0x3fff});
+    maincpu_clk = first;
+    c64io_test::run_alarms_until(first);
+    EXPECT_EQ(keyarr[1], 1 << 2);
+    ASSERT_EQ(maincpu_alarm_context->next_pending_alarm_clk, first + 20000);
+    // A press of another key in the meantime waits as well; the two changes come together.
+    maincpu_clk = first + 100;
+    keyboard_key_pressed(1002); // s: row 1, column 5
+    EXPECT_EQ(maincpu_alarm_context->next_pending_alarm_clk, first + 20000);
+    maincpu_clk = first + 19999;
+    c64io_test::run_alarms_until(first + 19999);
+    EXPECT_EQ(keyarr[1], 1 << 2);
+    maincpu_clk = first + 20000;
+    c64io_test::run_alarms_until(first + 20000);
+    EXPECT_EQ(keyarr[1], 1 << 5);
+    EXPECT_EQ(rev_keyarr[2], 0);
+    EXPECT_EQ(rev_keyarr[5], 1 << 1);
+    // Three taps of one key at one moment are three presses, each latched on its own (the
+    // release of s joins the first).
+    keyboard_key_released(1002);
+    for (int i = 0; i < 3; i++) {
+        keyboard_key_pressed(1001);
+        keyboard_key_released(1001);
+    }
+    std::vector<int> seen;
+    for (int i = 0; i < 8 && maincpu_alarm_context->next_pending_alarm_clk != CLOCK_MAX; i++) {
+        const CLOCK at = maincpu_alarm_context->next_pending_alarm_clk;
+        maincpu_clk = at;
+        c64io_test::run_alarms_until(at);
+        seen.push_back(keyarr[1]);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1 << 2, 0, 1 << 2, 0, 1 << 2, 0}));
 }
 
 TEST_F(MatrixTest, ShiftFlagsPressAndReleaseTheShiftPositions) {

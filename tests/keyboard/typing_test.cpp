@@ -33,6 +33,8 @@ std::string screen_line(int row) {
             s.push_back('@');
         } else if (c >= 0x20 && c <= 0x3f) {
             s.push_back(static_cast<char>(c));
+        } else if (c == 0xa0) {
+            s.push_back(' '); // the cursor, a reversed blank
         } else {
             s.push_back('.');
         }
@@ -300,6 +302,112 @@ TEST_F(Typing, LosingTheFocusReleasesEveryKey) {
         EXPECT_EQ(latch_keyarr[r], 0) << "row " << r;
         EXPECT_EQ(keyarr[r], 0) << "row " << r;
     }
+}
+
+// Shift+8, Shift+2 and Shift+; press C64 keys without SHIFT (* @ :), so SHIFT is let go for
+// them. Whatever the order and the spacing of the host's Shift and key events, and wherever
+// in the Kernal's 1/60 s scan they fall, the scan sees the intended key with the intended
+// shift: each case is typed at 20 points spread over a scan period.
+TEST_F(Typing, DeshiftedKeysTypeTheirCharacterWhateverTheEventOrderAndTiming) {
+    struct {
+        const char *key;
+        BYTE screen_code;
+    } keys[] = {{"8", '*'}, {"2", 0x00}, {"semicolon", ':'}};
+    enum order_e { key_up_first, shift_up_first };
+    constexpr int phases = 20;
+    constexpr CLOCK scan_period = 16421; // the Kernal's CIA 1 timer on PAL
+    for (const auto &k : keys) {
+        for (order_e order : {key_up_first, shift_up_first}) {
+            // The gaps after Shift goes down, while the key is held, and between the two
+            // releases: the same moment (0) or a frame.
+            for (int gaps = 0; gaps < 8; gaps++) {
+                const CLOCK g1 = (gaps & 1) ? frame_cycles : 0;
+                const CLOCK g2 = (gaps & 2) ? frame_cycles : 0;
+                const CLOCK g3 = (gaps & 4) ? frame_cycles : 0;
+                for (int p = 0; p < phases; p++) {
+                    machine_testenv_run(1 + scan_period * static_cast<CLOCK>(p) / phases);
+                    gp2x_kbd_key("Shift_L", "Shift_L", 1);
+                    machine_testenv_run(g1 + 1);
+                    gp2x_kbd_key(k.key, k.key, 1);
+                    machine_testenv_run(g2 + 1);
+                    if (order == key_up_first) {
+                        gp2x_kbd_key(k.key, k.key, 0);
+                    } else {
+                        gp2x_kbd_key("Shift_L", "Shift_L", 0);
+                    }
+                    machine_testenv_run(g3 + 1);
+                    if (order == key_up_first) {
+                        gp2x_kbd_key("Shift_L", "Shift_L", 0);
+                    } else {
+                        gp2x_kbd_key(k.key, k.key, 0);
+                    }
+                    frames(4);
+                }
+                std::string want, got;
+                for (int p = 0; p < phases; p++) {
+                    want.push_back(static_cast<char>(k.screen_code));
+                    got.push_back(static_cast<char>(mem_ram[0x0400 + p]));
+                }
+                EXPECT_EQ(got, want)
+                    << "Shift+" << k.key << (order == key_up_first ? ", key" : ", Shift")
+                    << " let go first, gaps " << g1 << "/" << g2 << "/" << g3 << "\n"
+                    << screen_text();
+                // Then only blanks (the cursor is a reversed one).
+                EXPECT_EQ(mem_ram[0x0400 + phases] & 0x7f, 0x20) << "one character per press\n"
+                                                                 << screen_text();
+                clear_screen();
+            }
+        }
+    }
+}
+
+// The shift key pressed after the key: the C64 sees the key without SHIFT first, as the
+// host typed it, and then SHIFT with it (no second character).
+TEST_F(Typing, ShiftAfterTheKeyTypesTheUnshiftedKey) {
+    for (const CLOCK gap : {CLOCK{1}, frame_cycles}) {
+        for (int p = 0; p < 10; p++) {
+            machine_testenv_run(1 + 1642 * static_cast<CLOCK>(p));
+            gp2x_kbd_key("8", "8", 1);
+            machine_testenv_run(gap);
+            gp2x_kbd_key("Shift_L", "Shift_L", 1);
+            machine_testenv_run(gap);
+            gp2x_kbd_key("8", "8", 0);
+            gp2x_kbd_key("Shift_L", "Shift_L", 0);
+            frames(4);
+        }
+        EXPECT_EQ(screen_line(0), "8888888888") << "gap " << gap << "\n" << screen_text();
+        clear_screen();
+    }
+}
+
+// A press let go before the Kernal scanned it is held until a whole scan has seen it: a
+// tap of a few milliseconds, or within one emulated instant, types its letter; taps of
+// one key in a row stay separate.
+TEST_F(Typing, ShortPressesAreSeenAndStaySeparate) {
+    const CLOCK taps[] = {1, 5000, 15000, 25000};
+    for (const CLOCK held : taps) {
+        for (int p = 0; p < 10; p++) {
+            machine_testenv_run(1 + 1642 * static_cast<CLOCK>(p));
+            gp2x_kbd_key("a", "a", 1);
+            machine_testenv_run(held);
+            gp2x_kbd_key("a", "a", 0);
+            frames(3);
+        }
+        EXPECT_EQ(screen_line(0), "AAAAAAAAAA") << "held " << held << " cycles\n" << screen_text();
+        clear_screen();
+    }
+    // Three taps of one key within one instant are three presses, and a word typed
+    // without pauses keeps its letters.
+    for (int i = 0; i < 3; i++) {
+        gp2x_kbd_key("b", "b", 1);
+        gp2x_kbd_key("b", "b", 0);
+    }
+    for (const char *c : {"c", "a", "b"}) {
+        gp2x_kbd_key(c, c, 1);
+        gp2x_kbd_key(c, c, 0);
+    }
+    frames(20);
+    EXPECT_EQ(screen_line(0), "BBBCAB") << screen_text();
 }
 
 } // namespace

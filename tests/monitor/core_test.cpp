@@ -11,6 +11,7 @@
 #include "monitor/mon_breakpoint.h"
 #include "monitor/mon_parse.h"
 #include "monitor_testenv.h"
+#include "sched_logcapture.h"
 #include "signals.h"
 
 namespace {
@@ -45,7 +46,7 @@ TEST(MonitorEntry, QuitAndTheEndOfInputEndTheProgramWithStatusZero) {
         },
         testing::ExitedWithCode(0), "");
     // The messages go to the standard error stream, where the death test looks.
-    for (const char *input : {"", "\n\n", "break"}) {
+    for (const char *input : {"\n\n", "break"}) {
         EXPECT_EXIT(
             {
                 monitor_testenv_exit_allowed = true;
@@ -56,6 +57,28 @@ TEST(MonitorEntry, QuitAndTheEndOfInputEndTheProgramWithStatusZero) {
             testing::ExitedWithCode(0), "Monitor input has ended.")
             << "input `" << input << "'";
     }
+}
+
+// Input that ends before its first line (/dev/null, a desktop launch) is no terminal: the
+// monitor says so once in the log and leaves, and the program runs on.
+TEST(MonitorEntry, InputThatEndsBeforeItsFirstLineIsNoTerminal) {
+    monitor_testenv_t env;
+    env.start();
+    sched_logcapture_t log;
+    std::string out = env.type("");
+    EXPECT_FALSE(inside_monitor);
+    EXPECT_EQ(out.find("Monitor input has ended."), std::string::npos) << out;
+    const std::string told = "No terminal for the monitor (standard input ended before any "
+                             "line); the C64 runs on.";
+    EXPECT_TRUE(log.contains(told)) << log.text();
+    // Entered again on the same input: nothing more is said.
+    log.clear();
+    testing::internal::CaptureStdout();
+    caller_space = e_comp_space;
+    monitor_startup();
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(inside_monitor);
+    EXPECT_EQ(log.text(), "");
 }
 
 TEST(MonitorEntry, EmptyLineRepeatsTheLastCommandButNotAsFirstInput) {

@@ -274,8 +274,9 @@ TEST_F(Rs232HostTest, CommandsRunWithoutAShell) {
         set_device(3, name);
         EXPECT_EQ(rs232drv_open(3), -1) << name;
     }
-    EXPECT_EQ(count(log.text(), "Cannot fork process."), 3u);
-    EXPECT_TRUE(log.contains("Couldn't run \"/nonexistent/program\""));
+    EXPECT_EQ(count(log.text(), "' for the RS232 device."), 3u);
+    EXPECT_TRUE(log.contains("Couldn't execute \"/nonexistent/program\": No such file"));
+    EXPECT_TRUE(log.contains("Cannot run `/nonexistent/program arg' for the RS232 device."));
     // A refused program takes no channel.
     set_device(3, "|cat");
     EXPECT_EQ(rs232drv_open(3), 0);

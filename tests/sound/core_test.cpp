@@ -82,9 +82,20 @@ TEST_F(SoundCore, FragmentGeometryFollowsRateBufferTimeAndFrameRate) {
         set("SoundDeviceName", "test");
         set("SoundSampleRate", c.rate);
         set("SoundBufferSize", c.buffer_ms);
+        sched_logcapture_t log;
         ASSERT_EQ(sound_open(), 0);
         EXPECT_EQ(sound_testenv_device.init_args,
                   (std::vector<int>{c.speed, c.fragsize, c.fragnr, 1}));
+        // A replaced value is said once, with what replaced it.
+        const std::string rate_line = "Sample rate " + std::to_string(c.rate) +
+                                      " Hz lies outside 8000 to 50000 Hz: 22050 Hz used.";
+        EXPECT_EQ(log.contains(rate_line), c.rate != c.speed) << log.text();
+        const std::string buffer_line = "Buffer time " + std::to_string(c.buffer_ms) +
+                                        " ms lies outside 100 to 1000 ms: 350 ms used.";
+        EXPECT_EQ(log.contains(buffer_line), c.buffer_ms < 100 || c.buffer_ms > 1000) << log.text();
+        EXPECT_EQ(log.text().find("lies outside", log.text().find("lies outside") + 1),
+                  std::string::npos)
+            << log.text();
         // The variable holds the rate the device accepted.
         EXPECT_EQ(get("SoundSampleRate"), c.speed);
         EXPECT_EQ(core().bufsize, c.fragsize * c.fragnr);
@@ -251,7 +262,7 @@ TEST_F(SoundCore, RecordingDeviceGetsWhatThePlaybackDeviceGets) {
     ASSERT_EQ(sound_open(), 0);
     frame();
     frame();
-    EXPECT_TRUE(log.contains("Opened recording device device `testfile'")) << log.text();
+    EXPECT_TRUE(log.contains("Opened recording device `testfile'")) << log.text();
     ASSERT_EQ(sound_testenv_device.writes.size(), 1u);
     EXPECT_EQ(sound_testenv_device.writes[0].size(), 512u);
     sound_close();

@@ -4,7 +4,9 @@
 // at the sample rate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "arch/unix/oss/oss.h"
 #include "maincpu.h"
@@ -318,7 +321,12 @@ TEST_F(SoundDevices, NullSinkDrainsAtTheSampleRateAndWritesWait) {
     EXPECT_EQ(frag, (16 << 16) | 10);
 
     std::vector<BYTE> full(16384, 0);
-    ASSERT_EQ(oss_write(fd, full.data(), full.size()), 16384);
+    {
+        sched_logcapture_t log;
+        ASSERT_EQ(oss_write(fd, full.data(), full.size()), 16384);
+        EXPECT_TRUE(log.contains("Sound plays through the null sink (no audio device)"))
+            << log.text();
+    }
     audio_buf_info info;
     ASSERT_EQ(oss_ioctl(fd, SNDCTL_DSP_GETOSPACE, &info), 0);
     EXPECT_EQ(info.bytes, 0);
@@ -356,6 +364,44 @@ TEST_F(SoundDevices, OssLayerProvidesOneDevicePath) {
     oss_remove_path("/dev/dsp");
     EXPECT_FALSE(oss_path_exists("/dev/dsp"));
     EXPECT_EQ(oss_open("/dev/dsp", O_WRONLY), -1);
+}
+
+// Whatever the host has for audio, its drivers' own complaints ("ALSA lib ...") stay off
+// standard error, and the log names the one back end that plays.
+TEST_F(SoundDevices, TheBackEndIsNamedOnceAndDriverNoiseStaysOffStandardError) {
+    oss_set_backend(oss_backend_t::automatic);
+    sched_tmpdir_t err_dir;
+    const std::string err_file = err_dir.path + "/stderr.txt";
+    std::fflush(stderr);
+    const int saved = dup(2);
+    ASSERT_GE(saved, 0);
+    FILE *err = std::fopen(err_file.c_str(), "w");
+    ASSERT_NE(err, nullptr);
+    dup2(fileno(err), 2);
+    std::string text;
+    {
+        sched_logcapture_t log;
+        const int fd = oss_open("/dev/dsp", O_WRONLY);
+        std::vector<BYTE> some(256, 0);
+        const bool wrote = fd >= 0 && oss_write(fd, some.data(), some.size()) == 256;
+        if (fd >= 0) {
+            oss_close(fd);
+        }
+        text = log.text();
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        std::fclose(err);
+        ASSERT_TRUE(wrote);
+    }
+    const std::vector<BYTE> err_bytes = read_file(err_file);
+    const std::string noise(err_bytes.begin(), err_bytes.end());
+    EXPECT_EQ(noise, "") << "standard error";
+    const size_t sdl = text.find("Sound plays through the SDL audio device `");
+    const size_t null_sink = text.find("Sound plays through the null sink");
+    EXPECT_NE(sdl == std::string::npos, null_sink == std::string::npos) << text;
+    EXPECT_EQ(text.find("Sound plays through", std::min(sdl, null_sink) + 1), std::string::npos)
+        << text;
 }
 
 } // namespace

@@ -77,7 +77,6 @@ TEST_F(QuarnEngine, InitLogsModelFilterRateAndMethod) {
          "Quarn: MOS6581, filter on, sampling rate 44100Hz - resampling, pass to 19845Hz"},
         {3, 2, 1, 48000,
          "Quarn: MOS8580, filter on, sampling rate 48000Hz - resampling, pass to 21600Hz"},
-        {7, 0, 1, 5512, "Quarn: MOS6581, filter on, sampling rate 5512Hz - fast"},
         {1, 0, 1, 5512, "Quarn: MOS6581, filter on, sampling rate 5512Hz - interpolating"},
     };
     for (const auto &c : cases) {
@@ -90,6 +89,16 @@ TEST_F(QuarnEngine, InitLogsModelFilterRateAndMethod) {
         EXPECT_TRUE(log.contains(c.line)) << log.text();
         quarn_hooks.close(chip);
     }
+    // A method number outside the four is refused by the setting; the method stays.
+    sched_logcapture_t log;
+    EXPECT_EQ(resources_set_value("SidQuarnSampling", 7), -1);
+    EXPECT_TRUE(
+        log.contains("Value 7 refused for resource `SidQuarnSampling': allowed are 0 to 3."))
+        << log.text();
+    sound_t *chip = open(5512);
+    EXPECT_TRUE(log.contains("Quarn: MOS6581, filter on, sampling rate 5512Hz - interpolating"))
+        << log.text();
+    quarn_hooks.close(chip);
 }
 
 TEST_F(QuarnEngine, ResamplingBelowTheRingsReachIsRefusedThroughTheCore) {

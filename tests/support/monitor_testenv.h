@@ -13,6 +13,7 @@
 
 #include "6510flat.h"
 #include "attach.h"
+#include "console.h"
 #include "diskimage/diskimage.h"
 #include "fliplist.h"
 #include "framework_testutil.h"
@@ -93,6 +94,8 @@ struct monitor_testenv_s {
             ADD_FAILURE() << "cannot read " << name;
             return false;
         }
+        // New input, as in a new run: its end before a first line means no terminal.
+        console_input_reset();
         return true;
     }
 

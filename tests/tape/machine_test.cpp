@@ -196,6 +196,30 @@ TEST_F(TapeMachine, GzipT64Loads) {
     EXPECT_EQ(mem_ram[0x90], 0x40);
 }
 
+// Without the virtual devices a T64 image cannot load (its traps are off): the log says
+// so once, at the first such attach of the run.
+TEST_F(TapeMachine, T64WithoutVirtualDevicesSaysSoOnce) {
+    std::vector<t64_entry_t> entries(1);
+    entries[0].name = "QUIET";
+    entries[0].data = pattern(20);
+    const std::string t64 = attach("q.t64", t64_file(entries));
+    const std::string warning = "T64 images load through the tape traps, which need the "
+                                "virtual devices: use \"-virtualdev\"";
+    {
+        sched_logcapture_s log;
+        ASSERT_EQ(tape_image_attach(1, t64.c_str()), 0);
+        EXPECT_FALSE(log.contains(warning)) << "virtual devices on";
+    }
+    ASSERT_EQ(resources_set_value("VirtualDevices", 0), 0);
+    sched_logcapture_s log;
+    ASSERT_EQ(tape_image_attach(1, t64.c_str()), 0);
+    ASSERT_EQ(tape_image_attach(1, t64.c_str()), 0);
+    ASSERT_EQ(resources_set_value("VirtualDevices", 1), 0);
+    const std::string text = log.text();
+    ASSERT_NE(text.find(warning), std::string::npos) << text;
+    EXPECT_EQ(text.find(warning, text.find(warning) + 1), std::string::npos) << text;
+}
+
 TEST_F(TapeMachine, TapImageTakesTheTrapsAway) {
     const std::string tap = attach("a.tap", tap_file(cbm_program(0x0801, pattern(20), "X")));
     ASSERT_EQ(tape_image_attach(1, tap.c_str()), 0);

@@ -1,6 +1,7 @@
 // The handheld's pad and screen window: the pad drives one joystick port (button 11
 // switches between them), three buttons type a text per press, buttons 10 and 11
 // together end the program, and the stand-in's monitor bit starts the monitor.
+#include "console.h"
 #include "arch/gp2x/gp2x.h"
 
 #include <cstdio>
@@ -47,6 +48,9 @@ void gp2x_ui_start(void) {
     gp2x_init(1000, 8, 11025, 16, 1, 60);
     // The desktop stand-in's window has a host keyboard: its keys go to the C64's.
     gp2x_stub_set_key_handlers(gp2x_kbd_key, gp2x_kbd_release_all);
+    // While the monitor waits for its input the window stays served: closing it ends the
+    // program in order.
+    console_set_idle_func(gp2x_stub_pump_events);
     started = true;
 }
 

@@ -18,6 +18,7 @@
 
 #include "arch/gp2x/gp2x.h"
 #include "archdep.h"
+#include "console.h"
 #include "lib.h"
 #include "vsync.h"
 #include "maincpu.h"
@@ -646,6 +647,12 @@ int ui_emulation_is_paused(void) {
 // Reached from the pad (the stand-in's monitor key), which the event dispatcher reads:
 // running the dispatcher again from here would read the pad within its own reading.
 void activate_monitor(void) {
+    // Without a terminal (or from the background, where reading would stop the program)
+    // the monitor can't open: said once, and the C64 runs on.
+    if (const char *reason = console_no_terminal()) {
+        console_report_no_terminal(reason);
+        return;
+    }
     vsync_suspend_speed_eval();
     if (is_paused) {
         caller_space = e_comp_space;

@@ -2,13 +2,18 @@
 // end the process at once: running the shutdown from corrupted memory could
 // write RAM-expansion images from it. SIGINT and SIGTERM only raise a request
 // that the emulation picks up between frames (signals_poll), where the
-// orderly shutdown can run; a second request before that ends the process at
-// once. SIGPIPE is ignored: a failed write is reported by its writer.
+// orderly shutdown can run. A repeated request within 2 s of the first, or of
+// the shutdown's start, is ignored (timeout(1) sends SIGTERM to the process and
+// then to its group); only one after that ends the process at once. SIGPIPE is
+// ignored: a failed write is reported by its writer.
 #include "signals.h"
 
+#include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <libintl.h>
 #include <unistd.h>
 
@@ -18,6 +23,12 @@
 namespace {
 
 volatile sig_atomic_t exit_requested = 0;
+// Repeated requests are ignored for this long after the first one, and after the
+// shutdown's start: a shutdown that hangs can still be cut short by a later one.
+constexpr int64_t repeat_grace_ms = 2000;
+// Monotonic milliseconds of the first request, or of the shutdown's start if later.
+std::atomic<int64_t> grace_from_ms{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "read in a signal handler");
 // The terminal interrupt's handler while the monitor is not active.
 struct sigaction old_sigint_action;
 bool abort_active = false;
@@ -44,6 +55,13 @@ void write_received(int signo) {
     (void)rc;
 }
 
+// clock_gettime is async-signal-safe.
+int64_t monotonic_ms(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 void fatal_handler(int signo) {
     write_received(signo);
     _exit(255);
@@ -57,14 +75,20 @@ void fatal_handler(int signo) {
 
 // Only a flag is set here: the shutdown frees memory and writes files, which a handler
 // that interrupted the program (in malloc, say) must not do. The main loop serves the
-// request within a frame or 100,000 cycles; a second request before that ends the
-// program at once, without the shutdown.
+// request within a frame or 100,000 cycles. A repeated request inside the grace time is
+// ignored; one after it ends the program at once, without the shutdown.
 void request_handler(int signo) {
-    if (exit_requested != 0) {
-        write_received(signo);
-        _exit(255);
+    const int64_t now = monotonic_ms();
+    if (exit_requested == 0) {
+        grace_from_ms = now;
+        exit_requested = signo;
+        return;
     }
-    exit_requested = signo;
+    if (now - grace_from_ms < repeat_grace_ms) {
+        return;
+    }
+    write_received(signo);
+    _exit(255);
 }
 
 void abort_handler(int signo) {
@@ -103,6 +127,10 @@ int signals_poll(void) {
         return 0;
     }
     exit_on_request(signo);
+}
+
+void signals_shutdown_started(void) {
+    grace_from_ms = monotonic_ms();
 }
 
 int signals_exit_requested(void) {

@@ -3,7 +3,9 @@
 // the bank-switched ROM types whose register logic the core keeps itself.
 #include "c64/cart/c64cartmem.h"
 
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "c64/c64mem.h"
 #include "c64/cart/c64cart.h"
@@ -358,10 +360,41 @@ void cartridge_warpspeed_io2_store(WORD addr, BYTE value) {
 }
 
 // --- for the type modules ---
+void cartridge_bin_refused(const char *filename, unsigned int size, unsigned int flags) {
+    const char *name = filename != nullptr ? filename : "";
+    struct stat st;
+    if (filename == nullptr || stat(filename, &st) != 0) {
+        log_error(LOG_DEFAULT, "Cartridge image `%s' refused: missing (%s).", name,
+                  filename == nullptr ? "no name" : strerror(errno));
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        log_error(LOG_DEFAULT, "Cartridge image `%s' refused: not a file.", name);
+        return;
+    }
+    // The length as the loader counts it: a load address in front is not part of it.
+    unsigned long length = static_cast<unsigned long>(st.st_size);
+    if ((flags & UTIL_FILE_LOAD_SKIP_ADDRESS) && (length & 2)) {
+        length -= 2;
+    }
+    const bool fill = (flags & UTIL_FILE_LOAD_FILL) != 0;
+    if (length > size) {
+        log_error(LOG_DEFAULT,
+                  "Cartridge image `%s' refused: too long (%lu bytes, %u bytes (%u KB) wanted).",
+                  name, static_cast<unsigned long>(st.st_size), size, size / 1024);
+    } else if (length == 0 || (length < size && !fill)) {
+        log_error(LOG_DEFAULT,
+                  "Cartridge image `%s' refused: too short (%lu bytes, %u bytes (%u KB) wanted).",
+                  name, static_cast<unsigned long>(st.st_size), size, size / 1024);
+    } else {
+        log_error(LOG_DEFAULT, "Cartridge image `%s' refused: cannot read %u bytes (%u KB).", name,
+                  size, size / 1024);
+    }
+}
+
 int cartridge_bin_load(const char *filename, BYTE *rawcart, unsigned int size, unsigned int flags) {
     if (util_file_load(filename, rawcart, size, flags) < 0) {
-        log_error(LOG_DEFAULT, "Cartridge image `%s' refused: cannot read %u bytes (%u KB).",
-                  filename != nullptr ? filename : "", size, size / 1024);
+        cartridge_bin_refused(filename, size, flags);
         return -1;
     }
     return 0;

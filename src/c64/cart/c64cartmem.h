@@ -78,6 +78,9 @@ BYTE cartridge_default_romh_read(WORD addr);
 // A raw image of exactly `size` bytes into rawcart (flags as util_file_load's: a load
 // address skipped, a shorter file repeated); 0, or -1 with the file and size logged.
 int cartridge_bin_load(const char *filename, BYTE *rawcart, unsigned int size, unsigned int flags);
+// Logs why a raw image of `size` bytes was refused: missing, too long or too short (with
+// its size), or unreadable.
+void cartridge_bin_refused(const char *filename, unsigned int size, unsigned int flags);
 // A mode as both phi1 and phi2 mode.
 inline void cartridge_mode_set(BYTE mode, unsigned int wflag) {
     cartridge_config_changed(mode, mode, wflag);

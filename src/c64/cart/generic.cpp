@@ -22,9 +22,7 @@ const c64export_resource_t export_res_16kb = {"Generic 16KB", 0, 0, 1, 1};
 // A raw image of exactly `size` bytes, a two-byte load address in front skipped.
 int generic_bin_attach(const char *filename, BYTE *rawcart, unsigned int size,
                        const c64export_resource_t *export_res) {
-    if (util_file_load(filename, rawcart, size, UTIL_FILE_LOAD_SKIP_ADDRESS) < 0) {
-        log_error(LOG_DEFAULT, "Cartridge image `%s' refused: cannot read %u bytes (%u KB).",
-                  filename, size, size / 1024);
+    if (cartridge_bin_load(filename, rawcart, size, UTIL_FILE_LOAD_SKIP_ADDRESS) < 0) {
         return -1;
     }
     return c64export_add(export_res);

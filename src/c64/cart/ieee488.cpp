@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "c64/cart/c64cart.h"
+#include "c64/cart/c64cartmem.h"
 #include "log.h"
 #include "parallel/tpi.h"
 
@@ -22,8 +23,7 @@ struct file_closer_s {
 int ieee488_bin_attach(const char *filename, BYTE *rawcart) {
     std::unique_ptr<FILE, file_closer_s> fd(std::fopen(filename, "rb"));
     if (fd == nullptr || std::fread(rawcart, 1, ieee488_rom_size, fd.get()) != ieee488_rom_size) {
-        log_error(LOG_DEFAULT, "Cartridge image `%s' refused: cannot read %u bytes (4 KB).",
-                  filename, static_cast<unsigned int>(ieee488_rom_size));
+        cartridge_bin_refused(filename, static_cast<unsigned int>(ieee488_rom_size), 0);
         return -1;
     }
     return 0;

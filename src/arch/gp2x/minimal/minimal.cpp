@@ -398,6 +398,14 @@ void gp2x_stub_frame(void) {
 #endif
 }
 
+void gp2x_stub_pump_events(void) {
+#ifdef ZELM_HAVE_SDL2
+    if (state.windowed) {
+        window_pump();
+    }
+#endif
+}
+
 void gp2x_stub_set_key_handlers(gp2x_stub_key_func_t *key, gp2x_stub_release_func_t *release_all) {
     key_func = key;
     release_func = release_all;

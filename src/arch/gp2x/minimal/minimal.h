@@ -69,6 +69,9 @@ void gp2x_stub_force_headless(bool headless);
 // An emulated frame ended. The headless pad script counts these, so it runs on in
 // frames that show nothing new; the window takes its events.
 void gp2x_stub_frame(void);
+// Serves the window's events (keys, focus, closing the window, which ends the program)
+// without a frame: for waits such as the monitor's for its input.
+void gp2x_stub_pump_events(void);
 // The window's host keys: every press and release with the key's two names (what it
 // types, unshifted, and the US PC key at its place), and the loss of the focus, after
 // which no key counts as held. The pad's own keys are not handed on.

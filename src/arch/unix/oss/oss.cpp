@@ -11,7 +11,11 @@
 #include <string>
 #include <thread>
 
+#include <cstdio>
 #include <fcntl.h>
+#include <unistd.h>
+
+#include "log.h"
 
 #ifdef ZELM_HAVE_SDL2
 #include <SDL.h>
@@ -72,6 +76,34 @@ long buffer_bytes(void) {
 }
 
 #ifdef ZELM_HAVE_SDL2
+// The audio drivers SDL probes (alsa-lib above all) print their own complaints on standard
+// error, "ALSA lib ... Unknown PCM default" and the like: that is no message of this
+// program, so standard error points at /dev/null while SDL opens and closes audio.
+struct stderr_muted_s {
+    int saved = -1;
+    stderr_muted_s() {
+        std::fflush(stderr);
+        const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null_fd < 0) {
+            return;
+        }
+        saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (saved >= 0) {
+            dup2(null_fd, STDERR_FILENO);
+        }
+        ::close(null_fd);
+    }
+    ~stderr_muted_s() {
+        if (saved >= 0) {
+            std::fflush(stderr);
+            dup2(saved, STDERR_FILENO);
+            ::close(saved);
+        }
+    }
+    stderr_muted_s(const stderr_muted_s &) = delete;
+    stderr_muted_s &operator=(const stderr_muted_s &) = delete;
+};
+
 void sdl_callback(void * /*userdata*/, Uint8 *stream, int len) {
     size_t n = std::min(static_cast<size_t>(len), dev.ring_fill);
     size_t done = 0;
@@ -88,6 +120,7 @@ void sdl_callback(void * /*userdata*/, Uint8 *stream, int len) {
 
 void sdl_stop(void) {
     if (dev.sdl_dev != 0) {
+        stderr_muted_s muted;
         SDL_CloseAudioDevice(dev.sdl_dev);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         dev.sdl_dev = 0;
@@ -95,7 +128,11 @@ void sdl_stop(void) {
 }
 
 bool sdl_start(void) {
-    if (backend_choice == oss_backend_t::null_sink || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (backend_choice == oss_backend_t::null_sink) {
+        return false;
+    }
+    stderr_muted_s muted;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return false;
     }
     SDL_AudioSpec want;
@@ -116,6 +153,13 @@ bool sdl_start(void) {
     dev.ring_head = 0;
     dev.ring_fill = 0;
     SDL_PauseAudioDevice(dev.sdl_dev, 0);
+    char *name = nullptr;
+    SDL_AudioSpec device_format;
+    const bool named = SDL_GetDefaultAudioInfo(&name, &device_format, 0) == 0 && name != nullptr;
+    const char *driver = SDL_GetCurrentAudioDriver();
+    log_message(LOG_DEFAULT, "Sound plays through the SDL audio device `%s' (driver %s).",
+                named ? name : "default", driver != nullptr ? driver : "unknown");
+    SDL_free(name);
     return true;
 }
 #endif
@@ -131,6 +175,8 @@ void start(void) {
         return;
     }
 #endif
+    log_message(LOG_DEFAULT, "Sound plays through the null sink (no audio device), paced by "
+                             "the host clock.");
     dev.queued = 0.0;
     dev.stamp = now_us();
 }

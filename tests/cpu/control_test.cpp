@@ -206,15 +206,12 @@ TEST(InterruptTest, NmiDuringBrkTakesItOver) {
             case nmi_outcome::after:
                 EXPECT_EQ(f.pushed_pc(), 0x0202u);
                 EXPECT_EQ(f.pushed_status() & P_BREAK, P_BREAK);
-                // Through the IRQ vector; an NMI heard in the second pass and already due
-                // is then taken on top of the BRK, from the handler's address.
-                if (f.cpu.sp == 0xF9) {
-                    EXPECT_EQ(f.m.ram[0x1FB] | (f.m.ram[0x1FC] << 8), 0x9000u);
-                    EXPECT_EQ(f.m.pc & ~1u, 0xA000u);
-                } else {
-                    EXPECT_EQ(f.cpu.sp, 0xFC);
-                    EXPECT_EQ(f.m.pc & ~1u, 0x9000u);
-                }
+                // Through the IRQ vector; an NMI already due in the second pass still
+                // waits for the handler's first instruction, which runs in that pass.
+                EXPECT_EQ(f.cpu.sp, 0xFC);
+                EXPECT_EQ(f.m.pc & ~1u, 0x9000u);
+                // An alarm at T+8 or later is dispatched after the handler's first instruction.
+                EXPECT_EQ((f.m.cs->global_pending_int & IK_NMI) != 0, !from_alarm || k < 8);
                 break;
             }
         }

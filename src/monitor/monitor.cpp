@@ -375,6 +375,19 @@ void monitor_check_icount(WORD pc) {
     monitor_startup();
 }
 
+void monitor_stepping_end(void) {
+    instruction_count = 0;
+    wait_for_return_level = 0;
+    for (int mem = e_comp_space; mem <= e_disk11_space; mem++) {
+        if (monitor_mask[mem] & MI_STEP) {
+            monitor_mask[mem] &= ~MI_STEP;
+            if (monitor_mask[mem] == 0) {
+                mon_update_request(static_cast<MEMSPACE>(mem));
+            }
+        }
+    }
+}
+
 void monitor_check_icount_interrupt(void) {
     if (instruction_count != 0 && skip_jsrs) {
         wait_for_return_level++;

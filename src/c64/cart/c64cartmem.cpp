@@ -110,6 +110,11 @@ BYTE cartridge_open_bus_read(WORD addr) {
     return vicii_read_phi1();
 }
 
+BYTE cartridge_open_bus_peek(WORD addr) {
+    (void)addr;
+    return vicii_read_phi1_lowlevel();
+}
+
 void cartridge_ignore_store(WORD addr, BYTE value) {
     (void)addr;
     (void)value;
@@ -145,6 +150,14 @@ void cartridge_store_io1(WORD addr, BYTE value) {
 
 BYTE cartridge_read_io2(WORD addr) {
     return current().io2_read(addr);
+}
+
+BYTE cartridge_peek_io1(WORD addr) {
+    return current().io1_peek(addr);
+}
+
+BYTE cartridge_peek_io2(WORD addr) {
+    return current().io2_peek(addr);
 }
 
 void cartridge_store_io2(WORD addr, BYTE value) {

@@ -69,6 +69,8 @@ void ultimax_d000_dfff_store(WORD addr, BYTE value);
 
 // --- what an empty port answers; types use them for the areas they leave alone ---
 BYTE cartridge_open_bus_read(WORD addr);
+// The open bus for a peek: the VIC-II's last byte without bringing the chip up to the clock.
+BYTE cartridge_open_bus_peek(WORD addr);
 void cartridge_ignore_store(WORD addr, BYTE value);
 BYTE cartridge_default_roml_read(WORD addr);
 void cartridge_default_roml_store(WORD addr, BYTE value);
@@ -144,6 +146,10 @@ struct c64cart_type_s {
     store_func_t *io1_store = nullptr;
     read_func_t *io2_read = nullptr;
     store_func_t *io2_store = nullptr;
+    // What io1_read and io2_read would return, changing nothing (the monitor); a row
+    // whose reads change nothing leaves them empty and its reads serve.
+    read_func_t *io1_peek = nullptr;
+    read_func_t *io2_peek = nullptr;
     read_func_t *roml_read = nullptr;
     store_func_t *roml_store = nullptr;
     read_func_t *romh_read = nullptr;

@@ -577,13 +577,15 @@ BYTE ciacore_peek(cia_context_t *cia, WORD addr) {
     case CIA_PRB: {
         BYTE value = cia->read_ciapb(cia);
         if (r[CIA_CRA] & 0x02) {
-            const unsigned int bit = (r[CIA_CRA] & 0x04) ? (cia->tat + static_cast<unsigned int>(na)) & 1
-                                                         : ciat_is_underflow_clk(&ta, c);
+            const unsigned int bit = (r[CIA_CRA] & 0x04)
+                                         ? (cia->tat + static_cast<unsigned int>(na)) & 1
+                                         : ciat_is_underflow_clk(&ta, c);
             value = static_cast<BYTE>((value & 0xBF) | (bit ? 0x40 : 0));
         }
         if (r[CIA_CRB] & 0x02) {
-            const unsigned int bit = (r[CIA_CRB] & 0x04) ? (cia->tbt + static_cast<unsigned int>(nb)) & 1
-                                                         : ciat_is_underflow_clk(&tb, c);
+            const unsigned int bit = (r[CIA_CRB] & 0x04)
+                                         ? (cia->tbt + static_cast<unsigned int>(nb)) & 1
+                                         : ciat_is_underflow_clk(&tb, c);
             value = static_cast<BYTE>((value & 0x7F) | (bit ? 0x80 : 0));
         }
         return value;

@@ -440,8 +440,8 @@ BYTE viacore_peek(via_context_t *via, WORD addr) {
     switch (addr) {
     case VIA_PRB: {
         const BYTE v = via->peek_prb ? via->peek_prb(via) : via->read_prb(via);
-        BYTE value = static_cast<BYTE>((v & ~via->via[VIA_DDRB]) |
-                                       (via->via[VIA_PRB] & via->via[VIA_DDRB]));
+        BYTE value =
+            static_cast<BYTE>((v & ~via->via[VIA_DDRB]) | (via->via[VIA_PRB] & via->via[VIA_DDRB]));
         if (via->via[VIA_ACR] & 0x80) {
             // PB7 from a copy brought up to the clock.
             via_context_t t1 = *via;

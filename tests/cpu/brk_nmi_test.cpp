@@ -33,11 +33,11 @@ struct brk_nmi_case_s {
 };
 
 const brk_nmi_case_s cases[] = {
-    {3, stacked::brk_return, 0x10},      {4, stacked::brk_return, 0x10},
-    {5, stacked::brk_return, 0x10},      {6, stacked::brk_return, 0x10},
-    {7, stacked::handler_plus_1, 0x04},  {8, stacked::handler_plus_1, 0x04},
-    {9, stacked::handler_plus_1, 0x04},  {10, stacked::handler_plus_1, 0x04},
-    {11, stacked::brk_return, 0x00},     {12, stacked::brk_return, 0x00},
+    {3, stacked::brk_return, 0x10},     {4, stacked::brk_return, 0x10},
+    {5, stacked::brk_return, 0x10},     {6, stacked::brk_return, 0x10},
+    {7, stacked::handler_plus_1, 0x04}, {8, stacked::handler_plus_1, 0x04},
+    {9, stacked::handler_plus_1, 0x04}, {10, stacked::handler_plus_1, 0x04},
+    {11, stacked::brk_return, 0x00},    {12, stacked::brk_return, 0x00},
 };
 
 // --- the main CPU ---
@@ -50,6 +50,7 @@ constexpr unsigned int main_result = 0x0410;
 // The Kernal waits for $02 to become non-zero, clears it and runs the program at $C000,
 // which jumps back. The NMI handler keeps the stacked P & $14 and PC and counts.
 bytes_t main_kernal() {
+    // clang-format off
     bytes_t k = machine_testenv_kernal_running({
         0x78,             // SEI
         0xa5, 0x02,       // wait: LDA $02
@@ -58,6 +59,8 @@ bytes_t main_kernal() {
         0x85, 0x02,       // STA $02
         0x4c, 0x00, 0xc0, // JMP $C000
     });
+    // clang-format on
+    // clang-format off
     const bytes_t nmi = {
         0xba,             // TSX
         0xbd, 0x01, 0x01, // LDA $0101,X
@@ -70,6 +73,7 @@ bytes_t main_kernal() {
         0xee, 0x13, 0x04, // INC $0413
         0x40,             // RTI
     };
+    // clang-format on
     std::copy(nmi.begin(), nmi.end(), k.begin() + 0x300);
     k[0x400] = 0xea; // the IRQ/BRK handler: NOP; RTI
     k[0x401] = 0x40;
@@ -83,6 +87,7 @@ bytes_t main_kernal() {
 // CIA 2 timer A one-shot of latch n with its NMI enabled, the raster in the lower
 // border, I clear; the force-loading store, three NOPs, BRK.
 bytes_t main_code(int n) {
+    // clang-format off
     bytes_t p = {
         0xa2, 0xff, 0x9a,                               // LDX #$FF; TXS
         0xa9, 0x7f, 0x8d, 0x0d, 0xdd,                   // LDA #$7F; STA $DD0D
@@ -94,6 +99,7 @@ bytes_t main_code(int n) {
         0x58,                                           // CLI
         0xa9, 0x19,                                     // LDA #$19
     };
+    // clang-format on
     p.insert(p.end(), {0x8d, 0x0e, 0xdd}); // STA $DD0E: cycle W is its last
     p.insert(p.end(), {0xea, 0xea, 0xea}); // NOP NOP NOP
     EXPECT_EQ(main_program + p.size(), main_brk);
@@ -115,6 +121,7 @@ bytes_t drive_dos() {
     auto at = [&](unsigned int addr) -> BYTE & { return rom[addr - 0xc000]; };
     at(0xc100) = 0xea;
     at(0xc101) = 0x40;
+    // clang-format off
     const bytes_t nmi = {
         0xba,                   // TSX
         0xbd, 0x01, 0x01,       // LDA $0101,X
@@ -127,6 +134,7 @@ bytes_t drive_dos() {
         0xee, 0x13, 0x02,       // INC $0213
         0x40,                   // RTI
     };
+    // clang-format on
     std::copy(nmi.begin(), nmi.end(), rom.begin() + 0x200);
     at(0xfffa) = 0x00;
     at(0xfffb) = 0xc2;
@@ -164,8 +172,7 @@ drive_nmi_line_s drive_line{};
 void drive_nmi_fall(CLOCK offset, void *data) {
     auto *line = static_cast<drive_nmi_line_s *>(data);
     alarm_unset(line->alarm);
-    interrupt_set_nmi(line->drv->cpu->int_status, line->source, 1,
-                      *line->drv->clk_ptr - offset);
+    interrupt_set_nmi(line->drv->cpu->int_status, line->source, 1, *line->drv->clk_ptr - offset);
 }
 
 struct result_s {
@@ -195,8 +202,8 @@ result_s run_drive(int n) {
     drive_context_t *drv = drive_context[0];
     drivecpu_execute(drv, maincpu_clk); // any reset still pending is served
     BYTE *ram = drv->cpud->drive_ram;
-    const bytes_t code = {0xea, 0xea, 0xea, 0x00, 0xea, 0xea, 0xea, 0xea, 0xea,
-                          0xea, 0xea, 0xea, 0xea, 0x4c, 0x0d, 0x03}; // ... JMP $030D
+    const bytes_t code = {0xea, 0xea, 0xea, 0x00, 0xea, 0xea, 0xea, 0xea,
+                          0xea, 0xea, 0xea, 0xea, 0xea, 0x4c, 0x0d, 0x03}; // ... JMP $030D
     std::memcpy(ram + drive_program, code.data(), code.size());
     std::memset(ram + drive_result, 0, 4);
     drv->cpu->cpu.jammed = false;
@@ -222,8 +229,7 @@ TEST(BrkNmi, EdgeInBrkCyclesFiveToSevenIsTakenAfterTheHandlersFirstInstruction) 
     ASSERT_TRUE(drv->drive->enable) << "true drive emulation on unit 8";
     drive_line.drv = drv;
     drive_line.source = interrupt_cpu_status_int_new(drv->cpu->int_status, "TestNMI");
-    drive_line.alarm =
-        alarm_new(drv->cpu->alarm_context, "TestNMI", drive_nmi_fall, &drive_line);
+    drive_line.alarm = alarm_new(drv->cpu->alarm_context, "TestNMI", drive_nmi_fall, &drive_line);
 
     for (const brk_nmi_case_s &c : cases) {
         SCOPED_TRACE(testing::Message() << "N " << c.n);

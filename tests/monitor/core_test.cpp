@@ -235,8 +235,10 @@ TEST(MonitorStep, AStopReportedDuringAStepEndsTheStep) {
         std::vector<WORD> stops; // where the monitor was entered after $1000
     } cases[] = {
         {"next ends on a breakpoint", "break 1001\nnext\n", "del\nx\n", {0x1001}},
-        {"until after a breakpoint hit during next 5", "break 1005\nnext 5\n",
-         "del\nuntil 100a\nx\n", {0x1005, 0x100a}},
+        {"until after a breakpoint hit during next 5",
+         "break 1005\nnext 5\n",
+         "del\nuntil 100a\nx\n",
+         {0x1005, 0x100a}},
         {"a watchpoint hit during step 5", "watch store 2000\nstep 5\n", "x\n", {0x1004}},
     };
     for (const auto &c : cases) {
@@ -248,8 +250,7 @@ TEST(MonitorStep, AStopReportedDuringAStepEndsTheStep) {
         mon_breakpoint_add_checkpoint(new_addr(e_comp_space, 0x1000), bad_addr, false, false, false,
                                       false);
         // Spare lines, so that a stop too many shows in the output instead of ending input.
-        const std::string input =
-            std::string("del 1\n") + c.checkpoints + c.input + "x\nx\nx\n";
+        const std::string input = std::string("del 1\n") + c.checkpoints + c.input + "x\nx\nx\n";
         const std::string out = env.session(input, [&] { env.run(env.cpu1, 80); });
         std::vector<WORD> stops;
         for (size_t p = out.find("(C:$"); p != std::string::npos; p = out.find("(C:$", p + 1)) {

@@ -39,6 +39,7 @@ void idle_at_end(bytes_t &code, unsigned int org) {
 }
 
 bytes_t peek_kernal() {
+    // clang-format off
     bytes_t code = {
         0x78, 0xa2, 0xff, 0x9a,             // SEI; LDX #$FF; TXS
         0xa9, 0x1b, 0x8d, 0x11, 0xd0,       // LDA #$1B; STA $D011
@@ -66,8 +67,10 @@ bytes_t peek_kernal() {
         0x58,                         // CLI
         0x4c, 0x00, 0x00,             // idle: JMP idle
     };
+    // clang-format on
     idle_at_end(code, 0xe000);
     bytes_t k = machine_testenv_kernal_running(code);
+    // clang-format off
     const bytes_t irq = {
         0x48,                         // PHA
         0xad, 0x19, 0xd0, 0x8d, 0x19, 0xd0, // LDA $D019; STA $D019
@@ -77,6 +80,7 @@ bytes_t peek_kernal() {
         0xd0, 0x03, 0x8d, 0x00, 0xff,       // BNE +3; STA $FF00
         0x68, 0x40,                         // PLA; RTI
     };
+    // clang-format on
     std::copy(irq.begin(), irq.end(), k.begin() + 0x300);
     k[0x1ffe] = 0x00;
     k[0x1fff] = 0xe3;
@@ -87,6 +91,7 @@ bytes_t peek_kernal() {
 // interrupting; the handler acknowledges them by reading their low bytes and counts.
 bytes_t peek_dos() {
     bytes_t rom = drive_testenv_idle_dos(0x4000);
+    // clang-format off
     const bytes_t reset = {
         0x78, 0xa2, 0xff, 0x9a,             // SEI; LDX #$FF; TXS
         0xa9, 0x40, 0x8d, 0x0b, 0x1c,       // VIA2 ACR: timer 1 free-running
@@ -99,9 +104,11 @@ bytes_t peek_dos() {
         0x58,                               // CLI
         0x4c, 0x00, 0x00,                   // idle: JMP idle
     };
+    // clang-format on
     bytes_t code = reset;
     idle_at_end(code, 0xc000);
     std::copy(code.begin(), code.end(), rom.begin());
+    // clang-format off
     const bytes_t irq = {
         0x48,                               // PHA
         0xad, 0x0d, 0x1c, 0x29, 0x40,       // LDA $1C0D; AND #$40
@@ -113,6 +120,7 @@ bytes_t peek_dos() {
         0xa9, 0x80, 0x8d, 0x09, 0x18,       // LDA #$80; STA $1809
         0x68, 0x40,                         // PLA; RTI
     };
+    // clang-format on
     std::copy(irq.begin(), irq.end(), rom.begin() + 0x100);
     return rom;
 }
@@ -183,7 +191,8 @@ TEST(MonitorPeek, ADumpOfTheIoAreasLeavesTheRunningMachineAsItWas) {
     ASSERT_EQ(machine_write_snapshot(start.c_str(), 0, 0, 0), 0);
 
     CLOCK untouched_clk = 0;
-    const std::vector<uint32_t> untouched = run_from(start, [] {}, &untouched_clk);
+    const std::vector<uint32_t> untouched = run_from(
+        start, [] {}, &untouched_clk);
     CLOCK dumped_clk = 0;
     const std::vector<uint32_t> dumped = run_from(
         start,
@@ -226,8 +235,8 @@ TEST(MonitorPeek, EachChipsPeekReturnsWhatAReadReturnsAndChangesNothing) {
         machine_testenv_run(frame_cycles() / 3 + 1234);
         for (const peek_case_s &c : cases) {
             for (unsigned int a = c.first; a <= c.last; a++) {
-                SCOPED_TRACE(testing::Message() << c.chip << " $" << std::hex << a << " round "
-                                                << round);
+                SCOPED_TRACE(testing::Message()
+                             << c.chip << " $" << std::hex << a << " round " << round);
                 const bool drive = c.space != e_comp_space;
                 monitor_interface_t *mi = drive ? drive_if : main_if;
                 // A clock of its own for each pair: reads at one clock count as

@@ -129,9 +129,12 @@ struct drivemem_peek_s {
     drive_read_func_t *peek;
 };
 static const drivemem_peek_s drivemem_peeks[] = {
-    {via1d1541_read, via1d1541_peek}, {via2d_read, via2d_peek},
-    {cia1571_read, cia1571_peek},     {cia1581_read, cia1581_peek},
-    {wd1770d_read, wd1770d_peek},     {via1d2031_read, via1d2031_peek},
+    {via1d1541_read, via1d1541_peek},
+    {via2d_read, via2d_peek},
+    {cia1571_read, cia1571_peek},
+    {cia1581_read, cia1581_peek},
+    {wd1770d_read, wd1770d_peek},
+    {via1d2031_read, via1d2031_peek},
     {memieee_read_1001_io, memieee_peek_1001_io},
 };
 

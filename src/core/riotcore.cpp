@@ -243,12 +243,8 @@ BYTE riotcore_peek(riot_context_t *riot, WORD addr) {
     if (!(addr & 0x01)) {
         return riot_timer_value(&t, c);
     }
-    // The timer flag as the waiting alarm of a zero already passed sets it.
-    BYTE flags = riot->r_irqfl;
-    if (riot->alarm->pending_idx >= 0 && riot_alarm_clk(riot) <= c) {
-        flags |= 0x80;
-    }
-    return flags;
+    // The flags as a read finds them: the zero's alarm sets the timer flag when it runs.
+    return riot->r_irqfl;
 }
 
 void riotcore_signal(riot_context_t *riot, int sig, int type) {

@@ -2,8 +2,11 @@
 // ROM traps behind BRK, JAM, queued traps and resets, and alarms in the pass.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <vector>
+
+#include <unistd.h>
 
 #include "cpu_tracebus.h"
 
@@ -351,7 +354,20 @@ TEST(JamTest, NoActionKeepsTheCpuJammedAndReportsOnce) {
     EXPECT_EQ(f.m.jam_reports, (std::vector<unsigned int>{0x0200, 0x8000}));
 }
 
+// The monitor a JAM may enter reads its commands from the standard input: "x" leaves it
+// (at the end of its input it would end the test program).
+void feed_monitor_exits() {
+    char name[] = "/tmp/zelm-jam-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "x\nx\nx\n", 6), 6);
+    close(fd);
+    ASSERT_NE(freopen(name, "r", stdin), nullptr);
+    unlink(name);
+}
+
 TEST(JamTest, HandlerResultsChooseTheReaction) {
+    feed_monitor_exits();
     struct jam_case_t {
         const char *name;
         unsigned int answer;

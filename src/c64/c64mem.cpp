@@ -510,8 +510,9 @@ BYTE mem_bank_peek(int bank, WORD addr, void *context) {
         }
     }
     if (bank == 0) {
-        // Past the monitor's own watch handlers.
-        return mem_read_tab[mem_config][addr >> 8](addr);
+        // Past the monitor's own watch handlers; a cartridge's ROML by its peek.
+        read_func_ptr_t read = mem_read_tab[mem_config][addr >> 8];
+        return read == roml_read ? roml_peek(addr) : read(addr);
     }
     return mem_bank_read(bank, addr, context);
 }

@@ -180,6 +180,13 @@ BYTE roml_read(WORD addr) {
     return current().roml_read(addr);
 }
 
+BYTE roml_peek(WORD addr) {
+    if (ramcart_enabled) {
+        return ramcart_roml_read(addr);
+    }
+    return current().roml_peek(addr);
+}
+
 void roml_store(WORD addr, BYTE value) {
     if (ramcart_enabled) {
         ramcart_roml_store(addr, value);

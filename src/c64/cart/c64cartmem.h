@@ -55,6 +55,8 @@ void cartridge_decode_address(WORD addr);
 
 // --- the access hooks the page tables and the I/O dispatch call (c64cartmem.cpp) ---
 BYTE roml_read(WORD addr);
+// What roml_read would return, changing nothing.
+BYTE roml_peek(WORD addr);
 void roml_store(WORD addr, BYTE value);
 BYTE romh_read(WORD addr);
 void romh_store(WORD addr, BYTE value);
@@ -162,6 +164,9 @@ struct c64cart_type_s {
     store_func_t *ultimax_c000_cfff_store = nullptr;
     read_func_t *ultimax_d000_dfff_read = nullptr;
     store_func_t *ultimax_d000_dfff_store = nullptr;
+    // What roml_read would return, changing nothing, for the types whose ROML reads
+    // switch a bank; empty, roml_read serves.
+    read_func_t *roml_peek = nullptr;
     // Filled in by the table: 1 when the row has its own io1_read or io2_read.
     int answers_io1 = 0;
     int answers_io2 = 0;

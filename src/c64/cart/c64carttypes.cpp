@@ -270,7 +270,8 @@ const c64cart_type_t rows[] = {
      .config_setup = zaxxon_config_setup,
      .config_init = zaxxon_config_init,
      .detach = zaxxon_detach,
-     .roml_read = zaxxon_roml_read},
+     .roml_read = zaxxon_roml_read,
+     .roml_peek = [](WORD addr) -> BYTE { return roml_banks[addr & 0x1fff]; }},
     {.type = CARTRIDGE_COMAL80,
      .crt_attach = comal80_crt_attach,
      .config_setup = comal80_config_setup,
@@ -338,6 +339,7 @@ std::array<c64cart_type_t, C64CART_TYPE_COUNT> build(void) {
         fill(t.io2_read, cartridge_open_bus_read);
         fill(t.io2_store, cartridge_ignore_store);
         fill(t.roml_read, cartridge_default_roml_read);
+        fill(t.roml_peek, t.roml_read);
         fill(t.roml_store, cartridge_default_roml_store);
         fill(t.romh_read, cartridge_default_romh_read);
         fill(t.romh_store, cartridge_ignore_store);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/chipbus.h"
 #include "interrupt.h"
 #include "ioutil.h"
 #include "lib.h"
@@ -555,7 +556,15 @@ BYTE mon_get_mem_val_ex(MEMSPACE mem, int bank, WORD mem_addr) {
         return 0;
     }
     auto *read = sidefx ? mi->mem_bank_read : mi->mem_bank_peek;
-    return read != nullptr ? read(bank, mem_addr, mi->context) : 0;
+    if (read == nullptr) {
+        return 0;
+    }
+    // With side effects the reads are the CPU's reads at the current clock; a peek
+    // changes nothing.
+    chipbus_monitor_reading = sidefx != 0;
+    const BYTE value = read(bank, mem_addr, mi->context);
+    chipbus_monitor_reading = false;
+    return value;
 }
 
 BYTE mon_get_mem_val(MEMSPACE mem, WORD mem_addr) {

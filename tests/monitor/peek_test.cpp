@@ -259,4 +259,20 @@ TEST(MonitorPeek, EachChipsPeekReturnsWhatAReadReturnsAndChangesNothing) {
     }
 }
 
+// With side effects on the monitor's reads are the CPU's reads at the current clock:
+// the running timer reads the same however often it is read there, and reading the
+// interrupt register acknowledges it.
+TEST(MonitorPeek, WithSideEffectsOnEveryReadIsAReadAtTheCurrentClock) {
+    machine_testenv_run(frame_cycles() / 2 + 77);
+    alarm_context_dispatch_all(maincpu_alarm_context, &maincpu_clk);
+    const BYTE peeked = mon_get_mem_val(e_comp_space, 0xdc04);
+    monitor_line("sidefx on");
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(mon_get_mem_val(e_comp_space, 0xdc04), peeked) << "read " << i;
+    }
+    mon_get_mem_val(e_comp_space, 0xdc0d);
+    monitor_line("sidefx off");
+    EXPECT_EQ(mon_get_mem_val(e_comp_space, 0xdc0d), 0x00) << "the read acknowledged";
+}
+
 } // namespace

@@ -70,6 +70,8 @@
 constexpr unsigned int MOS6510_OPINFO_DELAYS_INTERRUPT = 0x100; // taken branch within its page
 constexpr unsigned int MOS6510_OPINFO_DISABLES_IRQ = 0x200; // SEI: an IRQ is still taken after it
 constexpr unsigned int MOS6510_OPINFO_ENABLES_IRQ = 0x400;  // CLI: no IRQ right after it
+// After a BRK or IRQ sequence through $FFFE: no NMI before the handler's first instruction.
+constexpr unsigned int MOS6510_OPINFO_HOLDS_NMI = 0x800;
 
 // What a JAM handler asks the CPU to do; any other value leaves it jammed.
 constexpr unsigned int MOS6510_JAM_NONE = 0;
@@ -140,10 +142,11 @@ MOS6510_INLINE void mos6510_cpu_copy(mos6510_cpu_t<To> &to, const mos6510_cpu_t<
 
 template <class S> MOS6510_INLINE bool interrupt_check_nmi_delay(const S *cs, CLOCK cpu_clk) {
     CLOCK due = cs->nmi_clk + 2;
-    if (*cs->last_opcode_info_ptr & MOS6510_OPINFO_DELAYS_INTERRUPT) {
+    const unsigned int info = *cs->last_opcode_info_ptr;
+    if (info & MOS6510_OPINFO_DELAYS_INTERRUPT) {
         due++;
     }
-    return cpu_clk >= due;
+    return cpu_clk >= due && !(info & MOS6510_OPINFO_HOLDS_NMI);
 }
 
 template <class S> MOS6510_INLINE bool interrupt_check_irq_delay(const S *cs, CLOCK cpu_clk) {
@@ -643,13 +646,19 @@ MOS6510_INLINE unsigned int mos6510_entry_vector(mos6510_cpu_t<B> &c, CLOCK star
 
 // Alarms run between instructions, so an NMI source whose change fell inside the
 // sequence is heard only after it: before the handler's first fetch, such an NMI
-// still turns the sequence to $FFFA, keeping what was pushed.
+// still turns the sequence to $FFFA, keeping what was pushed. An edge later in the
+// sequence (cycles 5 to 7) is taken only after the handler's first instruction, as
+// the sequence takes no interrupt in its own last cycles: a BRK ends at the look
+// where an IRQ or NMI entry would go straight on to that instruction.
 template <class B> MOS6510_INLINE void mos6510_entry_close(mos6510_cpu_t<B> &c) {
     c.entry_open = false;
     if (mos6510_nmi_takes_over(c, c.entry_clk)) {
         const unsigned int hi = c.bus.read(0xFFFB);
         const unsigned int lo = c.bus.read(0xFFFA);
         mos6510_jump(c, lo | (hi << 8));
+    } else {
+        // The handler's fetch replaces the word, and the hold with it.
+        c.bus.opinfo() |= MOS6510_OPINFO_HOLDS_NMI;
     }
 }
 

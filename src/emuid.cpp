@@ -32,6 +32,12 @@ std::array<BYTE, EMUID_SIZE> emulator_id = emulator_id_initial();
 
 } // namespace
 
+// The byte a read would return; the last one, which every read inverts, stays as it is.
+BYTE emuid_peek(WORD addr) {
+    const unsigned int i = addr % EMUID_SIZE;
+    return i == EMUID_SIZE - 1 ? static_cast<BYTE>(emulator_id[i] ^ 0xff) : emulator_id[i];
+}
+
 BYTE emuid_read(WORD addr) {
     const unsigned int i = addr % EMUID_SIZE;
     if (i == EMUID_SIZE - 1) {

@@ -6,3 +6,4 @@
 constexpr unsigned int EMUID_SIZE = 96;
 
 BYTE emuid_read(WORD addr);
+BYTE emuid_peek(WORD addr);

@@ -654,6 +654,14 @@ int sound_read(WORD addr, int chipno) {
     return sound_machine_read(snddata.psid[chipno], addr);
 }
 
+int sound_peek(WORD addr, int chipno) {
+    if (!playback_enabled || snddata.playdev == nullptr || chipno < 0 ||
+        chipno >= snddata.channels || snddata.psid[chipno] == nullptr) {
+        return -1;
+    }
+    return sound_machine_read(snddata.psid[chipno], addr);
+}
+
 void sound_store(WORD addr, BYTE val, int chipno) {
     if (sound_run_sound() != 0 || chipno < 0 || chipno >= snddata.channels) {
         return;

@@ -74,6 +74,8 @@ void sound_reset(void);
 // per frame and per access
 double sound_flush(int relative_speed);
 int sound_read(WORD addr, int chipno);
+// The engine's answer to a read without running it up to the clock; -1 when no sound runs.
+int sound_peek(WORD addr, int chipno);
 void sound_store(WORD addr, BYTE val, int chipno);
 void sound_suspend(void);
 void sound_resume(void);

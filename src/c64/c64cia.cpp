@@ -36,7 +36,9 @@ cia_context_t *c64cia_context_new(const char *name, int irq_line) {
     cia->myname = lib_stralloc(name);
     cia->pre_store = pre_store;
     cia->pre_read = pre_read;
-    cia->pre_peek = pre_read;
+    // A peek brings no chip up to the clock, the VIC-II neither: the monitor looks at
+    // the machine as it stands.
+    cia->pre_peek = nullptr;
     return cia;
 }
 

@@ -101,6 +101,13 @@ BYTE read_ciapa(cia_context_t *cia_context) {
     return static_cast<BYTE>((((pra | ~ddra) & 0x3f) | iecbus_callback_read(maincpu_clk)) & 0xff);
 }
 
+// The same pins for a peek: the serial bus as it stands, the drives left where they are.
+BYTE peek_ciapa(cia_context_t *cia_context) {
+    const BYTE pra = cia_context->c_cia[CIA_PRA];
+    const BYTE ddra = cia_context->c_cia[CIA_DDRA];
+    return static_cast<BYTE>((((pra | ~ddra) & 0x3f) | iecbus_peek()) & 0xff);
+}
+
 BYTE read_ciapb(cia_context_t *cia_context) {
     const BYTE byte = rsuser_enabled ? rsuser_read_ctrl() : parallel_cable_cpu_read();
     const BYTE prb = cia_context->c_cia[CIA_PRB];
@@ -163,6 +170,7 @@ void cia2_setup_context(machine_context_t *machine_ctx) {
     cia->store_ciapb = store_ciapb;
     cia->store_sdr = store_sdr;
     cia->read_ciapa = read_ciapa;
+    cia->peek_ciapa = peek_ciapa;
     cia->read_ciapb = read_ciapb;
     cia->read_ciaicr = read_ciaicr;
     cia->read_sdr = read_sdr;

@@ -46,6 +46,26 @@ BYTE io1_read(WORD addr) {
     return vicii_read_phi1();
 }
 
+// The same chain for a peek, changing nothing.
+BYTE io1_peek(WORD addr) {
+    if (sid2_in_range(addr)) {
+        return sid2_peek(addr);
+    }
+    if (georam_enabled) {
+        return georam_window_read(addr & 0xff);
+    }
+    if (ramcart_enabled) {
+        return ramcart_reg_read(addr & 1);
+    }
+    if (mem_cartridge_type != CARTRIDGE_NONE && cartridge_answers_io1()) {
+        return cartridge_peek_io1(addr);
+    }
+    if (acia_de_enabled) {
+        return acia1_peek(addr & 3);
+    }
+    return vicii_read_phi1_lowlevel();
+}
+
 // A store reaches the second SID and then goes on down the chain.
 void io1_store(WORD addr, BYTE value) {
     if (sid2_in_range(addr)) {
@@ -90,6 +110,31 @@ BYTE io2_read(WORD addr) {
         return emuid_read(static_cast<WORD>(addr - 0xdfa0));
     }
     return vicii_read_phi1();
+}
+
+BYTE io2_peek(WORD addr) {
+    if (sid2_in_range(addr)) {
+        return sid2_peek(addr);
+    }
+    if (ramcart_enabled) {
+        return ramcart_window_read(addr);
+    }
+    if (mem_cartridge_type == CARTRIDGE_RETRO_REPLAY) {
+        return cartridge_peek_io2(addr);
+    }
+    if (reu_enabled) {
+        return reu_peek(addr & 0xf);
+    }
+    if (georam_enabled && addr >= 0xdf80) {
+        return georam_reg_read(addr & 1);
+    }
+    if (mem_cartridge_type != CARTRIDGE_NONE && cartridge_answers_io2()) {
+        return cartridge_peek_io2(addr);
+    }
+    if (emu_id_enabled && addr >= 0xdfa0) {
+        return emuid_peek(static_cast<WORD>(addr - 0xdfa0));
+    }
+    return vicii_read_phi1_lowlevel();
 }
 
 // RAMCART comes after the REU and the GEORAM here, though first when I/O 2 is read.

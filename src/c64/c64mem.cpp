@@ -403,19 +403,11 @@ void store_bank_io(WORD addr, BYTE value) {
 
 // The dispatcher with the chips' side-effect-free peeks for the monitor.
 static BYTE peek_bank_io(WORD addr) {
-    switch (addr & 0xff00) {
-    case 0xd000:
-    case 0xd100:
-    case 0xd200:
-    case 0xd300:
-        return vicii_peek(addr);
-    case 0xdc00:
-        return cia1_peek(addr);
-    case 0xdd00:
-        return cia2_peek(addr);
-    default:
-        return read_bank_io(addr);
+    unsigned int page = addr >> 8;
+    if (page < 0xd0 || page > 0xdf) {
+        return 0xff;
     }
+    return c64meminit_io_pages[page - 0xd0].peek(addr);
 }
 
 // --- BASIC, screen and colour-RAM services ---
@@ -511,8 +503,16 @@ BYTE mem_bank_read(int bank, WORD addr, void *context) {
 }
 
 BYTE mem_bank_peek(int bank, WORD addr, void *context) {
-    if (bank == 3 && addr >= 0xd000 && addr <= 0xdfff) {
-        return peek_bank_io(addr);
+    if (addr >= 0xd000 && addr <= 0xdfff) {
+        // The CPU's view has I/O there in the configurations that map it.
+        if (bank == 3 || (bank == 0 && c64meminit_io_config[mem_config & 31] != 0)) {
+            return peek_bank_io(addr);
+        }
+    }
+    if (bank == 0) {
+        // Past the monitor's own watch handlers; a cartridge's ROML by its peek.
+        read_func_ptr_t read = mem_read_tab[mem_config][addr >> 8];
+        return read == roml_read ? roml_peek(addr) : read(addr);
     }
     return mem_bank_read(bank, addr, context);
 }

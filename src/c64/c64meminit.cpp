@@ -21,22 +21,22 @@ const std::array<unsigned int, 32> c64meminit_romh_mapping = {
     0xe0, 0xe0, 0xe0, 0xe0, 0xe0, 0xe0, 0xe0, 0xe0, 0, 0, 0xa0, 0xa0, 0, 0, 0xa0, 0xa0};
 
 const std::array<c64meminit_io_page_t, 16> c64meminit_io_pages = {{
-    {vicii_read, vicii_store},       // $D0 VIC-II
-    {vicii_read, vicii_store},       // $D1
-    {vicii_read, vicii_store},       // $D2
-    {vicii_read, vicii_store},       // $D3
-    {sid_read, sid_store},           // $D4 SID
-    {sid_read, sid_store},           // $D5
-    {sid_read, sid_store},           // $D6
-    {sid_read, sid_store},           // $D7
-    {colorram_read, colorram_store}, // $D8 colour RAM
-    {colorram_read, colorram_store}, // $D9
-    {colorram_read, colorram_store}, // $DA
-    {colorram_read, colorram_store}, // $DB
-    {cia1_read, cia1_store},         // $DC CIA 1
-    {cia2_read, cia2_store},         // $DD CIA 2
-    {io1_read, io1_store},           // $DE I/O 1
-    {io2_read, io2_store},           // $DF I/O 2
+    {vicii_read, vicii_store, vicii_peek},          // $D0 VIC-II
+    {vicii_read, vicii_store, vicii_peek},          // $D1
+    {vicii_read, vicii_store, vicii_peek},          // $D2
+    {vicii_read, vicii_store, vicii_peek},          // $D3
+    {sid_read, sid_store, sid_peek},                // $D4 SID
+    {sid_read, sid_store, sid_peek},                // $D5
+    {sid_read, sid_store, sid_peek},                // $D6
+    {sid_read, sid_store, sid_peek},                // $D7
+    {colorram_read, colorram_store, colorram_read}, // $D8 colour RAM
+    {colorram_read, colorram_store, colorram_read}, // $D9
+    {colorram_read, colorram_store, colorram_read}, // $DA
+    {colorram_read, colorram_store, colorram_read}, // $DB
+    {cia1_read, cia1_store, cia1_peek},             // $DC CIA 1
+    {cia2_read, cia2_store, cia2_peek},             // $DD CIA 2
+    {io1_read, io1_store, io1_peek},                // $DE I/O 1
+    {io2_read, io2_store, io2_peek},                // $DF I/O 2
 }};
 
 // Fetch limits per area and configuration: the last address of the directly fetchable

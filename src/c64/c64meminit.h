@@ -21,6 +21,7 @@ void c64meminit(unsigned int base);
 struct c64meminit_io_page_s {
     read_func_t *read;
     store_func_t *store;
+    read_func_t *peek; // what a read would return, changing nothing (the monitor)
 };
 typedef struct c64meminit_io_page_s c64meminit_io_page_t;
 

@@ -345,6 +345,12 @@ BYTE reu_read(WORD addr) {
     }
 }
 
+// What a read would return, without clearing the status bits or the interrupt.
+BYTE reu_peek(WORD addr) {
+    addr &= 15;
+    return addr == REU_REG_STATUS ? reu[REU_REG_STATUS] : reu_read(addr);
+}
+
 void reu_store(WORD addr, BYTE value) {
     addr &= 15;
     switch (addr) {

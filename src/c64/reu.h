@@ -25,6 +25,7 @@ int reu_deactivate(void);
 // --- registers and DMA (reu.cpp) ---
 // addr is the register number 0-15.
 BYTE reu_read(WORD addr);
+BYTE reu_peek(WORD addr);
 void reu_store(WORD addr, BYTE value);
 // immed: bit 4 of the command (0 or $10) from a command write, -1 from a store to $FF00.
 void reu_dma(int immed);

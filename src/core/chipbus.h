@@ -4,6 +4,10 @@
 
 #include "types.h"
 
+// Set while the monitor reads with side effects: each of its reads is a read at the
+// current clock, however many it makes there.
+inline bool chipbus_monitor_reading = false;
+
 // The clock of a read. Several reads within one clock value (a CPU that has not yet
 // advanced its clock between them) act as reads in successive cycles.
 template <class C> inline CLOCK chipbus_read_clock(C *chip) {
@@ -11,6 +15,9 @@ template <class C> inline CLOCK chipbus_read_clock(C *chip) {
     if (c > chip->read_clk) {
         chip->read_clk = c;
         chip->read_offset = 0;
+        return c;
+    }
+    if (chipbus_monitor_reading) {
         return c;
     }
     chip->read_offset++;

@@ -539,6 +539,24 @@ BYTE ciacore_read(cia_context_t *cia, WORD addr) {
     return value;
 }
 
+// A timer as a read at clk would find it, brought up on a copy; `underflows` counts
+// those on the way, which such a read would add to the ICR and the PB6/PB7 toggles.
+static ciat_t cia_timer_at(const ciat_t *t, CLOCK clk, int *underflows) {
+    ciat_t v;
+    v.state = t->state;
+    v.latch = t->latch;
+    v.cnt = t->cnt;
+    v.alarmclk = t->alarmclk;
+    v.clk = t->clk;
+    v.alarm = nullptr;
+    *underflows = clk > v.clk ? ciat_update(&v, clk) : 0;
+    return v;
+}
+
+// What a read at the current clock would return, without its effects: no timer,
+// flag, latch, read clock or interrupt line of the chip changes, and nothing outside
+// is brought up to the clock. The alarms due by now have run between instructions;
+// underflows the timers have not been caught up on count as a read would count them.
 BYTE ciacore_peek(cia_context_t *cia, WORD addr) {
     addr &= 0x0F;
 
@@ -547,23 +565,64 @@ BYTE ciacore_peek(cia_context_t *cia, WORD addr) {
     }
 
     const CLOCK c = *cia->clk_ptr;
+    const BYTE *r = cia->c_cia;
+    int na = 0;
+    int nb = 0;
+    const ciat_t ta = cia_timer_at(cia->ta, c, &na);
+    const ciat_t tb = cia_timer_at(cia->tb, c, &nb);
 
     switch (addr) {
-    case CIA_PRB:
-        return cia_pb_timer_outputs(cia, cia->read_ciapb(cia), c);
+    case CIA_PRA:
+        return cia->peek_ciapa ? cia->peek_ciapa(cia) : cia->read_ciapa(cia);
+    case CIA_PRB: {
+        BYTE value = cia->read_ciapb(cia);
+        if (r[CIA_CRA] & 0x02) {
+            const unsigned int bit = (r[CIA_CRA] & 0x04)
+                                         ? (cia->tat + static_cast<unsigned int>(na)) & 1
+                                         : ciat_is_underflow_clk(&ta, c);
+            value = static_cast<BYTE>((value & 0xBF) | (bit ? 0x40 : 0));
+        }
+        if (r[CIA_CRB] & 0x02) {
+            const unsigned int bit = (r[CIA_CRB] & 0x04)
+                                         ? (cia->tbt + static_cast<unsigned int>(nb)) & 1
+                                         : ciat_is_underflow_clk(&tb, c);
+            value = static_cast<BYTE>((value & 0x7F) | (bit ? 0x80 : 0));
+        }
+        return value;
+    }
+    case CIA_DDRA:
+    case CIA_DDRB:
+    case CIA_SDR:
+        return r[addr];
+    case CIA_TAL:
+        return static_cast<BYTE>(ciat_read_timer(&ta, c) & 0xFF);
+    case CIA_TAH:
+        return static_cast<BYTE>(ciat_read_timer(&ta, c) >> 8);
+    case CIA_TBL:
+        return static_cast<BYTE>(ciat_read_timer(&tb, c) & 0xFF);
+    case CIA_TBH:
+        return static_cast<BYTE>(ciat_read_timer(&tb, c) >> 8);
     case CIA_TOD_TEN:
     case CIA_TOD_SEC:
     case CIA_TOD_MIN:
     case CIA_TOD_HR:
-        return cia->todlatched ? cia->todlatch[addr - CIA_TOD_TEN] : cia->c_cia[addr];
-    case CIA_ICR:
-        cia_update_ta(cia, c);
-        cia_update_tb(cia, c);
-        ciat_set_alarm(cia->ta, c);
-        ciat_set_alarm(cia->tb, c);
-        return static_cast<BYTE>(cia->irqflags & 0xFF);
+        return cia->todlatched ? cia->todlatch[addr - CIA_TOD_TEN] : r[addr];
+    case CIA_ICR: {
+        int flags = cia->irqflags;
+        if (na > 0) {
+            flags |= CIA_IM_TA;
+        }
+        if (nb > 0) {
+            flags |= CIA_IM_TB;
+        }
+        return static_cast<BYTE>(flags & 0xFF);
+    }
+    case CIA_CRA:
+        return static_cast<BYTE>((r[CIA_CRA] & 0xFE) | ciat_is_running(&ta, c));
+    case CIA_CRB:
+        return static_cast<BYTE>((r[CIA_CRB] & 0xFE) | ciat_is_running(&tb, c));
     default:
-        return ciacore_read(cia, addr);
+        return 0xFF;
     }
 }
 

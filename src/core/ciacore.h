@@ -76,7 +76,7 @@ typedef struct cia_context_s {
     void *prv;     // the glue's private data, lib_free'd with the context
     void *context; // the glue's own context
 
-    // The glue's operations, all filled except the three pre_ hooks.
+    // The glue's operations, all filled except the three pre_ hooks and peek_ciapa.
     void (*undump_ciapa)(struct cia_context_s *, CLOCK, BYTE);
     void (*undump_ciapb)(struct cia_context_s *, CLOCK, BYTE);
     void (*store_ciapa)(struct cia_context_s *, CLOCK, BYTE);
@@ -93,6 +93,9 @@ typedef struct cia_context_s {
     void (*pre_store)(void);
     void (*pre_read)(void);
     void (*pre_peek)(void);
+    // The port A pins as they stand, for a peek: where reading them would first bring
+    // something else up to the clock (a drive on the serial bus). Absent: read_ciapa.
+    BYTE (*peek_ciapa)(struct cia_context_s *);
 } cia_context_t;
 
 // The snapshot module version this core writes.

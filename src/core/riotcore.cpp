@@ -223,6 +223,30 @@ BYTE riotcore_read(riot_context_t *riot, WORD addr) {
     return value;
 }
 
+// What a read at the current clock would return, without its effects: the timer
+// reference, the interrupt flags and enable and the read clock stay as they are.
+BYTE riotcore_peek(riot_context_t *riot, WORD addr) {
+    addr &= 0x1F;
+    const CLOCK c = *riot->clk_ptr;
+    if (!(addr & 0x04)) {
+        switch (addr & 0x03) {
+        case 0:
+            return riot->read_pra(riot);
+        case 2:
+            return riot->read_prb(riot);
+        default:
+            return riot->riot_io[addr & 0x03];
+        }
+    }
+    riot_context_t t = *riot;
+    update_timer(&t, c);
+    if (!(addr & 0x01)) {
+        return riot_timer_value(&t, c);
+    }
+    // The flags as a read finds them: the zero's alarm sets the timer flag when it runs.
+    return riot->r_irqfl;
+}
+
 void riotcore_signal(riot_context_t *riot, int sig, int type) {
     (void)sig;
     BYTE flags = riot->r_irqfl & 0xBF;

@@ -59,6 +59,7 @@ void riotcore_shutdown(riot_context_t *riot_context);
 // registers and PA7 (riotcore.cpp)
 void riotcore_store(riot_context_t *riot_context, WORD addr, BYTE data);
 BYTE riotcore_read(riot_context_t *riot_context, WORD addr);
+BYTE riotcore_peek(riot_context_t *riot_context, WORD addr);
 void riotcore_signal(riot_context_t *riot_context, int sig, int type);
 
 // alarm handler and the clock guard's callback (riotcore.cpp)

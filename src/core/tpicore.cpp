@@ -221,8 +221,23 @@ BYTE tpicore_read(tpi_context_t *tpi, WORD addr) {
     return value;
 }
 
+// What a read would return, without its effects: no CA handshake, no interrupt popped.
 BYTE tpicore_peek(tpi_context_t *tpi, WORD addr) {
-    return tpicore_read(tpi, addr);
+    addr &= 0x07;
+    const BYTE *r = tpi->c_tpi;
+    switch (addr) {
+    case TPI_PA:
+        return tpi->read_pa(tpi);
+    case TPI_PB:
+        return tpi->read_pb(tpi);
+    case TPI_PC:
+        if (tpi_interrupt_mode(tpi)) {
+            return static_cast<BYTE>(0xC0 | (r[TPI_AIR] ? 0x20 : 0) | (r[TPI_PC] & 0x1F));
+        }
+        return tpi->read_pc(tpi);
+    default:
+        return r[addr];
+    }
 }
 
 // ---- interrupt inputs ----

@@ -430,23 +430,51 @@ BYTE viacore_read(via_context_t *via, WORD addr) {
     return value;
 }
 
+// What a read at the current clock would return, without its effects: no flag is
+// cleared, no latch or handshake line moves, the read clock and the timers' alarms stay
+// as they are. A timer whose alarm is due by now shows its flag as the alarm would set it.
 BYTE viacore_peek(via_context_t *via, WORD addr) {
     addr &= 0x0F;
     const CLOCK c = *via->clk_ptr;
 
-    via_handle_due_alarms(via);
-
     switch (addr) {
-    case VIA_PRB:
-        return via_read_prb_pins(via, c, false);
+    case VIA_PRB: {
+        const BYTE v = via->peek_prb ? via->peek_prb(via) : via->read_prb(via);
+        BYTE value =
+            static_cast<BYTE>((v & ~via->via[VIA_DDRB]) | (via->via[VIA_PRB] & via->via[VIA_DDRB]));
+        if (via->via[VIA_ACR] & 0x80) {
+            // PB7 from a copy brought up to the clock.
+            via_context_t t1 = *via;
+            update_myviatal(&t1, c);
+            value = static_cast<BYTE>((value & 0x7F) | (via_pb7_output(&t1) ? 0x80 : 0));
+        }
+        return value;
+    }
     case VIA_PRA:
-        return via->read_pra(via, VIA_PRA_NHS);
+    case VIA_PRA_NHS:
+        return via->peek_pra ? via->peek_pra(via) : via->read_pra(via, VIA_PRA_NHS);
     case VIA_T1CL:
         return static_cast<BYTE>(myviata(via, c) & 0xFF);
+    case VIA_T1CH:
+        return static_cast<BYTE>(myviata(via, c) >> 8);
     case VIA_T2CL:
         return static_cast<BYTE>(myviatb(via, c) & 0xFF);
+    case VIA_T2CH:
+        return static_cast<BYTE>(myviatb(via, c) >> 8);
+    case VIA_IFR: {
+        int ifr = via->ifr;
+        if (via->tai && via->tai <= c) {
+            ifr |= VIA_IM_T1;
+        }
+        if (via->tbi && via->tbi <= c) {
+            ifr |= VIA_IM_T2;
+        }
+        return static_cast<BYTE>(ifr | ((ifr & via->ier) ? 0x80 : 0));
+    }
+    case VIA_IER:
+        return static_cast<BYTE>(via->ier | 0x80);
     default:
-        return viacore_read(via, addr);
+        return via->via[addr];
     }
 }
 

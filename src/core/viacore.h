@@ -104,6 +104,10 @@ typedef struct via_context_s {
     void (*set_ca2)(int);
     void (*set_cb2)(int);
     void (*reset)(struct via_context_s *);
+    // The port pins as they stand, for a peek, where reading them moves something (the
+    // disk under the head, the byte-ready line). Absent: read_pra and read_prb.
+    BYTE (*peek_pra)(struct via_context_s *);
+    BYTE (*peek_prb)(struct via_context_s *);
 } via_context_t;
 
 constexpr int VIA_DUMP_VER_MAJOR = 1;

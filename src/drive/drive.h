@@ -169,6 +169,7 @@ struct drivecpud_context_s {
     drive_read_func_t *read_func_watch[0x101];
     drive_store_func_t *store_func_watch[0x101];
     drive_read_func_t *read_func_nowatch[0x101];
+    drive_read_func_t *peek_func[0x101]; // the pages' peeks for the monitor
     drive_store_func_t *store_func_nowatch[0x101];
     unsigned long clk_conv_table[0x1001];
     unsigned long clk_mod_table[0x1001];
@@ -271,6 +272,8 @@ int drive_image_attach(struct disk_image_s *image, unsigned int unit);
 int drive_image_detach(struct disk_image_s *image, unsigned int unit);
 void drive_image_init_track_size_d64(drive_t *drive);
 BYTE drive_writeprotect_sense(drive_t *drive);
+// The same line for a peek: the stamps that have run out are left for a read to clear.
+BYTE drive_writeprotect_peek(const drive_t *drive);
 int machine_drive_image_attach(struct disk_image_s *image, unsigned int unit);
 int machine_drive_image_detach(struct disk_image_s *image, unsigned int unit);
 // A whole attach refused the image: no controller may keep it for a later reset.
@@ -310,6 +313,8 @@ void drivemem_init(drive_context_t *drv, unsigned int type);
 void drivecpu_toggle_watchpoints(int flag, void *context);
 BYTE drive_read(drive_context_t *drv, WORD addr);
 void drive_store(drive_context_t *drv, WORD addr, BYTE value);
+// What a read would return, changing nothing: the chips' peeks, the memory as it is.
+BYTE drive_peek(drive_context_t *drv, WORD addr);
 int driverom_load_images(void);
 void driverom_initialize_traps(drive_t *drive);
 int iecrom_load_1541(void);
@@ -349,6 +354,7 @@ void via2d_init(drive_context_t *drv);
 void via2d_reset(drive_context_t *drv);
 void via2d_shutdown(drive_context_t *drv);
 BYTE via2d_read(drive_context_t *drv, WORD addr);
+BYTE via2d_peek(drive_context_t *drv, WORD addr);
 void via2d_store(drive_context_t *drv, WORD addr, BYTE data);
 // The "VIA2D%d" module of the types that have the chip; 0 without writing or reading
 // for the others.

@@ -485,6 +485,11 @@ static BYTE drive_bank_read(int bank, WORD addr, void *context) {
     return drive_read(static_cast<drive_context_t *>(context), addr);
 }
 
+static BYTE drive_bank_peek(int bank, WORD addr, void *context) {
+    (void)bank;
+    return drive_peek(static_cast<drive_context_t *>(context), addr);
+}
+
 static void drive_bank_store(int bank, WORD addr, BYTE value, void *context) {
     (void)bank;
     drive_store(static_cast<drive_context_t *>(context), addr, value);
@@ -540,7 +545,7 @@ struct monitor_interface_s *drivecpu_monitor_interface_get(unsigned int dnr) {
     mi->mem_bank_list = nullptr;
     mi->mem_bank_from_name = nullptr;
     mi->mem_bank_read = drive_bank_read;
-    mi->mem_bank_peek = drive_bank_read;
+    mi->mem_bank_peek = drive_bank_peek;
     mi->mem_bank_write = drive_bank_store;
     mi->mem_ioreg_list_get = drivemem_ioreg_list_get;
     mi->toggle_watchpoints_func = drivecpu_toggle_watchpoints;

@@ -229,6 +229,20 @@ int drive_image_detach(disk_image_t *image, unsigned int unit) {
     return 0;
 }
 
+BYTE drive_writeprotect_peek(const drive_t *drive) {
+    const CLOCK now = *drive->clk;
+    if (drive->detach_clk != 0 && now - drive->detach_clk < 600000) {
+        return 0x00;
+    }
+    if (drive->attach_detach_clk != 0 && now - drive->attach_detach_clk < 1200000) {
+        return 0x10;
+    }
+    if (drive->attach_clk != 0 && now - drive->attach_clk < 1800000) {
+        return 0x00;
+    }
+    return (drive->GCR_image_loaded && drive->read_only) ? 0x00 : 0x10;
+}
+
 BYTE drive_writeprotect_sense(drive_t *drive) {
     const CLOCK now = *drive->clk;
     if (drive->detach_clk != 0) {

@@ -195,6 +195,10 @@ void iecbus_select_configuration(void) {
 } // namespace
 
 iecbus_t iecbus = iecbus_released();
+
+BYTE iecbus_peek(void) {
+    return iecbus_configuration == 0 ? iec_read_conf0(0) : cpu_port_lines();
+}
 BYTE (*iecbus_callback_read)(CLOCK) = iec_read_conf0;
 void (*iecbus_callback_write)(BYTE, CLOCK) = iec_write_conf0;
 void (*iecbus_update_ports)(void) = nullptr;

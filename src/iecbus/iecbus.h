@@ -41,6 +41,8 @@ constexpr BYTE IECBUS_BOTH_PULLED = 0x00;
 // inverted (1 = released): bits 3, 4, 5 are ATN, CLK, DATA out. The read
 // answers CLK in bit 6 and DATA in bit 7. Both are switched by the configuration.
 extern BYTE (*iecbus_callback_read)(CLOCK clock);
+// CLK and DATA as the C64 would read them, without bringing the drives up to the clock.
+BYTE iecbus_peek(void);
 extern void (*iecbus_callback_write)(BYTE value, CLOCK clock);
 // Recomputes cpu_port and drv_port from cpu_bus and drv_bus (iec_update_ports
 // once c64iec_init ran; null before).

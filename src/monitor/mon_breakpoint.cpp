@@ -318,6 +318,10 @@ bool monitor_breakpoint_check_checkpoint(MEMSPACE mem, WORD addr, checkpoint_lis
         mon_out("#%d (%s) ", bp->brknum, kind);
         mon_disassemble_instr(new_addr(mem, mon_get_pc(mem)));
         if (!bp->trace) {
+            // Before the checkpoint's command, which may start a step of its own.
+            if (!stop) {
+                monitor_stepping_end();
+            }
             stop = true;
         }
         const bool temporary = bp->temporary;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "console.h"
+#include "core/chipbus.h"
 #include "interrupt.h"
 #include "ioutil.h"
 #include "lib.h"
@@ -386,6 +387,19 @@ void monitor_check_icount(WORD pc) {
     monitor_startup();
 }
 
+void monitor_stepping_end(void) {
+    instruction_count = 0;
+    wait_for_return_level = 0;
+    for (int mem = e_comp_space; mem <= e_disk11_space; mem++) {
+        if (monitor_mask[mem] & MI_STEP) {
+            monitor_mask[mem] &= ~MI_STEP;
+            if (monitor_mask[mem] == 0) {
+                mon_update_request(static_cast<MEMSPACE>(mem));
+            }
+        }
+    }
+}
+
 void monitor_check_icount_interrupt(void) {
     if (instruction_count != 0 && skip_jsrs) {
         wait_for_return_level++;
@@ -553,7 +567,15 @@ BYTE mon_get_mem_val_ex(MEMSPACE mem, int bank, WORD mem_addr) {
         return 0;
     }
     auto *read = sidefx ? mi->mem_bank_read : mi->mem_bank_peek;
-    return read != nullptr ? read(bank, mem_addr, mi->context) : 0;
+    if (read == nullptr) {
+        return 0;
+    }
+    // With side effects the reads are the CPU's reads at the current clock; a peek
+    // changes nothing.
+    chipbus_monitor_reading = sidefx != 0;
+    const BYTE value = read(bank, mem_addr, mi->context);
+    chipbus_monitor_reading = false;
+    return value;
 }
 
 BYTE mon_get_mem_val(MEMSPACE mem, WORD mem_addr) {

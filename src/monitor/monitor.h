@@ -151,6 +151,8 @@ bool monitor_breakpoint_check_checkpoint(MEMSPACE mem, WORD addr, checkpoint_lis
 void monitor_check_icount(WORD pc);
 void monitor_check_icount_interrupt(void);
 void monitor_check_watchpoints(WORD pc);
+// A stop is reported (breakpoint, watchpoint, until): any step still counting ends.
+void monitor_stepping_end(void);
 
 // --- memory map services (monitor.cpp) ---
 void mon_ioreg_add_list(mem_ioreg_list_t **list, const char *name, int start, int end);

@@ -110,6 +110,30 @@ void sid_store_chip(WORD addr, BYTE byte, int chipno) {
 
 } // namespace
 
+// What a read would return, changing nothing: the engine is not run up to the clock
+// (its oscillator read counts the cycles not yet rendered itself), the bus byte stays.
+static BYTE sid_peek_chip(WORD addr, int chipno) {
+    addr &= 0x1F;
+    if (chipno == 0 && _mouse_enabled && (addr == SID_POTX || addr == SID_POTY)) {
+        return static_cast<BYTE>(addr == SID_POTX ? mouse_get_x() : mouse_get_y());
+    }
+    int val = -1;
+    if (sid_read_func == sound_read) {
+        maincpu_clk++;
+        val = sound_peek(addr, chipno);
+        maincpu_clk--;
+    }
+    return static_cast<BYTE>(val < 0 ? sid_read_off_value(addr) : val);
+}
+
+BYTE sid_peek(WORD addr) {
+    return sid_peek_chip(addr, in_sid2_window(addr) ? 1 : 0);
+}
+
+BYTE sid2_peek(WORD addr) {
+    return sid_peek_chip(addr, 1);
+}
+
 BYTE sid_read(WORD addr) {
     return sid_read_chip(addr, in_sid2_window(addr) ? 1 : 0);
 }

@@ -15,8 +15,10 @@ extern int checking_sid_stereo;
 
 // bus interface (sid.cpp)
 BYTE sid_read(WORD addr);
+BYTE sid_peek(WORD addr);
 void sid_store(WORD addr, BYTE value);
 BYTE sid2_read(WORD addr);
+BYTE sid2_peek(WORD addr);
 void sid2_store(WORD addr, BYTE value);
 void sid_reset(void);
 BYTE *sid_get_siddata(unsigned int channel);

@@ -646,3 +646,56 @@ TEST_F(CartCrtSweep, EveryBankLoadAndSizeByte) {
 }
 
 } // namespace
+
+namespace {
+
+// The types whose I/O or ROML reads switch something (the mode, a bank): a peek of all of
+// $8000-$9FFF and $DE00-$DFFF leaves the memory configuration and the banks as they
+// were, and each address's peek returns what its read returns.
+TEST_F(CartCore, PeeksSwitchNothingAndReturnWhatReadsReturn) {
+    const unsigned int types[] = {2, 4, 6, 10, 11, 12, 13, 15, 17, 18, 22, 23};
+    // Chip layouts to try, the first the type takes: 8 KB, 16 KB in one, eight 8 KB banks,
+    // 8 KB ROML and two ROMH banks.
+    auto layouts = [](void) {
+        std::vector<std::vector<crt_chip_t>> l;
+        l.push_back({{0, 0x8000, pattern(0x2000, 0x10)}});
+        l.push_back({{0, 0x8000, pattern(0x4000, 0x10)}});
+        std::vector<crt_chip_t> banks;
+        for (unsigned int b = 0; b < 8; b++) {
+            banks.push_back({b, 0x8000, pattern(0x2000, static_cast<BYTE>(0x20 * b))});
+        }
+        l.push_back(banks);
+        // ROML and two ROMH banks (the Zaxxon's layout).
+        l.push_back({{0, 0x8000, pattern(0x2000, 0x10)},
+                     {0, 0xa000, pattern(0x2000, 0x40)},
+                     {1, 0xa000, pattern(0x2000, 0x60)}});
+        return l;
+    };
+    for (unsigned int type : types) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        bool attached = false;
+        for (const auto &chips : layouts()) {
+            const std::string path = write("t.crt", crt_image(type, chips));
+            if (cartridge_attach_image(CARTRIDGE_CRT, path.c_str()) == 0) {
+                attached = true;
+                break;
+            }
+        }
+        ASSERT_TRUE(attached);
+        for (unsigned int a = 0x8000; a <= 0xdfff; a = (a == 0x9fff ? 0xde00 : a + 1)) {
+            const int config = mem_config;
+            const int lbank = roml_bank;
+            const int hbank = romh_bank;
+            const int ram = export_ram;
+            const BYTE peeked = mem_bank_peek(0, static_cast<WORD>(a), nullptr);
+            ASSERT_EQ(mem_config, config) << std::hex << a;
+            ASSERT_EQ(roml_bank, lbank) << std::hex << a;
+            ASSERT_EQ(romh_bank, hbank) << std::hex << a;
+            ASSERT_EQ(export_ram, ram) << std::hex << a;
+            ASSERT_EQ(peeked, mem_bank_read(0, static_cast<WORD>(a), nullptr)) << std::hex << a;
+        }
+        cartridge_detach_image();
+    }
+}
+
+} // namespace

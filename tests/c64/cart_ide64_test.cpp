@@ -208,6 +208,25 @@ TEST_F(Ide64, IdentifyAndReads) {
     EXPECT_EQ(reg_read(1), 4);
 }
 
+// The monitor's peeks of I/O 1 neither move the data port on nor load the latch: after
+// them the identify block still starts at its first word; where a read has no effect
+// the peek returns what it returns.
+TEST_F(Ide64, PeeksLeaveTheDataPortAndTheLatchAsTheyWere) {
+    attach(write("disk.hdd", disk(16)));
+    reg_write(7, 0xec);
+    const unsigned int latch = io1_read(0xde30) | (io1_read(0xde31) << 8);
+    for (unsigned int a = 0xde00; a <= 0xdeff; a++) {
+        io1_peek(static_cast<WORD>(a));
+    }
+    EXPECT_EQ(io1_read(0xde30) | (io1_read(0xde31) << 8), latch);
+    for (WORD a : {WORD{0xde30}, WORD{0xde31}, WORD{0xde32}, WORD{0xde60}, WORD{0xdeff}}) {
+        EXPECT_EQ(io1_peek(a), io1_read(a)) << std::hex << a;
+    }
+    EXPECT_EQ(reg_read(7) & 0x08, 0x08) << "the data request stands";
+    const std::vector<BYTE> words = read_sector_words();
+    EXPECT_EQ(std::memcmp(words.data(), ide_identify, IDE64_IDENTIFY_SIZE), 0);
+}
+
 TEST_F(Ide64, ReadPastTheEndAndWrites) {
     const std::string path = write("short.hdd", disk(2));
     attach(path);

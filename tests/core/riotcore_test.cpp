@@ -318,3 +318,28 @@ TEST(RiotCore, ClockOverflowKeepsTheTimerValue) {
 }
 
 } // namespace
+
+// A peek of every address returns what a read at that clock returns and changes none of
+// the chip's state: in the count, at the zero, and counting on from 0xFF after it.
+TEST(RiotCore, PeekReturnsWhatAReadReturnsAndChangesNothing) {
+    for (CLOCK at : {C + 30, C + 72, C + 100}) {
+        for (WORD a = 0; a < 0x20; a++) {
+            SCOPED_TRACE(testing::Message() << "C + " << (at - C) << ", address " << a);
+            TestRiot t;
+            t.store(TIMER_W_DIV8_IRQ, 10);
+            t.cpu.run_to(at);
+            const riot_context_t before = *t.riot;
+            const size_t lines = t.mock.irq.size();
+            const BYTE peeked = riotcore_peek(t.riot, a);
+            EXPECT_EQ(t.riot->r_write_clk, before.r_write_clk);
+            EXPECT_EQ(t.riot->r_N, before.r_N);
+            EXPECT_EQ(t.riot->r_divider, before.r_divider);
+            EXPECT_EQ(t.riot->r_irqfl, before.r_irqfl);
+            EXPECT_EQ(t.riot->r_irqen, before.r_irqen);
+            EXPECT_EQ(t.riot->read_clk, before.read_clk);
+            EXPECT_EQ(t.riot->last_read, before.last_read);
+            EXPECT_EQ(t.mock.irq.size(), lines);
+            EXPECT_EQ(peeked, t.read(a));
+        }
+    }
+}

@@ -316,3 +316,29 @@ TEST(TpiCore, SnapshotRoundTripsAndRefusesOtherVersions) {
 }
 
 } // namespace
+
+// A peek of every register returns what a read returns, without lowering CA or popping
+// the active interrupt: in interrupt mode with a latched input, and in CA pulse mode.
+TEST(TpiCore, PeekReturnsWhatAReadReturnsAndChangesNothing) {
+    for (BYTE creg : {BYTE{0x01}, BYTE{0x10}}) {
+        for (int reg = 0; reg < 8; reg++) {
+            SCOPED_TRACE(testing::Message() << "CR " << int(creg) << ", register " << reg);
+            TestTpi t;
+            t.store(TPI_CREG, creg);
+            t.store(TPI_DDPC, 0x1F);
+            tpicore_set_int(t.tpi, 0, 1);
+            t.mock = TpiMock();
+            BYTE regs[8];
+            std::memcpy(regs, t.tpi->c_tpi, sizeof regs);
+            const BYTE stack = t.tpi->irq_stack;
+            const BYTE ca = t.tpi->ca_state;
+            const BYTE peeked = tpicore_peek(t.tpi, static_cast<WORD>(0xDF00 + reg));
+            EXPECT_EQ(std::memcmp(regs, t.tpi->c_tpi, sizeof regs), 0);
+            EXPECT_EQ(t.tpi->irq_stack, stack);
+            EXPECT_EQ(t.tpi->ca_state, ca);
+            EXPECT_TRUE(t.mock.ca.empty());
+            EXPECT_TRUE(t.mock.line.empty());
+            EXPECT_EQ(peeked, t.read(reg));
+        }
+    }
+}

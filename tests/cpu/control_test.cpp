@@ -2,8 +2,11 @@
 // ROM traps behind BRK, JAM, queued traps and resets, and alarms in the pass.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <vector>
+
+#include <unistd.h>
 
 #include "cpu_tracebus.h"
 
@@ -206,15 +209,12 @@ TEST(InterruptTest, NmiDuringBrkTakesItOver) {
             case nmi_outcome::after:
                 EXPECT_EQ(f.pushed_pc(), 0x0202u);
                 EXPECT_EQ(f.pushed_status() & P_BREAK, P_BREAK);
-                // Through the IRQ vector; an NMI heard in the second pass and already due
-                // is then taken on top of the BRK, from the handler's address.
-                if (f.cpu.sp == 0xF9) {
-                    EXPECT_EQ(f.m.ram[0x1FB] | (f.m.ram[0x1FC] << 8), 0x9000u);
-                    EXPECT_EQ(f.m.pc & ~1u, 0xA000u);
-                } else {
-                    EXPECT_EQ(f.cpu.sp, 0xFC);
-                    EXPECT_EQ(f.m.pc & ~1u, 0x9000u);
-                }
+                // Through the IRQ vector; an NMI already due in the second pass still
+                // waits for the handler's first instruction, which runs in that pass.
+                EXPECT_EQ(f.cpu.sp, 0xFC);
+                EXPECT_EQ(f.m.pc & ~1u, 0x9000u);
+                // An alarm at T+8 or later is dispatched after the handler's first instruction.
+                EXPECT_EQ((f.m.cs->global_pending_int & IK_NMI) != 0, !from_alarm || k < 8);
                 break;
             }
         }
@@ -354,7 +354,20 @@ TEST(JamTest, NoActionKeepsTheCpuJammedAndReportsOnce) {
     EXPECT_EQ(f.m.jam_reports, (std::vector<unsigned int>{0x0200, 0x8000}));
 }
 
+// The monitor a JAM may enter reads its commands from the standard input: "x" leaves it
+// (at the end of its input it would end the test program).
+void feed_monitor_exits() {
+    char name[] = "/tmp/zelm-jam-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "x\nx\nx\n", 6), 6);
+    close(fd);
+    ASSERT_NE(freopen(name, "r", stdin), nullptr);
+    unlink(name);
+}
+
 TEST(JamTest, HandlerResultsChooseTheReaction) {
+    feed_monitor_exits();
     struct jam_case_t {
         const char *name;
         unsigned int answer;

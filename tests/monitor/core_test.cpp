@@ -248,6 +248,47 @@ TEST(MonitorStep, ReturnStopsAfterTheRts) {
     EXPECT_NE(out.find("\n** Monitor\n.C:1003   EA         NOP\n"), std::string::npos) << out;
 }
 
+// A stop reported while a step still counts ends the step: after "del" and "x" the CPU
+// runs on, and an "until" stops where it was set, not where the old count ran out.
+TEST(MonitorStep, AStopReportedDuringAStepEndsTheStep) {
+    struct stop_case_s {
+        const char *name;
+        const char *checkpoints; // typed at the stop at $1000
+        const char *input;       // the following stops, in order
+        std::vector<WORD> stops; // where the monitor was entered after $1000
+    } cases[] = {
+        {"next ends on a breakpoint", "break 1001\nnext\n", "del\nx\n", {0x1001}},
+        {"until after a breakpoint hit during next 5",
+         "break 1005\nnext 5\n",
+         "del\nuntil 100a\nx\n",
+         {0x1005, 0x100a}},
+        {"a watchpoint hit during step 5", "watch store 2000\nstep 5\n", "x\n", {0x1004}},
+    };
+    for (const auto &c : cases) {
+        monitor_testenv_t env;
+        env.start(0x1000);
+        // $1000 NOP; $1001 STA $2000; NOPs; $1010 JMP $1010.
+        env.poke(env.ram1, 0x1001, {0x8D, 0x00, 0x20});
+        env.poke(env.ram1, 0x1010, {0x4C, 0x10, 0x10});
+        mon_breakpoint_add_checkpoint(new_addr(e_comp_space, 0x1000), bad_addr, false, false, false,
+                                      false);
+        // Spare lines, so that a stop too many shows in the output instead of ending input.
+        const std::string input = std::string("del 1\n") + c.checkpoints + c.input + "x\nx\nx\n";
+        const std::string out = env.session(input, [&] { env.run(env.cpu1, 80); });
+        std::vector<WORD> stops;
+        for (size_t p = out.find("(C:$"); p != std::string::npos; p = out.find("(C:$", p + 1)) {
+            const WORD at = static_cast<WORD>(std::stoul(out.substr(p + 4, 4), nullptr, 16));
+            if (stops.empty() || stops.back() != at) {
+                stops.push_back(at);
+            }
+        }
+        std::vector<WORD> want = {0x1000};
+        want.insert(want.end(), c.stops.begin(), c.stops.end());
+        EXPECT_EQ(stops, want) << c.name << ": " << out;
+        EXPECT_EQ(monitor_mask[e_comp_space] & MI_STEP, 0u) << c.name;
+    }
+}
+
 // --- watched accesses ---
 
 TEST(MonitorWatch, NineAccessesBetweenInstructionsAreCheckedTheTenthIsDropped) {

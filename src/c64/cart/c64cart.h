@@ -102,6 +102,9 @@ void cartridge_release_freeze(void);
 BYTE cartridge_read_io1(WORD addr);
 void cartridge_store_io1(WORD addr, BYTE value);
 BYTE cartridge_read_io2(WORD addr);
+// What the reads would return, changing nothing.
+BYTE cartridge_peek_io1(WORD addr);
+BYTE cartridge_peek_io2(WORD addr);
 void cartridge_store_io2(WORD addr, BYTE value);
 // 1 when the attached cartridge drives the data lines on reads of the area.
 int cartridge_answers_io1(void);

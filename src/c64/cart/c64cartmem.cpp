@@ -112,6 +112,11 @@ BYTE cartridge_open_bus_read(WORD addr) {
     return vicii_read_phi1();
 }
 
+BYTE cartridge_open_bus_peek(WORD addr) {
+    (void)addr;
+    return vicii_read_phi1_lowlevel();
+}
+
 void cartridge_ignore_store(WORD addr, BYTE value) {
     (void)addr;
     (void)value;
@@ -149,6 +154,14 @@ BYTE cartridge_read_io2(WORD addr) {
     return current().io2_read(addr);
 }
 
+BYTE cartridge_peek_io1(WORD addr) {
+    return current().io1_peek(addr);
+}
+
+BYTE cartridge_peek_io2(WORD addr) {
+    return current().io2_peek(addr);
+}
+
 void cartridge_store_io2(WORD addr, BYTE value) {
     current().io2_store(addr, value);
 }
@@ -167,6 +180,13 @@ BYTE roml_read(WORD addr) {
         return ramcart_roml_read(addr);
     }
     return current().roml_read(addr);
+}
+
+BYTE roml_peek(WORD addr) {
+    if (ramcart_enabled) {
+        return ramcart_roml_read(addr);
+    }
+    return current().roml_peek(addr);
 }
 
 void roml_store(WORD addr, BYTE value) {

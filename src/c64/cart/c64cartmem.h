@@ -55,6 +55,8 @@ void cartridge_decode_address(WORD addr);
 
 // --- the access hooks the page tables and the I/O dispatch call (c64cartmem.cpp) ---
 BYTE roml_read(WORD addr);
+// What roml_read would return, changing nothing.
+BYTE roml_peek(WORD addr);
 void roml_store(WORD addr, BYTE value);
 BYTE romh_read(WORD addr);
 void romh_store(WORD addr, BYTE value);
@@ -69,6 +71,8 @@ void ultimax_d000_dfff_store(WORD addr, BYTE value);
 
 // --- what an empty port answers; types use them for the areas they leave alone ---
 BYTE cartridge_open_bus_read(WORD addr);
+// The open bus for a peek: the VIC-II's last byte without bringing the chip up to the clock.
+BYTE cartridge_open_bus_peek(WORD addr);
 void cartridge_ignore_store(WORD addr, BYTE value);
 BYTE cartridge_default_roml_read(WORD addr);
 void cartridge_default_roml_store(WORD addr, BYTE value);
@@ -147,6 +151,10 @@ struct c64cart_type_s {
     store_func_t *io1_store = nullptr;
     read_func_t *io2_read = nullptr;
     store_func_t *io2_store = nullptr;
+    // What io1_read and io2_read would return, changing nothing (the monitor); a row
+    // whose reads change nothing leaves them empty and its reads serve.
+    read_func_t *io1_peek = nullptr;
+    read_func_t *io2_peek = nullptr;
     read_func_t *roml_read = nullptr;
     store_func_t *roml_store = nullptr;
     read_func_t *romh_read = nullptr;
@@ -159,6 +167,9 @@ struct c64cart_type_s {
     store_func_t *ultimax_c000_cfff_store = nullptr;
     read_func_t *ultimax_d000_dfff_read = nullptr;
     store_func_t *ultimax_d000_dfff_store = nullptr;
+    // What roml_read would return, changing nothing, for the types whose ROML reads
+    // switch a bank; empty, roml_read serves.
+    read_func_t *roml_peek = nullptr;
     // Filled in by the table: 1 when the row has its own io1_read or io2_read.
     int answers_io1 = 0;
     int answers_io2 = 0;

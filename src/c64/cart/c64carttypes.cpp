@@ -30,6 +30,7 @@
 #include "c64/cart/warpspeed.h"
 #include "c64/cart/westermann.h"
 #include "c64/cart/zaxxon.h"
+#include "parallel/tpi.h"
 
 namespace {
 
@@ -67,12 +68,14 @@ const c64cart_type_t rows[] = {
      .config_setup = cartridge_common_16kb_setup,
      .config_init = cartridge_banked_8kb_config_init,
      .io1_read = cartridge_gs_io1_read,
-     .io1_store = cartridge_gs_io1_store},
+     .io1_store = cartridge_gs_io1_store,
+     .io1_peek = cartridge_open_bus_peek},
     {.type = CARTRIDGE_DINAMIC,
      .crt_attach = crt_common_chip_attach,
      .config_setup = cartridge_common_16kb_setup,
      .config_init = cartridge_dinamic_config_init,
-     .io1_read = cartridge_dinamic_io1_read},
+     .io1_read = cartridge_dinamic_io1_read,
+     .io1_peek = cartridge_open_bus_peek},
     {.type = CARTRIDGE_MAGIC_DESK,
      .crt_attach = crt_common_chip_attach,
      .config_setup = cartridge_common_8kb_setup,
@@ -113,7 +116,9 @@ const c64cart_type_t rows[] = {
      .io1_read = final_v1_io1_read,
      .io1_store = final_v1_io1_store,
      .io2_read = final_v1_io2_read,
-     .io2_store = final_v1_io2_store},
+     .io2_store = final_v1_io2_store,
+     .io1_peek = [](WORD addr) -> BYTE { return roml_banks[0x1e00 + (addr & 0xff)]; },
+     .io2_peek = [](WORD addr) -> BYTE { return roml_banks[0x1f00 + (addr & 0xff)]; }},
     {.type = CARTRIDGE_FINAL_III,
      .crt_attach = final_v3_crt_attach,
      .config_setup = final_v3_config_setup,
@@ -156,6 +161,7 @@ const c64cart_type_t rows[] = {
      .io1_store = retroreplay_io1_store,
      .io2_read = retroreplay_io2_read,
      .io2_store = retroreplay_io2_store,
+     .io2_peek = retroreplay_io2_peek,
      .roml_read = retroreplay_roml_read,
      .roml_store = retroreplay_roml_store},
     // The Expert's freeze comes from the RESTORE key's NMI, not the button.
@@ -168,6 +174,7 @@ const c64cart_type_t rows[] = {
      .mode_changed = expert_mode_changed,
      .io1_read = expert_io1_read,
      .io1_store = expert_io1_store,
+     .io1_peek = [](WORD) -> BYTE { return 0; },
      .roml_read = expert_roml_read,
      .roml_store = expert_roml_store,
      .romh_read = expert_romh_read},
@@ -178,7 +185,8 @@ const c64cart_type_t rows[] = {
      .config_setup = generic_8kb_config_setup,
      .config_init = generic_8kb_config_init,
      .io2_read = ieee488_io2_read,
-     .io2_store = ieee488_io2_store},
+     .io2_store = ieee488_io2_store,
+     .io2_peek = [](WORD addr) -> BYTE { return tpi_peek(addr & 7); }},
     {.type = CARTRIDGE_KCS_POWER,
      .crt_attach = kcs_crt_attach,
      .config_setup = kcs_config_setup,
@@ -188,14 +196,17 @@ const c64cart_type_t rows[] = {
      .io1_read = kcs_io1_read,
      .io1_store = kcs_io1_store,
      .io2_read = kcs_io2_read,
-     .io2_store = kcs_io2_store},
+     .io2_store = kcs_io2_store,
+     .io1_peek = [](WORD addr) -> BYTE { return roml_banks[0x1e00 + (addr & 0xff)]; },
+     .io2_peek = [](WORD addr) -> BYTE { return export_ram0[0x1f00 + (addr & 0xff)]; }},
     {.type = CARTRIDGE_SIMONS_BASIC,
      .crt_attach = simon_crt_attach,
      .config_setup = generic_16kb_config_setup,
      .config_init = generic_16kb_config_init,
      .detach = simon_detach,
      .io1_read = cartridge_simon_io1_read,
-     .io1_store = cartridge_simon_io1_store},
+     .io1_store = cartridge_simon_io1_store,
+     .io1_peek = cartridge_open_bus_peek},
     {.type = CARTRIDGE_SUPER_GAMES,
      .crt_attach = supergames_crt_attach,
      .config_setup = supergames_config_setup,
@@ -208,20 +219,23 @@ const c64cart_type_t rows[] = {
      .config_setup = epyxfastload_config_setup,
      .config_init = epyxfastload_config_init,
      .detach = epyxfastload_detach,
-     .io2_read = epyxfastload_io2_read},
+     .io2_read = epyxfastload_io2_read,
+     .io2_peek = [](WORD addr) -> BYTE { return roml_banks[0x1f00 + (addr & 0xff)]; }},
     {.type = CARTRIDGE_WESTERMANN,
      .bin_attach = westermann_bin_attach,
      .crt_attach = westermann_crt_attach,
      .config_setup = generic_16kb_config_setup,
      .config_init = generic_16kb_config_init,
      .detach = westermann_detach,
-     .io2_read = cartridge_westermann_io2_read},
+     .io2_read = cartridge_westermann_io2_read,
+     .io2_peek = cartridge_open_bus_peek},
     {.type = CARTRIDGE_REX,
      .crt_attach = rex_crt_attach,
      .config_setup = generic_8kb_config_setup,
      .config_init = generic_8kb_config_init,
      .detach = rex_detach,
-     .io2_read = cartridge_rex_io2_read},
+     .io2_read = cartridge_rex_io2_read,
+     .io2_peek = [](WORD) -> BYTE { return 0; }},
     {.type = CARTRIDGE_MAGIC_FORMEL,
      .crt_attach = magicformel_crt_attach,
      .config_setup = magicformel_config_setup,
@@ -256,7 +270,8 @@ const c64cart_type_t rows[] = {
      .config_setup = zaxxon_config_setup,
      .config_init = zaxxon_config_init,
      .detach = zaxxon_detach,
-     .roml_read = zaxxon_roml_read},
+     .roml_read = zaxxon_roml_read,
+     .roml_peek = [](WORD addr) -> BYTE { return roml_banks[addr & 0x1fff]; }},
     {.type = CARTRIDGE_COMAL80,
      .crt_attach = comal80_crt_attach,
      .config_setup = comal80_config_setup,
@@ -270,14 +285,17 @@ const c64cart_type_t rows[] = {
      .config_init = stb_config_init,
      .detach = stb_detach,
      .io1_read = stb_io1_read,
-     .io1_store = stb_io1_store},
+     .io1_store = stb_io1_store,
+     .io1_peek = [](WORD) -> BYTE { return 0; }},
     {.type = CARTRIDGE_ROSS,
      .crt_attach = ross_crt_attach,
      .config_setup = ross_config_setup,
      .config_init = ross_config_init,
      .detach = ross_detach,
      .io1_read = ross_io1_read,
-     .io2_read = ross_io2_read},
+     .io2_read = ross_io2_read,
+     .io1_peek = [](WORD) -> BYTE { return 0; },
+     .io2_peek = [](WORD) -> BYTE { return 0; }},
     {.type = CARTRIDGE_IDE64,
      .bin_attach = ide64_bin_attach,
      .config_setup = ide64_config_setup,
@@ -285,6 +303,7 @@ const c64cart_type_t rows[] = {
      .detach = ide64_detach,
      .io1_read = ide64_io1_read,
      .io1_store = ide64_io1_store,
+     .io1_peek = ide64_io1_peek,
      .roml_read = ide64_roml_read,
      .romh_read = ide64_romh_read,
      .ultimax_1000_7fff_read = ide64_ram_read,
@@ -313,11 +332,14 @@ std::array<c64cart_type_t, C64CART_TYPE_COUNT> build(void) {
     for (c64cart_type_t &t : table) {
         t.answers_io1 = t.io1_read != nullptr;
         t.answers_io2 = t.io2_read != nullptr;
+        fill(t.io1_peek, t.io1_read != nullptr ? t.io1_read : cartridge_open_bus_peek);
+        fill(t.io2_peek, t.io2_read != nullptr ? t.io2_read : cartridge_open_bus_peek);
         fill(t.io1_read, cartridge_open_bus_read);
         fill(t.io1_store, cartridge_ignore_store);
         fill(t.io2_read, cartridge_open_bus_read);
         fill(t.io2_store, cartridge_ignore_store);
         fill(t.roml_read, cartridge_default_roml_read);
+        fill(t.roml_peek, t.roml_read);
         fill(t.roml_store, cartridge_default_roml_store);
         fill(t.romh_read, cartridge_default_romh_read);
         fill(t.romh_store, cartridge_ignore_store);

@@ -684,6 +684,31 @@ BYTE ide64_io1_read(WORD addr) {
     return cartridge_open_bus_read(addr);
 }
 
+// What a read would return, changing nothing: the task-file registers only latch a
+// value for $DE30/$DE31 (the data port moves on), the clock's bits stay unshifted.
+BYTE ide64_io1_peek(WORD addr) {
+    const unsigned int reg = addr & 0xff;
+    if ((kill_port & 1) && reg > 0x5e) {
+        return cartridge_open_bus_peek(addr);
+    }
+    switch (reg) {
+    case 0x30:
+        return static_cast<BYTE>(in_d030 & 0xff);
+    case 0x31:
+        return static_cast<BYTE>(in_d030 >> 8);
+    case 0x32:
+        return static_cast<BYTE>(0x10 + current_bank * 4 + ((current_cfg & 1) ? 0 : 2) +
+                                 ((current_cfg >> 1) & 1));
+    case 0x5f:
+        return (kill_port & 2) ? clock_data : 1;
+    default:
+        if (reg >= 0x60) {
+            return roml_banks[current_bank * 0x4000 + 0x1e00 + reg];
+        }
+        return cartridge_open_bus_peek(addr);
+    }
+}
+
 void ide64_io1_store(WORD addr, BYTE value) {
     const unsigned int reg = addr & 0xff;
     if ((kill_port & 1) && reg > 0x5e) {

@@ -34,6 +34,7 @@ void ide64_detach(void);
 // The ATA registers' reset state.
 void ide64_reset(void);
 BYTE ide64_io1_read(WORD addr);
+BYTE ide64_io1_peek(WORD addr);
 void ide64_io1_store(WORD addr, BYTE value);
 BYTE ide64_roml_read(WORD addr);
 BYTE ide64_romh_read(WORD addr);

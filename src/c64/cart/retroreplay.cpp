@@ -137,6 +137,16 @@ BYTE retroreplay_io2_read(WORD addr) {
     return cartridge_roml_bank_byte(addr);
 }
 
+BYTE retroreplay_io2_peek(WORD addr) {
+    if (!rr_active || reu_mapping) {
+        if (rr_active && reu_enabled && (addr & 0xff) < 0x10) {
+            return reu_peek(static_cast<WORD>(addr & 0xf));
+        }
+        return rr_active ? 0 : cartridge_open_bus_peek(addr);
+    }
+    return retroreplay_io2_read(addr);
+}
+
 void retroreplay_io2_store(WORD addr, BYTE value) {
     if (rr_active && reu_mapping && reu_enabled) {
         reu_store(static_cast<WORD>(addr & 0xf), value);

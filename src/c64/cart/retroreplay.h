@@ -15,6 +15,7 @@ void retroreplay_detach(void);
 BYTE retroreplay_io1_read(WORD addr);
 void retroreplay_io1_store(WORD addr, BYTE value);
 BYTE retroreplay_io2_read(WORD addr);
+BYTE retroreplay_io2_peek(WORD addr);
 void retroreplay_io2_store(WORD addr, BYTE value);
 BYTE retroreplay_roml_read(WORD addr);
 void retroreplay_roml_store(WORD addr, BYTE value);

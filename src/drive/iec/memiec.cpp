@@ -123,6 +123,34 @@ static void memiec_init(drive_context_t *drv, unsigned int type) {
     }
 }
 
+// The chips' peeks by their read handlers; every other page is memory, whose read is its peek.
+struct drivemem_peek_s {
+    drive_read_func_t *read;
+    drive_read_func_t *peek;
+};
+static const drivemem_peek_s drivemem_peeks[] = {
+    {via1d1541_read, via1d1541_peek},
+    {via2d_read, via2d_peek},
+    {cia1571_read, cia1571_peek},
+    {cia1581_read, cia1581_peek},
+    {wd1770d_read, wd1770d_peek},
+    {via1d2031_read, via1d2031_peek},
+    {memieee_read_1001_io, memieee_peek_1001_io},
+};
+
+static drive_read_func_t *drivemem_peek_of(drive_read_func_t *read) {
+    for (const drivemem_peek_s &p : drivemem_peeks) {
+        if (p.read == read) {
+            return p.peek;
+        }
+    }
+    return read;
+}
+
+BYTE drive_peek(drive_context_t *drv, WORD addr) {
+    return drv->cpud->peek_func[addr >> 8](drv, addr);
+}
+
 void drivemem_init(drive_context_t *drv, unsigned int type) {
     drivecpud_context_t *cpud = drv->cpud;
     for (int i = 0; i <= 0x100; i++) {
@@ -137,6 +165,9 @@ void drivemem_init(drive_context_t *drv, unsigned int type) {
     cpud->store_func_nowatch[0x100] = cpud->store_func_nowatch[0];
     std::memcpy(cpud->read_func, cpud->read_func_nowatch, sizeof(cpud->read_func));
     std::memcpy(cpud->store_func, cpud->store_func_nowatch, sizeof(cpud->store_func));
+    for (int i = 0; i <= 0x100; i++) {
+        cpud->peek_func[i] = drivemem_peek_of(cpud->read_func_nowatch[i]);
+    }
     switch (type) {
     case DRIVE_TYPE_1541:
     case DRIVE_TYPE_1570:

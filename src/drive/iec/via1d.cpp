@@ -136,6 +136,18 @@ BYTE read_pra(via_context_t *via, WORD addr) {
     return static_cast<BYTE>((ora & ddra) | ~ddra);
 }
 
+// Port A as it stands: the 1571's byte-ready and track-0 inputs without rotating the disk.
+BYTE peek_pra(via_context_t *via) {
+    drive_t *drive = via1_prv(via)->drive;
+    if (!iec_drive_is_1571(drive->type)) {
+        return read_pra(via, VIA_PRA_NHS);
+    }
+    const BYTE ddra = via->via[VIA_DDRA];
+    const BYTE input = static_cast<BYTE>((drive->byte_ready_level ? 0x00 : 0x80) |
+                                         (drive->current_half_track == 2 ? 0x00 : 0x01));
+    return static_cast<BYTE>((input & ~ddra) | (via->via[VIA_PRA] & ddra));
+}
+
 // Bits 0, 2 and 7 are DATA, CLK and ATN in (1 while the line is low or ATN asserted),
 // 1, 3 and 4 read back the outputs, 5 and 6 are the jumpers: the unit index.
 BYTE read_prb(via_context_t *via) {
@@ -173,6 +185,7 @@ void via1d1541_setup_context(drive_context_t *drv) {
     via->store_t2l = store_t2l;
     via->read_pra = read_pra;
     via->read_prb = read_prb;
+    via->peek_pra = peek_pra;
     via->set_ca2 = set_ca2;
     via->set_cb2 = set_cb2;
     via->reset = nullptr;

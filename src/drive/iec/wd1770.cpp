@@ -410,6 +410,16 @@ BYTE wd1770d_read(drive_context_t *drv, WORD addr) {
     }
 }
 
+BYTE wd1770d_peek(drive_context_t *drv, WORD addr) {
+    const wd1770_t *w = wd_of(drv);
+    if ((addr & 3) == 0) {
+        // The status from a copy: busy and motor-ready settle by the clock.
+        wd1770_t copy = *w;
+        return wd1770_status(drv, &copy);
+    }
+    return w->reg[addr & 3];
+}
+
 void wd1770d_store(drive_context_t *drv, WORD addr, BYTE byte) {
     wd1770_t *w = wd_of(drv);
     switch (addr & 3) {

@@ -41,6 +41,7 @@ void wd1770_vsync_hook(void);
 
 // registers: the memory map's handlers, the address taken modulo 4
 BYTE wd1770d_read(drive_context_t *drv, WORD addr);
+BYTE wd1770d_peek(drive_context_t *drv, WORD addr);
 void wd1770d_store(drive_context_t *drv, WORD addr, BYTE byte);
 
 // the disk: only D81 images on units 8 to 11 are taken (0), anything else is refused (-1)

@@ -127,6 +127,19 @@ BYTE read_prb(via_context_t *via) {
     return input;
 }
 
+// For a peek: the byte under the head as last read and the sync and write-protect lines,
+// without rotating the disk or releasing byte ready.
+BYTE peek_pra(via_context_t *via) {
+    const drive_t *drive = via_drive(via)->drive;
+    return static_cast<BYTE>((drive->GCR_read & ~via->via[VIA_DDRA]) |
+                             (via->via[VIA_PRA] & via->via[VIA_DDRA]));
+}
+
+BYTE peek_prb(via_context_t *via) {
+    drive_t *drive = via_drive(via)->drive;
+    return static_cast<BYTE>(rotation_sync_found(drive) | drive_writeprotect_peek(drive));
+}
+
 void set_ca2(int) {}
 void set_cb2(int) {}
 
@@ -161,6 +174,8 @@ void via2d_setup_context(drive_context_t *drv) {
     via->store_t2l = store_t2l;
     via->read_pra = read_pra;
     via->read_prb = read_prb;
+    via->peek_pra = peek_pra;
+    via->peek_prb = peek_prb;
     via->set_ca2 = set_ca2;
     via->set_cb2 = set_cb2;
     via->reset = reset;
@@ -216,6 +231,10 @@ void via2d_shutdown(drive_context_t *drv) {
 
 BYTE via2d_read(drive_context_t *drv, WORD addr) {
     return viacore_read(drv->via2, addr);
+}
+
+BYTE via2d_peek(drive_context_t *drv, WORD addr) {
+    return viacore_peek(drv->via2, addr);
 }
 
 void via2d_store(drive_context_t *drv, WORD addr, BYTE data) {

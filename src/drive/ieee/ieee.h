@@ -72,16 +72,21 @@ void via1d2031_set_atn(struct drive_context_s *drv, int state);
 void riot1_setup_context(struct drive_context_s *drv);
 void riot1_init(struct drive_context_s *drv);
 BYTE riot1_read(struct drive_context_s *drv, WORD addr);
+BYTE riot1_peek(struct drive_context_s *drv, WORD addr);
 void riot1_store(struct drive_context_s *drv, WORD addr, BYTE data);
 void riot1_set_pardata(struct drive_context_s *drv);
 void riot2_setup_context(struct drive_context_s *drv);
 void riot2_init(struct drive_context_s *drv);
 BYTE riot2_read(struct drive_context_s *drv, WORD addr);
+BYTE riot2_peek(struct drive_context_s *drv, WORD addr);
 void riot2_store(struct drive_context_s *drv, WORD addr, BYTE data);
 void riot2_set_atn(struct drive_context_s *drv, int state);
 
 // memory map (memieee.cpp)
 void memieee_init(struct drive_context_s *drv, unsigned int type);
+// The old drives' I/O pages, RIOT1 and RIOT2 by address bit 7: a read and a peek.
+BYTE memieee_read_1001_io(struct drive_context_s *drv, WORD addr);
+BYTE memieee_peek_1001_io(struct drive_context_s *drv, WORD addr);
 
 // job-queue controller (fdc.cpp)
 extern fdc_t fdc[4];

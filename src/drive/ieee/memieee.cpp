@@ -24,9 +24,6 @@ void drive_store_1001zero_ram(drive_context_t *drv, WORD addr, BYTE value) {
     drv->cpud->drive_ram[addr & 0xff] = value;
 }
 
-BYTE drive_read_1001_io(drive_context_t *drv, WORD addr) {
-    return (addr & 0x80) ? riot2_read(drv, addr) : riot1_read(drv, addr);
-}
 void drive_store_1001_io(drive_context_t *drv, WORD addr, BYTE value) {
     if (addr & 0x80) {
         riot2_store(drv, addr, value);
@@ -56,6 +53,14 @@ void set_pages(drive_context_t *drv, unsigned int first, unsigned int last, driv
 
 } // namespace
 
+BYTE memieee_read_1001_io(drive_context_t *drv, WORD addr) {
+    return (addr & 0x80) ? riot2_read(drv, addr) : riot1_read(drv, addr);
+}
+
+BYTE memieee_peek_1001_io(drive_context_t *drv, WORD addr) {
+    return (addr & 0x80) ? riot2_peek(drv, addr) : riot1_peek(drv, addr);
+}
+
 void memieee_init(drive_context_t *drv, unsigned int type) {
     if (type == DRIVE_TYPE_2031) {
         drv->cpu->pageone = drv->cpud->drive_ram + 0x100;
@@ -73,7 +78,7 @@ void memieee_init(drive_context_t *drv, unsigned int type) {
     drv->cpu->pageone = drv->cpud->drive_ram;
     for (unsigned int base = 0; base < 0x10; base += 4) {
         set_pages(drv, base, base + 1, drive_read_1001zero_ram, drive_store_1001zero_ram);
-        set_pages(drv, base + 2, base + 3, drive_read_1001_io, drive_store_1001_io);
+        set_pages(drv, base + 2, base + 3, memieee_read_1001_io, drive_store_1001_io);
     }
     set_pages(drv, 0x10, 0x4f, drive_read_1001buffer_ram, drive_store_1001buffer_ram);
     const unsigned int rom_page = (type == DRIVE_TYPE_2040)                              ? 0xe0

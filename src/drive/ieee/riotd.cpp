@@ -171,6 +171,10 @@ BYTE riot1_read(drive_context_t *drv, WORD addr) {
     return riotcore_read(drv->riot1, addr);
 }
 
+BYTE riot1_peek(drive_context_t *drv, WORD addr) {
+    return riotcore_peek(drv->riot1, addr);
+}
+
 void riot1_store(drive_context_t *drv, WORD addr, BYTE data) {
     riotcore_store(drv->riot1, addr, data);
 }
@@ -208,6 +212,10 @@ void riot2_init(drive_context_t *drv) {
 
 BYTE riot2_read(drive_context_t *drv, WORD addr) {
     return riotcore_read(drv->riot2, addr);
+}
+
+BYTE riot2_peek(drive_context_t *drv, WORD addr) {
+    return riotcore_peek(drv->riot2, addr);
 }
 
 void riot2_store(drive_context_t *drv, WORD addr, BYTE data) {

@@ -1,7 +1,8 @@
 // Autostart: attaches the medium, resets the machine, and once per frame reads the
 // Kernal's screen for READY. or PRESS PLAY ON TAPE to type LOAD and RUN, press PLAY, or
 // restore a snapshot. Disk loads may run on the virtual drive with true drive emulation
-// switched off, which the serial traps' end-of-file callback switches back on.
+// switched off, which the serial traps' end-of-file callback switches back on; on a
+// Kernal that takes no serial traps the READY. after the LOAD line ends the load.
 #include "autostart.h"
 
 #include <libintl.h>
@@ -49,6 +50,9 @@ struct autostart_state_s {
     int orig_drive_true_emulation_state = 0;
     int orig_drive_true_emulation_active = 0;
     int handle_drive_true_emulation = 0;
+    // A disk load on a Kernal that takes no serial traps: no bus callback tells its end,
+    // so the frame step watches for the READY. prompt after the LOAD line.
+    int disk_load_watches_screen = 0;
     CLOCK min_cycles = 0;
     // Kernal zero page: cursor blink switch, screen line address, cursor column, the
     // cell holding the line's last column (negative -n: fixed lines of n columns).
@@ -280,7 +284,10 @@ void advance_hasdisk(void) {
         std::string("LOAD\"") +
         (as.autostart_program_name != nullptr ? as.autostart_program_name : "*") + "\",8,1\r";
     kbdbuf_feed(cmd.c_str());
-    if (traps) {
+    if (traps && serial_kernal_takes_no_traps()) {
+        as.autostartmode = AUTOSTART_LOADINGDISK;
+        as.disk_load_watches_screen = 1;
+    } else if (traps) {
         as.autostartmode = AUTOSTART_LOADINGDISK;
         machine_bus_attention_callback_set(disk_attention_callback);
     } else {
@@ -290,6 +297,22 @@ void advance_hasdisk(void) {
         as.autostartmode = AUTOSTART_DONE;
     }
     deallocate_program_name();
+}
+
+// The load through the IEC lines ended once READY. stands under the LOAD line.
+void advance_loadingdisk(void) {
+    if (!as.disk_load_watches_screen || !screen_shows("READY.", 0)) {
+        return;
+    }
+    as.disk_load_watches_screen = 0;
+    disk_load_finished(true);
+    if (as.autostart_run_mode == AUTOSTART_MODE_LOAD) {
+        log_message(autostart_log, "Program loaded.");
+    } else {
+        log_message(autostart_log, "Starting program.");
+        kbdbuf_feed("RUN\r");
+    }
+    as.autostartmode = AUTOSTART_DONE;
 }
 
 void advance_hassnapshot(void) {
@@ -322,6 +345,7 @@ void reboot_for_autostart(const char *program_name, int mode, unsigned int runmo
     }
     machine_bus_attention_callback_set(nullptr);
     machine_bus_eof_callback_set(nullptr);
+    as.disk_load_watches_screen = 0;
     machine_trigger_reset(MACHINE_RESET_MODE_SOFT);
     as.autostartmode = mode;
     as.autostart_run_mode = runmode;
@@ -403,6 +427,9 @@ void autostart_advance(void) {
     case AUTOSTART_HASDISK:
         advance_hasdisk();
         break;
+    case AUTOSTART_LOADINGDISK:
+        advance_loadingdisk();
+        break;
     case AUTOSTART_HASSNAPSHOT:
         advance_hassnapshot();
         break;
@@ -410,7 +437,8 @@ void autostart_advance(void) {
         return;
     }
     // Only a disk attempt has recorded the setting it would restore.
-    if (as.autostartmode == AUTOSTART_ERROR && handled == AUTOSTART_HASDISK &&
+    if (as.autostartmode == AUTOSTART_ERROR &&
+        (handled == AUTOSTART_HASDISK || handled == AUTOSTART_LOADINGDISK) &&
         as.handle_drive_true_emulation) {
         log_message(autostart_log, "Now turning true drive emulation %s.",
                     as.orig_drive_true_emulation_state ? "on" : "off");
@@ -425,6 +453,7 @@ void autostart_reset(void) {
             as.autostartmode = AUTOSTART_NONE;
             machine_bus_attention_callback_set(nullptr);
             machine_bus_eof_callback_set(nullptr);
+            as.disk_load_watches_screen = 0;
             // Only a load under way on the virtual drive has switched true drive
             // emulation.
             if (old == AUTOSTART_LOADINGDISK) {

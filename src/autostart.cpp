@@ -51,7 +51,9 @@ struct autostart_state_s {
     int orig_drive_true_emulation_active = 0;
     int handle_drive_true_emulation = 0;
     // A disk load on a Kernal that takes no serial traps: no bus callback tells its end,
-    // so the frame step watches for the READY. prompt after the LOAD line.
+    // so the frame step watches for the READY. prompt after the LOAD line. True drive
+    // emulation stays as it was for it: without the traps the virtual drive gains
+    // nothing, and a G64 is read by the true drive alone.
     int disk_load_watches_screen = 0;
     CLOCK min_cycles = 0;
     // Kernal zero page: cursor blink switch, screen line address, cursor column, the
@@ -145,7 +147,7 @@ void autostart_disable(void) {
 // The end of a disk load: true drive emulation back as it was, the true drive told
 // where the virtual drive left the disk.
 void disk_load_finished(bool with_log) {
-    if (as.handle_drive_true_emulation) {
+    if (as.handle_drive_true_emulation && !as.disk_load_watches_screen) {
         BYTE id[2] = {0, 0};
         unsigned int track = 0;
         unsigned int sector = 0;
@@ -264,14 +266,19 @@ void advance_hasdisk(void) {
                 as.autostart_program_name != nullptr ? as.autostart_program_name : "*");
     as.orig_drive_true_emulation_active = drive_true_emulation_active();
     bool traps = true;
+    const bool trapless = serial_kernal_takes_no_traps() != 0;
     if (as.handle_drive_true_emulation) {
         int virtual_devices = 0;
         resources_get_value("VirtualDevices", &virtual_devices);
         if (virtual_devices) {
-            if (as.orig_drive_true_emulation_active) {
-                log_message(autostart_log, "Turning true drive emulation off.");
+            // Without the traps whoever answers the unit loads: the true drive if on,
+            // else the IEC device.
+            if (!trapless) {
+                if (as.orig_drive_true_emulation_active) {
+                    log_message(autostart_log, "Turning true drive emulation off.");
+                }
+                set_true_drive_emulation_mode(0);
             }
-            set_true_drive_emulation_mode(0);
         } else {
             if (!as.orig_drive_true_emulation_active) {
                 log_message(autostart_log, "Turning true drive emulation on.");
@@ -284,7 +291,7 @@ void advance_hasdisk(void) {
         std::string("LOAD\"") +
         (as.autostart_program_name != nullptr ? as.autostart_program_name : "*") + "\",8,1\r";
     kbdbuf_feed(cmd.c_str());
-    if (traps && serial_kernal_takes_no_traps()) {
+    if (traps && trapless) {
         as.autostartmode = AUTOSTART_LOADINGDISK;
         as.disk_load_watches_screen = 1;
     } else if (traps) {
@@ -305,7 +312,6 @@ void advance_loadingdisk(void) {
         return;
     }
     as.disk_load_watches_screen = 0;
-    disk_load_finished(true);
     if (as.autostart_run_mode == AUTOSTART_MODE_LOAD) {
         log_message(autostart_log, "Program loaded.");
     } else {
@@ -343,9 +349,9 @@ void reboot_for_autostart(const char *program_name, int mode, unsigned int runmo
     if (as.autostartmode == AUTOSTART_LOADINGDISK) {
         disk_load_finished(false);
     }
+    as.disk_load_watches_screen = 0;
     machine_bus_attention_callback_set(nullptr);
     machine_bus_eof_callback_set(nullptr);
-    as.disk_load_watches_screen = 0;
     machine_trigger_reset(MACHINE_RESET_MODE_SOFT);
     as.autostartmode = mode;
     as.autostart_run_mode = runmode;
@@ -437,8 +443,7 @@ void autostart_advance(void) {
         return;
     }
     // Only a disk attempt has recorded the setting it would restore.
-    if (as.autostartmode == AUTOSTART_ERROR &&
-        (handled == AUTOSTART_HASDISK || handled == AUTOSTART_LOADINGDISK) &&
+    if (as.autostartmode == AUTOSTART_ERROR && handled == AUTOSTART_HASDISK &&
         as.handle_drive_true_emulation) {
         log_message(autostart_log, "Now turning true drive emulation %s.",
                     as.orig_drive_true_emulation_state ? "on" : "off");
@@ -453,12 +458,12 @@ void autostart_reset(void) {
             as.autostartmode = AUTOSTART_NONE;
             machine_bus_attention_callback_set(nullptr);
             machine_bus_eof_callback_set(nullptr);
-            as.disk_load_watches_screen = 0;
             // Only a load under way on the virtual drive has switched true drive
             // emulation.
             if (old == AUTOSTART_LOADINGDISK) {
                 disk_load_finished(false);
             }
+            as.disk_load_watches_screen = 0;
             deallocate_program_name();
             log_message(autostart_log, "Turned off.");
         }

@@ -36,11 +36,10 @@ const trap_t *serial_traps = nullptr;
 int traps_installed = 0;
 
 // A Kernal that takes none of the serial traps (every check byte differs) is served on
-// the IEC lines instead: units 8-11 with a medium answer as bit-level devices. The bus
-// status the true drives report decides which units they hold.
+// the IEC lines instead: units 8-11 with a medium answer as bit-level devices. Like the
+// traps, they stand aside while true drive emulation is on the bus.
 int kernal_takes_no_traps = 0;
 int bus_truedrive = 0;
-std::array<int, 16> bus_drivetype{};
 std::array<int, 16> unit_trapless{};
 
 // Command layer: the name of the OPEN being gathered.
@@ -382,8 +381,7 @@ void serial_iec_units_update(void) {
         const bool medium = (vdrive != nullptr && vdrive->image != nullptr) ||
                             (serialdevices[unit].inuse != 0 &&
                              serialdevices[unit].device == SERIAL_DEVICE_FS);
-        const bool true_drive = bus_truedrive != 0 && bus_drivetype[unit] != 0;
-        const int on = kernal_takes_no_traps != 0 && medium && !true_drive ? 1 : 0;
+        const int on = kernal_takes_no_traps != 0 && medium && bus_truedrive == 0 ? 1 : 0;
         if (on && !unit_trapless[unit]) {
             log_message(serial_log, "Kernal takes no serial traps: unit %u answers on the IEC bus",
                         unit);
@@ -557,10 +555,6 @@ void machine_bus_status_truedrive_set(unsigned int enable) {
 
 void machine_bus_status_drivetype_set(unsigned int unit, unsigned int enable) {
     iecbus_status_set(IECBUS_STATUS_DRIVETYPE, unit, enable);
-    if (unit < bus_drivetype.size()) {
-        bus_drivetype[unit] = enable != 0 ? 1 : 0;
-        serial_iec_units_update();
-    }
 }
 
 void machine_bus_eof_callback_set(void (*func)(void)) {

@@ -85,6 +85,42 @@ TEST_F(AutostartIecDevice, UnitsWithAMediumAnswerWithoutTheSetting) {
     resources_set_value("IECDevice8", 1);
     resources_set_value("IECDevice8", 0);
     EXPECT_EQ(serial_iec_device_answers(8), 1);
+    // True drive emulation on the bus: the units stand aside, as the traps do.
+    machine_bus_status_truedrive_set(1);
+    EXPECT_EQ(serial_iec_device_answers(8), 0);
+    machine_bus_status_truedrive_set(0);
+    EXPECT_EQ(serial_iec_device_answers(8), 1);
+}
+
+// A new Kernal is looked at again: one with the five traps' bytes takes them, and the
+// units go back to the traps; the free Kernal again, and they answer on the lines. (The
+// machine does not run between the two.)
+TEST_F(AutostartIecDevice, AKernalThatTakesTheTrapsSwitchesTheUnitsOff) {
+    std::vector<BYTE> kernal = machine_testenv_read_file(open_dir + "/kernal_generic.rom");
+    ASSERT_EQ(kernal.size(), 0x2000u);
+    const struct {
+        WORD address;
+        BYTE check[3];
+    } traps[] = {{0xed24, {0x20, 0x97, 0xee}},
+                 {0xed36, {0x78, 0x20, 0x8e}},
+                 {0xed40, {0x78, 0x20, 0x97}},
+                 {0xee13, {0x78, 0xa9, 0x00}},
+                 {0xeea9, {0xad, 0x00, 0xdd}}};
+    for (const auto &t : traps) {
+        std::copy(t.check, t.check + 3, kernal.begin() + (t.address - 0xe000));
+    }
+    dir->write("trapped.rom", kernal);
+    sched_logcapture_s log;
+    ASSERT_EQ(resources_set_value_string("KernalName", dir->file("trapped.rom").c_str()), 0);
+    EXPECT_EQ(serial_kernal_takes_no_traps(), 0);
+    EXPECT_EQ(serial_iec_device_answers(8), 0);
+    EXPECT_EQ(iecbus_device_get(8), IECBUS_DEVICE_NONE);
+    ASSERT_EQ(resources_set_value_string("KernalName", "kernal_generic.rom"), 0);
+    EXPECT_EQ(serial_kernal_takes_no_traps(), 1);
+    EXPECT_EQ(serial_iec_device_answers(8), 1);
+    EXPECT_NE(log.text().find("Serial: Kernal takes no serial traps: unit 8 answers on the IEC bus"),
+              std::string::npos)
+        << log.text();
 }
 
 TEST_F(AutostartIecDevice, DisksAndProgramFilesLoadAndRun) {

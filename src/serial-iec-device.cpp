@@ -19,7 +19,7 @@
 namespace {
 
 std::array<serial_iec_device_state_t, 16> iec_device{};
-std::array<int, 16> iec_device_enabled{}; // the "IECDevice%d" settings
+std::array<int, 16> iec_device_enabled{};  // the "IECDevice%d" settings
 std::array<int, 16> iec_device_trapless{}; // asked for by the serial layer
 bool iec_device_initialized = false;
 bool iec_device_guard_added = false;

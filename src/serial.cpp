@@ -378,9 +378,9 @@ int serial_kernal_takes_no_traps(void) {
 void serial_iec_units_update(void) {
     for (unsigned int unit = 8; unit <= 11; unit++) {
         const vdrive_t *vdrive = file_system_get_vdrive(unit);
-        const bool medium = (vdrive != nullptr && vdrive->image != nullptr) ||
-                            (serialdevices[unit].inuse != 0 &&
-                             serialdevices[unit].device == SERIAL_DEVICE_FS);
+        const bool medium =
+            (vdrive != nullptr && vdrive->image != nullptr) ||
+            (serialdevices[unit].inuse != 0 && serialdevices[unit].device == SERIAL_DEVICE_FS);
         const int on = kernal_takes_no_traps != 0 && medium && bus_truedrive == 0 ? 1 : 0;
         if (on && !unit_trapless[unit]) {
             log_message(serial_log, "Kernal takes no serial traps: unit %u answers on the IEC bus",

@@ -28,9 +28,8 @@ namespace {
 using namespace autostart_testenv;
 
 // At $C000: prints "MC OK" through CHROUT and returns.
-const bytes_t mc_program = {0x00, 0xc0, 0xa2, 0x00, 0xbd, 0x0e, 0xc0, 0xf0, 0x06, 0x20, 0xd2,
-                            0xff, 0xe8, 0xd0, 0xf5, 0x60, 'M',  'C',  ' ',  'O',  'K',  0x0d,
-                            0x00};
+const bytes_t mc_program = {0x00, 0xc0, 0xa2, 0x00, 0xbd, 0x0e, 0xc0, 0xf0, 0x06, 0x20, 0xd2, 0xff,
+                            0xe8, 0xd0, 0xf5, 0x60, 'M',  'C',  ' ',  'O',  'K',  0x0d, 0x00};
 
 class AutostartIecDevice : public machine_testenv_optional_suite<AutostartIecDevice> {
   public:
@@ -53,8 +52,8 @@ class AutostartIecDevice : public machine_testenv_optional_suite<AutostartIecDev
                                  const bytes_t &contents) {
         dir->write(name + ".bin", contents);
         const std::string cmd = std::string(CC1541_PROGRAM) + " -q -n " + name + " -i zz -f " +
-                                name + " -w " + dir->file(name + ".bin") + " " +
-                                dir->file(image) + " >/dev/null 2>&1";
+                                name + " -w " + dir->file(name + ".bin") + " " + dir->file(image) +
+                                " >/dev/null 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         return dir->file(image);
     }
@@ -118,8 +117,9 @@ TEST_F(AutostartIecDevice, AKernalThatTakesTheTrapsSwitchesTheUnitsOff) {
     ASSERT_EQ(resources_set_value_string("KernalName", "kernal_generic.rom"), 0);
     EXPECT_EQ(serial_kernal_takes_no_traps(), 1);
     EXPECT_EQ(serial_iec_device_answers(8), 1);
-    EXPECT_NE(log.text().find("Serial: Kernal takes no serial traps: unit 8 answers on the IEC bus"),
-              std::string::npos)
+    EXPECT_NE(
+        log.text().find("Serial: Kernal takes no serial traps: unit 8 answers on the IEC bus"),
+        std::string::npos)
         << log.text();
 }
 
@@ -150,8 +150,7 @@ TEST_F(AutostartIecDevice, DisksAndProgramFilesLoadAndRun) {
         EXPECT_TRUE(has_row("RUN")) << file;
         EXPECT_NE(screen().find("LOADING"), std::string::npos) << file << "\n" << screen();
         EXPECT_EQ(autostart_state(), AUTOSTART_DONE) << file;
-        EXPECT_NE(log.text().find("AUTOSTART: Starting program."), std::string::npos)
-            << log.text();
+        EXPECT_NE(log.text().find("AUTOSTART: Starting program."), std::string::npos) << log.text();
         EXPECT_EQ(setting("IECDevice8"), 0) << file;
         if (file.size() > 4 && file.compare(file.size() - 4, 4, ".d64") == 0) {
             // Without the traps the true drive emulation is not switched for the load.
@@ -166,9 +165,9 @@ TEST_F(AutostartIecDevice, DisksAndProgramFilesLoadAndRun) {
 TEST_F(AutostartIecDevice, LoadOnlyTypesNoRun) {
     dir->write("loadonly.prg", with_load_address(hello_basic));
     sched_logcapture_s log;
-    ASSERT_EQ(autostart_autodetect(dir->file("loadonly.prg").c_str(), nullptr, 0,
-                                   AUTOSTART_MODE_LOAD),
-              0);
+    ASSERT_EQ(
+        autostart_autodetect(dir->file("loadonly.prg").c_str(), nullptr, 0, AUTOSTART_MODE_LOAD),
+        0);
     EXPECT_TRUE(run_until([] { return autostart_state() == AUTOSTART_DONE; }, 15)) << screen();
     run_frames(50);
     EXPECT_TRUE(program_at_0801());

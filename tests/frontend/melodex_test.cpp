@@ -114,10 +114,10 @@ TEST_F(Melodex, TheStartComposesTheLeftAndRightMenus) {
         ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
         names.push_back(line.substr(prefix.size()));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"video_add_handlers", "ui_set_application_icon",
-                                               "ui_menu_create", "ui_set_left_menu",
-                                               "ui_menu_create", "ui_set_right_menu",
-                                               "ui_update_menus"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"video_add_handlers", "ui_set_application_icon",
+                                        "ui_menu_create", "ui_set_left_menu", "ui_menu_create",
+                                        "ui_set_right_menu", "ui_update_menus"}));
     EXPECT_EQ(composed.calls, (std::vector<std::string>{"icon", "create LeftMenu", "left",
                                                         "create RightMenu", "right", "update"}));
     ASSERT_EQ(composed.menus.size(), 2u);

@@ -138,11 +138,13 @@ int file_system_attach_disk_internal(unsigned int unit, const char *filename) {
     disk_image_t *image = vdrive->image;
     if (attach_disk_image(&image, vdrive, filename, unit, mode == 3 ? 0 : mode) < 0) {
         vdrive->image = image;
+        serial_iec_units_update();
         return -1;
     }
     vdrive->image = image;
     serial_device_type_set(SERIAL_DEVICE_NONE, unit);
     file_system_set_serial_hooks(unit, 0);
+    serial_iec_units_update();
     fliplist_set_current(unit, filename);
     ui_display_drive_current_image(unit - first_unit, filename);
     event_record_attach_image(unit, filename, image->read_only);
@@ -223,6 +225,7 @@ int set_file_system_device(resource_value_t v, void *param) {
         return -1;
     }
     file_system_device_enabled[idx] = value;
+    serial_iec_units_update();
     return 0;
 }
 
@@ -315,6 +318,7 @@ void file_system_init(void) {
             serial_device_type_set(SERIAL_DEVICE_NONE, unit);
         }
     }
+    serial_iec_units_update();
 }
 
 void file_system_shutdown(void) {

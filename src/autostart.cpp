@@ -1,7 +1,8 @@
 // Autostart: attaches the medium, resets the machine, and once per frame reads the
 // Kernal's screen for READY. or PRESS PLAY ON TAPE to type LOAD and RUN, press PLAY, or
 // restore a snapshot. Disk loads may run on the virtual drive with true drive emulation
-// switched off, which the serial traps' end-of-file callback switches back on.
+// switched off, which the serial traps' end-of-file callback switches back on; on a
+// Kernal that takes no serial traps the READY. after the LOAD line ends the load.
 #include "autostart.h"
 
 #include <libintl.h>
@@ -49,6 +50,11 @@ struct autostart_state_s {
     int orig_drive_true_emulation_state = 0;
     int orig_drive_true_emulation_active = 0;
     int handle_drive_true_emulation = 0;
+    // A disk load on a Kernal that takes no serial traps: no bus callback tells its end,
+    // so the frame step watches for the READY. prompt after the LOAD line. True drive
+    // emulation stays as it was for it: without the traps the virtual drive gains
+    // nothing, and a G64 is read by the true drive alone.
+    int disk_load_watches_screen = 0;
     CLOCK min_cycles = 0;
     // Kernal zero page: cursor blink switch, screen line address, cursor column, the
     // cell holding the line's last column (negative -n: fixed lines of n columns).
@@ -141,7 +147,7 @@ void autostart_disable(void) {
 // The end of a disk load: true drive emulation back as it was, the true drive told
 // where the virtual drive left the disk.
 void disk_load_finished(bool with_log) {
-    if (as.handle_drive_true_emulation) {
+    if (as.handle_drive_true_emulation && !as.disk_load_watches_screen) {
         BYTE id[2] = {0, 0};
         unsigned int track = 0;
         unsigned int sector = 0;
@@ -260,14 +266,19 @@ void advance_hasdisk(void) {
                 as.autostart_program_name != nullptr ? as.autostart_program_name : "*");
     as.orig_drive_true_emulation_active = drive_true_emulation_active();
     bool traps = true;
+    const bool trapless = serial_kernal_takes_no_traps() != 0;
     if (as.handle_drive_true_emulation) {
         int virtual_devices = 0;
         resources_get_value("VirtualDevices", &virtual_devices);
         if (virtual_devices) {
-            if (as.orig_drive_true_emulation_active) {
-                log_message(autostart_log, "Turning true drive emulation off.");
+            // Without the traps whoever answers the unit loads: the true drive if on,
+            // else the IEC device.
+            if (!trapless) {
+                if (as.orig_drive_true_emulation_active) {
+                    log_message(autostart_log, "Turning true drive emulation off.");
+                }
+                set_true_drive_emulation_mode(0);
             }
-            set_true_drive_emulation_mode(0);
         } else {
             if (!as.orig_drive_true_emulation_active) {
                 log_message(autostart_log, "Turning true drive emulation on.");
@@ -280,7 +291,10 @@ void advance_hasdisk(void) {
         std::string("LOAD\"") +
         (as.autostart_program_name != nullptr ? as.autostart_program_name : "*") + "\",8,1\r";
     kbdbuf_feed(cmd.c_str());
-    if (traps) {
+    if (traps && trapless) {
+        as.autostartmode = AUTOSTART_LOADINGDISK;
+        as.disk_load_watches_screen = 1;
+    } else if (traps) {
         as.autostartmode = AUTOSTART_LOADINGDISK;
         machine_bus_attention_callback_set(disk_attention_callback);
     } else {
@@ -290,6 +304,21 @@ void advance_hasdisk(void) {
         as.autostartmode = AUTOSTART_DONE;
     }
     deallocate_program_name();
+}
+
+// The load through the IEC lines ended once READY. stands under the LOAD line.
+void advance_loadingdisk(void) {
+    if (!as.disk_load_watches_screen || !screen_shows("READY.", 0)) {
+        return;
+    }
+    as.disk_load_watches_screen = 0;
+    if (as.autostart_run_mode == AUTOSTART_MODE_LOAD) {
+        log_message(autostart_log, "Program loaded.");
+    } else {
+        log_message(autostart_log, "Starting program.");
+        kbdbuf_feed("RUN\r");
+    }
+    as.autostartmode = AUTOSTART_DONE;
 }
 
 void advance_hassnapshot(void) {
@@ -320,6 +349,7 @@ void reboot_for_autostart(const char *program_name, int mode, unsigned int runmo
     if (as.autostartmode == AUTOSTART_LOADINGDISK) {
         disk_load_finished(false);
     }
+    as.disk_load_watches_screen = 0;
     machine_bus_attention_callback_set(nullptr);
     machine_bus_eof_callback_set(nullptr);
     machine_trigger_reset(MACHINE_RESET_MODE_SOFT);
@@ -403,6 +433,9 @@ void autostart_advance(void) {
     case AUTOSTART_HASDISK:
         advance_hasdisk();
         break;
+    case AUTOSTART_LOADINGDISK:
+        advance_loadingdisk();
+        break;
     case AUTOSTART_HASSNAPSHOT:
         advance_hassnapshot();
         break;
@@ -430,6 +463,7 @@ void autostart_reset(void) {
             if (old == AUTOSTART_LOADINGDISK) {
                 disk_load_finished(false);
             }
+            as.disk_load_watches_screen = 0;
             deallocate_program_name();
             log_message(autostart_log, "Turned off.");
         }

@@ -40,6 +40,9 @@ void zero_store(WORD addr, BYTE value);
 
 // --- table set-up and state ---
 void mem_initialize_memory(void);
+// Rebuilds the memory tables after a cartridge was attached or detached or changed
+// the map it needs (the Expert's mode), keeping the port and the lines.
+void mem_cartridge_map_changed(void);
 void mem_powerup(void);
 // The CPU registers the addresses of its direct-fetch pointer and limit once.
 void mem_set_bank_pointer(BYTE **base, int *limit);

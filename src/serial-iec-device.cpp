@@ -19,7 +19,8 @@
 namespace {
 
 std::array<serial_iec_device_state_t, 16> iec_device{};
-std::array<int, 16> iec_device_enabled{}; // the "IECDevice%d" settings
+std::array<int, 16> iec_device_enabled{};  // the "IECDevice%d" settings
+std::array<int, 16> iec_device_trapless{}; // asked for by the serial layer
 bool iec_device_initialized = false;
 bool iec_device_guard_added = false;
 double serial_iec_device_cycles_per_us = 0.985248;
@@ -393,19 +394,24 @@ bool unit_has_setting(unsigned int unit) {
     return unit == 4 || unit == 5 || (unit >= 8 && unit <= 11);
 }
 
-int set_iec_device_enable(resource_value_t v, void *param) {
-    const unsigned int unit = static_cast<unsigned int>(reinterpret_cast<intptr_t>(param));
-    if (!unit_has_setting(unit)) {
-        return -1;
-    }
-    const int on = v != 0 ? 1 : 0;
-    iec_device_enabled[unit] = on;
+// Engine and bus follow the setting and the serial layer's request together.
+void iec_device_apply(unsigned int unit) {
+    const int on = iec_device_enabled[unit] || iec_device_trapless[unit];
     if (on) {
         serial_iec_device_enable(unit);
     } else {
         serial_iec_device_disable(unit);
     }
     iecbus_status_set(IECBUS_STATUS_IECDEVICE, unit, static_cast<unsigned int>(on));
+}
+
+int set_iec_device_enable(resource_value_t v, void *param) {
+    const unsigned int unit = static_cast<unsigned int>(reinterpret_cast<intptr_t>(param));
+    if (!unit_has_setting(unit)) {
+        return -1;
+    }
+    iec_device_enabled[unit] = v != 0 ? 1 : 0;
+    iec_device_apply(unit);
     return 0;
 }
 
@@ -459,13 +465,20 @@ void serial_iec_device_init(void) {
     }
     iec_device_initialized = true;
     for (unsigned int unit = 0; unit < iec_device.size(); unit++) {
-        if (iec_device_enabled[unit]) {
+        if (iec_device_enabled[unit] || iec_device_trapless[unit]) {
             serial_iec_device_enable(unit);
         }
     }
 }
 
 void serial_iec_device_shutdown(void) {
+    for (unsigned int unit = 0; unit < iec_device.size(); unit++) {
+        if (iec_device_trapless[unit]) {
+            iec_device_trapless[unit] = 0;
+            iecbus_status_set(IECBUS_STATUS_IECDEVICE, unit,
+                              static_cast<unsigned int>(iec_device_enabled[unit]));
+        }
+    }
     iec_device_initialized = false;
     iec_device_guard_added = false;
 }
@@ -495,6 +508,22 @@ void serial_iec_device_disable(unsigned int unit) {
     set_lines(unit, IECBUS_RELEASED);
     d.enabled = 0;
     d.timeout = 0;
+}
+
+void serial_iec_device_trapless_set(unsigned int unit, int on) {
+    if (unit < 8 || unit > 11) {
+        return;
+    }
+    const int value = on ? 1 : 0;
+    if (iec_device_trapless[unit] == value) {
+        return;
+    }
+    iec_device_trapless[unit] = value;
+    iec_device_apply(unit);
+}
+
+int serial_iec_device_answers(unsigned int unit) {
+    return unit < iec_device.size() && iec_device[unit].enabled ? 1 : 0;
 }
 
 void serial_iec_device_reset(void) {

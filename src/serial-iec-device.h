@@ -30,6 +30,12 @@ void serial_iec_device_init(void);
 void serial_iec_device_shutdown(void);
 void serial_iec_device_enable(unsigned int unit);
 void serial_iec_device_disable(unsigned int unit);
+// A unit 8-11 answers on the bus when its "IECDevice" setting is on or when the
+// serial layer asks for it (a Kernal that takes no serial traps); the setting
+// and what is saved stay as they are.
+void serial_iec_device_trapless_set(unsigned int unit, int on);
+// Whether the unit's engine answers on the bus.
+int serial_iec_device_answers(unsigned int unit);
 void serial_iec_device_reset(void);
 void serial_iec_device_set_machine_parameter(long cycles_per_sec);
 // Advances every enabled unit's engine to clock.

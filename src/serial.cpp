@@ -17,6 +17,7 @@
 #include "printer.h"
 #include "serial-iec-device.h"
 #include "traps.h"
+#include "vdrive/vdrive.h"
 
 namespace {
 
@@ -33,6 +34,13 @@ void (*attention_callback_func)(void) = nullptr;
 void (*eof_callback_func)(void) = nullptr;
 const trap_t *serial_traps = nullptr;
 int traps_installed = 0;
+
+// A Kernal that takes none of the serial traps (every check byte differs) is served on
+// the IEC lines instead: units 8-11 with a medium answer as bit-level devices. Like the
+// traps, they stand aside while true drive emulation is on the bus.
+int kernal_takes_no_traps = 0;
+int bus_truedrive = 0;
+std::array<int, 16> unit_trapless{};
 
 // Command layer: the name of the OPEN being gathered.
 log_t fsdrive_log = LOG_DEFAULT;
@@ -345,7 +353,42 @@ int serial_install_traps(void) {
         }
         traps_installed = 1;
     }
+    serial_traps_check_kernal();
     return 0;
+}
+
+void serial_traps_check_kernal(void) {
+    int none = 0;
+    if (traps_installed != 0 && serial_traps != nullptr && serial_traps->func != nullptr) {
+        none = 1;
+        for (const trap_t *p = serial_traps; p->func != nullptr; p++) {
+            if (traps_check(p)) {
+                none = 0;
+            }
+        }
+    }
+    kernal_takes_no_traps = none;
+    serial_iec_units_update();
+}
+
+int serial_kernal_takes_no_traps(void) {
+    return kernal_takes_no_traps;
+}
+
+void serial_iec_units_update(void) {
+    for (unsigned int unit = 8; unit <= 11; unit++) {
+        const vdrive_t *vdrive = file_system_get_vdrive(unit);
+        const bool medium =
+            (vdrive != nullptr && vdrive->image != nullptr) ||
+            (serialdevices[unit].inuse != 0 && serialdevices[unit].device == SERIAL_DEVICE_FS);
+        const int on = kernal_takes_no_traps != 0 && medium && bus_truedrive == 0 ? 1 : 0;
+        if (on && !unit_trapless[unit]) {
+            log_message(serial_log, "Kernal takes no serial traps: unit %u answers on the IEC bus",
+                        unit);
+        }
+        unit_trapless[unit] = on;
+        serial_iec_device_trapless_set(unit, on);
+    }
 }
 
 int serial_remove_traps(void) {
@@ -388,6 +431,8 @@ void serial_shutdown(void) {
     for (unsigned int unit = 0; unit < serialdevices.size(); unit++) {
         machine_bus_device_detach(unit);
     }
+    kernal_takes_no_traps = 0;
+    unit_trapless.fill(0);
     if (fsdrive_log != LOG_DEFAULT) {
         log_close(fsdrive_log);
         fsdrive_log = LOG_DEFAULT;
@@ -504,6 +549,8 @@ void machine_bus_status_virtualdevices_set(unsigned int enable) {
 void machine_bus_status_truedrive_set(unsigned int enable) {
     iecbus_status_set(IECBUS_STATUS_TRUEDRIVE, 0, enable);
     serial_trap_truedrive_set(enable);
+    bus_truedrive = enable != 0 ? 1 : 0;
+    serial_iec_units_update();
 }
 
 void machine_bus_status_drivetype_set(unsigned int unit, unsigned int enable) {

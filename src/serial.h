@@ -54,6 +54,16 @@ void serial_iec_device_set_machine_parameter(long cycles_per_sec);
 
 int serial_install_traps(void);
 int serial_remove_traps(void);
+// Compares the serial traps' check bytes with the Kernal in use (at install and
+// whenever the Kernal image changes). A Kernal that takes none of them gets its
+// units 8-11 with a disk image or host directory served on the IEC lines by the
+// bit-level devices, unless true drive emulation is on the bus (the traps too leave
+// units 8-11 to it).
+void serial_traps_check_kernal(void);
+int serial_kernal_takes_no_traps(void);
+// Re-derives which units answer on the IEC lines for such a Kernal; the attach
+// layer calls it whenever a unit's medium changes.
+void serial_iec_units_update(void);
 void serial_trap_eof_callback_set(void (*func)(void));
 void serial_trap_attention_callback_set(void (*func)(void));
 void serial_trap_truedrive_set(unsigned int flag);

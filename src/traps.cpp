@@ -122,6 +122,20 @@ int traps_remove(const trap_t *trap) {
     return 0;
 }
 
+int traps_check(const trap_t *trap) {
+    for (const traplist_t *p = traplist; p != nullptr; p = p->next) {
+        if (p->trap == trap && p->installed) {
+            return 1;
+        }
+    }
+    for (int i = 0; i < 3; i++) {
+        if (trap->readfunc(static_cast<WORD>(trap->address + i)) != trap->check[i]) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 DWORD traps_handler(void) {
     const WORD pc = static_cast<WORD>(maincpu_regs.pc);
     for (const traplist_t *p = traplist; p != nullptr; p = p->next) {

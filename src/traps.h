@@ -21,6 +21,9 @@ void traps_init(void);
 void traps_shutdown(void);
 int traps_add(const trap_t *trap);
 int traps_remove(const trap_t *trap);
+// 1 when the ROM holds the trap's three check bytes (or the trap went in over
+// them), whether or not traps are enabled; 0 when the ROM differs there.
+int traps_check(const trap_t *trap);
 // At the trap opcode: 0xFFFFFFFF no trap here, 0 handled (PC = resume
 // address), else the three check bytes, first byte lowest.
 DWORD traps_handler(void);

@@ -139,6 +139,9 @@ void uicolor_free_color(unsigned int red, unsigned int green, unsigned int blue,
                         unsigned long color_pixel);
 void uicolor_convert_color_table(unsigned int colnr, BYTE *data, long color_pixel, void *c);
 
+// the tune player's video event handlers (none on the handheld)
+void video_add_handlers(void);
+
 // keyboard hooks of the host: key names as keymap files write them, and their numbers
 // (negative for an unknown name, nullptr for an unknown number)
 void kbd_arch_init(void);

@@ -258,7 +258,11 @@ void mem_read_base_set(unsigned int config, unsigned int page, BYTE *base) {
     }
 }
 
-void mem_initialize_memory(void) {
+namespace {
+
+// The read, write and limit tables of every configuration for the cartridge now
+// attached; the processor port and the expansion lines are left as they are.
+void mem_build_tables(void) {
     mem_chargen_rom_ptr = mem_chargen_rom;
     mem_color_ram_cpu = mem_color_ram;
     mem_color_ram_vicii = mem_color_ram;
@@ -369,6 +373,20 @@ void mem_initialize_memory(void) {
 
     // The VIC-II sees the character ROM at $1000-$1FFF of banks 0 and 2.
     vicii_set_chargen_addr_options(0x7000, 0x1000);
+}
+
+} // namespace
+
+void mem_cartridge_map_changed(void) {
+    mem_build_tables();
+    if (plus60k_enabled) {
+        plus60k_init_config();
+    }
+    mem_pla_config_changed();
+}
+
+void mem_initialize_memory(void) {
+    mem_build_tables();
 
     c64pla_pport_reset();
     export_.exrom = 0;

@@ -10,6 +10,7 @@
 #include "log.h"
 #include "mem.h"
 #include "resources.h"
+#include "serial.h"
 #include "sysfile.h"
 
 static log_t c64rom_log = LOG_ERR;
@@ -38,10 +39,13 @@ int c64rom_virtual_devices_off(void) {
     return trapfl;
 }
 
+// Called once the Kernal image may have changed: the traps go back in, and whether the
+// new Kernal takes the serial traps at all is found again.
 void c64rom_virtual_devices_restore(int trapfl) {
     if (trapfl) {
         resources_set_value("VirtualDevices", trapfl);
     }
+    serial_traps_check_kernal();
 }
 
 static WORD c64rom_sum(const BYTE *image, size_t size) {

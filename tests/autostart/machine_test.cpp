@@ -1,20 +1,23 @@
 // Autostart in the running machine on the free ROMs: the Kernal's screen is watched from
 // the reset on, LOAD and RUN are typed when READY. shows, PLAY is pressed at PRESS PLAY ON
 // TAPE, snapshots are restored, and true drive emulation is switched and given back. The
-// free Kernal matches no serial trap, so disk loads are finished here the way a Kernal
-// whose routines are trapped does it: each bus byte handed to the trap handlers.
+// free Kernal matches no serial trap; for the load through the traps the serial layer is
+// shown a Kernal that takes them, and the load is finished here the way such a Kernal
+// does it: each bus byte handed to the trap handlers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "attach.h"
 #include "autostart_testenv.h"
 #include "autostart.h"
+#include "c64/c64memrom.h"
 #include "fsdevice/fsdevice.h"
 #include "kbdbuf.h"
 #include "machine.h"
@@ -67,6 +70,36 @@ bytes_t trap_load(const std::string &name) {
     atn(0x3f);
     return data;
 }
+
+// While alive, the serial layer takes the Kernal for one whose routines are trapped: the
+// check reads the real Kernal's bytes under the five traps, and the free Kernal's own
+// bytes go back at once (its code there runs). The units then answer through the traps.
+struct trapped_kernal_s {
+    trapped_kernal_s() {
+        static const struct {
+            WORD address;
+            BYTE check[3];
+        } traps[] = {{0xed24, {0x20, 0x97, 0xee}},
+                     {0xed36, {0x78, 0x20, 0x8e}},
+                     {0xed40, {0x78, 0x20, 0x97}},
+                     {0xee13, {0x78, 0xa9, 0x00}},
+                     {0xeea9, {0xad, 0x00, 0xdd}}};
+        BYTE saved[sizeof traps / sizeof traps[0]][3];
+        resources_set_value("VirtualDevices", 0);
+        for (size_t i = 0; i < std::size(traps); i++) {
+            BYTE *rom = &c64memrom_kernal64_trap_rom[traps[i].address & 0x1fff];
+            std::copy(rom, rom + 3, saved[i]);
+            std::copy(traps[i].check, traps[i].check + 3, rom);
+        }
+        serial_traps_check_kernal();
+        for (size_t i = 0; i < std::size(traps); i++) {
+            std::copy(saved[i], saved[i] + 3,
+                      &c64memrom_kernal64_trap_rom[traps[i].address & 0x1fff]);
+        }
+        resources_set_value("VirtualDevices", 1);
+    }
+    ~trapped_kernal_s() { serial_traps_check_kernal(); }
+};
 
 class AutostartMachine : public machine_testenv_optional_suite<AutostartMachine> {
   public:
@@ -189,7 +222,8 @@ TEST_F(AutostartMachine, T64SkipsThePlayKeyAndNamesTheChosenFile) {
 
 // The name typed for a disk: the program name, the n-th directory entry cut before its
 // first shifted space, or "*" (also for an entry that begins with one). The load waits
-// in state 6 with true drive emulation switched off; a reset gives it back.
+// in state 6 (on a Kernal that takes the traps) with true drive emulation switched off;
+// a reset gives it back.
 TEST_F(AutostartMachine, DiskNamesAndTheResetDuringTheLoad) {
     if (!have_cc1541()) {
         GTEST_SKIP() << "no cc1541";
@@ -218,6 +252,7 @@ TEST_F(AutostartMachine, DiskNamesAndTheResetDuringTheLoad) {
         {image, nullptr, 0, "LOAD\"*\",8,1"},
         {dir->file("shifted.d64"), nullptr, 1, "LOAD\"*\",8,1"},
     };
+    trapped_kernal_s trapped;
     for (const auto &c : cases) {
         sched_logcapture_s log;
         ASSERT_EQ(autostart_disk(c.image.c_str(), c.program_name, c.number, AUTOSTART_MODE_RUN), 0)
@@ -259,6 +294,8 @@ TEST_F(AutostartMachine, DiskLoadThroughTheTrapsRunsTheProgram) {
         GTEST_SKIP() << "no cc1541";
     }
     const std::string image = make_image("hello.d64", {{"HELLO", with_load_address(hello_basic)}});
+    trapped_kernal_s trapped;
+    ASSERT_EQ(serial_kernal_takes_no_traps(), 0);
     for (unsigned int mode : {AUTOSTART_MODE_LOAD, AUTOSTART_MODE_RUN}) {
         sched_logcapture_s log;
         ASSERT_EQ(autostart_autodetect(image.c_str(), nullptr, 1, mode), 0);

@@ -1,12 +1,13 @@
 // End to end: the zelm program autostarts the first argument that is not an option, on
-// the built-in ROMs, headless: a tape and (through the bit-level IEC device on unit 8) a
-// disk whose program prints HELLO after RUN, and a PRG file and a P00 container that
-// load from their directory.
+// its built-in ROMs (none of the user's own), headless, with no other option: a tape, a
+// disk, a PRG file and a P00 container whose program prints HELLO after RUN. The built-in
+// Kernal takes no serial traps, so unit 8 answers it on the IEC lines; "-keybuf" lists
+// the directory of a disk on unit 8 the same way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <utility>
 #include <string>
 #include <vector>
 
@@ -41,16 +42,11 @@ TEST(AutostartProgram, FirstArgumentAutostartsAndPrintsHello) {
         frontend_read_bytes(std::string(ZELM_OPEN_ROMS_DIR) + "/chargen_openroms.rom");
     ASSERT_GE(font.size(), 512u);
     framework_tmpdir_t tmp;
-    // The program is started by a plain name: the ROMs come from ./lib/zelm/C64.
-    const std::string sys = tmp.file("lib/zelm/C64");
-    std::filesystem::create_directories(sys);
-    for (const auto &[rom, name] :
-         {std::pair<const char *, const char *>{"kernal_generic.rom", "kernal"},
-          {"basic_generic.rom", "basic"},
-          {"chargen_openroms.rom", "chargen"}}) {
-        std::filesystem::create_symlink(std::string(ZELM_OPEN_ROMS_DIR) + "/" + rom,
-                                        sys + "/" + name);
-    }
+    // Started by its plain name from the search path, as an installed program: the
+    // built-in ROMs lie next to it.
+    const char *old_path = std::getenv("PATH");
+    const std::string saved_path = old_path != nullptr ? old_path : "";
+    setenv("PATH", (std::string(ZELM_BINARY_DIR) + ":" + saved_path).c_str(), 1);
     cbm_options_t o;
     o.header_pilot = 10000;
     o.data_pilot = 5000;
@@ -72,8 +68,7 @@ TEST(AutostartProgram, FirstArgumentAutostartsAndPrintsHello) {
                                 " -P -n hello.prg >/dev/null 2>&1 && mv hello.p00 ..";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
-    // With virtual devices on (a program file turns them on), the built-in Kernal's load
-    // through the IEC device takes no serial trap, so autostart types no RUN.
+    const char *iec_line = "Serial: Kernal takes no serial traps: unit 8 answers on the IEC bus";
     struct {
         std::vector<std::string> args;
         const char *log_line;
@@ -84,24 +79,35 @@ TEST(AutostartProgram, FirstArgumentAutostartsAndPrintsHello) {
          "AUTOSTART: `hello.tap' recognized as tape image.",
          {"LOAD\"\",1", "PRESS PLAY ON TAPE", "READY.", "RUN", "HELLO"},
          true},
-        {{"+virtualdev", "-iecdevice8", "hello.d64"},
+        {{"hello.d64"},
+         iec_line,
+         {"LOAD\"*\",8,1", "LOADING FROM $0801 TO $0811", "READY.", "RUN", "HELLO"},
+         true},
+        {{"+virtualdev", "hello.d64"},
          "AUTOSTART: Turning true drive emulation on.",
          {"LOAD\"*\",8,1", "LOADING FROM $0801 TO $0811", "RUN", "HELLO"},
          true},
-        {{"-iecdevice8", "hello.prg"},
+        {{"hello.prg"},
          "AUTOSTART: `hello.prg' recognized as program/p00 file.",
-         {"LOAD\"HELLO.PRG\",8,1", "LOADING FROM $0801 TO $0811", "READY."},
-         false},
-        {{"-iecdevice8", "hello.p00"},
+         {"LOAD\"HELLO.PRG\",8,1", "LOADING FROM $0801 TO $0811", "READY.", "RUN", "HELLO"},
+         true},
+        {{"hello.p00"},
          "AUTOSTART: `hello.p00' recognized as program/p00 file.",
-         {"LOAD\"HELLO\",8,1", "LOADING FROM $0801 TO $0811", "READY."},
+         {"LOAD\"HELLO\",8,1", "LOADING FROM $0801 TO $0811", "READY.", "RUN", "HELLO"},
+         true},
+        {{"-8", "hello.d64", "-keybuf", "LOAD\"$\",8\\0dLIST\\0d"},
+         iec_line,
+         {"LOAD\"$\",8", "READY.", "LIST", "1    \"HELLO\"", "663 BLOCKS FREE."},
          false},
     };
     for (const auto &c : cases) {
-        const std::string &file = c.args.back();
-        if ((!have_cc1541 && file == "hello.d64") || (!have_cbmconvert && file == "hello.p00")) {
+        const auto uses = [&](const char *file) {
+            return std::find(c.args.begin(), c.args.end(), file) != c.args.end();
+        };
+        if ((!have_cc1541 && uses("hello.d64")) || (!have_cbmconvert && uses("hello.p00"))) {
             continue;
         }
+        const std::string &file = c.args.back();
         const std::string dump = tmp.file("screen.ppm");
         const std::string log = tmp.file("zelm.log");
         // The exit chord at frame 1500 (30 emulated seconds: a tape load takes about 20).
@@ -124,6 +130,7 @@ TEST(AutostartProgram, FirstArgumentAutostartsAndPrintsHello) {
         }
         EXPECT_EQ(screen.find_row(font, codes("RUN")) >= 0, c.runs) << file;
     }
+    setenv("PATH", saved_path.c_str(), 1);
 }
 
 } // namespace

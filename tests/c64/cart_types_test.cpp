@@ -779,6 +779,49 @@ TEST_F(CartTypes, ExpertResetWhileOn) {
     resources_set_value("CartridgeMode", 0);
 }
 
+// The Expert's map comes with the attach, stays through every mode change and goes with
+// the detach, with no reset between: program mode keeps stores to $8000 in its RAM, and
+// on, after RESTORE, the Ultimax holes show RAM instead of open bus.
+TEST_F(CartTypes, ExpertMapFollowsAttachModeAndDetach) {
+    ASSERT_EQ(cartridge_attach_image(CARTRIDGE_EXPERT, nullptr), 0);
+    mem_ram[0x1000] = 0x77;
+    mem_ram[0x8000] = 0x11;
+    EXPECT_EQ(mem_config, 15);
+    mem_store(0x8000, 0x42);
+    EXPECT_EQ(roml_banks[0], 0x42);
+    EXPECT_EQ(mem_ram[0x8000], 0x11);
+    EXPECT_EQ(mem_read(0x8000), 0x42);
+    for (int mode : {0, 2, 1, 2}) {
+        SCOPED_TRACE(mode);
+        resources_set_value("CartridgeMode", mode);
+        if (mode == 1) {
+            EXPECT_EQ(mem_config, 15);
+            mem_store(0x9fff, 0x43);
+            EXPECT_EQ(roml_banks[0x1fff], 0x43);
+            EXPECT_EQ(mem_read(0x9fff), 0x43);
+            continue;
+        }
+        EXPECT_EQ(mem_config, 7);
+        if (mode == 2) {
+            interrupt_ack_nmi(maincpu_int_status);
+            EXPECT_EQ(mem_config, 23);
+            EXPECT_EQ(mem_read(0x1000), 0x77);
+            EXPECT_EQ(mem_read(0xe000), 0x42);
+            EXPECT_EQ(mem_read(0xde00), 0x00); // I/O 1 switches it off
+            EXPECT_EQ(mem_config, 7);
+        }
+    }
+    cartridge_detach_image();
+    // Ultimax without the Expert: open bus in the holes again.
+    cartridge_config_changed(CMODE_ULTIMAX, CMODE_ULTIMAX, CMODE_READ);
+    const BYTE open = vicii_read_phi1();
+    mem_ram[0x1000] = static_cast<BYTE>(open ^ 0xff);
+    EXPECT_EQ(mem_read(0x1000), open);
+    cartridge_config_changed(6, 6, CMODE_READ);
+    EXPECT_EQ(mem_config, 7);
+    resources_set_value("CartridgeMode", 0);
+}
+
 // Types without a freeze button: nothing happens.
 TEST_F(CartTypes, FreezeDoesNothingWithoutAButton) {
     struct {

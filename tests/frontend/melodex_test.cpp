@@ -1,10 +1,14 @@
-// The tune player's display on the handheld: the facts in the log and the tune menu built
-// from the loaded tune.
+// The tune player's display on the handheld: the facts in the log, the tune menu built
+// from the loaded tune, and the desktop menus its start composes (traced and recorded,
+// without a display).
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "arch/gp2x/uiseam.h"
+#include "arch/unix/uimenu.h"
 #include "c64/psid.h"
 #include "machine_testenv.h"
 #include "main.h"
@@ -92,6 +96,73 @@ TEST_F(Melodex, TheTuneMenuListsTheDefaultTuneAndEachTune) {
         }
         EXPECT_EQ(menu[c.entries].string, nullptr) << "the list ends after the last tune";
     }
+}
+
+TEST_F(Melodex, TheStartComposesTheLeftAndRightMenus) {
+    load_tune(2);
+    ui_record_start();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(melodex_ui_init(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const ui_record_t composed = ui_record();
+    ui_record_stop();
+
+    std::vector<std::string> names;
+    std::istringstream lines(err);
+    const std::string prefix = "calling undefined function ";
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+        names.push_back(line.substr(prefix.size()));
+    }
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"video_add_handlers", "ui_set_application_icon",
+                                        "ui_menu_create", "ui_set_left_menu", "ui_menu_create",
+                                        "ui_set_right_menu", "ui_update_menus"}));
+    EXPECT_EQ(composed.calls, (std::vector<std::string>{"icon", "create LeftMenu", "left",
+                                                        "create RightMenu", "right", "update"}));
+    ASSERT_EQ(composed.menus.size(), 2u);
+
+    // The groups by their first labels; separators as "--".
+    const auto labels = [](const ui_record_menu_t &m) {
+        std::vector<std::string> first;
+        for (const ui_menu_entry_t *g : m.groups) {
+            first.push_back(g == ui_menu_separator ? "--" : g[0].string);
+        }
+        return first;
+    };
+    const ui_record_menu_t &left = composed.menus[0];
+    EXPECT_EQ(left.name, "LeftMenu");
+    EXPECT_EQ(labels(left), (std::vector<std::string>{"Load PSID file...", "Tunes", "--",
+                                                      ui_tool_commands_menu[0].string, "--",
+                                                      ui_help_commands_menu[0].string, "--",
+                                                      ui_run_commands_menu[0].string, "--",
+                                                      ui_exit_commands_menu[0].string}));
+    ASSERT_EQ(left.groups.size(), 10u);
+    EXPECT_EQ(left.groups[1][0].sub_menu, melodex_tune_menu());
+    EXPECT_EQ(left.groups[3], ui_tool_commands_menu);
+    EXPECT_EQ(left.groups[5], ui_help_commands_menu);
+    EXPECT_EQ(left.groups[7], ui_run_commands_menu);
+    EXPECT_EQ(left.groups[9], ui_exit_commands_menu);
+
+    const ui_record_menu_t &right = composed.menus[1];
+    EXPECT_EQ(right.name, "RightMenu");
+    ASSERT_EQ(right.groups.size(), 3u);
+    EXPECT_EQ(right.groups[0], ui_sound_settings_menu_melodex);
+    EXPECT_EQ(std::string(right.groups[0][0].string), "Sound settings");
+    // The same sound menu as the machine's desktop.
+    EXPECT_EQ(right.groups[0][0].sub_menu, ui_sound_settings_menu[0].sub_menu);
+    EXPECT_EQ(right.groups[1], ui_menu_separator);
+    const ui_menu_entry_t *psid = right.groups[2];
+    ASSERT_NE(psid[0].string, nullptr);
+    EXPECT_EQ(std::string(psid[0].string), "*Override PSID settings");
+    ASSERT_NE(psid[1].string, nullptr);
+    EXPECT_EQ(std::string(psid[1].string), "SID settings");
+    EXPECT_EQ(psid[1].sub_menu, sid_submenu);
+    ASSERT_NE(psid[2].string, nullptr);
+    EXPECT_EQ(std::string(psid[2].string), "Video standard");
+    ASSERT_NE(psid[2].sub_menu, nullptr);
+    EXPECT_EQ(std::string(psid[2].sub_menu[0].string), "*PAL-G");
+    EXPECT_EQ(psid[3].string, nullptr);
 }
 
 } // namespace

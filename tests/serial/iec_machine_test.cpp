@@ -229,9 +229,13 @@ TEST_F(IecDeviceMachine, SaveWritesAFileThatLoadsBack) {
     ASSERT_EQ(file_system_attach_disk(8, dir->file("hello.d64").c_str()), 0);
 }
 
+// Unit 9 on the virtual drive without a disk: nobody answers there (the free Kernal's
+// units answer only with a disk image or host directory).
 TEST_F(IecDeviceMachine, AUnitNobodyAnswersIsNotPresent) {
+    resources_set_value("FileSystemDevice9", 0);
     clear_screen();
     ASSERT_TRUE(type("LOAD\"HELLO\",9\r")) << screen_text();
+    resources_set_value("FileSystemDevice9", 1);
     EXPECT_NE(screen_text().find("?DEVICE NOT PRESENT"), std::string::npos) << screen_text();
     // Unit 8 answers again afterwards.
     clear_screen();

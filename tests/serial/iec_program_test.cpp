@@ -1,7 +1,8 @@
-// End to end: the zelm program headless on its built-in free ROMs, with "-iecdevice8"
-// and a cc1541 image on unit 8: the LOAD and RUN typed by "-keybuf" go bit by bit
-// through the IEC device and the program prints HELLO. Without "-iecdevice8" nobody
-// answers the free Kernal on unit 8.
+// End to end: the zelm program headless on its built-in free ROMs with a cc1541 image
+// on unit 8: the LOAD and RUN typed by "-keybuf" go bit by bit through the IEC device
+// and the program prints HELLO, with "-iecdevice8" and without it (the free Kernal
+// takes no serial traps, so a unit with a disk answers on the lines anyway). A unit
+// with neither a disk nor a host directory is not present.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -63,22 +64,24 @@ class IecDeviceProgram : public ::testing::Test {
                                          "-basic",   roms + "basic_generic.rom",
                                          "-chargen", roms + "chargen_openroms.rom"};
         args.insert(args.end(), extra.begin(), extra.end());
-        args.insert(args.end(), {"-8", image, "-keybuf", "LOAD\\22HELLO\\22,8\\0dRUN\\0d"});
+        args.insert(args.end(), {"-keybuf", "LOAD\\22HELLO\\22,8\\0dRUN\\0d"});
         return frontend_run_zelm(tmp.path, "400:0xC00", args, dump, tmp.file("zelm.log")) == 0;
     }
 };
 
 TEST_F(IecDeviceProgram, LoadAndRunThroughTheIecDevice) {
-    const std::string dump = tmp.file("screen.ppm");
-    ASSERT_TRUE(run({"-iecdevice8"}, dump)) << framework_read_file(tmp.file("zelm.log"));
-    EXPECT_TRUE(screen_shows(dump, "HELLO"));
-    EXPECT_TRUE(screen_shows(dump, "READY."));
-    EXPECT_FALSE(screen_shows(dump, "?DEVICE NOT PRESENT"));
+    for (const char *setting : {"-iecdevice8", "+iecdevice8"}) {
+        const std::string dump = tmp.file("screen.ppm");
+        ASSERT_TRUE(run({setting, "-8", image}, dump)) << framework_read_file(tmp.file("zelm.log"));
+        EXPECT_TRUE(screen_shows(dump, "HELLO")) << setting;
+        EXPECT_TRUE(screen_shows(dump, "READY.")) << setting;
+        EXPECT_FALSE(screen_shows(dump, "?DEVICE NOT PRESENT")) << setting;
+    }
 }
 
-TEST_F(IecDeviceProgram, WithoutTheIecDeviceNobodyAnswers) {
+TEST_F(IecDeviceProgram, AUnitWithoutAMediumIsNotPresent) {
     const std::string dump = tmp.file("screen.ppm");
-    ASSERT_TRUE(run({"+iecdevice8"}, dump)) << framework_read_file(tmp.file("zelm.log"));
+    ASSERT_TRUE(run({"-device8", "0"}, dump)) << framework_read_file(tmp.file("zelm.log"));
     EXPECT_TRUE(screen_shows(dump, "?DEVICE NOT PRESENT"));
     EXPECT_FALSE(screen_shows(dump, "HELLO"));
 }

@@ -579,6 +579,10 @@ void uicolor_convert_color_table(unsigned int colnr, BYTE *data, long color_pixe
     ui_trace_undefined("uicolor_convert_color_table");
 }
 
+void video_add_handlers(void) {
+    ui_trace_undefined("video_add_handlers");
+}
+
 // ---------------------------------------------------------------------------
 // tune-player display
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <libintl.h>
 
+#include "arch/unix/uimenu.h"
 #include "c64/psid.h"
 #include "lib.h"
 #include "log.h"
@@ -76,10 +77,9 @@ ui_menu_entry_t set_video_standard_submenu_melodex[] = {
     {nullptr, nullptr, nullptr, nullptr, 0, 0},
 };
 
-// "SID settings" gets its sub-menu once the desktop's sound and SID menus exist.
 ui_menu_entry_t psid_menu[] = {
     {"*Override PSID settings", toggle_PSIDKeepEnv, nullptr, nullptr, 0, 0},
-    {"SID settings", nullptr, nullptr, nullptr, 0, 0},
+    {"SID settings", nullptr, nullptr, sid_submenu, 0, 0},
     {"Video standard", nullptr, nullptr, set_video_standard_submenu_melodex, 0, 0},
     {nullptr, nullptr, nullptr, nullptr, 0, 0},
 };
@@ -97,6 +97,7 @@ int melodex_ui_init(void) {
     if (melodex_log == LOG_ERR) {
         melodex_log = log_open("Melodex");
     }
+    video_add_handlers();
     ui_set_application_icon(nullptr);
     melodex_create_menus();
     return 0;
@@ -131,8 +132,12 @@ void melodex_create_menus(void) {
     tune_menu[i] = {nullptr, nullptr, nullptr, nullptr, 0, 0};
     ui_tune_menu[0].sub_menu = tune_menu.data();
 
-    ui_set_left_menu(ui_menu_create("LeftMenu", ui_load_commands_menu, ui_tune_menu, nullptr));
-    ui_set_right_menu(ui_menu_create("RightMenu", psid_menu, nullptr));
+    ui_menu_entry_t *S = ui_menu_separator;
+    ui_set_left_menu(ui_menu_create("LeftMenu", ui_load_commands_menu, ui_tune_menu, S,
+                                    ui_tool_commands_menu, S, ui_help_commands_menu, S,
+                                    ui_run_commands_menu, S, ui_exit_commands_menu, nullptr));
+    ui_set_right_menu(
+        ui_menu_create("RightMenu", ui_sound_settings_menu_melodex, S, psid_menu, nullptr));
     ui_update_menus();
 }
 

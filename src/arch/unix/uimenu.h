@@ -215,6 +215,7 @@ void set_sid_quarn_passband(void *widget, ui_callback_data_t data);
 
 // uisound.cpp
 extern ui_menu_entry_t ui_sound_settings_menu[];
+extern ui_menu_entry_t ui_sound_settings_menu_melodex[];
 
 // uivicii.cpp
 extern ui_menu_entry_t vicii_submenu[];

@@ -75,3 +75,9 @@ ui_menu_entry_t ui_sound_settings_menu[] = {
     UI_MENU_SUB("Sound settings", sound_settings_submenu),
     UI_MENU_END,
 };
+
+// The tune player's right menu shows the same sound menu.
+ui_menu_entry_t ui_sound_settings_menu_melodex[] = {
+    UI_MENU_SUB("Sound settings", sound_settings_submenu),
+    UI_MENU_END,
+};

@@ -14,6 +14,7 @@
 #include "util.h"
 #include "machine.h"
 #include "maincpu.h"
+#include "mem.h"
 #include "vicii/vicii.h"
 
 export_t export_ = {0, 0};
@@ -76,6 +77,8 @@ void cartridge_attach(int type, BYTE *rawcart) {
     } else {
         mem_cartridge_type = CARTRIDGE_NONE;
     }
+    // The map a type needs (the Expert's) is there at once, not only after a reset.
+    mem_cartridge_map_changed();
     if (c64cartridge_reset) {
         machine_trigger_reset(MACHINE_RESET_MODE_HARD);
     }
@@ -89,6 +92,7 @@ void cartridge_detach(int type) {
     // Both lines released, bank 0.
     cartridge_config_changed(6, 6, CMODE_READ);
     mem_cartridge_type = CARTRIDGE_NONE;
+    mem_cartridge_map_changed();
     if (c64cartridge_reset) {
         machine_trigger_reset(MACHINE_RESET_MODE_HARD);
     }

@@ -10,6 +10,7 @@
 #include "c64/cart/crt.h"
 #include "interrupt.h"
 #include "maincpu.h"
+#include "mem.h"
 #include "resources.h"
 
 namespace {
@@ -83,6 +84,7 @@ void expert_detach(void) {
 
 void expert_mode_changed(int mode) {
     apply_mode(mode);
+    mem_cartridge_map_changed();
 }
 
 void expert_ack_nmi(void) {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-
 #include "alarm.h"
 #include "bench_machine.h"
 #include "drive/drive.h"

@@ -41,8 +41,8 @@ struct load_hash_point_s {
     uint64_t drive;
 };
 
-// After the start-up; 1, 50 and 100 s into LOAD"BIG" (done after about 97 s); then after 3 s of LOAD"*" under
-// idle methods 2, 1 and 0.
+// After the start-up; 1, 50 and 100 s into LOAD"BIG" (done after about 97 s); then after 3 s of
+// LOAD"*" under idle methods 2, 1 and 0.
 const load_hash_point_s recorded[] = {
     {2955749u, 2992528u, 0x2a1c38ea82c75c89ull, 0x42305b7574c7812dull},
     {3941025u, 4000010u, 0x0fb4d2347d21a3cfull, 0x2ac583f4fa2be64eull},

@@ -413,7 +413,7 @@ void drivesync_set_1571(int new_sync, drive_context_t *drv) {
 // The look clock stays in force between catch-ups (the unit's alarms and interrupt
 // status lower it from outside as well), so a catch-up that ends before it goes
 // straight to the instructions.
-static void drivecpu_run(drive_context_t *drv, CLOCK stop_clk) {
+MOS6510_LOOP static void drivecpu_run(drive_context_t *drv, CLOCK stop_clk) {
     drivecpu_cpu_t &c = drv->cpu->cpu;
     CLOCK *clk = drv->clk_ptr;
     while (*clk < stop_clk) {

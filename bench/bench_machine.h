@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "alarm.h"
 #include "drive/drive.h"
@@ -90,6 +91,30 @@ inline void start(const char *alarm_name = "BenchStop") {
     resources_set_value("WarpMode", 1);
     stop_alarm = alarm_new(maincpu_alarm_context, alarm_name, stop_alarm_handler, nullptr);
     maincpu_mainloop_begin();
+}
+
+// init_searching() on the free ROMs in `roms` with the drive ROM image `dos` found as the
+// 1541's system file "dos1541" (linked from a directory of its own for the start-up).
+inline int init_with_dos1541(const std::string &roms, const std::string &dos,
+                             std::vector<std::string> extra_args = {}) {
+    struct stat st;
+    if (stat(dos.c_str(), &st) != 0) {
+        return -1;
+    }
+    char tmpl[] = "/tmp/zelm-bench-dos-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) {
+        return -1;
+    }
+    const std::string dir = tmpl;
+    const std::string link = dir + "/dos1541";
+    if (symlink(dos.c_str(), link.c_str()) != 0) {
+        rmdir(dir.c_str());
+        return -1;
+    }
+    const int rc = init_searching(roms, dir + ":" + roms, std::move(extra_args));
+    unlink(link.c_str());
+    rmdir(dir.c_str());
+    return rc;
 }
 
 // init() and start(), then up to the BASIC prompt; 0 when the machine runs.

@@ -2,12 +2,16 @@
 # Host instructions per emulated cycle of each measured case, from two run lengths so
 # that start-up cost drops out, counted by perf where the CPU's counter works, else by
 # callgrind; beside them the wall-clock speed (emulated seconds per host second).
+# The core's cases first (sound off), then the whole program as it is run: the factory
+# settings at the prompt, a REU stash/fetch loop, a LOAD through a true 1541, one and
+# four idle true 1541s (see the probe for each case's script); at the end the cost each
+# idle true drive adds to the prompt.
 #   bench/insn_per_cycle.sh PROBE [case...]
 set -uo pipefail
 probe=$1
 shift
 cases=("$@")
-[ ${#cases[@]} -eq 0 ] && cases=(prompt nocache sprites flat)
+[ ${#cases[@]} -eq 0 ] && cases=(prompt nocache sprites flat factory reu load drive1 drive4)
 cycles_per_second=985248
 short=1
 long=3
@@ -33,6 +37,7 @@ count() { # case seconds
     esac
 }
 
+declare -A figure
 printf '%-8s %12s %14s\n' case insn/cycle emulated_s/s
 for c in "${cases[@]}"; do
     ipc="-"
@@ -47,4 +52,15 @@ for c in "${cases[@]}"; do
     speed=$("$probe" "$c" 10 --time 2>/dev/null | tail -1)
     [ -n "$speed" ] || speed=-
     printf '%-8s %12s %14s\n' "$c" "$ipc" "$speed"
+    figure[$c]=$ipc
+done
+
+# What each idle true drive adds to the prompt, from one drive and from four.
+for n in 1 4; do
+    d=${figure[drive$n]:-}
+    p=${figure[prompt]:-}
+    if [[ "$d" =~ ^[0-9.]+$ && "$p" =~ ^[0-9.]+$ ]]; then
+        awk -v d="$d" -v p="$p" -v n=$n \
+            'BEGIN {printf "each idle true drive (of %d): +%.2f\n", n, (d - p) / n}'
+    fi
 done

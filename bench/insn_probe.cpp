@@ -1,7 +1,11 @@
 // Runs one measured case of the machine for a given emulated time and exits: the
 // instruction counter (callgrind, perf) around two run lengths gives the host
 // instructions per emulated cycle; with --time it prints emulated seconds per host second.
-//   zelm_insn_probe prompt|nocache|sprites|flat SECONDS [--time]
+//   zelm_insn_probe CASE SECONDS [--time]
+// Cases of the core: prompt, nocache, sprites, flat (sound off). The whole program as it
+// is run: factory (the factory settings, sound on), reu (a REU stash/fetch loop), load (a
+// LOAD through a true 1541 running the test DOS), drive1 and drive4 (one and four idle
+// true 1541s at the prompt); these but factory run with sound off.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,24 +15,81 @@
 
 #include "6510flat.h"
 #include "bench_machine.h"
+#include "kbdbuf.h"
 #include "mem.h"
 #include "resources.h"
+
+#ifndef TRUEDRIVE_BENCH_DOS
+#define TRUEDRIVE_BENCH_DOS ""
+#endif
 
 namespace {
 
 using bench_machine::pal_cycles_per_second;
 using bench_machine::run_cycles;
 
-// The program's start-up on the free ROMs, in warp, up to the BASIC prompt. Sound is
-// off: these cases measure the CPU, the memory map and the VIC-II, and the SID engines
-// have benchmarks of their own.
-int boot(void) {
+constexpr const char *usage_cases = "prompt|nocache|sprites|flat|factory|reu|load|drive1|drive4";
+
+// The program's start-up on the free ROMs, in warp, up to the BASIC prompt. The core's
+// cases run with sound off: they measure the CPU, the memory map and the VIC-II, and the
+// SID engines have benchmarks of their own. "factory" keeps every factory setting (sound
+// on); "reu" adds a 512 KB REU; the drive cases add the test DOS as the 1541's ROM, with
+// true drive emulation on (as it is by default) and the given number of 1541s.
+int boot(const std::string &which) {
     const std::string dir = std::string(ZELM_OPEN_ROMS_DIR);
     if (!bench_machine::roms_present(dir)) {
         std::fprintf(stderr, "free ROMs not in %s\n", dir.c_str());
         return -1;
     }
+    if (which == "factory") {
+        return bench_machine::boot_to_prompt(dir, {}, "ProbeStop");
+    }
+    if (which == "reu") {
+        return bench_machine::boot_to_prompt(dir, {"+sound", "-reu"}, "ProbeStop");
+    }
+    if (which == "load" || which == "drive1" || which == "drive4") {
+        std::vector<std::string> args = {"+sound"};
+        if (which == "drive4") {
+            for (const char *unit : {"9", "10", "11"}) {
+                args.insert(args.end(), {std::string("-drive") + unit + "type", "1541"});
+            }
+        }
+        if (bench_machine::init_with_dos1541(dir, TRUEDRIVE_BENCH_DOS, args) < 0 ||
+            !drive_context[0]->drive->enable) {
+            std::fprintf(stderr, "no test DOS (acme) or the true drive is off\n");
+            return -1;
+        }
+        bench_machine::start("ProbeStop");
+        run_cycles(3 * pal_cycles_per_second);
+        return 0;
+    }
     return bench_machine::boot_to_prompt(dir, {"+sound"}, "ProbeStop");
+}
+
+// A program at $C000 started from the prompt that stashes the 256 bytes at $C100 into
+// the REU and fetches them back, over and over (autoload keeps the registers):
+//   LDA #0; STA $DF02; STA $DF04..$DF07; STA $DF0A; LDA #$C1; STA $DF03; LDA #1; STA $DF08
+//   loop: LDA #$B0; STA $DF01; LDA #$B1; STA $DF01; JMP loop
+void start_reu(void) {
+    const BYTE program[] = {0xa9, 0x00, 0x8d, 0x02, 0xdf, 0x8d, 0x04, 0xdf, 0x8d, 0x05, 0xdf,
+                            0x8d, 0x06, 0xdf, 0x8d, 0x07, 0xdf, 0x8d, 0x0a, 0xdf, 0xa9, 0xc1,
+                            0x8d, 0x03, 0xdf, 0xa9, 0x01, 0x8d, 0x08, 0xdf, 0xa9, 0xb0, 0x8d,
+                            0x01, 0xdf, 0xa9, 0xb1, 0x8d, 0x01, 0xdf, 0x4c, 0x1e, 0xc0};
+    std::memcpy(mem_ram + 0xc000, program, sizeof program);
+    for (int i = 0; i < 256; i++) {
+        mem_ram[0xc100 + i] = static_cast<BYTE>(i * 7);
+    }
+    const char typed[] = "SYS49152\r";
+    std::memcpy(mem_ram + 0x0277, typed, 9);
+    mem_ram[0x00c6] = 9;
+    run_cycles(pal_cycles_per_second / 10);
+}
+
+// LOAD"BIG",8: the test DOS's 200-block file, whose transfer lasts far longer than the
+// measured runs; a tenth of a second lets the command reach the drive.
+void start_load(void) {
+    kbdbuf_feed("LOAD\"BIG\",8\r");
+    run_cycles(pal_cycles_per_second / 10);
 }
 
 // Eight expanded multicolour sprites in the display window, moved one pixel right per
@@ -87,7 +148,7 @@ int run_flat(CLOCK cycles, bool timed) {
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s prompt|nocache|sprites|flat SECONDS [--time]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s %s SECONDS [--time]\n", argv[0], usage_cases);
         return 2;
     }
     const std::string which = argv[1];
@@ -101,16 +162,23 @@ int main(int argc, char **argv) {
     if (which == "flat") {
         return run_flat(cycles, timed);
     }
-    if (which != "prompt" && which != "nocache" && which != "sprites") {
+    const std::string known = std::string("|") + usage_cases + "|";
+    if (known.find("|" + which + "|") == std::string::npos) {
         std::fprintf(stderr, "unknown case %s\n", which.c_str());
         return 2;
     }
-    if (boot() < 0) {
+    if (boot(which) < 0) {
         return 1;
     }
-    resources_set_value("VICIIVideoCache", which == "prompt" ? 1 : 0);
+    if (which == "nocache" || which == "sprites") {
+        resources_set_value("VICIIVideoCache", 0);
+    }
     if (which == "sprites") {
         start_sprites();
+    } else if (which == "reu") {
+        start_reu();
+    } else if (which == "load") {
+        start_load();
     }
     const auto t0 = std::chrono::steady_clock::now();
     run_cycles(cycles);

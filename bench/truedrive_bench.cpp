@@ -9,9 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "alarm.h"
 #include "bench_machine.h"
 #include "drive/drive.h"
@@ -36,25 +33,8 @@ using namespace bench_machine;
 constexpr unsigned int big_end = 0x0801 + 50800;
 
 int boot(void) {
-    const std::string roms = ZELM_OPEN_ROMS_DIR;
-    struct stat st;
-    if (stat((roms + "/kernal_generic.rom").c_str(), &st) != 0 ||
-        stat(TRUEDRIVE_BENCH_DOS, &st) != 0) {
-        return -1;
-    }
-    char tmpl[] = "/tmp/zelm-truedrive-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
-        return -1;
-    }
-    const std::string dir = tmpl;
-    const std::string dos = dir + "/dos1541";
-    if (symlink(TRUEDRIVE_BENCH_DOS, dos.c_str()) != 0) {
-        return -1;
-    }
-    const int rc = init_searching(roms, dir + ":" + roms, {"-truedrive"});
-    unlink(dos.c_str());
-    rmdir(dir.c_str());
-    if (rc < 0 || !rom_loaded || !drive_context[0]->drive->enable) {
+    if (init_with_dos1541(ZELM_OPEN_ROMS_DIR, TRUEDRIVE_BENCH_DOS, {"-truedrive"}) < 0 ||
+        !rom_loaded || !drive_context[0]->drive->enable) {
         return -1;
     }
     start();

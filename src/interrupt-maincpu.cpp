@@ -16,6 +16,11 @@ void dma_maincpu_steal_cycles(CLOCK start_clk, int num, CLOCK sub) {
     dma_steal_cycles(maincpu_int_status, &maincpu_clk, start_clk, num, sub);
 }
 
+void dma_maincpu_steal_cycle_run(unsigned int num) {
+    dma_steal_cycle_run(maincpu_int_status, maincpu_clk, num);
+    maincpu_clk += num;
+}
+
 void interrupt_restore_nmi(interrupt_cpu_status_t *cs, int int_num, int value) {
     unsigned int *lines = interrupt_source_lines(cs, int_num);
     if (lines == nullptr) {

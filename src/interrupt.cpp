@@ -388,3 +388,38 @@ void dma_steal_cycles(interrupt_cpu_status_t *cs, CLOCK *cpu_clk, CLOCK start_cl
     cs->irq_clk -= irq_sub;
     cs->nmi_clk -= nmi_sub;
 }
+
+// Each steal begins at the clock the CPU has reached, so none of them lies where step 6
+// of a steal takes a cycle off the interrupt clocks, each record keeps no cycle of the
+// instruction after it, and an interrupt clock moves as a single steal of `num` cycles
+// would move it.
+void dma_steal_cycle_run(interrupt_cpu_status_t *cs, CLOCK start_clk, unsigned int num) {
+    if (num == 0) {
+        return;
+    }
+    const CLOCK end = start_clk + num;
+    if (start_clk == cs->last_stolen_cycles_clk) {
+        cs->num_last_stolen_cycles += static_cast<int>(num);
+    } else {
+        cs->num_last_stolen_cycles = static_cast<int>(num);
+    }
+
+    // One record per cycle; past the last record the newest overwrites it.
+    unsigned int k = cs->num_dma_per_opcode;
+    CLOCK at = start_clk;
+    for (; k < INTERRUPT_MAX_DMA_PER_OPCODE && at != end; k++, at++) {
+        cs->num_cycles_left[k] = 0;
+        cs->dma_start_clk[k] = at;
+    }
+    if (at != end) {
+        k = INTERRUPT_MAX_DMA_PER_OPCODE;
+        cs->num_cycles_left[k - 1] = 0;
+        cs->dma_start_clk[k - 1] = end - 1;
+    }
+    cs->num_dma_per_opcode = k;
+    interrupt_request_look(cs);
+
+    cs->last_stolen_cycles_clk = end;
+    cs->irq_clk = start_clk < cs->irq_clk ? end : cs->irq_clk + num;
+    cs->nmi_clk = start_clk < cs->nmi_clk ? end : cs->nmi_clk + num;
+}

@@ -98,11 +98,19 @@ void interrupt_restore_nmi(interrupt_cpu_status_t *cs, int int_num, int value);
 // and account cycles stolen from maincpu_clk.
 void interrupt_maincpu_trigger_trap(interrupt_trap_func_t trap_func, void *data);
 void dma_maincpu_steal_cycles(CLOCK start_clk, int num, CLOCK sub);
+// `num` one-cycle steals in a row from maincpu_clk on (a DMA that holds the CPU one
+// cycle per byte), maincpu_clk advanced by `num`: what as many calls of
+// dma_maincpu_steal_cycles(maincpu_clk, 1, 0) leave, for a run of bytes nothing
+// looks at the bus in between.
+void dma_maincpu_steal_cycle_run(unsigned int num);
 
 // The steal bookkeeping on a given record and clock (interrupt.cpp);
 // dma_maincpu_steal_cycles applies it to maincpu_int_status and maincpu_clk.
 void dma_steal_cycles(interrupt_cpu_status_t *cs, CLOCK *cpu_clk, CLOCK start_clk, int num,
                       CLOCK sub);
+// The bookkeeping of `num` one-cycle steals in a row, the first at start_clk and each at
+// the clock the one before it left; the caller advances its clock by `num`.
+void dma_steal_cycle_run(interrupt_cpu_status_t *cs, CLOCK start_clk, unsigned int num);
 
 // line operations, inline at the chips' call sites
 

@@ -67,6 +67,8 @@ int machine_video_standard_restore(int value);
 
 // --- services ---
 void machine_handle_pending_alarms(int num_write_cycles);
+// The first clock at which machine_handle_pending_alarms(0) has work (CLOCK_MAX: none).
+CLOCK machine_pending_alarms_clk(void);
 void machine_set_restore_key(int v);
 int machine_has_restore_key(void);
 long machine_get_cycles_per_second(void);

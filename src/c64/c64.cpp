@@ -456,6 +456,10 @@ void machine_handle_pending_alarms(int num_write_cycles) {
     vicii_handle_pending_alarms_external(num_write_cycles);
 }
 
+CLOCK machine_pending_alarms_clk(void) {
+    return vicii_pending_alarms_clk();
+}
+
 void machine_set_restore_key(int v) {
     c64keyboard_restore_key(v);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "c64/c64export.h"
+#include "c64/c64mem.h"
 #include "c64/ramimage.h"
 #include "cmdline.h"
 #include "interrupt.h"
@@ -18,6 +19,7 @@
 #include "resources.h"
 #include "snapshot.h"
 #include "util.h"
+#include "vicii/vicii.h"
 
 int reu_enabled = 0;
 BYTE *reu_ram = nullptr;
@@ -110,6 +112,38 @@ void reu_dma_update_regs(WORD host_addr, unsigned int reu_addr, unsigned int len
     reu[REU_REG_BLOCKLEN_HIGH] = static_cast<BYTE>((len >> 8) & 0xff);
 }
 
+// The bytes from here on a transfer may move in one run: in none of their cycles does a
+// VIC-II event fall due (a bad line, a sprite fetch, the line's drawing), so nothing looks
+// at the bus until the run ends, and the C64 side stays on one page. A byte takes
+// `cycles_per_byte` cycles (2 for a swap).
+unsigned int reu_quiet_run(WORD host, WORD host_step, unsigned int len,
+                           unsigned int cycles_per_byte) {
+    const CLOCK due = machine_pending_alarms_clk();
+    if (due <= maincpu_clk + cycles_per_byte || due < maincpu_clk) {
+        return 0;
+    }
+    // After each cycle the clock must stay below the event: bytes * cycles < due - clk.
+    unsigned int run = (due - maincpu_clk - 1) / cycles_per_byte;
+    if (run > len) {
+        run = len;
+    }
+    if (host_step != 0 && run > 0x100u - (host & 0xff)) {
+        run = 0x100u - (host & 0xff);
+    }
+    return run;
+}
+
+// Pages the run may use: reads that only return the RAM, stores that only write it
+// (seen by the VIC-II at the store's clock), no I/O and no processor port.
+bool reu_page_plain_read(WORD host) {
+    return _mem_read_tab_ptr[host >> 8] == ram_read;
+}
+bool reu_page_plain_store(WORD host) {
+    const store_func_ptr_t f = _mem_write_tab_ptr[host >> 8];
+    return f == ram_store || f == vicii_mem_vbank_store || f == vicii_mem_vbank_39xx_store ||
+           f == vicii_mem_vbank_3fxx_store;
+}
+
 void reu_transfer(void) {
     WORD host = static_cast<WORD>(reu[REU_REG_BASEADDR_LOW] | (reu[REU_REG_BASEADDR_HIGH] << 8));
     const unsigned int bank_mask = reu_size / 0x10000 - 1;
@@ -125,27 +159,76 @@ void reu_transfer(void) {
     BYTE *const ram = reu_ram;
     bool verify_error = false;
 
+    // Each kind moves runs of bytes where nothing can see the bus between them, with the
+    // cycles of a run stolen in one call; any other byte goes one cycle at a time with
+    // the VIC-II's due events run after each.
     dma_running = true;
     switch (reu[REU_REG_COMMAND] & 3) {
     case 0: // stash
-        for (; len > 0; len--) {
+        while (len > 0) {
+            unsigned int run = reu_quiet_run(host, host_step, len, 1);
+            if (run > 0 && reu_page_plain_read(host)) {
+                dma_maincpu_steal_cycle_run(run);
+                len -= run;
+                for (; run > 0; run--) {
+                    ram[r & mask] = mem_ram[host];
+                    host = static_cast<WORD>(host + host_step);
+                    r += reu_step;
+                }
+                continue;
+            }
             reu_cycle();
             ram[r & mask] = mem_read(host);
             host = static_cast<WORD>(host + host_step);
             r += reu_step;
+            len--;
         }
         break;
     case 1: // fetch
-        for (; len > 0; len--) {
+        while (len > 0) {
+            unsigned int run = reu_quiet_run(host, host_step, len, 1);
+            if (run > 0 && reu_page_plain_store(host)) {
+                // Each store at the clock of its own cycle, as the VIC-II sees it.
+                const CLOCK start = maincpu_clk;
+                const store_func_ptr_t store = _mem_write_tab_ptr[host >> 8];
+                dma_maincpu_steal_cycle_run(run);
+                len -= run;
+                for (CLOCK at = start + 1; run > 0; run--, at++) {
+                    maincpu_clk = at;
+                    store(host, ram[r & mask]);
+                    host = static_cast<WORD>(host + host_step);
+                    r += reu_step;
+                }
+                continue;
+            }
             dma_maincpu_steal_cycles(maincpu_clk, 1, 0);
             mem_store(host, ram[r & mask]);
             machine_handle_pending_alarms(0);
             host = static_cast<WORD>(host + host_step);
             r += reu_step;
+            len--;
         }
         break;
     case 2: // swap
-        for (; len > 0; len--) {
+        while (len > 0) {
+            unsigned int run = reu_quiet_run(host, host_step, len, 2);
+            if (run > 0 && reu_page_plain_read(host) && reu_page_plain_store(host)) {
+                const CLOCK start = maincpu_clk;
+                const CLOCK end = start + 2 * run;
+                const store_func_ptr_t store = _mem_write_tab_ptr[host >> 8];
+                dma_maincpu_steal_cycle_run(2 * run);
+                len -= run;
+                for (CLOCK at = start + 1; run > 0; run--, at += 2) {
+                    const BYTE from_reu = ram[r & mask];
+                    ram[r & mask] = mem_ram[host];
+                    maincpu_clk = at;
+                    store(host, from_reu);
+                    host = static_cast<WORD>(host + host_step);
+                    r += reu_step;
+                }
+                maincpu_clk = end;
+                continue;
+            }
             const BYTE from_reu = ram[r & mask];
             reu_cycle();
             const BYTE from_c64 = mem_read(host);
@@ -154,19 +237,36 @@ void reu_transfer(void) {
             reu_cycle();
             host = static_cast<WORD>(host + host_step);
             r += reu_step;
+            len--;
         }
         break;
     default: // verify
         reu[REU_REG_STATUS] &=
             static_cast<BYTE>(~(REU_STATUS_END_OF_BLOCK | REU_STATUS_VERIFY_ERROR));
         while (len > 0) {
-            reu_cycle();
-            const BYTE from_reu = ram[r & mask];
-            const BYTE from_c64 = mem_read(host);
-            host = static_cast<WORD>(host + host_step);
-            r += reu_step;
-            len--;
-            if (from_reu != from_c64) {
+            bool differ;
+            const unsigned int run = reu_quiet_run(host, host_step, len, 1);
+            if (run > 0 && reu_page_plain_read(host)) {
+                // Up to and with the first byte that differs.
+                unsigned int n = 0;
+                do {
+                    differ = ram[r & mask] != mem_ram[host];
+                    host = static_cast<WORD>(host + host_step);
+                    r += reu_step;
+                    n++;
+                } while (!differ && n < run);
+                dma_maincpu_steal_cycle_run(n);
+                len -= n;
+            } else {
+                reu_cycle();
+                const BYTE from_reu = ram[r & mask];
+                const BYTE from_c64 = mem_read(host);
+                host = static_cast<WORD>(host + host_step);
+                r += reu_step;
+                len--;
+                differ = from_reu != from_c64;
+            }
+            if (differ) {
                 verify_error = true;
                 reu[REU_REG_STATUS] |= REU_STATUS_VERIFY_ERROR;
                 if ((reu[REU_REG_INTERRUPT] & (REU_INT_ENABLE | REU_INT_VERIFY_ERROR)) ==
@@ -203,7 +303,7 @@ void reu_release_ram(void) {
 }
 
 // --- settings ---
-const ramimage_unit_s unit = {&reu_enabled,    &export_res,     &reu_ram, reu_activate,
+const ramimage_unit_s unit = {&reu_enabled,   &export_res,     &reu_ram, reu_activate,
                               reu_deactivate, reu_release_ram, nullptr};
 
 int set_reu_enabled(resource_value_t v, void *param) {

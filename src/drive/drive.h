@@ -108,6 +108,18 @@ typedef void drive_store_func_t(struct drive_context_s *, WORD, BYTE);
 // fetch window, alarms, interrupts, byte-ready line, idle traps and jam report.
 struct drivecpu_bus_s {
     struct drive_context_s *ctx = nullptr;
+    // The drive clock of the catch-up's next look between instructions: the unit's
+    // alarm context and interrupt status lower it (they point at it), and so does the
+    // CPU itself.
+    CLOCK look_clk = 0;
+    // The first PC of the range the fetch window covers (up to bank_limit()).
+    unsigned int window_start = 0;
+    // The window depends only on PC's page; the drive's memory map refreshes it
+    // whenever the map changes.
+    static constexpr bool window_per_page = true;
+    CLOCK &check_clk() { return look_clk; }
+    CLOCK next_alarm_clk();
+    bool quiet();
     CLOCK &clk();
     unsigned int &pc();
     unsigned int &opinfo();

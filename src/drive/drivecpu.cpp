@@ -57,35 +57,45 @@ MOS6510_INLINE int drivecpu_bus_s::bank_limit() {
 
 // The direct fetch window follows the map: drive RAM below $0800 (not on the old IEEE
 // types, whose low pages are not RAM), a RAM expansion at $8000 or $A000 where one is
-// mapped, and the ROM from rom_start on.
+// mapped, and the ROM from rom_start on. The ROM's range starts after the expansions'
+// pages where either is mapped.
 static void drivecpu_window(drive_context_t *drv, unsigned int pc) {
     drivecpu_context_t *cpu = drv->cpu;
     drive_t *drive = drv->drive;
     const bool small = drive->type == DRIVE_TYPE_1541 || drive->type == DRIVE_TYPE_1541II;
+    const bool ram8 = small && drive->drive_ram8_enabled && drive->drive_ram_expand8 != nullptr;
+    const bool rama = small && drive->drive_rama_enabled && drive->drive_ram_expanda != nullptr;
+    unsigned int &start = cpu->cpu.bus.window_start;
     if (drive->type == DRIVE_TYPE_NONE || drive_check_old(drive->type)) {
         cpu->d_bank_base = nullptr;
         cpu->d_bank_limit = -1;
     } else if (pc < 0x0800) {
         cpu->d_bank_base = drv->cpud->drive_ram;
         cpu->d_bank_limit = 0x07fd;
-    } else if (small && pc >= 0x8000 && pc < 0xa000 && drive->drive_ram8_enabled &&
-               drive->drive_ram_expand8 != nullptr) {
+        start = 0;
+    } else if (ram8 && pc >= 0x8000 && pc < 0xa000) {
         cpu->d_bank_base = drive->drive_ram_expand8 - 0x8000;
         cpu->d_bank_limit = 0x9ffd;
-    } else if (small && pc >= 0xa000 && pc < 0xc000 && drive->drive_rama_enabled &&
-               drive->drive_ram_expanda != nullptr) {
+        start = 0x8000;
+    } else if (rama && pc >= 0xa000 && pc < 0xc000) {
         cpu->d_bank_base = drive->drive_ram_expanda - 0xa000;
         cpu->d_bank_limit = 0xbffd;
+        start = 0xa000;
     } else if (pc >= drive->rom_start && pc >= 0x8000) {
         cpu->d_bank_base = drive->rom_fetch;
         cpu->d_bank_limit = 0xfffd;
+        start = (ram8 || rama) ? 0xc000 : drive->rom_start > 0x8000 ? drive->rom_start : 0x8000;
     } else {
         cpu->d_bank_base = nullptr;
         cpu->d_bank_limit = -1;
     }
 }
 
+// A jump within the range of the window in force keeps it.
 MOS6510_INLINE void drivecpu_bus_s::refresh_window(unsigned int pc) {
+    if (static_cast<int>(pc) < ctx->cpu->d_bank_limit && pc >= window_start) {
+        return;
+    }
     drivecpu_window(ctx, pc);
 }
 MOS6510_INLINE void drivecpu_bus_s::dispatch_alarms() {
@@ -93,6 +103,13 @@ MOS6510_INLINE void drivecpu_bus_s::dispatch_alarms() {
     if (*ctx->clk_ptr >= context->next_pending_alarm_clk) {
         alarm_context_dispatch_all(context, ctx->clk_ptr);
     }
+}
+MOS6510_INLINE CLOCK drivecpu_bus_s::next_alarm_clk() {
+    return ctx->cpu->alarm_context->next_pending_alarm_clk;
+}
+// A drive CPU has no steals: nothing of its own asks for a look.
+MOS6510_INLINE bool drivecpu_bus_s::quiet() {
+    return ctx->cpu->int_status->num_dma_per_opcode == 0;
 }
 MOS6510_INLINE unsigned int drivecpu_bus_s::pending() {
     return ctx->cpu->int_status->global_pending_int;
@@ -241,6 +258,7 @@ void drivecpu_setup_context(drive_context_t *drv) {
     cpu->identification_string = lib_msprintf("DRIVE#%d", drv->mynumber + 8);
     cpu->cpu = drivecpu_cpu_t{};
     cpu->cpu.bus.ctx = drv;
+    cpu->int_status->check_clk = &cpu->cpu.bus.look_clk;
     for (int i = 0; i <= 0x100; i++) {
         drv->cpud->read_func[i] = drv->cpud->read_func_nowatch[i] = nullptr;
     }
@@ -277,6 +295,7 @@ void drivecpu_early_init_all(void) {
         }
         drv->cpu->clk_guard = clk_guard_new(drv->clk_ptr, 0xfff00000);
         drv->cpu->alarm_context = alarm_context_new(drv->cpu->identification_string);
+        drv->cpu->alarm_context->check_clk = &drv->cpu->cpu.bus.look_clk;
         clk_guard_add_callback(drv->cpu->clk_guard, drive_clk_overflow_callback,
                                reinterpret_cast<void *>(static_cast<intptr_t>(dnr)));
         iec_drive_init(drv);
@@ -388,11 +407,23 @@ void drivesync_set_1571(int new_sync, drive_context_t *drv) {
 
 // --- catch-up ---
 
-static void drivecpu_run(drive_context_t *drv, CLOCK stop_clk) {
+// Instructions follow each other without the work between them (due alarms, interrupts,
+// requests) until the clock reaches the next look or the slice's end: every change that
+// needs the work sooner lowers the look clock (see mos6510_look).
+// The look clock stays in force between catch-ups (the unit's alarms and interrupt
+// status lower it from outside as well), so a catch-up that ends before it goes
+// straight to the instructions.
+MOS6510_LOOP static void drivecpu_run(drive_context_t *drv, CLOCK stop_clk) {
     drivecpu_cpu_t &c = drv->cpu->cpu;
     CLOCK *clk = drv->clk_ptr;
     while (*clk < stop_clk) {
-        mos6510_pass(c);
+        if (*clk >= c.bus.look_clk) {
+            mos6510_look(c);
+        }
+        do {
+            mos6510_step(c);
+        } while (*clk < c.bus.look_clk && *clk < stop_clk);
+        c.bus.end_of_instruction();
     }
 }
 

@@ -440,6 +440,13 @@ void vicii_handle_pending_alarms_external(int num_write_cycles) {
     }
 }
 
+CLOCK vicii_pending_alarms_clk(void) {
+    if (!vicii.initialized) {
+        return CLOCK_MAX;
+    }
+    return vicii.fetch_clk < vicii.draw_clk ? vicii.fetch_clk : vicii.draw_clk;
+}
+
 void vicii_trigger_light_pen(CLOCK mclk) {
     // Without a line length (no timing set yet) there is no position to latch.
     if (vicii.cycles_per_line <= 0 || vicii.screen_height == 0 || vicii.light_pen.triggered) {

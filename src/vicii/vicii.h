@@ -27,6 +27,9 @@ void vicii_screenshot(struct screenshot_s *screenshot);
 void vicii_async_refresh(struct canvas_refresh_s *refresh);
 void vicii_set_canvas_refresh(int enable);
 void vicii_handle_pending_alarms_external(int num_write_cycles);
+// The clock of the chip's next fetch or drawing event, the first at which
+// vicii_handle_pending_alarms_external(0) has work (CLOCK_MAX before the chip exists).
+CLOCK vicii_pending_alarms_clk(void);
 void vicii_trigger_light_pen(CLOCK mclk);
 void vicii_delay_clk(void);
 void vicii_delay_oldclk(unsigned int num);

@@ -286,6 +286,61 @@ TEST_F(InterruptTest, StealRecordsAreNeverOverrun) {
     EXPECT_EQ(cs->dma_start_clk[INTERRUPT_MAX_DMA_PER_OPCODE - 1], clk - 1);
 }
 
+// A run of one-cycle steals leaves the record as many single steals leave it: the
+// interrupt clocks before, inside and after the run, a run that continues the last
+// steal or not, and runs that reach and pass the last steal record.
+TEST_F(InterruptTest, StealRunIsManySingleSteals) {
+    struct steal_run_case_s {
+        CLOCK irq_clk, nmi_clk, last_stolen;
+        unsigned int records_before, num;
+        unsigned int opinfo;
+    };
+    constexpr unsigned int max = INTERRUPT_MAX_DMA_PER_OPCODE;
+    const steal_run_case_s cases[] = {
+        {900, 2000, 0, 0, 40, 0},          {1000, 1001, 1000, 0, 40, 0},
+        {1020, 999, 1000, 2, 40, 0},       {1039, 1040, 7, 1, 1, 0x100},
+        {1041, 5000, 1000, 0, 300, 0x100}, {0, 0, 1000, max - 5, 3, 0},
+        {1, 1200, 0, max - 5, 100, 0},     {950, 1050, 1000, max, 20, 0},
+    };
+    for (const steal_run_case_s &tc : cases) {
+        interrupt_cpu_status_t *one = interrupt_cpu_status_new();
+        interrupt_cpu_status_init(one, &opinfo);
+        interrupt_cpu_status_t *run = interrupt_cpu_status_new();
+        interrupt_cpu_status_init(run, &opinfo);
+        opinfo = tc.opinfo;
+        for (interrupt_cpu_status_t *r : {one, run}) {
+            r->irq_clk = tc.irq_clk;
+            r->nmi_clk = tc.nmi_clk;
+            r->last_stolen_cycles_clk = tc.last_stolen;
+            r->num_last_stolen_cycles = 5;
+            r->num_dma_per_opcode = tc.records_before;
+        }
+        CLOCK clk = 1000;
+        for (unsigned int i = 0; i < tc.num; i++) {
+            dma_steal_cycles(one, &clk, clk, 1, 0);
+        }
+        dma_steal_cycle_run(run, 1000, tc.num);
+        EXPECT_EQ(clk, 1000 + tc.num);
+        EXPECT_EQ(run->irq_clk, one->irq_clk) << tc.irq_clk;
+        EXPECT_EQ(run->nmi_clk, one->nmi_clk) << tc.nmi_clk;
+        EXPECT_EQ(run->last_stolen_cycles_clk, one->last_stolen_cycles_clk);
+        EXPECT_EQ(run->num_last_stolen_cycles, one->num_last_stolen_cycles);
+        ASSERT_EQ(run->num_dma_per_opcode, one->num_dma_per_opcode) << tc.records_before;
+        for (unsigned int k = tc.records_before < max ? tc.records_before : max - 1;
+             k < one->num_dma_per_opcode; k++) {
+            EXPECT_EQ(run->num_cycles_left[k], one->num_cycles_left[k]) << k;
+            EXPECT_EQ(run->dma_start_clk[k], one->dma_start_clk[k]) << k;
+        }
+        // An assertion dated inside the run is fixed up to the same clock.
+        interrupt_set_irq(one, interrupt_cpu_status_int_new(one, "X"), 1, 1000 + tc.num / 2);
+        interrupt_set_irq(run, interrupt_cpu_status_int_new(run, "X"), 1, 1000 + tc.num / 2);
+        EXPECT_EQ(run->irq_clk, one->irq_clk);
+        interrupt_cpu_status_destroy(one);
+        interrupt_cpu_status_destroy(run);
+    }
+    opinfo = 0;
+}
+
 // An assertion dated inside a steal that has already been added to the clock.
 TEST_F(InterruptTest, AssertionInsideAStealIsFixedUp) {
     struct {

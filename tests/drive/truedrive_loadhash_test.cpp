@@ -1,0 +1,110 @@
+// A fixed LOAD script through a true 1541 running the test DOS under the free Kernal:
+// the DOS's 200-block file, then its built-in program under each idle method. At fixed
+// points the C64 clock, the drive clock, a hash of the C64's RAM and of the drive's RAM
+// must be those recorded from the machine before the drive's catch-up was made faster:
+// a drive cycle that moves, or a bus line seen a cycle early or late, changes them.
+// ZELM_LOAD_HASH_PRINT=1 prints the table of the current tree.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drive/drive.h"
+#include "kbdbuf.h"
+#include "maincpu.h"
+#include "mem.h"
+#include "resources.h"
+#include "truedrive_testenv.h"
+
+namespace {
+
+using namespace truedrive_testenv;
+
+::testing::Environment *const truedrive_env = ::testing::AddGlobalTestEnvironment(
+    new truedrive_testenv_s({{"dos1541", DRIVE_TEST_DOS1541, 0x4000}}));
+
+uint64_t hash_bytes(const BYTE *p, size_t n, uint64_t h = 14695981039346656037ull) {
+    for (size_t i = 0; i < n; i++) {
+        h = (h ^ p[i]) * 1099511628211ull;
+    }
+    return h;
+}
+
+struct load_hash_point_s {
+    CLOCK clk;
+    CLOCK drive_clk;
+    uint64_t c64;
+    uint64_t drive;
+};
+
+// After the start-up; 1, 50 and 100 s into LOAD"BIG" (done after about 97 s); then after 3 s of
+// LOAD"*" under idle methods 2, 1 and 0.
+const load_hash_point_s recorded[] = {
+    {2955749u, 2992528u, 0x2a1c38ea82c75c89ull, 0x42305b7574c7812dull},
+    {3941025u, 4000010u, 0x0fb4d2347d21a3cfull, 0x2ac583f4fa2be64eull},
+    {52218182u, 52999820u, 0x681f8426148aaa4bull, 0x159d300fa6ffc2caull},
+    {101480587u, 102983071u, 0xfee63d6806f7d0fdull, 0xff9ada7ace34f7d9ull},
+    {104436335u, 105995556u, 0xc46cfa1b997a3b8cull, 0x9119d42ce0b85b1eull},
+    {107392083u, 106203151u, 0xc61e97c10ed7e729ull, 0xa44dfc895e52c4f1ull},
+    {110347830u, 111980627u, 0xa49e2e81603c6e38ull, 0x81413ff707915a8aull},
+};
+
+load_hash_point_s point(void) {
+    drive_context_t *drv = unit(8);
+    return {maincpu_clk, *drv->clk_ptr, hash_bytes(mem_ram, 0x10000),
+            hash_bytes(drv->cpud->drive_ram, 0x800)};
+}
+
+unsigned int load_end(void) {
+    return mem_ram[0xae] | (mem_ram[0xaf] << 8);
+}
+
+TEST(TrueDriveLoadHash, ScriptKeepsTheRecordedClocksAndMemory) {
+    NEED_DOS();
+    resources_set_value("Drive8Type", DRIVE_TYPE_1541);
+    resources_set_value("Drive8IdleMethod", DRIVE_IDLE_TRAP_IDLE);
+    resources_set_value("WarpMode", 1);
+    machine_ready();
+    std::vector<load_hash_point_s> got;
+    got.push_back(point());
+
+    kbdbuf_feed("LOAD\"BIG\",8\r");
+    for (CLOCK s : {1, 49, 50}) {
+        machine_testenv_run(s * second);
+        got.push_back(point());
+    }
+    // The whole file came (BASIC then relinks it as a program, so its bytes are hashed
+    // rather than compared).
+    ASSERT_EQ(load_end(), 0x0801u + 50800u) << screen_text();
+
+    for (int method : {2, 1, 0}) {
+        resources_set_value("Drive8IdleMethod", method);
+        kbdbuf_feed("LOAD\"*\",8\r");
+        machine_testenv_run(3 * second);
+        got.push_back(point());
+        const bytes_t expect = builtin_program();
+        EXPECT_EQ(bytes_t(mem_ram + 0x0801, mem_ram + 0x0801 + expect.size()), expect) << method;
+    }
+    resources_set_value("Drive8IdleMethod", DRIVE_IDLE_TRAP_IDLE);
+
+    if (std::getenv("ZELM_LOAD_HASH_PRINT") != nullptr) {
+        for (const load_hash_point_s &p : got) {
+            std::printf("    {%uu, %uu, 0x%016llxull, 0x%016llxull},\n", p.clk, p.drive_clk,
+                        static_cast<unsigned long long>(p.c64),
+                        static_cast<unsigned long long>(p.drive));
+        }
+    }
+    ASSERT_EQ(got.size(), std::size(recorded));
+    for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_EQ(got[i].clk, recorded[i].clk) << "point " << i;
+        EXPECT_EQ(got[i].drive_clk, recorded[i].drive_clk) << "point " << i;
+        EXPECT_EQ(got[i].c64, recorded[i].c64) << "point " << i;
+        EXPECT_EQ(got[i].drive, recorded[i].drive) << "point " << i;
+    }
+}
+
+} // namespace

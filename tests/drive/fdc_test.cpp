@@ -73,6 +73,9 @@ void fresh_drive(unsigned int type, drive_context_t *drv = unit8()) {
     ASSERT_EQ(drv->drive->type, type);
     drive_set_machine_parameter(985248);
     drivecpu_reset(drv);
+    // The controller keeps its side through a reset, as the chip does: a fresh drive
+    // starts on side 0 whatever an earlier case selected.
+    wd1770[drv->mynumber].side = 0;
     run_drive(drv, 100);
 }
 

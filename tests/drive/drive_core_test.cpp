@@ -928,13 +928,11 @@ std::string write_filler(const std::string &name, size_t size) {
 
 // The 256 bytes of every sector of an opened image, by track and sector.
 std::vector<bytes_t> image_sectors(disk_image_t *image) {
+    const unsigned int table =
+        image->type == DISK_IMAGE_TYPE_D71 ? DISK_IMAGE_TYPE_D71 : DISK_IMAGE_TYPE_D64;
     std::vector<bytes_t> out;
     for (unsigned int t = 1; t <= image->tracks; t++) {
-        for (unsigned int s = 0; s < disk_image_sector_per_track(image->type == DISK_IMAGE_TYPE_D71
-                                                                      ? DISK_IMAGE_TYPE_D71
-                                                                      : DISK_IMAGE_TYPE_D64,
-                                                                  t);
-             s++) {
+        for (unsigned int s = 0; s < disk_image_sector_per_track(table, t); s++) {
             bytes_t b(256);
             EXPECT_EQ(disk_image_read_sector(image, b.data(), t, s), 0) << t << "/" << s;
             out.push_back(b);
@@ -968,8 +966,8 @@ TEST(DriveImage, EveryTrackOfImagesMadeByCc1541) {
         const std::string filler = write_filler(std::string(c.name) + ".bin", c.filler);
         std::remove(sector_path.c_str());
         const std::string cmd = "cc1541 -q -n ZELMDISK -i 64 " + std::string(c.options) +
-                                (c.g64 ? " -g " + path : std::string()) + " -f FILL -w " +
-                                filler + " " + sector_path + " >/dev/null 2>&1";
+                                (c.g64 ? " -g " + path : std::string()) + " -f FILL -w " + filler +
+                                " " + sector_path + " >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0) {
             GTEST_SKIP() << "cc1541 not installed";
         }
@@ -989,8 +987,7 @@ TEST(DriveImage, EveryTrackOfImagesMadeByCc1541) {
             test_image_s img(path);
             ASSERT_TRUE(img.open);
             ASSERT_EQ(drive_image_attach(&img.image, 8), 0);
-            const unsigned int table =
-                c.tracks == 70 ? DISK_IMAGE_TYPE_D71 : DISK_IMAGE_TYPE_D64;
+            const unsigned int table = c.tracks == 70 ? DISK_IMAGE_TYPE_D71 : DISK_IMAGE_TYPE_D64;
             size_t index = 0;
             for (unsigned int t = 1; t <= c.tracks; t++) {
                 SCOPED_TRACE(t);
@@ -999,7 +996,9 @@ TEST(DriveImage, EveryTrackOfImagesMadeByCc1541) {
                 const unsigned int n = disk_image_sector_per_track(table, t);
                 for (unsigned int s = 0; s < n; s++, index++) {
                     BYTE sector[256];
-                    ASSERT_EQ(gcr_read_sector(track, zone_length(t, c.tracks == 70), sector, t, s), 0) << s;
+                    ASSERT_EQ(gcr_read_sector(track, zone_length(t, c.tracks == 70), sector, t, s),
+                              0)
+                        << s;
                     EXPECT_EQ(bytes_t(sector, sector + 256), want[index]) << s;
                 }
             }
@@ -1069,9 +1068,9 @@ TEST(DriveImage, WriteBackSkipsSectorsThatDoNotDecode) {
         BYTE data[256];
         for (unsigned int s : {2U, 3U, 4U}) {
             std::memset(data, static_cast<int>(0x40 + s), sizeof(data));
-            ASSERT_EQ(gcr_write_sector(d->GCR_track_start_ptr, d->GCR_current_track_size, data,
-                                       18, s),
-                      0);
+            ASSERT_EQ(
+                gcr_write_sector(d->GCR_track_start_ptr, d->GCR_current_track_size, data, 18, s),
+                0);
         }
         BYTE *start = d->GCR_track_start_ptr;
         const unsigned int size = d->GCR_current_track_size;

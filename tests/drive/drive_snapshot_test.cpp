@@ -605,8 +605,7 @@ TEST(DriveSnapshot, ADetachEmptiesARestoredDiskAndA1581SavesItsImage) {
     // The restored tracks left in the store while the unit becomes a 1581.
     ASSERT_EQ(machine_read_snapshot(path.c_str(), 0), 0);
     ASSERT_EQ(d->GCR_image_loaded, 1);
-    ASSERT_EQ(resources_set_value("Drive8Type", static_cast<resource_value_t>(DRIVE_TYPE_1581)),
-              0);
+    ASSERT_EQ(resources_set_value("Drive8Type", static_cast<resource_value_t>(DRIVE_TYPE_1581)), 0);
     const std::string d81 = path_of("after.d81");
     write_file(d81, bytes_t(819200, 0x81));
     ASSERT_EQ(file_system_attach_disk(8, d81.c_str()), 0);

@@ -287,7 +287,7 @@ TEST(Wd1770, ReadAddressOffersTheIdFieldWithItsCrc) {
     struct {
         int track, side;
         WORD crc;
-    } cases[] = {{0, 0, 0xca6f}, {0, 1, 0xfd5f}, {5, 0, 0x762a},
+    } cases[] = {{0, 0, 0xca6f},  {0, 1, 0xfd5f},  {5, 0, 0x762a},
                  {39, 1, 0x9b3c}, {79, 0, 0x701d}, {79, 1, 0x472d}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.track * 10 + c.side);

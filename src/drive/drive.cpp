@@ -502,8 +502,8 @@ void drive_extend_disk_image(drive_t *drive) {
     }
 }
 
-// The 10 GCR bytes of a header end 5 bytes after `after` (the position gcr_find_sector_header
-// gives): its checksum must match the sector, track and ID bytes it covers.
+// A header's 10 GCR bytes start 5 bytes before `after` (where gcr_find_sector_header points):
+// its checksum must match the sector, track and ID bytes it covers.
 static bool drive_header_checksum_ok(const BYTE *after, const BYTE *start, unsigned int size) {
     const size_t at = static_cast<size_t>(after - start);
     BYTE raw[10];
@@ -573,15 +573,13 @@ static void drive_writeback_sectors(drive_t *drive, disk_image_t *image, unsigne
             continue;
         }
         const int rc = disk_image_read_sector(image, c.before, track, sector);
-        if (rc >= 0 && rc != 66 && !(rc == 74 && image->error_info == nullptr) &&
-            std::memcmp(c.before, c.now, 256) == 0) {
-            continue;
-        }
         if (rc < 0 || rc == 66 || (rc == 74 && image->error_info == nullptr)) {
             log_error(drive->log, "Could not update T:%u S:%u.", track, sector);
             return;
         }
-        changed.push_back(c);
+        if (std::memcmp(c.before, c.now, 256) != 0) {
+            changed.push_back(c);
+        }
     }
     for (size_t i = 0; i < changed.size(); i++) {
         if (disk_image_write_sector(image, changed[i].now, track, changed[i].sector) < 0) {

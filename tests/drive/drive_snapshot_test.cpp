@@ -680,6 +680,39 @@ TEST(DriveSnapshot, ARefusedReadBringsThePreviousDiskBack) {
     file_system_detach_disk(8);
 }
 
+// The same for a D81 imported from the snapshot: the 1581 gets its own file back and the
+// imported one is gone.
+TEST(DriveSnapshot, ARefusedReadBringsThePreviousD81Back) {
+    set_types(DRIVE_TYPE_1581, DRIVE_TYPE_NONE);
+    const std::string theirs = path_of("theirs.d81");
+    write_file(theirs, bytes_t(819200, 0x11));
+    ASSERT_EQ(file_system_attach_disk(8, theirs.c_str()), 0);
+    const std::string path = path_of("theirs.zsn");
+    ASSERT_EQ(machine_write_snapshot(path.c_str(), 1, 1, 0), 0);
+    snap_file_t f;
+    ASSERT_TRUE(f.load(path));
+    ASSERT_TRUE(f.has("IMAGE0"));
+    ASSERT_TRUE(f.has("DRIVEROM0"));
+    f.find("DRIVEROM0")->data.resize(100);
+    const std::string bad = path_of("theirs-bad.zsn");
+    f.save(bad);
+    file_system_detach_disk(8);
+
+    const std::string mine = path_of("mine.d81");
+    write_file(mine, bytes_t(819200, 0x22));
+    ASSERT_EQ(file_system_attach_disk(8, mine.c_str()), 0);
+    EXPECT_EQ(machine_read_snapshot(bad.c_str(), 0), -1);
+    ASSERT_NE(wd1770[0].image, nullptr);
+    ASSERT_NE(file_system_get_disk_name(8), nullptr);
+    EXPECT_EQ(std::string(file_system_get_disk_name(8)), mine);
+    BYTE sector[256];
+    ASSERT_GE(disk_image_read_sector(wd1770[0].image, sector, 1, 0), 0);
+    EXPECT_EQ(sector[0], 0x22);
+    EXPECT_TRUE(temp_images().empty());
+    file_system_detach_disk(8);
+    set_types(DRIVE_TYPE_1541, DRIVE_TYPE_NONE);
+}
+
 // A 1571's clock and a drive's motor come back from the pins the VIAs drive: a pin set
 // as an input switches nothing, as after a reset with the same register values.
 TEST(DriveSnapshot, ClockAndMotorFollowTheRestoredOutputs) {

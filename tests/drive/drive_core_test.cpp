@@ -941,10 +941,11 @@ std::vector<bytes_t> image_sectors(disk_image_t *image) {
     return out;
 }
 
-// Disks made by cc1541, filled with a file: every track built for the drive has its
-// zone's length and gives every sector back byte for byte; one sector written on each
-// track and written back changes exactly that sector of the file.
-TEST(DriveImage, EveryTrackOfImagesMadeByCc1541) {
+// Disks made by cc1541, filled with a file, and D64s of 42 tracks and with error bytes made
+// here: every track built for the drive has its zone's length and gives every sector back
+// byte for byte; one sector written on each track and written back changes exactly that
+// sector of the file.
+TEST(DriveImage, EveryTrackOfEveryKindOfImage) {
     struct {
         const char *what;
         const char *name;
@@ -958,18 +959,28 @@ TEST(DriveImage, EveryTrackOfImagesMadeByCc1541) {
         {"D71", "all71.d71", "", 1300 * 254, DRIVE_TYPE_1571, 70, false},
         {"D71 in a 1571CR", "all71cr.d71", "", 1300 * 254, DRIVE_TYPE_1571CR, 70, false},
         {"G64", "all35.g64", "", 600 * 254, DRIVE_TYPE_1541, 35, true},
+        // No options: made here, each block starting with its track and sector; a filler
+        // size of 1 adds an error byte per block (1: no error).
+        {"42-track D64", "all42.d64", nullptr, 0, DRIVE_TYPE_1541, 42, false},
+        {"D64 with error bytes", "errors.d64", nullptr, 1, DRIVE_TYPE_1541, 35, false},
+        {"40-track D64 with error bytes", "errors40.d64", nullptr, 1, DRIVE_TYPE_1541, 40, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = sys_dir + "/" + c.name;
         const std::string sector_path = c.g64 ? path + ".d64" : path;
-        const std::string filler = write_filler(std::string(c.name) + ".bin", c.filler);
-        std::remove(sector_path.c_str());
-        const std::string cmd = "cc1541 -q -n ZELMDISK -i 64 " + std::string(c.options) +
-                                (c.g64 ? " -g " + path : std::string()) + " -f FILL -w " + filler +
-                                " " + sector_path + " >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0) {
-            GTEST_SKIP() << "cc1541 not installed";
+        if (c.options == nullptr) {
+            const size_t blocks = 683 + 17 * (c.tracks - 35);
+            write_d64(c.name, c.tracks, c.filler != 0 ? bytes_t(blocks, 1) : bytes_t());
+        } else {
+            const std::string filler = write_filler(std::string(c.name) + ".bin", c.filler);
+            std::remove(sector_path.c_str());
+            const std::string cmd = "cc1541 -q -n ZELMDISK -i 64 " + std::string(c.options) +
+                                    (c.g64 ? " -g " + path : std::string()) + " -f FILL -w " +
+                                    filler + " " + sector_path + " >/dev/null 2>&1";
+            if (std::system(cmd.c_str()) != 0) {
+                GTEST_SKIP() << "cc1541 not installed";
+            }
         }
         // What the disk holds, sector by sector, as the sector image has it.
         std::vector<bytes_t> want;
@@ -1003,9 +1014,11 @@ TEST(DriveImage, EveryTrackOfImagesMadeByCc1541) {
                 }
             }
             // One sector per track, written where the head stands and written back when
-            // the head moves on.
+            // the head moves on. A D64 takes sectors back up to track 40: tracks 41 and 42
+            // of a 42-track image are read, never written back.
             index = 0;
-            for (unsigned int t = 1; t <= c.tracks; t++) {
+            const unsigned int writable = c.tracks == 42 ? 40 : c.tracks;
+            for (unsigned int t = 1; t <= writable; t++) {
                 const unsigned int n = disk_image_sector_per_track(table, t);
                 const unsigned int s = (t * 5) % n;
                 drive_set_half_track(static_cast<int>(2 * t), d);
@@ -1038,7 +1051,7 @@ TEST(DriveImage, EveryTrackOfImagesMadeByCc1541) {
         if (!c.g64) {
             bytes_t expect = before;
             size_t block = 0;
-            for (unsigned int t = 1, k = 0; t <= c.tracks; t++) {
+            for (unsigned int t = 1, k = 0; t <= written.size(); t++) {
                 const unsigned int n = disk_image_sector_per_track(
                     c.tracks == 70 ? DISK_IMAGE_TYPE_D71 : DISK_IMAGE_TYPE_D64, t);
                 const unsigned int s = written[k++].second;

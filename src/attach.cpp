@@ -155,9 +155,12 @@ int set_file_system_device(resource_value_t v, void *param);
 
 void detach_unit(unsigned int unit) {
     vdrive_t *vdrive = unit_vdrives[index_of(unit)];
-    if (vdrive != NULL) {
+    if (vdrive != NULL && vdrive->image != NULL) {
         detach_disk_image_and_free(vdrive->image, vdrive, unit);
         vdrive->image = NULL;
+    } else {
+        // No file, but a true drive may still turn a disk restored from a snapshot.
+        drive_image_detach(NULL, unit);
     }
     set_file_system_device(file_system_device_enabled[index_of(unit)],
                            reinterpret_cast<void *>(static_cast<intptr_t>(unit)));

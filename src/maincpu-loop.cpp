@@ -192,6 +192,12 @@ template <bool Stoppable> MOS6510_LOOP static void maincpu_run_passes(void) {
     maincpu_cpu = cpu;
 }
 
+// The loop's locals take the exported copy again after a trap; between runs the copy
+// kept here must take it too, or the next run starts from the old registers.
+void maincpu_regs_import(void) {
+    mos6510_import(maincpu_cpu);
+}
+
 void maincpu_mainloop_run(void) {
     maincpu_stop_requested = false;
     maincpu_run_passes<true>();

@@ -115,6 +115,7 @@ int maincpu_snapshot_read_module(snapshot_t *s) {
     maincpu_regs.sp = sp;
     maincpu_regs.pc = pc;
     mos6510_regs_set_status(&maincpu_regs, status);
+    maincpu_regs_import();
 
     interrupt_cpu_status_t *cs = maincpu_int_status;
     interrupt_apply_snapshot(cs, irq_clk, nmi_clk, stolen, stolen_clk);

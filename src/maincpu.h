@@ -46,6 +46,8 @@ void maincpu_generic_dma(void);
 void maincpu_mainloop_begin(void);
 void maincpu_mainloop_run(void);
 void maincpu_mainloop_stop(void);
+// Makes the running CPU take the registers of maincpu_regs (a snapshot read them).
+void maincpu_regs_import(void);
 
 // --- snapshot (maincpu-snapshot.cpp) ---
 int maincpu_snapshot_write_module(struct snapshot_s *s);

@@ -26,7 +26,7 @@ if(NOT CC1541_PROGRAM)
   set(CC1541_PROGRAM "")
 endif()
 foreach(t drive_truedrive_test drive_truedrive_snapshot_test drive_program_test drive_truedrive_fdc_test
-    drive_truedrive_loadhash_test)
+    drive_truedrive_loadhash_test drive_truedrive_jobs_test)
   if(TARGET ${t})
     if(ACME_PROGRAM)
       add_dependencies(${t} drive_test_dos)

@@ -178,6 +178,8 @@ int c64_snapshot_read(const char *name, int event_mode) {
     }
 
     const std::string rollback = c64_snapshot_write_rollback();
+    // The rollback holds no disks: the drives keep theirs aside.
+    drive_snapshot_keep_disks();
     const int result = c64_snapshot_read_opened(name, s, event_mode);
     if (result < 0) {
         // Refused part-way: back to the machine from before the load, or, when that
@@ -187,7 +189,9 @@ int c64_snapshot_read(const char *name, int event_mode) {
         } else {
             log_message(LOG_DEFAULT, "Snapshot `%s' refused; the machine runs on as it was.", name);
         }
+        drive_snapshot_restore_disks();
     }
+    drive_snapshot_release_disks();
     if (!rollback.empty()) {
         ioutil_remove(rollback.c_str());
     }

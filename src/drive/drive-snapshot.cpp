@@ -5,6 +5,7 @@
 // whole before the drives take any of it.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "archdep.h"
@@ -784,6 +785,100 @@ void machine_drive_snapshot_restored(drive_context_t *drv) {
     wd1770_snapshot_restored(drv);
 }
 
+// --- the disks before a read ---
+
+namespace {
+
+// A unit's disk as it was before a snapshot read: the GCR tracks, the image the drive
+// turned and the file the attach layer held.
+struct drive_snap_kept_disk_s {
+    std::vector<BYTE> gcr;
+    disk_image_t *image = nullptr;
+    disk_image_t *attached = nullptr;
+    std::string file;
+    int loaded = 0;
+    int read_only = 0;
+    BYTE id1 = 0;
+    BYTE id2 = 0;
+};
+
+drive_snap_kept_disk_s drive_snap_kept[DRIVE_SNAP_UNITS];
+bool drive_snap_disks_kept = false;
+
+} // namespace
+
+void drive_snapshot_keep_disks(void) {
+    drive_snap_disks_kept = true;
+    for (unsigned int dnr = 0; dnr < DRIVE_SNAP_UNITS; dnr++) {
+        drive_snap_kept_disk_s &k = drive_snap_kept[dnr];
+        const drive_t *d = drive_context[dnr]->drive;
+        if (d->gcr != nullptr) {
+            const BYTE *raw = reinterpret_cast<const BYTE *>(d->gcr);
+            k.gcr.assign(raw, raw + sizeof(gcr_t));
+        }
+        k.image = d->image;
+        vdrive_t *vdrive = file_system_get_vdrive(dnr + 8);
+        k.attached = vdrive != nullptr ? vdrive->image : nullptr;
+        const char *name = file_system_get_disk_name(dnr + 8);
+        k.file = name != nullptr ? name : "";
+        k.loaded = d->GCR_image_loaded;
+        k.read_only = d->read_only;
+        k.id1 = d->diskID1;
+        k.id2 = d->diskID2;
+    }
+}
+
+void drive_snapshot_restore_disks(void) {
+    if (!drive_snap_disks_kept) {
+        return;
+    }
+    for (unsigned int dnr = 0; dnr < DRIVE_SNAP_UNITS; dnr++) {
+        drive_snap_kept_disk_s &k = drive_snap_kept[dnr];
+        drive_t *d = drive_context[dnr]->drive;
+        const unsigned int unit = dnr + 8;
+        vdrive_t *vdrive = file_system_get_vdrive(unit);
+        const char *name = file_system_get_disk_name(unit);
+        if (vdrive != nullptr &&
+            (vdrive->image != k.attached || k.file != (name != nullptr ? name : ""))) {
+            // An imported image took the unit: the file from before comes back.
+            if (!k.file.empty() && k.attached != nullptr) {
+                file_system_attach_disk(unit, k.file.c_str());
+            } else {
+                file_system_detach_disk(static_cast<int>(unit));
+            }
+            k.attached = vdrive->image;
+            k.image = d->image;
+            if (k.image != nullptr || !k.loaded) {
+                continue;
+            }
+        }
+        if (d->gcr == nullptr || k.gcr.size() != sizeof(gcr_t)) {
+            continue;
+        }
+        std::memcpy(d->gcr, k.gcr.data(), sizeof(gcr_t));
+        d->image = k.image;
+        if (k.image != nullptr) {
+            k.image->gcr = d->gcr;
+        }
+        d->GCR_image_loaded = k.loaded;
+        d->GCR_dirty_track = 0;
+        d->read_only = k.read_only;
+        d->diskID1 = k.id1;
+        d->diskID2 = k.id2;
+        drive_current_track_size_set(d);
+        if (d->GCR_head_offset >= d->GCR_current_track_size) {
+            d->GCR_head_offset = 0;
+        }
+    }
+}
+
+void drive_snapshot_release_disks(void) {
+    drive_snap_disks_kept = false;
+    for (drive_snap_kept_disk_s &k : drive_snap_kept) {
+        k = drive_snap_kept_disk_s();
+    }
+}
+
 // --- the whole drive part ---
 
 int drive_snapshot_write_module(snapshot_t *s, int save_disks, int save_roms) {
@@ -809,7 +904,11 @@ int drive_snapshot_write_module(snapshot_t *s, int save_disks, int save_roms) {
     }
     if (save_disks) {
         for (unsigned int dnr = 0; dnr < DRIVE_SNAP_UNITS; dnr++) {
-            const int rc = drive_context[dnr]->drive->GCR_image_loaded
+            // A controller's own image (a 1581's D81, a D80 or D82) is saved as sectors,
+            // whatever the GCR store of the unit held before its type changed.
+            const drive_t *d = drive_context[dnr]->drive;
+            const int rc = d->type != DRIVE_TYPE_1581 && machine_drive_image_get(dnr) == nullptr &&
+                                   d->GCR_image_loaded
                                ? drive_snapshot_write_gcrimage_module(s, dnr)
                                : drive_snapshot_write_image_module(s, dnr);
             if (rc < 0) {

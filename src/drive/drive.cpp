@@ -4,6 +4,7 @@
 #include "drive/drive.h"
 
 #include <cstring>
+#include <vector>
 
 #include "cmdline.h"
 #include "c64/cart/ieee488.h"
@@ -501,6 +502,96 @@ void drive_extend_disk_image(drive_t *drive) {
     }
 }
 
+// A header's 10 GCR bytes start 5 bytes before `after` (where gcr_find_sector_header points):
+// its checksum must match the sector, track and ID bytes it covers.
+static bool drive_header_checksum_ok(const BYTE *after, const BYTE *start, unsigned int size) {
+    const size_t at = static_cast<size_t>(after - start);
+    BYTE raw[10];
+    for (size_t i = 0; i < 10; i++) {
+        raw[i] = start[(at + size - 5 + i) % size];
+    }
+    BYTE header[8];
+    gcr_convert_GCR_to_4bytes(raw, header);
+    gcr_convert_GCR_to_4bytes(raw + 5, header + 4);
+    return header[1] == (header[2] ^ header[3] ^ header[4] ^ header[5]);
+}
+
+// Sector (track, sector) decoded from the current track into `data`: false, with one line
+// on the unit's log, when its header or data block is missing or fails its checksum.
+static bool drive_decode_sector(drive_t *drive, unsigned int track, unsigned int sector,
+                                BYTE *data) {
+    BYTE *start = drive->GCR_track_start_ptr;
+    const unsigned int size = drive->GCR_current_track_size;
+    BYTE *offset = gcr_find_sector_header(track, sector, start, size);
+    if (offset == nullptr) {
+        log_error(drive->log, "Could not find header of T:%u S:%u.", track, sector);
+        return false;
+    }
+    if (!drive_header_checksum_ok(offset, start, size)) {
+        log_error(drive->log, "Bad header checksum of T:%u S:%u.", track, sector);
+        return false;
+    }
+    offset = gcr_find_sector_data(offset, start, size);
+    if (offset == nullptr) {
+        log_error(drive->log, "Could not find data sync of T:%u S:%u.", track, sector);
+        return false;
+    }
+    BYTE buffer[GCR_DATA_BLOCK_SIZE];
+    gcr_convert_GCR_to_sector(buffer, offset, start, size);
+    if (buffer[0] != 0x07) {
+        log_error(drive->log, "Could not find data block id of T:%u S:%u.", track, sector);
+        return false;
+    }
+    BYTE sum = 0;
+    for (unsigned int i = 1; i <= 256; i++) {
+        sum ^= buffer[i];
+    }
+    if (sum != buffer[257]) {
+        log_error(drive->log, "Bad data checksum of T:%u S:%u.", track, sector);
+        return false;
+    }
+    std::memcpy(data, buffer + 1, 256);
+    return true;
+}
+
+// The sectors of the current track that decode and differ from the image go into it. All
+// are decoded before the first is written; when a write fails, the sectors already written
+// get their old contents back, so the image is never left half-updated.
+static void drive_writeback_sectors(drive_t *drive, disk_image_t *image, unsigned int track,
+                                    unsigned int max_sector) {
+    struct changed_s {
+        unsigned int sector;
+        BYTE now[256];
+        BYTE before[256];
+    };
+    std::vector<changed_s> changed;
+    changed.reserve(max_sector);
+    for (unsigned int sector = 0; sector < max_sector; sector++) {
+        changed_s c;
+        c.sector = sector;
+        if (!drive_decode_sector(drive, track, sector, c.now)) {
+            continue;
+        }
+        const int rc = disk_image_read_sector(image, c.before, track, sector);
+        if (rc < 0 || rc == 66 || (rc == 74 && image->error_info == nullptr)) {
+            log_error(drive->log, "Could not update T:%u S:%u.", track, sector);
+            return;
+        }
+        if (std::memcmp(c.before, c.now, 256) != 0) {
+            changed.push_back(c);
+        }
+    }
+    for (size_t i = 0; i < changed.size(); i++) {
+        if (disk_image_write_sector(image, changed[i].now, track, changed[i].sector) < 0) {
+            log_error(drive->log, "Could not update T:%u S:%u.", track, changed[i].sector);
+            while (i-- > 0) {
+                disk_image_write_sector(image, changed[i].before, track, changed[i].sector);
+            }
+            return;
+        }
+    }
+}
+
 void drive_gcr_data_writeback(drive_t *drive) {
     disk_image_t *image = drive->image;
     if (image == nullptr && drive->GCR_dirty_track && drive->GCR_image_loaded &&
@@ -556,30 +647,7 @@ void drive_gcr_data_writeback(drive_t *drive) {
         max_sector = disk_image_sector_per_track(DISK_IMAGE_TYPE_D71, track);
     }
     drive->GCR_dirty_track = 0;
-    BYTE buffer[GCR_DATA_BLOCK_SIZE];
-    for (unsigned int sector = 0; sector < max_sector; sector++) {
-        BYTE *offset = gcr_find_sector_header(track, sector, drive->GCR_track_start_ptr,
-                                              drive->GCR_current_track_size);
-        if (offset == nullptr) {
-            log_error(drive->log, "Could not find header of T:%u S:%u.", track, sector);
-            continue;
-        }
-        offset =
-            gcr_find_sector_data(offset, drive->GCR_track_start_ptr, drive->GCR_current_track_size);
-        if (offset == nullptr) {
-            log_error(drive->log, "Could not find data sync of T:%u S:%u.", track, sector);
-            continue;
-        }
-        gcr_convert_GCR_to_sector(buffer, offset, drive->GCR_track_start_ptr,
-                                  drive->GCR_current_track_size);
-        if (buffer[0] != 0x07) {
-            log_error(drive->log, "Could not find data block id of T:%u S:%u.", track, sector);
-            continue;
-        }
-        if (disk_image_write_sector(image, buffer + 1, track, sector) < 0) {
-            log_error(drive->log, "Could not update T:%u S:%u.", track, sector);
-        }
-    }
+    drive_writeback_sectors(drive, image, track, max_sector);
 }
 
 void drive_gcr_data_writeback_all(void) {

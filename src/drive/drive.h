@@ -262,6 +262,11 @@ void drive_type_restore(drive_context_t *drv, unsigned int type);
 // The "DRIVE" module and the units' CPU, chip, disk and ROM modules.
 int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_roms);
 int drive_snapshot_read_module(struct snapshot_s *s);
+// Around a machine snapshot read: the disks of units 8 and 9 are kept before it, given
+// back when it fails (after the machine's own rollback), and let go of after it.
+void drive_snapshot_keep_disks(void);
+void drive_snapshot_restore_disks(void);
+void drive_snapshot_release_disks(void);
 int machine_drive_snapshot_write(drive_context_t *drv, struct snapshot_s *s);
 int machine_drive_snapshot_read(drive_context_t *drv, struct snapshot_s *s);
 int drive_snapshot_write_image_module(struct snapshot_s *s, unsigned int dnr);

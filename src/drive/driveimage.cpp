@@ -18,10 +18,12 @@ static log_t image_log(void) {
     return driveimage_log;
 }
 
+// The speed maps are indexed by track - 1: track 17 is the last of zone 3, track 18 the
+// first of zone 2.
 static void drive_image_set_sizes(drive_t *drive, unsigned int first, unsigned int last,
                                   unsigned int (*speed_map)(unsigned int)) {
     for (unsigned int track = first; track <= last; track++) {
-        const unsigned int zone = speed_map(track);
+        const unsigned int zone = speed_map(track - 1);
         drive->gcr->track_size[track - 1] = disk_image_raw_track_size(zone);
         std::memset(drive->gcr->speed_zone + (track - 1) * GCR_MAX_TRACK_SIZE,
                     static_cast<int>(zone), GCR_MAX_TRACK_SIZE);
@@ -204,13 +206,37 @@ int drive_image_attach(disk_image_t *image, unsigned int unit) {
     return 0;
 }
 
+// No disk in the drive: the tracks hold nothing (sizes and zones stay), and the sensor
+// starts the window of a disk change.
+static void drive_image_empty(drive_t *drive) {
+    if (drive->gcr != nullptr) {
+        std::memset(drive->gcr->data, 0, sizeof(drive->gcr->data));
+    }
+    drive->detach_clk = *drive->clk != 0 ? *drive->clk : 1;
+    drive->image = nullptr;
+    drive->GCR_image_loaded = 0;
+    drive->GCR_dirty_track = 0;
+    drive->read_only = 0;
+}
+
 int drive_image_detach(disk_image_t *image, unsigned int unit) {
     if (unit < 8 || unit > 11 || drive_context[unit - 8] == nullptr) {
         return -1;
     }
     drive_t *drive = drive_context[unit - 8]->drive;
-    if (drive->image == nullptr || image != drive->image) {
-        return drive->image == nullptr ? 0 : -1;
+    if (drive->image == nullptr) {
+        // A disk restored from a snapshot as GCR tracks has no file behind it: whatever the
+        // attach layer detaches, the drive is emptied.
+        if (drive->GCR_image_loaded) {
+            drive_image_empty(drive);
+        }
+        // The other controllers' images (a 1581's D81) set the unit's write protection at
+        // their attach: it goes with them.
+        drive->read_only = 0;
+        return 0;
+    }
+    if (image != drive->image) {
+        return -1;
     }
     const char *name = drive_image_type_name(image->type);
     if (name == nullptr) {
@@ -218,14 +244,8 @@ int drive_image_detach(disk_image_t *image, unsigned int unit) {
     }
     disk_image_detach_log(image, image_log(), unit, name);
     drive_gcr_data_writeback(drive);
-    if (drive->gcr != nullptr) {
-        std::memset(drive->gcr->data, 0, sizeof(drive->gcr->data));
-    }
-    drive->detach_clk = *drive->clk != 0 ? *drive->clk : 1;
-    drive->image = nullptr;
     image->gcr = nullptr;
-    drive->GCR_image_loaded = 0;
-    drive->read_only = 0;
+    drive_image_empty(drive);
     return 0;
 }
 

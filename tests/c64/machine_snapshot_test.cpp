@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "c64/c64memrom.h"
 #include "interrupt.h"
 #include "machine.h"
 #include "machine_suite.h"
@@ -91,6 +92,30 @@ TEST_F(MachineSnapshot, RoundTripRestoresMemory) {
     BYTE counter = mem_ram[0x0401];
     machine_testenv_run(500);
     EXPECT_NE(mem_ram[0x0401], counter);
+}
+
+// A snapshot read between runs (no trap around it) hands its registers to the CPU that
+// runs next, not only to the exported copy: the machine goes on where the snapshot was.
+TEST_F(MachineSnapshot, ReadBetweenRunsGivesTheRunningCpuItsRegisters) {
+    // Elsewhere, in RAM the snapshot holds too: LDA #$11 / STA $0402 / JMP *.
+    const BYTE away[] = {0xa9, 0x11, 0x8d, 0x02, 0x04, 0x4c, 0x05, 0xc0};
+    std::memcpy(mem_ram + 0xc000, away, sizeof(away));
+    std::string path = dir->file("regs.zsn");
+    ASSERT_EQ(machine_write_snapshot(path.c_str(), 0, 0, 0), 0);
+    // The Kernal's loop sent there.
+    c64memrom_kernal64_trap_rom[0x09] = 0x00;
+    c64memrom_kernal64_trap_rom[0x0a] = 0xc0;
+    machine_testenv_run(500);
+    c64memrom_kernal64_trap_rom[0x09] = 0x05;
+    c64memrom_kernal64_trap_rom[0x0a] = 0xe0;
+    ASSERT_EQ(mem_ram[0x0402], 0x11);
+
+    ASSERT_EQ(machine_read_snapshot(path.c_str(), 0), 0);
+    const BYTE counter = mem_ram[0x0401];
+    machine_testenv_run(500);
+    EXPECT_NE(mem_ram[0x0401], counter);
+    EXPECT_GE(maincpu_regs.pc, 0xe000U);
+    EXPECT_EQ(maincpu_regs.a, 0x5a);
 }
 
 TEST_F(MachineSnapshot, FailingWriterDeletesTheFile) {

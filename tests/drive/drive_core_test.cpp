@@ -906,6 +906,230 @@ TEST(DriveImage, ImageMadeByCc1541) {
     EXPECT_EQ(std::memcmp(sector, file.data() + 357 * 256, 256), 0);
 }
 
+// The raw length of a track by its zone: 1-17, 18-24, 25-30, 31 and up; on a double-sided
+// disk side 2 (36-70) repeats side 1.
+unsigned int zone_length(unsigned int track, bool two_sides) {
+    const unsigned int t = two_sides && track > 35 ? track - 35 : track;
+    return t <= 17 ? 7692U : t <= 24 ? 7142U : t <= 30 ? 6666U : 6250U;
+}
+
+// A file of counting bytes that fills most blocks of a disk, so that no two sectors match.
+std::string write_filler(const std::string &name, size_t size) {
+    bytes_t data(size);
+    for (size_t i = 0; i < size; i++) {
+        data[i] = static_cast<BYTE>((i * 7) ^ (i >> 8) ^ (i >> 16));
+    }
+    const std::string path = sys_dir + "/" + name;
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+// The 256 bytes of every sector of an opened image, by track and sector.
+std::vector<bytes_t> image_sectors(disk_image_t *image) {
+    const unsigned int table =
+        image->type == DISK_IMAGE_TYPE_D71 ? DISK_IMAGE_TYPE_D71 : DISK_IMAGE_TYPE_D64;
+    std::vector<bytes_t> out;
+    for (unsigned int t = 1; t <= image->tracks; t++) {
+        for (unsigned int s = 0; s < disk_image_sector_per_track(table, t); s++) {
+            bytes_t b(256);
+            EXPECT_EQ(disk_image_read_sector(image, b.data(), t, s), 0) << t << "/" << s;
+            out.push_back(b);
+        }
+    }
+    return out;
+}
+
+// Disks made by cc1541, filled with a file, and D64s of 42 tracks and with error bytes made
+// here: every track built for the drive has its zone's length and gives every sector back
+// byte for byte; one sector written on each track and written back changes exactly that
+// sector of the file.
+TEST(DriveImage, EveryTrackOfEveryKindOfImage) {
+    struct {
+        const char *what;
+        const char *name;
+        const char *options;
+        size_t filler;
+        unsigned int drive_type, tracks;
+        bool g64;
+    } cases[] = {
+        {"35-track D64", "all35.d64", "", 600 * 254, DRIVE_TYPE_1541, 35, false},
+        {"40-track D64", "all40.d64", "-4", 740 * 254, DRIVE_TYPE_1541, 40, false},
+        {"D71", "all71.d71", "", 1300 * 254, DRIVE_TYPE_1571, 70, false},
+        {"D71 in a 1571CR", "all71cr.d71", "", 1300 * 254, DRIVE_TYPE_1571CR, 70, false},
+        {"G64", "all35.g64", "", 600 * 254, DRIVE_TYPE_1541, 35, true},
+        // No options: made here, each block starting with its track and sector; a filler
+        // size of 1 adds an error byte per block (1: no error).
+        {"42-track D64", "all42.d64", nullptr, 0, DRIVE_TYPE_1541, 42, false},
+        {"D64 with error bytes", "errors.d64", nullptr, 1, DRIVE_TYPE_1541, 35, false},
+        {"40-track D64 with error bytes", "errors40.d64", nullptr, 1, DRIVE_TYPE_1541, 40, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = sys_dir + "/" + c.name;
+        const std::string sector_path = c.g64 ? path + ".d64" : path;
+        if (c.options == nullptr) {
+            const size_t blocks = 683 + 17 * (c.tracks - 35);
+            write_d64(c.name, c.tracks, c.filler != 0 ? bytes_t(blocks, 1) : bytes_t());
+        } else {
+            const std::string filler = write_filler(std::string(c.name) + ".bin", c.filler);
+            std::remove(sector_path.c_str());
+            const std::string cmd = "cc1541 -q -n ZELMDISK -i 64 " + std::string(c.options) +
+                                    (c.g64 ? " -g " + path : std::string()) + " -f FILL -w " +
+                                    filler + " " + sector_path + " >/dev/null 2>&1";
+            if (std::system(cmd.c_str()) != 0) {
+                GTEST_SKIP() << "cc1541 not installed";
+            }
+        }
+        // What the disk holds, sector by sector, as the sector image has it.
+        std::vector<bytes_t> want;
+        {
+            test_image_s sectors(sector_path);
+            ASSERT_TRUE(sectors.open);
+            ASSERT_EQ(sectors.image.tracks, c.tracks);
+            want = image_sectors(&sectors.image);
+        }
+        fresh_1541(c.drive_type);
+        drive_t *d = unit8()->drive;
+        const bytes_t before = machine_testenv_read_file(path);
+        std::vector<std::pair<unsigned int, unsigned int>> written;
+        {
+            test_image_s img(path);
+            ASSERT_TRUE(img.open);
+            ASSERT_EQ(drive_image_attach(&img.image, 8), 0);
+            const unsigned int table = c.tracks == 70 ? DISK_IMAGE_TYPE_D71 : DISK_IMAGE_TYPE_D64;
+            size_t index = 0;
+            for (unsigned int t = 1; t <= c.tracks; t++) {
+                SCOPED_TRACE(t);
+                ASSERT_EQ(d->gcr->track_size[t - 1], zone_length(t, c.tracks == 70));
+                const BYTE *track = d->gcr->data + (t - 1) * GCR_MAX_TRACK_SIZE;
+                const unsigned int n = disk_image_sector_per_track(table, t);
+                for (unsigned int s = 0; s < n; s++, index++) {
+                    BYTE sector[256];
+                    ASSERT_EQ(gcr_read_sector(track, zone_length(t, c.tracks == 70), sector, t, s),
+                              0)
+                        << s;
+                    EXPECT_EQ(bytes_t(sector, sector + 256), want[index]) << s;
+                }
+            }
+            // One sector per track, written where the head stands and written back when
+            // the head moves on. A D64 takes sectors back up to track 40: tracks 41 and 42
+            // of a 42-track image are read, never written back.
+            index = 0;
+            const unsigned int writable = c.tracks == 42 ? 40 : c.tracks;
+            for (unsigned int t = 1; t <= writable; t++) {
+                const unsigned int n = disk_image_sector_per_track(table, t);
+                const unsigned int s = (t * 5) % n;
+                drive_set_half_track(static_cast<int>(2 * t), d);
+                ASSERT_EQ(d->GCR_current_track_size, zone_length(t, c.tracks == 70));
+                bytes_t data(256);
+                for (unsigned int i = 0; i < 256; i++) {
+                    data[i] = static_cast<BYTE>(t ^ (s << 4) ^ (i * 3));
+                }
+                ASSERT_EQ(gcr_write_sector(d->GCR_track_start_ptr, d->GCR_current_track_size,
+                                           data.data(), t, s),
+                          0);
+                d->GCR_dirty_track = 1;
+                drive_gcr_data_writeback(d);
+                EXPECT_EQ(d->GCR_dirty_track, 0);
+                want[index + s] = data;
+                written.emplace_back(t, s);
+                index += n;
+            }
+            drive_set_half_track(36, d);
+            ASSERT_EQ(drive_image_detach(&img.image, 8), 0);
+        }
+        // The file holds exactly the new sectors and is otherwise unchanged.
+        const bytes_t after = machine_testenv_read_file(path);
+        ASSERT_EQ(after.size(), before.size());
+        {
+            test_image_s img(path);
+            ASSERT_TRUE(img.open);
+            EXPECT_EQ(image_sectors(&img.image), want);
+        }
+        if (!c.g64) {
+            bytes_t expect = before;
+            size_t block = 0;
+            for (unsigned int t = 1, k = 0; t <= written.size(); t++) {
+                const unsigned int n = disk_image_sector_per_track(
+                    c.tracks == 70 ? DISK_IMAGE_TYPE_D71 : DISK_IMAGE_TYPE_D64, t);
+                const unsigned int s = written[k++].second;
+                std::copy(want[block + s].begin(), want[block + s].end(),
+                          expect.begin() + static_cast<long>((block + s) * 256));
+                block += n;
+            }
+            EXPECT_TRUE(after == expect);
+        }
+    }
+    fresh_1541();
+}
+
+// Write-back takes a sector only when its header and data block read back whole: one
+// with a broken data checksum and one whose header was overwritten stay as they were in
+// the file, each logged once; on a read-only image no sector of the track is written.
+TEST(DriveImage, WriteBackSkipsSectorsThatDoNotDecode) {
+    fresh_1541();
+    drive_t *d = unit8()->drive;
+    const std::string path = write_d64("guard.d64");
+    const bytes_t before = machine_testenv_read_file(path);
+    // Track 18 starts at block 357 of a D64.
+    auto block18 = [](unsigned int s) { return (357 + s) * 256U; };
+    {
+        test_image_s img(path);
+        ASSERT_EQ(drive_image_attach(&img.image, 8), 0);
+        BYTE data[256];
+        for (unsigned int s : {2U, 3U, 4U}) {
+            std::memset(data, static_cast<int>(0x40 + s), sizeof(data));
+            ASSERT_EQ(
+                gcr_write_sector(d->GCR_track_start_ptr, d->GCR_current_track_size, data, 18, s),
+                0);
+        }
+        BYTE *start = d->GCR_track_start_ptr;
+        const unsigned int size = d->GCR_current_track_size;
+        // Sector 3: one data byte changed behind the encoder's back.
+        BYTE *data3 = gcr_find_sector_data(gcr_find_sector_header(18, 3, start, size), start, size);
+        ASSERT_NE(data3, nullptr);
+        data3[100] ^= 0x5a;
+        data3[101] ^= 0x5a;
+        // Sector 4: its header's checksum broken.
+        BYTE *after4 = gcr_find_sector_header(18, 4, start, size);
+        ASSERT_NE(after4, nullptr);
+        BYTE header[8];
+        gcr_convert_GCR_to_4bytes(after4 - 5, header);
+        gcr_convert_GCR_to_4bytes(after4, header + 4);
+        header[1] ^= 0x01;
+        gcr_convert_4bytes_to_GCR(header, after4 - 5);
+        d->GCR_dirty_track = 1;
+        sched_logcapture_s log;
+        drive_gcr_data_writeback(d);
+        const std::string text = log.text();
+        EXPECT_NE(text.find("Drive 8"), std::string::npos) << text;
+        EXPECT_NE(text.find("Bad data checksum of T:18 S:3."), std::string::npos) << text;
+        EXPECT_EQ(text.find("T:18 S:3.", text.find("T:18 S:3.") + 1), std::string::npos) << text;
+        EXPECT_NE(text.find("T:18 S:4."), std::string::npos) << text;
+        EXPECT_EQ(text.find("T:18 S:2."), std::string::npos) << text;
+        ASSERT_EQ(drive_image_detach(&img.image, 8), 0);
+    }
+    bytes_t expect = before;
+    std::memset(expect.data() + block18(2), 0x42, 256);
+    EXPECT_TRUE(machine_testenv_read_file(path) == expect);
+
+    // Read-only: no sector of the track reaches the file.
+    {
+        test_image_s img(path, 1);
+        ASSERT_EQ(drive_image_attach(&img.image, 8), 0);
+        BYTE data[256];
+        for (unsigned int s : {5U, 6U}) {
+            std::memset(data, 0x77, sizeof(data));
+            gcr_write_sector(d->GCR_track_start_ptr, d->GCR_current_track_size, data, 18, s);
+        }
+        d->GCR_dirty_track = 1;
+        drive_image_detach(&img.image, 8);
+    }
+    EXPECT_TRUE(machine_testenv_read_file(path) == expect);
+}
+
 TEST(DriveVia2, WriteModeOverwritesEveryPassedByte) {
     fresh_1541();
     drive_context_t *drv = unit8();

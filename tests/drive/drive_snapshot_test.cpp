@@ -574,6 +574,174 @@ TEST(DriveSnapshot, ADiskReadInterruptedByASnapshotFinishesByteExact) {
     file_system_detach_disk(8);
 }
 
+// A disk restored as GCR tracks goes with the next detach, with or without a file left
+// in the attach layer; a 1581 that follows saves its D81 as sectors, never as GCR.
+TEST(DriveSnapshot, ADetachEmptiesARestoredDiskAndA1581SavesItsImage) {
+    set_types(DRIVE_TYPE_1541, DRIVE_TYPE_NONE);
+    const std::string d64 = write_d64("gone.d64");
+    ASSERT_EQ(file_system_attach_disk(8, d64.c_str()), 0);
+    const std::string path = path_of("gone.zsn");
+    ASSERT_EQ(machine_write_snapshot(path.c_str(), 1, 1, 0), 0);
+    drive_t *d = unit(8)->drive;
+    auto empty = [d]() {
+        return std::all_of(d->gcr->data, d->gcr->data + sizeof(d->gcr->data),
+                           [](BYTE b) { return b == 0; });
+    };
+    for (bool file_left : {false, true}) {
+        SCOPED_TRACE(file_left);
+        file_system_detach_disk(8);
+        if (file_left) {
+            ASSERT_EQ(file_system_attach_disk(8, d64.c_str()), 0);
+        }
+        ASSERT_EQ(machine_read_snapshot(path.c_str(), 0), 0);
+        ASSERT_EQ(d->GCR_image_loaded, 1);
+        ASSERT_FALSE(empty());
+        file_system_detach_disk(8);
+        EXPECT_EQ(d->GCR_image_loaded, 0);
+        EXPECT_EQ(d->image, nullptr);
+        EXPECT_TRUE(empty());
+    }
+
+    // The restored tracks left in the store while the unit becomes a 1581.
+    ASSERT_EQ(machine_read_snapshot(path.c_str(), 0), 0);
+    ASSERT_EQ(d->GCR_image_loaded, 1);
+    ASSERT_EQ(resources_set_value("Drive8Type", static_cast<resource_value_t>(DRIVE_TYPE_1581)), 0);
+    const std::string d81 = path_of("after.d81");
+    write_file(d81, bytes_t(819200, 0x81));
+    ASSERT_EQ(file_system_attach_disk(8, d81.c_str()), 0);
+    const std::string path81 = path_of("after.zsn");
+    ASSERT_EQ(machine_write_snapshot(path81.c_str(), 0, 1, 0), 0);
+    snap_file_t f;
+    ASSERT_TRUE(f.load(path81));
+    EXPECT_FALSE(f.has("GCRIMAGE0"));
+    EXPECT_EQ(f.size_of("IMAGE0"), 2U + 819200U);
+    set_types(DRIVE_TYPE_1541, DRIVE_TYPE_NONE);
+}
+
+// A read-only D81 protects the 1581's disk only while it is in.
+TEST(DriveSnapshot, AReadOnlyD81TakesItsWriteProtectionAlong) {
+    set_types(DRIVE_TYPE_1581, DRIVE_TYPE_NONE);
+    const std::string d81 = path_of("ro.d81");
+    write_file(d81, bytes_t(819200, 0));
+    drive_t *d = unit(8)->drive;
+    ASSERT_EQ(resources_set_value("AttachDevice8Readonly", 1), 0);
+    ASSERT_EQ(file_system_attach_disk(8, d81.c_str()), 0);
+    EXPECT_EQ(d->read_only, 1);
+    file_system_detach_disk(8);
+    EXPECT_EQ(d->read_only, 0);
+    ASSERT_EQ(resources_set_value("AttachDevice8Readonly", 0), 0);
+    ASSERT_EQ(file_system_attach_disk(8, d81.c_str()), 0);
+    EXPECT_EQ(d->read_only, 0);
+    file_system_detach_disk(8);
+    set_types(DRIVE_TYPE_1541, DRIVE_TYPE_NONE);
+}
+
+// A snapshot refused after its disk was applied gives the drive its disk back: the
+// tracks it turned and the file behind them.
+TEST(DriveSnapshot, ARefusedReadBringsThePreviousDiskBack) {
+    set_types(DRIVE_TYPE_1541, DRIVE_TYPE_NONE);
+    const std::string other = write_d64("other.d64");
+    ASSERT_EQ(file_system_attach_disk(8, other.c_str()), 0);
+    const std::string path = path_of("other.zsn");
+    ASSERT_EQ(machine_write_snapshot(path.c_str(), 1, 1, 0), 0);
+    // The DOS ROM module cut short: it is read after the disk.
+    snap_file_t f;
+    ASSERT_TRUE(f.load(path));
+    ASSERT_TRUE(f.has("DRIVEROM0"));
+    f.find("DRIVEROM0")->data.resize(100);
+    const std::string bad = path_of("other-bad.zsn");
+    f.save(bad);
+
+    file_system_detach_disk(8);
+    bytes_t mine(683 * 256, 0);
+    mine[357 * 256 + 0xa2] = 'Q';
+    mine[357 * 256 + 0xa3] = 'R';
+    const std::string d64 = path_of("mine.d64");
+    write_file(d64, mine);
+    ASSERT_EQ(file_system_attach_disk(8, d64.c_str()), 0);
+    drive_t *d = unit(8)->drive;
+    disk_image_t *image = d->image;
+    ASSERT_NE(image, nullptr);
+    const bytes_t tracks(d->gcr->data, d->gcr->data + sizeof(d->gcr->data));
+    EXPECT_EQ(machine_read_snapshot(bad.c_str(), 0), -1);
+    EXPECT_EQ(d->image, image);
+    EXPECT_EQ(image->gcr, d->gcr);
+    EXPECT_EQ(d->GCR_image_loaded, 1);
+    EXPECT_EQ(d->diskID1, 'Q');
+    EXPECT_TRUE(bytes_t(d->gcr->data, d->gcr->data + sizeof(d->gcr->data)) == tracks);
+    // What the drive writes goes into the file again.
+    BYTE data[256];
+    std::memset(data, 0x3c, sizeof(data));
+    drive_set_half_track(36, d);
+    ASSERT_EQ(gcr_write_sector(d->GCR_track_start_ptr, d->GCR_current_track_size, data, 18, 2), 0);
+    d->GCR_dirty_track = 1;
+    drive_gcr_data_writeback(d);
+    EXPECT_EQ(machine_testenv_read_file(d64)[359 * 256], 0x3c);
+    file_system_detach_disk(8);
+}
+
+// The same for a D81 imported from the snapshot: the 1581 gets its own file back and the
+// imported one is gone.
+TEST(DriveSnapshot, ARefusedReadBringsThePreviousD81Back) {
+    set_types(DRIVE_TYPE_1581, DRIVE_TYPE_NONE);
+    const std::string theirs = path_of("theirs.d81");
+    write_file(theirs, bytes_t(819200, 0x11));
+    ASSERT_EQ(file_system_attach_disk(8, theirs.c_str()), 0);
+    const std::string path = path_of("theirs.zsn");
+    ASSERT_EQ(machine_write_snapshot(path.c_str(), 1, 1, 0), 0);
+    snap_file_t f;
+    ASSERT_TRUE(f.load(path));
+    ASSERT_TRUE(f.has("IMAGE0"));
+    ASSERT_TRUE(f.has("DRIVEROM0"));
+    f.find("DRIVEROM0")->data.resize(100);
+    const std::string bad = path_of("theirs-bad.zsn");
+    f.save(bad);
+    file_system_detach_disk(8);
+
+    const std::string mine = path_of("mine.d81");
+    write_file(mine, bytes_t(819200, 0x22));
+    ASSERT_EQ(file_system_attach_disk(8, mine.c_str()), 0);
+    EXPECT_EQ(machine_read_snapshot(bad.c_str(), 0), -1);
+    ASSERT_NE(wd1770[0].image, nullptr);
+    ASSERT_NE(file_system_get_disk_name(8), nullptr);
+    EXPECT_EQ(std::string(file_system_get_disk_name(8)), mine);
+    BYTE sector[256];
+    ASSERT_GE(disk_image_read_sector(wd1770[0].image, sector, 1, 0), 0);
+    EXPECT_EQ(sector[0], 0x22);
+    EXPECT_TRUE(temp_images().empty());
+    file_system_detach_disk(8);
+    set_types(DRIVE_TYPE_1541, DRIVE_TYPE_NONE);
+}
+
+// A 1571's clock and a drive's motor come back from the pins the VIAs drive: a pin set
+// as an input switches nothing, as after a reset with the same register values.
+TEST(DriveSnapshot, ClockAndMotorFollowTheRestoredOutputs) {
+    struct {
+        BYTE ddra, ora, ddrb, orb;
+        int mhz, motor;
+    } cases[] = {{0x00, 0x00, 0x00, 0x04, 1, 0},
+                 {0x20, 0x20, 0x04, 0x04, 2, 4},
+                 {0x20, 0x00, 0x04, 0x00, 1, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ddra * 256 + c.ddrb);
+        set_types(DRIVE_TYPE_1571, DRIVE_TYPE_NONE);
+        drive_context_t *drv = unit(8);
+        // PA5 driven low, then as the case has it: an input after a low output reads high.
+        via1d1541_store(drv, 0x1803, 0x20);
+        via1d1541_store(drv, 0x1801, 0x00);
+        via1d1541_store(drv, 0x1801, c.ora);
+        via1d1541_store(drv, 0x1803, c.ddra);
+        via2d_store(drv, 0x1c00, c.orb);
+        via2d_store(drv, 0x1c02, c.ddrb);
+        const std::string path = path_of("pins.zsn");
+        ASSERT_EQ(machine_write_snapshot(path.c_str(), 0, 0, 0), 0);
+        ASSERT_EQ(machine_read_snapshot(path.c_str(), 0), 0);
+        EXPECT_EQ(drv->drive->clock_frequency, c.mhz);
+        EXPECT_EQ(drv->drive->byte_ready_active & 0x04, c.motor);
+    }
+    set_types(DRIVE_TYPE_1541, DRIVE_TYPE_NONE);
+}
+
 // A 1581's D81 is saved from its WD1770 as sector blocks and read back into a
 // temporary image; the controller keeps its head but drops a transfer in progress.
 TEST(DriveSnapshot, A1581SavesItsD81FromTheWd1770) {

@@ -73,6 +73,9 @@ void fresh_drive(unsigned int type, drive_context_t *drv = unit8()) {
     ASSERT_EQ(drv->drive->type, type);
     drive_set_machine_parameter(985248);
     drivecpu_reset(drv);
+    // The controller keeps its side through a reset, as the chip does: a fresh drive
+    // starts on side 0 whatever an earlier case selected.
+    wd1770[drv->mynumber].side = 0;
     run_drive(drv, 100);
 }
 
@@ -216,7 +219,7 @@ TEST(Wd1770, RegisterScripts) {
         {"read address on a 1571 is not found",
          1571,
          {W(0, 0xc8), R(0, 0x11, 0x13), C(100), R(0, 0x10, 0x13)}},
-        {"read address on a 1581 gives the track and 0, 1, 2",
+        {"read address on a 1581 gives the track, side 0, sector 1, size 2 and the CRC",
          1581,
          {W(3, 5), W(0, 0x18), W(0, 0xc8), R(0, 0x03, 0x13), R(3, 5), R(3, 0), R(3, 1), R(3, 2),
           R(3, 0, 0), R(3, 0, 0), R(0, 0x01, 0x03), C(100), R(0, 0, 0x03)}},
@@ -264,6 +267,46 @@ TEST(Wd1770, RegisterScripts) {
             }
         }
     }
+}
+
+// The ID field's CRC, worked out bit by bit from x^16+x^12+x^5+1 with the preset $FFFF.
+WORD ccitt_crc(const bytes_t &bytes) {
+    unsigned int crc = 0xffff;
+    for (BYTE b : bytes) {
+        crc ^= static_cast<unsigned int>(b) << 8;
+        for (int bit = 0; bit < 8; bit++) {
+            crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) & 0xffff : (crc << 1) & 0xffff;
+        }
+    }
+    return static_cast<WORD>(crc);
+}
+
+TEST(Wd1770, ReadAddressOffersTheIdFieldWithItsCrc) {
+    // The three sync marks alone leave the well-known $CDB4 in the CRC register.
+    EXPECT_EQ(ccitt_crc({0xa1, 0xa1, 0xa1}), 0xcdb4);
+    struct {
+        int track, side;
+        WORD crc;
+    } cases[] = {{0, 0, 0xca6f},  {0, 1, 0xfd5f},  {5, 0, 0x762a},
+                 {39, 1, 0x9b3c}, {79, 0, 0x701d}, {79, 1, 0x472d}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.track * 10 + c.side);
+        fresh_drive(1581);
+        select_side(unit8(), c.side);
+        const bytes_t id = {static_cast<BYTE>(c.track), static_cast<BYTE>(c.side), 1, 2};
+        bytes_t marked = {0xa1, 0xa1, 0xa1, 0xfe};
+        marked.insert(marked.end(), id.begin(), id.end());
+        EXPECT_EQ(ccitt_crc(marked), c.crc);
+        wd_store(3, static_cast<BYTE>(c.track));
+        wd_store(0, 0x18);
+        advance(100);
+        wd_store(0, 0xc8);
+        bytes_t expect = id;
+        expect.push_back(static_cast<BYTE>(c.crc >> 8));
+        expect.push_back(static_cast<BYTE>(c.crc & 0xff));
+        EXPECT_EQ(drain(), expect);
+    }
+    select_side(unit8(), 0);
 }
 
 // --- reading ---

@@ -87,11 +87,13 @@ void store_pra(via_context_t *via, BYTE byte, BYTE oldpa, WORD addr) {
     }
 }
 
+// A 1571's clock follows PA5 only while it is an output: as an input it switches
+// nothing, as after a reset with the same register values (1 MHz).
 void undump_pra(via_context_t *via, BYTE byte) {
     drivevia1_context_t *prv = via1_prv(via);
     drive_t *drive = prv->drive;
     if (iec_drive_is_1571(drive->type)) {
-        drivesync_set_1571(byte & 0x20, via1_drive(via));
+        drivesync_set_1571(byte & via->via[VIA_DDRA] & 0x20, via1_drive(via));
         glue1571_side_set((byte >> 2) & 1, drive);
     } else if (via1_cable_on(drive)) {
         parallel_cable_drive_write(byte, 0, prv->number);

@@ -3,6 +3,7 @@
 // register. A physical sector (1 to 10) is two image sectors; side 1 uses sectors 20-39.
 #include "drive/iec/wd1770.h"
 
+#include <array>
 #include <cstring>
 
 #include "clkguard.h"
@@ -79,6 +80,44 @@ BYTE wd1770_status(drive_context_t *drv, wd1770_t *w) {
 }
 
 // --- command helpers ---
+
+// The CRC-16 of the ID and data fields: CCITT polynomial x^16+x^12+x^5+1, one table
+// entry per byte, computed at compile time.
+constexpr std::array<WORD, 256> crc_table = [] {
+    std::array<WORD, 256> t{};
+    for (unsigned int i = 0; i < 256; i++) {
+        unsigned int c = i << 8;
+        for (int bit = 0; bit < 8; bit++) {
+            c = (c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1;
+        }
+        t[i] = static_cast<WORD>(c);
+    }
+    return t;
+}();
+
+WORD crc_update(WORD crc, BYTE byte) {
+    return static_cast<WORD>((crc << 8) ^ crc_table[((crc >> 8) ^ byte) & 0xff]);
+}
+
+// The six bytes of the ID field read address offers: track, side, sector, size code 2
+// (512 bytes) and the CRC, high byte first. The controller presets the CRC to $FFFF and
+// runs it over the three $A1 sync marks and the $FE address mark too.
+void wd1770_id_field(const wd1770_t *w, BYTE *out) {
+    out[0] = static_cast<BYTE>(w->track);
+    out[1] = static_cast<BYTE>(w->side);
+    out[2] = 1;
+    out[3] = 2;
+    constexpr BYTE marks[] = {0xa1, 0xa1, 0xa1, 0xfe};
+    WORD crc = 0xffff;
+    for (BYTE mark : marks) {
+        crc = crc_update(crc, mark);
+    }
+    for (int i = 0; i < 4; i++) {
+        crc = crc_update(crc, out[i]);
+    }
+    out[4] = static_cast<BYTE>(crc >> 8);
+    out[5] = static_cast<BYTE>(crc & 0xff);
+}
 
 void wd1770_motor_control(drive_context_t *drv, wd1770_t *w, BYTE command) {
     if (command & 0x08) {
@@ -300,10 +339,7 @@ void wd1770_command(drive_context_t *drv, wd1770_t *w, BYTE command) {
             w->wp_status = 0;
             break;
         }
-        w->data_buffer[0] = static_cast<BYTE>(w->track);
-        w->data_buffer[1] = 0;
-        w->data_buffer[2] = 1;
-        w->data_buffer[3] = 2;
+        wd1770_id_field(w, w->data_buffer);
         w->data_buffer_index = 5;
         w->data_buffer_offset = 0;
         wd1770_motor_control(drv, w, command);

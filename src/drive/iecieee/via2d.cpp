@@ -61,7 +61,10 @@ void undump_prb(via_context_t *via, BYTE byte) {
     drive_t *drive = drv->drive;
     drive->led_status = (byte & 0x08) ? 1 : 0;
     rotation_speed_zone_set((byte >> 5) & 3, static_cast<unsigned int>(drv->mynumber));
-    drive->byte_ready_active = (drive->byte_ready_active & ~0x04) | (byte & 0x04);
+    // The motor runs only when its pin is an output set high: as an input it switches
+    // nothing, as after a reset with the same register values.
+    drive->byte_ready_active =
+        (drive->byte_ready_active & ~0x04) | (byte & via->via[VIA_DDRB] & 0x04);
 }
 
 // CA2 and CB2 as the drive sees them: a line not in manual output mode reads high.

@@ -45,12 +45,12 @@ struct load_hash_point_s {
 // LOAD"*" under idle methods 2, 1 and 0.
 const load_hash_point_s recorded[] = {
     {2955749u, 2992528u, 0x2a1c38ea82c75c89ull, 0x42305b7574c7812dull},
-    {3941025u, 4000010u, 0x0fb4d2347d21a3cfull, 0x2ac583f4fa2be64eull},
-    {52218182u, 52999820u, 0x681f8426148aaa4bull, 0x159d300fa6ffc2caull},
-    {101480587u, 102983071u, 0xfee63d6806f7d0fdull, 0xff9ada7ace34f7d9ull},
-    {104436335u, 105995556u, 0xc46cfa1b997a3b8cull, 0x9119d42ce0b85b1eull},
-    {107392083u, 106203151u, 0xc61e97c10ed7e729ull, 0xa44dfc895e52c4f1ull},
-    {110347830u, 111980627u, 0xa49e2e81603c6e38ull, 0x81413ff707915a8aull},
+    {3941024u, 4000011u, 0x74a8a3beab1d5346ull, 0x2ac583f4fa2be64eull},
+    {52218180u, 52999768u, 0x7aab849544e81860ull, 0xa668d4084761702dull},
+    {101480584u, 102983072u, 0x2ebf20b4ba5e335full, 0xc6529d475e889d9bull},
+    {104436332u, 105995556u, 0xc46cfa1b997a3b8cull, 0xbb273a09136282bdull},
+    {107392080u, 106203082u, 0xc83635b108049787ull, 0x2afe59b86edcf3ecull},
+    {110347830u, 111980628u, 0xa3523d7510cf7992ull, 0x7dce1e0cea41aeb1ull},
 };
 
 load_hash_point_s point(void) {

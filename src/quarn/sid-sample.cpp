@@ -4,6 +4,10 @@
 // Positions are 16.16 fixed point.
 #include "quarn/sid.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace quarn {
 
 int SID::clock(cycle_count &delta, short *buf, int n, int interleave) {
@@ -83,14 +87,79 @@ int SID::clock_interpolate(cycle_count &delta, short *buf, int n, int interleave
     return s;
 }
 
-// Summed in 32 bits with wrap-around, which vectorises: a sum of a whole
-// response stays inside 32 bits unless the result is far beyond full scale.
-int64_t SID::convolve(const short *ring, const short *coefficients) const {
+namespace {
+
+// The sum of products over n coefficients, in 32 bits with wrap-around: a sum
+// of a whole response stays inside 32 bits unless the result is far beyond
+// full scale. Pairs of products summed in 32 bits give the same total modulo
+// 2^32 as single products, so the vector forms below give the same result.
+int32_t convolve_plain(const short *ring, const short *coefficients, int n) {
     uint32_t v = 0;
-    for (int j = 0; j < fir_N; j++) {
+    for (int j = 0; j < n; j++) {
         v += static_cast<uint32_t>(int32_t{ring[j]} * int32_t{coefficients[j]});
     }
     return static_cast<int32_t>(v);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// Eight products at a time (part of every x86-64 processor).
+__attribute__((target("sse2"))) int32_t convolve_sse2(const short *ring, const short *coefficients,
+                                                      int n) {
+    __m128i acc0 = _mm_setzero_si128();
+    __m128i acc1 = _mm_setzero_si128();
+    int j = 0;
+    for (; j + 16 <= n; j += 16) {
+        const __m128i *r = reinterpret_cast<const __m128i *>(ring + j);
+        const __m128i *c = reinterpret_cast<const __m128i *>(coefficients + j);
+        acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_loadu_si128(r), _mm_loadu_si128(c)));
+        acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(_mm_loadu_si128(r + 1), _mm_loadu_si128(c + 1)));
+    }
+    __m128i acc = _mm_add_epi32(acc0, acc1);
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
+    const uint32_t v = static_cast<uint32_t>(_mm_cvtsi128_si32(acc));
+    return static_cast<int32_t>(
+        v + static_cast<uint32_t>(convolve_plain(ring + j, coefficients + j, n - j)));
+}
+
+// Sixteen products at a time, where the processor has them.
+__attribute__((target("avx2"))) int32_t convolve_avx2(const short *ring, const short *coefficients,
+                                                      int n) {
+    __m256i acc0 = _mm256_setzero_si256();
+    __m256i acc1 = _mm256_setzero_si256();
+    int j = 0;
+    for (; j + 32 <= n; j += 32) {
+        const __m256i *r = reinterpret_cast<const __m256i *>(ring + j);
+        const __m256i *c = reinterpret_cast<const __m256i *>(coefficients + j);
+        acc0 =
+            _mm256_add_epi32(acc0, _mm256_madd_epi16(_mm256_loadu_si256(r), _mm256_loadu_si256(c)));
+        acc1 = _mm256_add_epi32(
+            acc1, _mm256_madd_epi16(_mm256_loadu_si256(r + 1), _mm256_loadu_si256(c + 1)));
+    }
+    const __m256i acc8 = _mm256_add_epi32(acc0, acc1);
+    __m128i acc = _mm_add_epi32(_mm256_castsi256_si128(acc8), _mm256_extracti128_si256(acc8, 1));
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
+    const uint32_t v = static_cast<uint32_t>(_mm_cvtsi128_si32(acc));
+    return static_cast<int32_t>(
+        v + static_cast<uint32_t>(convolve_plain(ring + j, coefficients + j, n - j)));
+}
+
+int32_t (*const convolve_best)(const short *, const short *, int) = __builtin_cpu_supports("avx2")
+                                                                        ? convolve_avx2
+                                                                        : convolve_sse2;
+
+#else
+
+int32_t (*const convolve_best)(const short *, const short *, int) = convolve_plain;
+
+#endif
+
+} // namespace
+
+int64_t SID::convolve(const short *ring, const short *coefficients) const {
+    return convolve_best(ring, coefficients, fir_N);
 }
 
 namespace {

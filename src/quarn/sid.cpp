@@ -9,6 +9,88 @@
 
 namespace quarn {
 
+namespace {
+
+// What a FIR table is made from; equal parameters give an equal table.
+struct fir_design_s {
+    double clock_freq;
+    double sample_freq;
+    double pass_freq;
+    double filter_scale;
+    sampling_method method;
+    bool operator==(const fir_design_s &) const = default;
+};
+
+// The impulse responses for one set-up: N_out coefficients each, RES_out of them.
+std::shared_ptr<const std::vector<short>> fir_build(const fir_design_s &d, int &N_out,
+                                                    int &RES_out) {
+    // Kaiser-windowed sinc: 16-bit coefficients give about 96 dB stop band
+    // attenuation; the transition band runs from the pass frequency to the
+    // Nyquist frequency.
+    const double pi = std::numbers::pi;
+    const double A = -20 * std::log10(1.0 / (1 << 16));
+    const double dw = (1 - 2 * d.pass_freq / d.sample_freq) * pi;
+    const double wc = (2 * d.pass_freq / d.sample_freq + 1) * pi / 2;
+    const double beta = 0.1102 * (A - 8.7);
+    const double I0beta = SID::I0(beta);
+    int N = static_cast<int>((A - 7.95) / (2.285 * dw) + 0.5);
+    N += N & 1;
+    const double f_samples_per_cycle = d.sample_freq / d.clock_freq;
+    const double f_cycles_per_sample = d.clock_freq / d.sample_freq;
+    N_out = static_cast<int>(N * f_cycles_per_sample) + 1;
+    N_out |= 1;
+    // Enough responses that linear interpolation between them (or the
+    // nearest one) keeps the error below the coefficients' resolution.
+    const int res = d.method == SAMPLE_RESAMPLE_INTERPOLATE ? 285 : 51473;
+    const int n = static_cast<int>(std::ceil(std::log(res / f_cycles_per_sample) / std::log(2.0)));
+    RES_out = 1 << (n < 0 ? 0 : n);
+
+    auto table = std::make_shared<std::vector<short>>(static_cast<size_t>(N_out) *
+                                                      static_cast<size_t>(RES_out));
+    short *fir = table->data();
+    for (int i = 0; i < RES_out; i++) {
+        const int fir_offset = i * N_out + N_out / 2;
+        const double j_offset = static_cast<double>(i) / RES_out;
+        for (int j = -N_out / 2; j <= N_out / 2; j++) {
+            const double jx = j - j_offset;
+            const double wt = wc * jx / f_cycles_per_sample;
+            const double temp = jx / (N_out / 2);
+            const double Kaiser =
+                std::fabs(temp) <= 1 ? SID::I0(beta * std::sqrt(1 - temp * temp)) / I0beta : 0;
+            const double sincwt = std::fabs(wt) >= 1e-6 ? std::sin(wt) / wt : 1;
+            const double val = (1 << SID::FIR_SHIFT) * d.filter_scale * f_samples_per_cycle * wc /
+                               pi * sincwt * Kaiser;
+            fir[fir_offset + j] = static_cast<short>(static_cast<int>(val + 0.5));
+        }
+    }
+
+    return table;
+}
+
+// The last table made for each resampling method stays for the rest of the run: the
+// fast method's table takes seconds to build and is the same at every engine start
+// with the same settings (the cost: its memory, about 22 MB at 44.1 kHz, stays held).
+std::shared_ptr<const std::vector<short>> fir_design(const fir_design_s &d, int &N_out,
+                                                     int &RES_out) {
+    struct entry_s {
+        fir_design_s design;
+        int N, RES;
+        std::shared_ptr<const std::vector<short>> table;
+    };
+    static entry_s made[2];
+    entry_s &e = made[d.method == SAMPLE_RESAMPLE_FAST ? 1 : 0];
+    if (!e.table || !(e.design == d)) {
+        e.table.reset();
+        e.table = fir_build(d, e.N, e.RES);
+        e.design = d;
+    }
+    N_out = e.N;
+    RES_out = e.RES;
+    return e.table;
+}
+
+} // namespace
+
 SID::State::State() {
     std::memset(sid_register, 0, sizeof sid_register);
     bus_value = 0;
@@ -44,7 +126,6 @@ SID::SID() {
 
 SID::~SID() {
     delete[] sample;
-    delete[] fir;
 }
 
 void SID::set_chip_model(chip_model model) {
@@ -309,50 +390,15 @@ bool SID::set_sampling_parameters(double clock_freq, sampling_method method, dou
 
     if (!resampling) {
         delete[] sample;
-        delete[] fir;
         sample = nullptr;
         fir = nullptr;
+        fir_table.reset();
         return true;
     }
 
-    // Kaiser-windowed sinc: 16-bit coefficients give about 96 dB stop band
-    // attenuation; the transition band runs from the pass frequency to the
-    // Nyquist frequency.
-    const double pi = std::numbers::pi;
-    const double A = -20 * std::log10(1.0 / (1 << 16));
-    const double dw = (1 - 2 * pass_freq / sample_freq) * pi;
-    const double wc = (2 * pass_freq / sample_freq + 1) * pi / 2;
-    const double beta = 0.1102 * (A - 8.7);
-    const double I0beta = I0(beta);
-    int N = static_cast<int>((A - 7.95) / (2.285 * dw) + 0.5);
-    N += N & 1;
-    const double f_samples_per_cycle = sample_freq / clock_freq;
-    const double f_cycles_per_sample = clock_freq / sample_freq;
-    fir_N = static_cast<int>(N * f_cycles_per_sample) + 1;
-    fir_N |= 1;
-    // Enough responses that linear interpolation between them (or the
-    // nearest one) keeps the error below the coefficients' resolution.
-    const int res = method == SAMPLE_RESAMPLE_INTERPOLATE ? 285 : 51473;
-    const int n = static_cast<int>(std::ceil(std::log(res / f_cycles_per_sample) / std::log(2.0)));
-    fir_RES = 1 << (n < 0 ? 0 : n);
-
-    delete[] fir;
-    fir = new short[static_cast<size_t>(fir_N) * static_cast<size_t>(fir_RES)];
-    for (int i = 0; i < fir_RES; i++) {
-        const int fir_offset = i * fir_N + fir_N / 2;
-        const double j_offset = static_cast<double>(i) / fir_RES;
-        for (int j = -fir_N / 2; j <= fir_N / 2; j++) {
-            const double jx = j - j_offset;
-            const double wt = wc * jx / f_cycles_per_sample;
-            const double temp = jx / (fir_N / 2);
-            const double Kaiser =
-                std::fabs(temp) <= 1 ? I0(beta * std::sqrt(1 - temp * temp)) / I0beta : 0;
-            const double sincwt = std::fabs(wt) >= 1e-6 ? std::sin(wt) / wt : 1;
-            const double val =
-                (1 << FIR_SHIFT) * filter_scale * f_samples_per_cycle * wc / pi * sincwt * Kaiser;
-            fir[fir_offset + j] = static_cast<short>(static_cast<int>(val + 0.5));
-        }
-    }
+    const fir_design_s design{clock_freq, sample_freq, pass_freq, filter_scale, method};
+    fir_table = fir_design(design, fir_N, fir_RES);
+    fir = fir_table->data();
 
     if (!sample) {
         sample = new short[RINGSIZE * 2];

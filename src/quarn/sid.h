@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "quarn/filter.h"
 #include "quarn/quarn-defs.h"
@@ -103,7 +105,9 @@ class SID {
     int fir_N;
     int fir_RES;
     short *sample; // 2 * RINGSIZE entries, each value twice; resampling only
-    short *fir;    // fir_RES responses of fir_N coefficients; resampling only
+    const short *fir; // fir_RES responses of fir_N coefficients; resampling only
+    // The table fir points into, shared by every chip set up with the same parameters.
+    std::shared_ptr<const std::vector<short>> fir_table;
 
     static constexpr int FIXP_SHIFT = 16;
     static constexpr int FIXP_MASK = 0xFFFF;

@@ -146,13 +146,20 @@ __attribute__((target("avx2"))) int32_t convolve_avx2(const short *ring, const s
         v + static_cast<uint32_t>(convolve_plain(ring + j, coefficients + j, n - j)));
 }
 
-int32_t (*const convolve_best)(const short *, const short *, int) = __builtin_cpu_supports("avx2")
-                                                                        ? convolve_avx2
-                                                                        : convolve_sse2;
+// The widest form the processor has, chosen at the first convolution.
+int32_t convolve_best(const short *ring, const short *coefficients, int n) {
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2 ? convolve_avx2(ring, coefficients, n) : convolve_sse2(ring, coefficients, n);
+}
 
 #else
 
-int32_t (*const convolve_best)(const short *, const short *, int) = convolve_plain;
+int32_t convolve_best(const short *ring, const short *coefficients, int n) {
+    return convolve_plain(ring, coefficients, n);
+}
 
 #endif
 

@@ -23,10 +23,12 @@ class EnvelopeGenerator {
     void clock() {
         // The counter is 15 bits wide; on the way past 0x7FFF it skips 0, so
         // a period written below the counter waits for that wrap.
-        if (++rate_counter & 0x8000) {
-            rate_counter = (rate_counter + 1) & 0x7FFF;
+        reg16 counter = rate_counter + 1;
+        if (__builtin_expect((counter & 0x8000) != 0, 0)) {
+            counter = (counter + 1) & 0x7FFF;
         }
-        if (rate_counter != rate_period) {
+        if (__builtin_expect(counter != rate_period, 1)) {
+            rate_counter = counter;
             return;
         }
         rate_counter = 0;

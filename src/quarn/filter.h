@@ -80,11 +80,13 @@ class Filter {
         res = (value >> 4) & 0x0F;
         set_Q();
         filt = value & 0x0F;
+        set_routing();
     }
     void writeMODE_VOL(reg8 value) {
         voice3off = value & 0x80;
         hp_bp_lp = (value >> 4) & 0x07;
         vol = value & 0x0F;
+        set_routing();
     }
 
     // The mixer: unfiltered signals, the chosen filter outputs and the
@@ -93,34 +95,7 @@ class Filter {
         if (!enabled) {
             return (Vnf + mixer_DC) * static_cast<sound_sample>(vol);
         }
-        sound_sample Vf;
-        switch (hp_bp_lp) {
-        default:
-        case 0x0:
-            Vf = 0;
-            break;
-        case 0x1:
-            Vf = Vlp;
-            break;
-        case 0x2:
-            Vf = Vbp;
-            break;
-        case 0x3:
-            Vf = Vlp + Vbp;
-            break;
-        case 0x4:
-            Vf = Vhp;
-            break;
-        case 0x5:
-            Vf = Vlp + Vhp;
-            break;
-        case 0x6:
-            Vf = Vbp + Vhp;
-            break;
-        case 0x7:
-            Vf = Vlp + Vbp + Vhp;
-            break;
-        }
+        const sound_sample Vf = (Vlp & mode_mask[0]) + (Vbp & mode_mask[1]) + (Vhp & mode_mask[2]);
         return (Vnf + Vf + mixer_DC) * static_cast<sound_sample>(vol);
     }
 
@@ -132,6 +107,17 @@ class Filter {
 
     void set_w0();
     void set_Q();
+    // The masks below from filt, voice3off and hp_bp_lp.
+    void set_routing() {
+        for (int i = 0; i < 4; i++) {
+            filt_mask[i] = (filt >> i) & 1 ? -1 : 0;
+        }
+        // A voice routed through the filter is never switched off.
+        voice3_mask = (voice3off && !(filt & 0x04)) ? 0 : -1;
+        for (int i = 0; i < 3; i++) {
+            mode_mask[i] = (hp_bp_lp >> i) & 1 ? -1 : 0;
+        }
+    }
 
     bool enabled;
     reg12 fc;
@@ -151,6 +137,13 @@ class Filter {
     const fc_point *f0_points;
     int f0_count;
 
+    // All ones or zeros: which of voice 1, 2, 3 and the external input go
+    // through the filter, whether voice 3 is heard, which of the low-, band-
+    // and high-pass outputs are mixed in.
+    sound_sample filt_mask[4];
+    sound_sample voice3_mask;
+    sound_sample mode_mask[3];
+
     static const fc_point f0_points_6581[31];
     static const fc_point f0_points_8580[19];
 
@@ -161,20 +154,17 @@ class Filter {
                        sound_sample ext_in) {
         voice1 >>= 7;
         voice2 >>= 7;
-        // A voice routed through the filter is never switched off.
-        voice3 = (voice3off && !(filt & 0x04)) ? 0 : voice3 >> 7;
+        voice3 = (voice3 >> 7) & voice3_mask;
         ext_in >>= 7;
+        const sound_sample sum = voice1 + voice2 + voice3 + ext_in;
         if (!enabled) {
-            Vnf = voice1 + voice2 + voice3 + ext_in;
+            Vnf = sum;
             Vhp = Vbp = Vlp = 0;
             return 0;
         }
-        sound_sample Vi = 0;
-        Vnf = 0;
-        (filt & 0x1 ? Vi : Vnf) += voice1;
-        (filt & 0x2 ? Vi : Vnf) += voice2;
-        (filt & 0x4 ? Vi : Vnf) += voice3;
-        (filt & 0x8 ? Vi : Vnf) += ext_in;
+        const sound_sample Vi = (voice1 & filt_mask[0]) + (voice2 & filt_mask[1]) +
+                                (voice3 & filt_mask[2]) + (ext_in & filt_mask[3]);
+        Vnf = sum - Vi;
         return Vi;
     }
 };

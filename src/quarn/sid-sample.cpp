@@ -51,7 +51,6 @@ int SID::clock_fast(cycle_count &delta, short *buf, int n, int interleave) {
 // sample point; every cycle clocked singly.
 int SID::clock_interpolate(cycle_count &delta, short *buf, int n, int interleave) {
     int s = 0;
-    int i;
     for (;;) {
         const cycle_count next_sample_offset = sample_offset + cycles_per_sample;
         const cycle_count delta_sample = next_sample_offset >> FIXP_SHIFT;
@@ -61,13 +60,8 @@ int SID::clock_interpolate(cycle_count &delta, short *buf, int n, int interleave
         if (s >= n) {
             return s;
         }
-        for (i = 0; i < delta_sample - 1; i++) {
-            clock();
-        }
-        if (i < delta_sample) {
-            sample_prev = static_cast<short>(output());
-            clock();
-        }
+        age_bus_value_for(delta_sample);
+        clock_singly<run_output::before_last>(delta_sample);
         delta -= delta_sample;
         sample_offset = next_sample_offset & FIXP_MASK;
         const short sample_now = static_cast<short>(output());
@@ -75,13 +69,8 @@ int SID::clock_interpolate(cycle_count &delta, short *buf, int n, int interleave
             sample_prev + ((int64_t{sample_offset} * (sample_now - sample_prev)) >> FIXP_SHIFT));
         sample_prev = sample_now;
     }
-    for (i = 0; i < delta - 1; i++) {
-        clock();
-    }
-    if (i < delta) {
-        sample_prev = static_cast<short>(output());
-        clock();
-    }
+    age_bus_value_for(delta);
+    clock_singly<run_output::before_last>(delta);
     sample_offset -= delta << FIXP_SHIFT;
     delta = 0;
     return s;
@@ -191,9 +180,8 @@ int SID::clock_resample_interpolate(cycle_count &delta, short *buf, int n, int i
         if (s >= n) {
             return s;
         }
-        for (int i = 0; i < delta_sample; i++) {
-            clock_into_ring();
-        }
+        age_bus_value_for(delta_sample);
+        clock_singly<run_output::ring>(delta_sample);
         delta -= delta_sample;
         sample_offset = next_sample_offset & FIXP_MASK;
 
@@ -212,9 +200,8 @@ int SID::clock_resample_interpolate(cycle_count &delta, short *buf, int n, int i
         const int64_t v = v1 + ((fir_offset_rmd * (v2 - v1)) >> FIXP_SHIFT);
         buf[s++ * interleave] = saturate(v >> FIR_SHIFT);
     }
-    for (int i = 0; i < delta; i++) {
-        clock_into_ring();
-    }
+    age_bus_value_for(delta);
+    clock_singly<run_output::ring>(delta);
     sample_offset -= delta << FIXP_SHIFT;
     delta = 0;
     return s;
@@ -232,9 +219,8 @@ int SID::clock_resample_fast(cycle_count &delta, short *buf, int n, int interlea
         if (s >= n) {
             return s;
         }
-        for (int i = 0; i < delta_sample; i++) {
-            clock_into_ring();
-        }
+        age_bus_value_for(delta_sample);
+        clock_singly<run_output::ring>(delta_sample);
         delta -= delta_sample;
         sample_offset = next_sample_offset & FIXP_MASK;
 
@@ -243,9 +229,8 @@ int SID::clock_resample_fast(cycle_count &delta, short *buf, int n, int interlea
             convolve(sample + sample_index - fir_N + RINGSIZE, fir + fir_offset * fir_N);
         buf[s++ * interleave] = saturate(v >> FIR_SHIFT);
     }
-    for (int i = 0; i < delta; i++) {
-        clock_into_ring();
-    }
+    age_bus_value_for(delta);
+    clock_singly<run_output::ring>(delta);
     sample_offset -= delta << FIXP_SHIFT;
     delta = 0;
     return s;

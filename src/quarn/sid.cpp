@@ -321,6 +321,141 @@ void SID::clock(cycle_count delta) {
     extfilt.clock(delta, filter.output());
 }
 
+cycle_count SID::run_length(cycle_count cycles) const {
+    cycle_count run = cycles < RUN_MAX ? cycles : RUN_MAX;
+    for (const Voice &v : voice) {
+        // A synced oscillator: every cycle on its own, as the sync must land.
+        if (v.wave.sync) {
+            return 0;
+        }
+        // The run ends before the cycle whose rate counter reaches the period
+        // (counting past 0x7FFF to 1), unless the step cannot change the
+        // level: frozen at 0, or held at the sustain level. A period or a
+        // counter the one-cycle clock never meets takes every cycle singly.
+        const EnvelopeGenerator &e = v.envelope;
+        const int counter = static_cast<int>(e.rate_counter);
+        const int period = static_cast<int>(e.rate_period);
+        if (counter > 0x7FFF || period == 0 || period > 0x7FFF) {
+            return 0;
+        }
+        if (e.hold_zero || (e.state == EnvelopeGenerator::DECAY_SUSTAIN &&
+                            e.envelope_counter == EnvelopeGenerator::sustain_level[e.sustain])) {
+            continue;
+        }
+        const int to_step = period > counter ? period - counter : 0x7FFF - counter + period;
+        if (to_step - 1 < run) {
+            run = to_step - 1;
+        }
+    }
+    return run;
+}
+
+template <SID::run_output keep> void SID::clock_run(cycle_count cycles, bool last) {
+    // Each voice's accumulator after each cycle of the run.
+    reg24 acc[3][RUN_MAX];
+    for (int i = 0; i < 3; i++) {
+        const WaveformGenerator &w = voice[i].wave;
+        const reg24 freq = w.test ? 0 : w.freq;
+        for (int c = 0; c < cycles; c++) {
+            acc[i][c] = (w.accumulator + freq * static_cast<reg24>(c + 1)) & 0xFFFFFF;
+        }
+    }
+    sound_sample out[3][RUN_MAX];
+    for (int i = 0; i < 3; i++) {
+        Voice &v = voice[i];
+        // A copy the output loop reads: nothing it stores can change it.
+        const WaveformGenerator w = v.wave;
+        // Voice 2 is voice 0's ring source, voice 0 voice 1's, voice 1 voice 2's.
+        const reg24 *source = acc[(i + 2) % 3];
+        const reg24 *a = acc[i];
+        const sound_sample level = static_cast<sound_sample>(v.envelope.envelope_counter);
+        reg24 noise = w.shift_register;
+        if (w.waveform == 0x8 && !w.test) {
+            // Noise heard: the register as it moves within the run.
+            reg24 prev = w.accumulator;
+            for (int c = 0; c < cycles; c++) {
+                if (~prev & a[c] & 0x080000) {
+                    noise = WaveformGenerator::shifted_noise(noise);
+                }
+                prev = a[c];
+                out[i][c] =
+                    (static_cast<sound_sample>(w.output_at(a[c], source[c], noise)) - v.wave_zero) *
+                        level +
+                    v.voice_DC;
+            }
+        } else {
+            if (!w.test) {
+                // Bit 19 rises at most once a cycle.
+                int shifts = (~w.accumulator & a[0] & 0x080000) != 0;
+                for (int c = 1; c < cycles; c++) {
+                    shifts += ((~a[c - 1] & a[c]) >> 19) & 1;
+                }
+                for (; shifts > 0; shifts--) {
+                    noise = WaveformGenerator::shifted_noise(noise);
+                }
+            }
+            if (level == 0) {
+                for (int c = 0; c < cycles; c++) {
+                    out[i][c] = v.voice_DC;
+                }
+            } else {
+                for (int c = 0; c < cycles; c++) {
+                    out[i][c] = (static_cast<sound_sample>(w.output_at(a[c], source[c], noise)) -
+                                 v.wave_zero) *
+                                    level +
+                                v.voice_DC;
+                }
+            }
+        }
+        if (!w.test) {
+            const reg24 prev = cycles > 1 ? a[cycles - 2] : v.wave.accumulator;
+            v.wave.msb_rising = (~prev & a[cycles - 1] & 0x800000) != 0;
+            v.wave.accumulator = a[cycles - 1];
+            v.wave.shift_register = noise;
+        }
+        // The level stays through the run; the counters move as the
+        // multi-cycle clock moves them, which is what single cycles do.
+        v.envelope.clock(cycles);
+    }
+    for (int c = 0; c < cycles; c++) {
+        if constexpr (keep == run_output::before_last) {
+            if (last && c == cycles - 1) {
+                sample_prev = static_cast<short>(output());
+            }
+        }
+        filter.clock(out[0][c], out[1][c], out[2][c], ext_in);
+        extfilt.clock(filter.output());
+        if constexpr (keep == run_output::ring) {
+            store_in_ring();
+        }
+    }
+}
+
+template <SID::run_output keep> void SID::clock_singly(cycle_count cycles) {
+    while (cycles > 0) {
+        const cycle_count run = run_length(cycles);
+        if (run <= 1) {
+            if constexpr (keep == run_output::before_last) {
+                if (cycles == 1) {
+                    sample_prev = static_cast<short>(output());
+                }
+            }
+            clock_cycle();
+            if constexpr (keep == run_output::ring) {
+                store_in_ring();
+            }
+            cycles--;
+        } else {
+            clock_run<keep>(run, run == cycles);
+            cycles -= run;
+        }
+    }
+}
+
+template void SID::clock_singly<SID::run_output::none>(cycle_count cycles);
+template void SID::clock_singly<SID::run_output::before_last>(cycle_count cycles);
+template void SID::clock_singly<SID::run_output::ring>(cycle_count cycles);
+
 int SID::output(int bits) const {
     const int range = 1 << bits;
     const int half = range >> 1;

@@ -51,17 +51,7 @@ class SID {
     // One cycle.
     void clock() {
         age_bus_value(1);
-        for (Voice &v : voice) {
-            v.envelope.clock();
-        }
-        for (Voice &v : voice) {
-            v.wave.clock();
-        }
-        for (const Voice &v : voice) {
-            v.wave.synchronize();
-        }
-        filter.clock(voice[0].output(), voice[1].output(), voice[2].output(), ext_in);
-        extfilt.clock(filter.output());
+        clock_cycle();
     }
     // Several cycles, hard sync exact.
     void clock(cycle_count delta);
@@ -104,7 +94,7 @@ class SID {
     short sample_prev;
     int fir_N;
     int fir_RES;
-    short *sample; // 2 * RINGSIZE entries, each value twice; resampling only
+    short *sample;    // 2 * RINGSIZE entries, each value twice; resampling only
     const short *fir; // fir_RES responses of fir_N coefficients; resampling only
     // The table fir points into, shared by every chip set up with the same parameters.
     std::shared_ptr<const std::vector<short>> fir_table;
@@ -115,6 +105,27 @@ class SID {
     static constexpr int RINGSIZE = 16384;
 
   private:
+    // One cycle of the voices, the filter and the output stage; the bus value
+    // is aged by the caller, once for a run of cycles.
+    void clock_cycle() {
+        voice[0].envelope.clock();
+        voice[1].envelope.clock();
+        voice[2].envelope.clock();
+        voice[0].wave.clock();
+        voice[1].wave.clock();
+        voice[2].wave.clock();
+        voice[0].wave.synchronize();
+        voice[1].wave.synchronize();
+        voice[2].wave.synchronize();
+        filter.clock(voice[0].output(), voice[1].output(), voice[2].output(), ext_in);
+        extfilt.clock(filter.output());
+    }
+    // Cycles clocked one at a time: the bus value aged once for them all.
+    void age_bus_value_for(cycle_count cycles) {
+        if (cycles > 0) {
+            age_bus_value(cycles);
+        }
+    }
     void age_bus_value(cycle_count delta) {
         bus_value_ttl -= delta;
         if (bus_value_ttl <= 0) {
@@ -122,12 +133,26 @@ class SID {
             bus_value_ttl = 0;
         }
     }
-    // One cycle, its output stored in the ring.
-    void clock_into_ring() {
-        clock();
+    // The current output stored in the ring.
+    void store_in_ring() {
         sample[sample_index] = sample[sample_index + RINGSIZE] = static_cast<short>(output());
         sample_index = (sample_index + 1) & (RINGSIZE - 1);
     }
+    // What a run of cycles keeps of the outputs it passes: nothing, the one
+    // before its last cycle (in sample_prev), or every one (in the ring).
+    enum class run_output { none, before_last, ring };
+    // Cycles as clock_cycle() makes them one by one, taken in runs where no
+    // envelope level can change and no oscillator syncs another: there only
+    // the phases move, so each voice's outputs for the run are made in one
+    // loop before the filter and the output stage go through them. The bus
+    // value is the caller's.
+    template <run_output keep> void clock_singly(cycle_count cycles);
+    // How many of `cycles` can be taken in one run; 1 or less: the next cycle
+    // is clocked on its own.
+    cycle_count run_length(cycle_count cycles) const;
+    // `last`: the run ends where clock_singly() does.
+    template <run_output keep> void clock_run(cycle_count cycles, bool last);
+    static constexpr int RUN_MAX = 64;
     // The windowed-sinc convolution at the ring's current position.
     int64_t convolve(const short *ring, const short *coefficients) const;
 

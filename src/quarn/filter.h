@@ -32,22 +32,30 @@ class Filter {
 
     // One cycle with the three voice outputs and the external input.
     void clock(sound_sample voice1, sound_sample voice2, sound_sample voice3, sound_sample ext_in) {
-        const sound_sample Vi = route(voice1, voice2, voice3, ext_in);
+        const sound_sample Vi = route(voice1, voice2, voice3, ext_in, Vnf);
         if (!enabled) {
+            Vhp = Vbp = Vlp = 0;
             return;
         }
-        const sound_sample dVbp = static_cast<sound_sample>((int64_t{w0_ceil_1} * Vhp) >> 20);
-        const sound_sample dVlp = static_cast<sound_sample>((int64_t{w0_ceil_1} * Vbp) >> 20);
-        Vbp -= dVbp;
-        Vlp -= dVlp;
-        Vhp = static_cast<sound_sample>((int64_t{Vbp} * _1024_div_Q) >> 10) - Vlp - Vi;
+        integrate(w0_ceil_1, _1024_div_Q, Vi, Vhp, Vbp, Vlp);
+    }
+
+    // One cycle of the two integrators with the filter input Vi.
+    static void integrate(sound_sample w0, sound_sample div_Q, sound_sample Vi, sound_sample &hp,
+                          sound_sample &bp, sound_sample &lp) {
+        const sound_sample dVbp = static_cast<sound_sample>((int64_t{w0} * hp) >> 20);
+        const sound_sample dVlp = static_cast<sound_sample>((int64_t{w0} * bp) >> 20);
+        bp -= dVbp;
+        lp -= dVlp;
+        hp = static_cast<sound_sample>((int64_t{bp} * div_Q) >> 10) - lp - Vi;
     }
 
     // Several cycles with constant inputs, in steps of at most 8 cycles.
     void clock(cycle_count delta, sound_sample voice1, sound_sample voice2, sound_sample voice3,
                sound_sample ext_in) {
-        const sound_sample Vi = route(voice1, voice2, voice3, ext_in);
+        const sound_sample Vi = route(voice1, voice2, voice3, ext_in, Vnf);
         if (!enabled) {
+            Vhp = Vbp = Vlp = 0;
             return;
         }
         cycle_count delta_flt = 8;
@@ -91,12 +99,34 @@ class Filter {
 
     // The mixer: unfiltered signals, the chosen filter outputs and the
     // constant, times the volume.
-    sound_sample output() const {
+    sound_sample output() const { return mix(Vnf, Vlp, Vbp, Vhp); }
+    // The same for given bypass and filter outputs.
+    sound_sample mix(sound_sample nf, sound_sample lp, sound_sample bp, sound_sample hp) const {
         if (!enabled) {
-            return (Vnf + mixer_DC) * static_cast<sound_sample>(vol);
+            return (nf + mixer_DC) * static_cast<sound_sample>(vol);
         }
-        const sound_sample Vf = (Vlp & mode_mask[0]) + (Vbp & mode_mask[1]) + (Vhp & mode_mask[2]);
-        return (Vnf + Vf + mixer_DC) * static_cast<sound_sample>(vol);
+        const sound_sample Vf = (lp & mode_mask[0]) + (bp & mode_mask[1]) + (hp & mode_mask[2]);
+        return (nf + Vf + mixer_DC) * static_cast<sound_sample>(vol);
+    }
+
+    // Splits the inputs between the filter and the bypass: returns the
+    // filter's input and sets nf to the bypassed sum (with the filter off
+    // everything bypasses it and the input is 0).
+    sound_sample route(sound_sample voice1, sound_sample voice2, sound_sample voice3,
+                       sound_sample ext_in, sound_sample &nf) const {
+        voice1 >>= 7;
+        voice2 >>= 7;
+        voice3 = (voice3 >> 7) & voice3_mask;
+        ext_in >>= 7;
+        const sound_sample sum = voice1 + voice2 + voice3 + ext_in;
+        if (!enabled) {
+            nf = sum;
+            return 0;
+        }
+        const sound_sample Vi = (voice1 & filt_mask[0]) + (voice2 & filt_mask[1]) +
+                                (voice3 & filt_mask[2]) + (ext_in & filt_mask[3]);
+        nf = sum - Vi;
+        return Vi;
     }
 
     void fc_default(const fc_point *&points, int &count) const {
@@ -146,27 +176,6 @@ class Filter {
 
     static const fc_point f0_points_6581[31];
     static const fc_point f0_points_8580[19];
-
-  private:
-    // Splits the inputs between the filter and the bypass; returns the
-    // filter's input (0 with the filter off, everything then bypasses it).
-    sound_sample route(sound_sample voice1, sound_sample voice2, sound_sample voice3,
-                       sound_sample ext_in) {
-        voice1 >>= 7;
-        voice2 >>= 7;
-        voice3 = (voice3 >> 7) & voice3_mask;
-        ext_in >>= 7;
-        const sound_sample sum = voice1 + voice2 + voice3 + ext_in;
-        if (!enabled) {
-            Vnf = sum;
-            Vhp = Vbp = Vlp = 0;
-            return 0;
-        }
-        const sound_sample Vi = (voice1 & filt_mask[0]) + (voice2 & filt_mask[1]) +
-                                (voice3 & filt_mask[2]) + (ext_in & filt_mask[3]);
-        Vnf = sum - Vi;
-        return Vi;
-    }
 };
 
 // The computer's output stage: a low-pass (about 16 kHz) and a high-pass

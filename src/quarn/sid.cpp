@@ -350,27 +350,70 @@ cycle_count SID::run_length(cycle_count cycles) const {
     return run;
 }
 
+namespace {
+
+// One voice's outputs for a run, the waveform selection fixed.
+template <reg8 form>
+void voice_outputs(const WaveformGenerator &w, const reg24 *acc, const reg24 *source, reg24 noise,
+                   sound_sample zero, sound_sample level, sound_sample dc, int cycles,
+                   sound_sample *out) {
+    for (int c = 0; c < cycles; c++) {
+        out[c] = (static_cast<sound_sample>(w.output_as<form>(acc[c], source[c], noise)) - zero) *
+                     level +
+                 dc;
+    }
+}
+
+void voice_outputs(const WaveformGenerator &w, const reg24 *acc, const reg24 *source, reg24 noise,
+                   sound_sample zero, sound_sample level, sound_sample dc, int cycles,
+                   sound_sample *out) {
+    switch (w.waveform) {
+    case 0x1:
+        return voice_outputs<0x1>(w, acc, source, noise, zero, level, dc, cycles, out);
+    case 0x2:
+        return voice_outputs<0x2>(w, acc, source, noise, zero, level, dc, cycles, out);
+    case 0x3:
+        return voice_outputs<0x3>(w, acc, source, noise, zero, level, dc, cycles, out);
+    case 0x4:
+        return voice_outputs<0x4>(w, acc, source, noise, zero, level, dc, cycles, out);
+    case 0x5:
+        return voice_outputs<0x5>(w, acc, source, noise, zero, level, dc, cycles, out);
+    case 0x6:
+        return voice_outputs<0x6>(w, acc, source, noise, zero, level, dc, cycles, out);
+    case 0x7:
+        return voice_outputs<0x7>(w, acc, source, noise, zero, level, dc, cycles, out);
+    case 0x8:
+        return voice_outputs<0x8>(w, acc, source, noise, zero, level, dc, cycles, out);
+    default:
+        return voice_outputs<0x0>(w, acc, source, noise, zero, level, dc, cycles, out);
+    }
+}
+
+} // namespace
+
 template <SID::run_output keep> void SID::clock_run(cycle_count cycles, bool last) {
     // Each voice's accumulator after each cycle of the run.
     reg24 acc[3][RUN_MAX];
     for (int i = 0; i < 3; i++) {
         const WaveformGenerator &w = voice[i].wave;
+        const reg24 start = w.accumulator;
         const reg24 freq = w.test ? 0 : w.freq;
+        reg24 *a = acc[i];
         for (int c = 0; c < cycles; c++) {
-            acc[i][c] = (w.accumulator + freq * static_cast<reg24>(c + 1)) & 0xFFFFFF;
+            a[c] = (start + freq * static_cast<reg24>(c + 1)) & 0xFFFFFF;
         }
     }
     sound_sample out[3][RUN_MAX];
     for (int i = 0; i < 3; i++) {
         Voice &v = voice[i];
-        // A copy the output loop reads: nothing it stores can change it.
+        // A copy the output loops read: nothing they store can change it.
         const WaveformGenerator w = v.wave;
         // Voice 2 is voice 0's ring source, voice 0 voice 1's, voice 1 voice 2's.
         const reg24 *source = acc[(i + 2) % 3];
         const reg24 *a = acc[i];
         const sound_sample level = static_cast<sound_sample>(v.envelope.envelope_counter);
         reg24 noise = w.shift_register;
-        if (w.waveform == 0x8 && !w.test) {
+        if (w.waveform == 0x8 && !w.test && level != 0) {
             // Noise heard: the register as it moves within the run.
             reg24 prev = w.accumulator;
             for (int c = 0; c < cycles; c++) {
@@ -378,19 +421,19 @@ template <SID::run_output keep> void SID::clock_run(cycle_count cycles, bool las
                     noise = WaveformGenerator::shifted_noise(noise);
                 }
                 prev = a[c];
-                out[i][c] =
-                    (static_cast<sound_sample>(w.output_at(a[c], source[c], noise)) - v.wave_zero) *
-                        level +
-                    v.voice_DC;
+                out[i][c] = (static_cast<sound_sample>(w.output_as<0x8>(a[c], source[c], noise)) -
+                             v.wave_zero) *
+                                level +
+                            v.voice_DC;
             }
         } else {
             if (!w.test) {
-                // Bit 19 rises at most once a cycle.
-                int shifts = (~w.accumulator & a[0] & 0x080000) != 0;
-                for (int c = 1; c < cycles; c++) {
-                    shifts += ((~a[c - 1] & a[c]) >> 19) & 1;
-                }
-                for (; shifts > 0; shifts--) {
+                // Bit 19 rises once for each point 0x80000 past a multiple of
+                // 0x100000 that the phase passes (less than 0x80000 a cycle).
+                const reg24 low = (w.accumulator & 0xFFFFF) + 0x80000;
+                for (reg24 shifts =
+                         ((low + w.freq * static_cast<reg24>(cycles)) >> 20) - (low >> 20);
+                     shifts > 0; shifts--) {
                     noise = WaveformGenerator::shifted_noise(noise);
                 }
             }
@@ -399,12 +442,7 @@ template <SID::run_output keep> void SID::clock_run(cycle_count cycles, bool las
                     out[i][c] = v.voice_DC;
                 }
             } else {
-                for (int c = 0; c < cycles; c++) {
-                    out[i][c] = (static_cast<sound_sample>(w.output_at(a[c], source[c], noise)) -
-                                 v.wave_zero) *
-                                    level +
-                                v.voice_DC;
-                }
+                voice_outputs(w, a, source, noise, v.wave_zero, level, v.voice_DC, cycles, out[i]);
             }
         }
         if (!w.test) {
@@ -417,18 +455,38 @@ template <SID::run_output keep> void SID::clock_run(cycle_count cycles, bool las
         // multi-cycle clock moves them, which is what single cycles do.
         v.envelope.clock(cycles);
     }
+    // The filter's input and the bypassed sum of each cycle.
+    sound_sample in[RUN_MAX], bypass[RUN_MAX];
+    for (int c = 0; c < cycles; c++) {
+        in[c] = filter.route(out[0][c], out[1][c], out[2][c], ext_in, bypass[c]);
+    }
+    // The integrators and the output stage, in locals through the run.
+    const bool filtered = filter.enabled;
+    const sound_sample w0 = filter.w0_ceil_1;
+    const sound_sample div_Q = filter._1024_div_Q;
+    sound_sample hp = filter.Vhp, bp = filter.Vbp, lp = filter.Vlp;
+    ExternalFilter stage = extfilt;
     for (int c = 0; c < cycles; c++) {
         if constexpr (keep == run_output::before_last) {
             if (last && c == cycles - 1) {
-                sample_prev = static_cast<short>(output());
+                sample_prev = static_cast<short>(scaled(stage.output()));
             }
         }
-        filter.clock(out[0][c], out[1][c], out[2][c], ext_in);
-        extfilt.clock(filter.output());
+        if (filtered) {
+            Filter::integrate(w0, div_Q, in[c], hp, bp, lp);
+        } else {
+            hp = bp = lp = 0;
+        }
+        stage.clock(filter.mix(bypass[c], lp, bp, hp));
         if constexpr (keep == run_output::ring) {
-            store_in_ring();
+            store_in_ring(scaled(stage.output()));
         }
     }
+    filter.Vhp = hp;
+    filter.Vbp = bp;
+    filter.Vlp = lp;
+    filter.Vnf = bypass[cycles - 1];
+    extfilt = stage;
 }
 
 template <SID::run_output keep> void SID::clock_singly(cycle_count cycles) {

@@ -67,9 +67,10 @@ class SID {
     void input(int sample) { ext_in = sample * 48; }
 
     // The output stage's value scaled to 16 bits.
-    int output() const {
+    int output() const { return scaled(extfilt.output()); }
+    static int scaled(sound_sample Vo) {
         const int half = 1 << 15;
-        const int sample = extfilt.output() / 11;
+        const int sample = Vo / 11;
         return sample >= half ? half - 1 : sample < -half ? -half : sample;
     }
     int output(int bits) const;
@@ -134,8 +135,9 @@ class SID {
         }
     }
     // The current output stored in the ring.
-    void store_in_ring() {
-        sample[sample_index] = sample[sample_index + RINGSIZE] = static_cast<short>(output());
+    void store_in_ring() { store_in_ring(output()); }
+    void store_in_ring(int value) {
+        sample[sample_index] = sample[sample_index + RINGSIZE] = static_cast<short>(value);
         sample_index = (sample_index + 1) & (RINGSIZE - 1);
     }
     // What a run of cycles keeps of the outputs it passes: nothing, the one

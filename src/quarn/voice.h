@@ -149,23 +149,45 @@ class WaveformGenerator {
     reg12 output_at(reg24 acc, reg24 source_acc, reg24 noise) const {
         switch (waveform) {
         case 0x1:
-            return triangle_at(acc, source_acc);
+            return output_as<0x1>(acc, source_acc, noise);
         case 0x2:
-            return acc >> 12;
+            return output_as<0x2>(acc, source_acc, noise);
         case 0x3:
-            return wave__ST[acc >> 12] << 4;
+            return output_as<0x3>(acc, source_acc, noise);
         case 0x4:
-            return pulse_at(acc);
+            return output_as<0x4>(acc, source_acc, noise);
         case 0x5:
-            return (wave_P_T[triangle_at(acc, source_acc) >> 1] << 4) & pulse_at(acc);
+            return output_as<0x5>(acc, source_acc, noise);
         case 0x6:
-            return (wave_PS_[acc >> 12] << 4) & pulse_at(acc);
+            return output_as<0x6>(acc, source_acc, noise);
         case 0x7:
-            return (wave_PST[acc >> 12] << 4) & pulse_at(acc);
+            return output_as<0x7>(acc, source_acc, noise);
         case 0x8:
-            return noise_at(noise);
+            return output_as<0x8>(acc, source_acc, noise);
         default:
             return 0; // no waveform, or noise combined with another
+        }
+    }
+    // The output of one waveform selection (0-15).
+    template <reg8 form> reg12 output_as(reg24 acc, reg24 source_acc, reg24 noise) const {
+        if constexpr (form == 0x1) {
+            return triangle_at(acc, source_acc);
+        } else if constexpr (form == 0x2) {
+            return acc >> 12;
+        } else if constexpr (form == 0x3) {
+            return wave__ST[acc >> 12] << 4;
+        } else if constexpr (form == 0x4) {
+            return pulse_at(acc);
+        } else if constexpr (form == 0x5) {
+            return (wave_P_T[triangle_at(acc, source_acc) >> 1] << 4) & pulse_at(acc);
+        } else if constexpr (form == 0x6) {
+            return (wave_PS_[acc >> 12] << 4) & pulse_at(acc);
+        } else if constexpr (form == 0x7) {
+            return (wave_PST[acc >> 12] << 4) & pulse_at(acc);
+        } else if constexpr (form == 0x8) {
+            return noise_at(noise);
+        } else {
+            return 0;
         }
     }
 

@@ -354,9 +354,9 @@ namespace {
 
 // One voice's outputs for a run, the waveform selection fixed.
 template <reg8 form>
-void voice_outputs(const WaveformGenerator &w, const reg24 *acc, const reg24 *source, reg24 noise,
-                   sound_sample zero, sound_sample level, sound_sample dc, int cycles,
-                   sound_sample *out) {
+void voice_outputs(const WaveformGenerator &w, const reg24 *__restrict acc,
+                   const reg24 *__restrict source, reg24 noise, sound_sample zero,
+                   sound_sample level, sound_sample dc, int cycles, sound_sample *__restrict out) {
     for (int c = 0; c < cycles; c++) {
         out[c] = (static_cast<sound_sample>(w.output_as<form>(acc[c], source[c], noise)) - zero) *
                      level +
@@ -399,8 +399,10 @@ template <SID::run_output keep> void SID::clock_run(cycle_count cycles, bool las
         const reg24 start = w.accumulator;
         const reg24 freq = w.test ? 0 : w.freq;
         reg24 *a = acc[i];
+        reg24 phase = start;
         for (int c = 0; c < cycles; c++) {
-            a[c] = (start + freq * static_cast<reg24>(c + 1)) & 0xFFFFFF;
+            phase += freq;
+            a[c] = phase & 0xFFFFFF;
         }
     }
     sound_sample out[3][RUN_MAX];
@@ -461,26 +463,31 @@ template <SID::run_output keep> void SID::clock_run(cycle_count cycles, bool las
         in[c] = filter.route(out[0][c], out[1][c], out[2][c], ext_in, bypass[c]);
     }
     // The integrators and the output stage, in locals through the run.
-    const bool filtered = filter.enabled;
     const sound_sample w0 = filter.w0_ceil_1;
     const sound_sample div_Q = filter._1024_div_Q;
     sound_sample hp = filter.Vhp, bp = filter.Vbp, lp = filter.Vlp;
     ExternalFilter stage = extfilt;
-    for (int c = 0; c < cycles; c++) {
-        if constexpr (keep == run_output::before_last) {
-            if (last && c == cycles - 1) {
-                sample_prev = static_cast<short>(scaled(stage.output()));
-            }
-        }
-        if (filtered) {
+    // The output before the last cycle, kept where the run ends a sample.
+    const int kept = keep == run_output::before_last && last ? cycles - 1 : -1;
+    auto cycle = [&](int c) {
+        if (filter.enabled) {
             Filter::integrate(w0, div_Q, in[c], hp, bp, lp);
-        } else {
-            hp = bp = lp = 0;
         }
         stage.clock(filter.mix(bypass[c], lp, bp, hp));
         if constexpr (keep == run_output::ring) {
             store_in_ring(scaled(stage.output()));
         }
+    };
+    int c = 0;
+    for (; c < (kept < 0 ? cycles : kept); c++) {
+        cycle(c);
+    }
+    if (kept >= 0) {
+        sample_prev = static_cast<short>(scaled(stage.output()));
+        cycle(c);
+    }
+    if (!filter.enabled) {
+        hp = bp = lp = 0;
     }
     filter.Vhp = hp;
     filter.Vbp = bp;

@@ -51,23 +51,63 @@ int SID::clock_fast(cycle_count &delta, short *buf, int n, int interleave) {
 // sample point; every cycle clocked singly.
 int SID::clock_interpolate(cycle_count &delta, short *buf, int n, int interleave) {
     int s = 0;
+    // The samples due are taken a batch at a time: their cycles are clocked
+    // in one go, each cycle's output kept, and the samples made from those.
+    sound_sample each[BATCH_MAX];
+    cycle_count distance[BATCH_MAX];
     for (;;) {
-        const cycle_count next_sample_offset = sample_offset + cycles_per_sample;
-        const cycle_count delta_sample = next_sample_offset >> FIXP_SHIFT;
-        if (delta_sample > delta) {
-            break;
+        cycle_count offset = sample_offset;
+        cycle_count total = 0;
+        int count = 0;
+        for (; s + count < n; count++) {
+            const cycle_count next_sample_offset = offset + cycles_per_sample;
+            const cycle_count delta_sample = next_sample_offset >> FIXP_SHIFT;
+            if (delta_sample > delta - total || delta_sample > BATCH_MAX - total) {
+                break;
+            }
+            distance[count] = delta_sample;
+            total += delta_sample;
+            offset = next_sample_offset & FIXP_MASK;
         }
-        if (s >= n) {
-            return s;
+        if (count == 0) {
+            const cycle_count next_sample_offset = sample_offset + cycles_per_sample;
+            const cycle_count delta_sample = next_sample_offset >> FIXP_SHIFT;
+            if (delta_sample > delta) {
+                break;
+            }
+            if (s >= n) {
+                return s;
+            }
+            // A sample longer than a batch: its cycles without keeping them.
+            age_bus_value_for(delta_sample);
+            clock_singly<run_output::before_last>(delta_sample);
+            delta -= delta_sample;
+            sample_offset = next_sample_offset & FIXP_MASK;
+            const short sample_now = static_cast<short>(output());
+            buf[s++ * interleave] = static_cast<short>(
+                sample_prev +
+                ((int64_t{sample_offset} * (sample_now - sample_prev)) >> FIXP_SHIFT));
+            sample_prev = sample_now;
+            continue;
         }
-        age_bus_value_for(delta_sample);
-        clock_singly<run_output::before_last>(delta_sample);
-        delta -= delta_sample;
-        sample_offset = next_sample_offset & FIXP_MASK;
-        const short sample_now = static_cast<short>(output());
-        buf[s++ * interleave] = static_cast<short>(
-            sample_prev + ((int64_t{sample_offset} * (sample_now - sample_prev)) >> FIXP_SHIFT));
-        sample_prev = sample_now;
+        const sound_sample before = extfilt.output();
+        age_bus_value_for(total);
+        clock_singly<run_output::each>(total, each);
+        delta -= total;
+        // Each sample: the output before its last cycle and after it.
+        int end = 0;
+        for (int k = 0; k < count; k++) {
+            end += distance[k];
+            if (distance[k] > 0) {
+                sample_prev = static_cast<short>(scaled(end >= 2 ? each[end - 2] : before));
+            }
+            sample_offset = (sample_offset + cycles_per_sample) & FIXP_MASK;
+            const short sample_now = static_cast<short>(scaled(end >= 1 ? each[end - 1] : before));
+            buf[s++ * interleave] = static_cast<short>(
+                sample_prev +
+                ((int64_t{sample_offset} * (sample_now - sample_prev)) >> FIXP_SHIFT));
+            sample_prev = sample_now;
+        }
     }
     age_bus_value_for(delta);
     clock_singly<run_output::before_last>(delta);

@@ -391,7 +391,8 @@ void voice_outputs(const WaveformGenerator &w, const reg24 *acc, const reg24 *so
 
 } // namespace
 
-template <SID::run_output keep> void SID::clock_run(cycle_count cycles, bool last) {
+template <SID::run_output keep>
+void SID::clock_run(cycle_count cycles, bool last, sound_sample *each) {
     // Each voice's accumulator after each cycle of the run.
     reg24 acc[3][RUN_MAX];
     for (int i = 0; i < 3; i++) {
@@ -477,6 +478,9 @@ template <SID::run_output keep> void SID::clock_run(cycle_count cycles, bool las
         if constexpr (keep == run_output::ring) {
             store_in_ring(scaled(stage.output()));
         }
+        if constexpr (keep == run_output::each) {
+            each[c] = stage.output();
+        }
     };
     int c = 0;
     for (; c < (kept < 0 ? cycles : kept); c++) {
@@ -496,7 +500,7 @@ template <SID::run_output keep> void SID::clock_run(cycle_count cycles, bool las
     extfilt = stage;
 }
 
-template <SID::run_output keep> void SID::clock_singly(cycle_count cycles) {
+template <SID::run_output keep> void SID::clock_singly(cycle_count cycles, sound_sample *each) {
     while (cycles > 0) {
         const cycle_count run = run_length(cycles);
         if (run <= 1) {
@@ -509,17 +513,24 @@ template <SID::run_output keep> void SID::clock_singly(cycle_count cycles) {
             if constexpr (keep == run_output::ring) {
                 store_in_ring();
             }
+            if constexpr (keep == run_output::each) {
+                *each++ = extfilt.output();
+            }
             cycles--;
         } else {
-            clock_run<keep>(run, run == cycles);
+            clock_run<keep>(run, run == cycles, each);
+            if constexpr (keep == run_output::each) {
+                each += run;
+            }
             cycles -= run;
         }
     }
 }
 
-template void SID::clock_singly<SID::run_output::none>(cycle_count cycles);
-template void SID::clock_singly<SID::run_output::before_last>(cycle_count cycles);
-template void SID::clock_singly<SID::run_output::ring>(cycle_count cycles);
+template void SID::clock_singly<SID::run_output::none>(cycle_count, sound_sample *);
+template void SID::clock_singly<SID::run_output::before_last>(cycle_count, sound_sample *);
+template void SID::clock_singly<SID::run_output::ring>(cycle_count, sound_sample *);
+template void SID::clock_singly<SID::run_output::each>(cycle_count, sound_sample *);
 
 int SID::output(int bits) const {
     const int range = 1 << bits;

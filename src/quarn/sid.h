@@ -141,20 +141,24 @@ class SID {
         sample_index = (sample_index + 1) & (RINGSIZE - 1);
     }
     // What a run of cycles keeps of the outputs it passes: nothing, the one
-    // before its last cycle (in sample_prev), or every one (in the ring).
-    enum class run_output { none, before_last, ring };
+    // before its last cycle (in sample_prev),
+    // every one (in the ring), or every one unscaled (the output stage's
+    // value, at `each`).
+    enum class run_output { none, before_last, ring, each };
     // Cycles as clock_cycle() makes them one by one, taken in runs where no
     // envelope level can change and no oscillator syncs another: there only
     // the phases move, so each voice's outputs for the run are made in one
     // loop before the filter and the output stage go through them. The bus
     // value is the caller's.
-    template <run_output keep> void clock_singly(cycle_count cycles);
+    template <run_output keep> void clock_singly(cycle_count cycles, sound_sample *each = nullptr);
     // How many of `cycles` can be taken in one run; 1 or less: the next cycle
     // is clocked on its own.
     cycle_count run_length(cycle_count cycles) const;
     // `last`: the run ends where clock_singly() does.
-    template <run_output keep> void clock_run(cycle_count cycles, bool last);
+    template <run_output keep> void clock_run(cycle_count cycles, bool last, sound_sample *each);
     static constexpr int RUN_MAX = 64;
+    // The most cycles the interpolating method clocks in one go.
+    static constexpr int BATCH_MAX = 512;
     // The windowed-sinc convolution at the ring's current position.
     int64_t convolve(const short *ring, const short *coefficients) const;
 

@@ -4,6 +4,8 @@
 // Positions are 16.16 fixed point.
 #include "quarn/sid.h"
 
+#include <algorithm>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -47,6 +49,27 @@ int SID::clock_fast(cycle_count &delta, short *buf, int n, int interleave) {
     return s;
 }
 
+// The samples due in `delta` from the current sample_offset, at most `room`
+// of them and `most` cycles in all: their cycle counts in `distance`, their
+// sum in `total`; returns how many.
+int SID::plan_batch(cycle_count delta, int room, cycle_count most, cycle_count *distance,
+                    cycle_count &total) const {
+    cycle_count offset = sample_offset;
+    total = 0;
+    int count = 0;
+    for (; count < room; count++) {
+        const cycle_count next_sample_offset = offset + cycles_per_sample;
+        const cycle_count delta_sample = next_sample_offset >> FIXP_SHIFT;
+        if (delta_sample > delta - total || delta_sample > most - total) {
+            break;
+        }
+        distance[count] = delta_sample;
+        total += delta_sample;
+        offset = next_sample_offset & FIXP_MASK;
+    }
+    return count;
+}
+
 // Linear interpolation between the outputs of the two cycles around each
 // sample point; every cycle clocked singly.
 int SID::clock_interpolate(cycle_count &delta, short *buf, int n, int interleave) {
@@ -56,19 +79,8 @@ int SID::clock_interpolate(cycle_count &delta, short *buf, int n, int interleave
     sound_sample each[BATCH_MAX];
     cycle_count distance[BATCH_MAX];
     for (;;) {
-        cycle_count offset = sample_offset;
         cycle_count total = 0;
-        int count = 0;
-        for (; s + count < n; count++) {
-            const cycle_count next_sample_offset = offset + cycles_per_sample;
-            const cycle_count delta_sample = next_sample_offset >> FIXP_SHIFT;
-            if (delta_sample > delta - total || delta_sample > BATCH_MAX - total) {
-                break;
-            }
-            distance[count] = delta_sample;
-            total += delta_sample;
-            offset = next_sample_offset & FIXP_MASK;
-        }
+        const int count = plan_batch(delta, n - s, BATCH_MAX, distance, total);
         if (count == 0) {
             const cycle_count next_sample_offset = sample_offset + cycles_per_sample;
             const cycle_count delta_sample = next_sample_offset >> FIXP_SHIFT;
@@ -207,38 +219,66 @@ short saturate(int64_t v) {
 
 } // namespace
 
-// Windowed-sinc resampling with linear interpolation between the two
-// impulse responses around the sample point.
-int SID::clock_resample_interpolate(cycle_count &delta, short *buf, int n, int interleave) {
-    int s = 0;
-    for (;;) {
-        const cycle_count next_sample_offset = sample_offset + cycles_per_sample;
-        const cycle_count delta_sample = next_sample_offset >> FIXP_SHIFT;
-        if (delta_sample > delta) {
-            break;
-        }
-        if (s >= n) {
-            return s;
-        }
-        age_bus_value_for(delta_sample);
-        clock_singly<run_output::ring>(delta_sample);
-        delta -= delta_sample;
-        sample_offset = next_sample_offset & FIXP_MASK;
+// The resampled output at the current sample_offset for the ring written up
+// to `index`: with linear interpolation between the two impulse responses
+// around the sample point, or with the nearest of many.
+template <bool interpolated> short SID::resampled(int index) const {
+    const short *sample_start = sample + index - fir_N + RINGSIZE;
+    // In 64 bits: at very high engine rates fir_RES reaches 2^16 and more.
+    const int64_t fir_position = int64_t{sample_offset} * fir_RES;
+    int fir_offset = static_cast<int>(fir_position >> FIXP_SHIFT);
+    const int64_t v1 = convolve(sample_start, fir + fir_offset * fir_N);
+    if constexpr (!interpolated) {
+        return saturate(v1 >> FIR_SHIFT);
+    }
+    const int fir_offset_rmd = static_cast<int>(fir_position & FIXP_MASK);
+    // The next response; past the last one it is the first, a sample back.
+    if (++fir_offset == fir_RES) {
+        fir_offset = 0;
+        --sample_start;
+    }
+    const int64_t v2 = convolve(sample_start, fir + fir_offset * fir_N);
+    const int64_t v = v1 + ((fir_offset_rmd * (v2 - v1)) >> FIXP_SHIFT);
+    return saturate(v >> FIR_SHIFT);
+}
 
-        // In 64 bits: at very high engine rates fir_RES reaches 2^16 and more.
-        const int64_t fir_position = int64_t{sample_offset} * fir_RES;
-        int fir_offset = static_cast<int>(fir_position >> FIXP_SHIFT);
-        const int fir_offset_rmd = static_cast<int>(fir_position & FIXP_MASK);
-        const short *sample_start = sample + sample_index - fir_N + RINGSIZE;
-        const int64_t v1 = convolve(sample_start, fir + fir_offset * fir_N);
-        // The next response; past the last one it is the first, a sample back.
-        if (++fir_offset == fir_RES) {
-            fir_offset = 0;
-            --sample_start;
+// Both resampling methods: every cycle's output goes into the ring, the
+// cycles of a batch of samples in one go (no more than the ring holds beyond
+// one impulse response), then each sample from its place in the ring.
+template <bool interpolated>
+int SID::clock_resample(cycle_count &delta, short *buf, int n, int interleave) {
+    int s = 0;
+    cycle_count distance[BATCH_MAX];
+    const cycle_count most = std::min(BATCH_MAX, RINGSIZE - fir_N);
+    for (;;) {
+        cycle_count total = 0;
+        const int count = plan_batch(delta, n - s, most, distance, total);
+        if (count == 0) {
+            const cycle_count next_sample_offset = sample_offset + cycles_per_sample;
+            const cycle_count delta_sample = next_sample_offset >> FIXP_SHIFT;
+            if (delta_sample > delta) {
+                break;
+            }
+            if (s >= n) {
+                return s;
+            }
+            age_bus_value_for(delta_sample);
+            clock_singly<run_output::ring>(delta_sample);
+            delta -= delta_sample;
+            sample_offset = next_sample_offset & FIXP_MASK;
+            buf[s++ * interleave] = resampled<interpolated>(sample_index);
+            continue;
         }
-        const int64_t v2 = convolve(sample_start, fir + fir_offset * fir_N);
-        const int64_t v = v1 + ((fir_offset_rmd * (v2 - v1)) >> FIXP_SHIFT);
-        buf[s++ * interleave] = saturate(v >> FIR_SHIFT);
+        const int index = sample_index;
+        age_bus_value_for(total);
+        clock_singly<run_output::ring>(total);
+        delta -= total;
+        int end = 0;
+        for (int k = 0; k < count; k++) {
+            end += distance[k];
+            sample_offset = (sample_offset + cycles_per_sample) & FIXP_MASK;
+            buf[s++ * interleave] = resampled<interpolated>((index + end) & (RINGSIZE - 1));
+        }
     }
     age_bus_value_for(delta);
     clock_singly<run_output::ring>(delta);
@@ -247,33 +287,12 @@ int SID::clock_resample_interpolate(cycle_count &delta, short *buf, int n, int i
     return s;
 }
 
-// Windowed-sinc resampling with the nearest of many impulse responses.
-int SID::clock_resample_fast(cycle_count &delta, short *buf, int n, int interleave) {
-    int s = 0;
-    for (;;) {
-        const cycle_count next_sample_offset = sample_offset + cycles_per_sample;
-        const cycle_count delta_sample = next_sample_offset >> FIXP_SHIFT;
-        if (delta_sample > delta) {
-            break;
-        }
-        if (s >= n) {
-            return s;
-        }
-        age_bus_value_for(delta_sample);
-        clock_singly<run_output::ring>(delta_sample);
-        delta -= delta_sample;
-        sample_offset = next_sample_offset & FIXP_MASK;
+int SID::clock_resample_interpolate(cycle_count &delta, short *buf, int n, int interleave) {
+    return clock_resample<true>(delta, buf, n, interleave);
+}
 
-        const int fir_offset = static_cast<int>((int64_t{sample_offset} * fir_RES) >> FIXP_SHIFT);
-        const int64_t v =
-            convolve(sample + sample_index - fir_N + RINGSIZE, fir + fir_offset * fir_N);
-        buf[s++ * interleave] = saturate(v >> FIR_SHIFT);
-    }
-    age_bus_value_for(delta);
-    clock_singly<run_output::ring>(delta);
-    sample_offset -= delta << FIXP_SHIFT;
-    delta = 0;
-    return s;
+int SID::clock_resample_fast(cycle_count &delta, short *buf, int n, int interleave) {
+    return clock_resample<false>(delta, buf, n, interleave);
 }
 
 } // namespace quarn

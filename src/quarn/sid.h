@@ -166,6 +166,11 @@ class SID {
     int clock_interpolate(cycle_count &delta, short *buf, int n, int interleave);
     int clock_resample_interpolate(cycle_count &delta, short *buf, int n, int interleave);
     int clock_resample_fast(cycle_count &delta, short *buf, int n, int interleave);
+    template <bool interpolated>
+    int clock_resample(cycle_count &delta, short *buf, int n, int interleave);
+    template <bool interpolated> short resampled(int index) const;
+    int plan_batch(cycle_count delta, int room, cycle_count most, cycle_count *distance,
+                   cycle_count &total) const;
 };
 
 } // namespace quarn

@@ -41,6 +41,15 @@ class EnvelopeGenerator {
         if (rate_step <= 0) {
             rate_step += 0x7FFF;
         }
+        if (hold_zero && state != ATTACK && delta >= rate_step) {
+            // A frozen level outside the attack: the steps only count the
+            // exponential counter round, so they are counted at once.
+            const int steps = 1 + (delta - rate_step) / static_cast<int>(rate_period);
+            exponential_counter = exponential_count_after(steps);
+            rate_counter = 0;
+            delta = (delta - rate_step) % static_cast<int>(rate_period);
+            rate_step = static_cast<int>(rate_period);
+        }
         while (delta > 0) {
             if (delta < rate_step) {
                 rate_counter += static_cast<reg16>(delta);
@@ -113,6 +122,19 @@ class EnvelopeGenerator {
     State state;
 
   private:
+    // The exponential counter after `steps` steps that change nothing else:
+    // each adds one (8 bits) and reaching the period sets it to 0.
+    reg8 exponential_count_after(int steps) const {
+        const int count = static_cast<int>(exponential_counter);
+        const int period = static_cast<int>(exponential_counter_period);
+        if (period == 0) {
+            return static_cast<reg8>((count + steps) & 0xFF);
+        }
+        // Steps to the first return to 0, past 255 when above the period.
+        const int first = count < period ? period - count : 256 - count + period;
+        return static_cast<reg8>(steps < first ? (count + steps) & 0xFF : (steps - first) % period);
+    }
+
     // A rate period has passed: one step of the level, slowed by the
     // exponential counter outside the attack.
     void step() {

@@ -69,8 +69,13 @@ class Filter {
             const sound_sample dVlp = static_cast<sound_sample>((w0_delta_t * Vbp) >> 14);
             Vbp -= dVbp;
             Vlp -= dVlp;
+            const sound_sample hp = Vhp;
             Vhp = static_cast<sound_sample>((int64_t{Vbp} * _1024_div_Q) >> 10) - Vlp - Vi;
             delta -= delta_flt;
+            // A full step that changed nothing: so would the other full ones.
+            if (dVbp == 0 && dVlp == 0 && Vhp == hp) {
+                delta &= delta_flt == 8 ? 7 : 0;
+            }
         }
     }
 
@@ -226,6 +231,10 @@ class ExternalFilter {
             Vlp += dVlp;
             Vhp += dVhp;
             delta -= delta_flt;
+            // A full step that changed nothing: so would the other full ones.
+            if (dVlp == 0 && dVhp == 0) {
+                delta &= delta_flt == 8 ? 7 : 0;
+            }
         }
     }
 

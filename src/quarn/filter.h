@@ -72,9 +72,10 @@ class Filter {
             const sound_sample hp = Vhp;
             Vhp = static_cast<sound_sample>((int64_t{Vbp} * _1024_div_Q) >> 10) - Vlp - Vi;
             delta -= delta_flt;
-            // A full step that changed nothing: so would the other full ones.
+            // A step that changed nothing: so would every later one, shorter
+            // steps too (their changes are no larger and Vhp is at least 0).
             if (dVbp == 0 && dVlp == 0 && Vhp == hp) {
-                delta &= delta_flt == 8 ? 7 : 0;
+                break;
             }
         }
     }
@@ -231,9 +232,10 @@ class ExternalFilter {
             Vlp += dVlp;
             Vhp += dVhp;
             delta -= delta_flt;
-            // A full step that changed nothing: so would the other full ones.
+            // A step that changed nothing: so would every later one, shorter
+            // steps too (the differences are at least 0 and the changes no larger).
             if (dVlp == 0 && dVhp == 0) {
-                delta &= delta_flt == 8 ? 7 : 0;
+                break;
             }
         }
     }

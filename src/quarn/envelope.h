@@ -41,10 +41,21 @@ class EnvelopeGenerator {
         if (rate_step <= 0) {
             rate_step += 0x7FFF;
         }
-        if (hold_zero && state != ATTACK && delta >= rate_step) {
-            // A frozen level outside the attack: the steps only count the
-            // exponential counter round, so they are counted at once.
-            const int steps = 1 + (delta - rate_step) / static_cast<int>(rate_period);
+        if (state != ATTACK && delta >= rate_step &&
+            (hold_zero || (state == DECAY_SUSTAIN && envelope_counter == sustain_level[sustain]))) {
+            // A level that cannot change (frozen at 0, or held at the sustain
+            // level): the steps only count the exponential counter round, and
+            // its first return to 0 sets the period the level has, so they are
+            // counted at once.
+            int steps = 1 + (delta - rate_step) / static_cast<int>(rate_period);
+            if (!hold_zero) {
+                const int first = steps_to_exponential_reset();
+                if (steps >= first) {
+                    steps -= first;
+                    exponential_counter = 0;
+                    set_exponential_period();
+                }
+            }
             exponential_counter = exponential_count_after(steps);
             rate_counter = 0;
             delta = (delta - rate_step) % static_cast<int>(rate_period);
@@ -122,17 +133,49 @@ class EnvelopeGenerator {
     State state;
 
   private:
-    // The exponential counter after `steps` steps that change nothing else:
-    // each adds one (8 bits) and reaching the period sets it to 0.
-    reg8 exponential_count_after(int steps) const {
+    // Steps until the exponential counter next returns to 0: it adds one
+    // (8 bits) at each step and goes to 0 on reaching the period.
+    int steps_to_exponential_reset() const {
         const int count = static_cast<int>(exponential_counter);
         const int period = static_cast<int>(exponential_counter_period);
-        if (period == 0) {
-            return static_cast<reg8>((count + steps) & 0xFF);
+        return count < period ? period - count : 256 - count + period;
+    }
+    // The exponential counter after `steps` steps that change nothing else.
+    reg8 exponential_count_after(int steps) const {
+        const int first = steps_to_exponential_reset();
+        if (steps < first) {
+            return static_cast<reg8>((exponential_counter + static_cast<reg8>(steps)) & 0xFF);
         }
-        // Steps to the first return to 0, past 255 when above the period.
-        const int first = count < period ? period - count : 256 - count + period;
-        return static_cast<reg8>(steps < first ? (count + steps) & 0xFF : (steps - first) % period);
+        const int period = static_cast<int>(exponential_counter_period);
+        return static_cast<reg8>((steps - first) % (period == 0 ? 256 : period));
+    }
+    // The piecewise exponential curve of decay and release: the period the
+    // new level sets.
+    void set_exponential_period() {
+        switch (envelope_counter) {
+        case 0xFF:
+            exponential_counter_period = 1;
+            break;
+        case 0x5D:
+            exponential_counter_period = 2;
+            break;
+        case 0x36:
+            exponential_counter_period = 4;
+            break;
+        case 0x1A:
+            exponential_counter_period = 8;
+            break;
+        case 0x0E:
+            exponential_counter_period = 16;
+            break;
+        case 0x06:
+            exponential_counter_period = 30;
+            break;
+        case 0x00:
+            exponential_counter_period = 1;
+            hold_zero = true; // frozen until the next gate rise
+            break;
+        }
     }
 
     // A rate period has passed: one step of the level, slowed by the
@@ -165,31 +208,7 @@ class EnvelopeGenerator {
             envelope_counter = (envelope_counter - 1) & 0xFF;
             break;
         }
-        // The piecewise exponential curve of decay and release.
-        switch (envelope_counter) {
-        case 0xFF:
-            exponential_counter_period = 1;
-            break;
-        case 0x5D:
-            exponential_counter_period = 2;
-            break;
-        case 0x36:
-            exponential_counter_period = 4;
-            break;
-        case 0x1A:
-            exponential_counter_period = 8;
-            break;
-        case 0x0E:
-            exponential_counter_period = 16;
-            break;
-        case 0x06:
-            exponential_counter_period = 30;
-            break;
-        case 0x00:
-            exponential_counter_period = 1;
-            hold_zero = true; // frozen until the next gate rise
-            break;
-        }
+        set_exponential_period();
     }
 };
 

@@ -40,6 +40,18 @@ class Filter {
         integrate(w0_ceil_1, _1024_div_Q, Vi, Vhp, Vbp, Vlp);
     }
 
+    // One step of several cycles (coefficient w0 times the cycles, over 2^6);
+    // true when nothing changed.
+    bool step(int64_t w0_delta_t, sound_sample Vi) {
+        const sound_sample dVbp = static_cast<sound_sample>((w0_delta_t * Vhp) >> 14);
+        const sound_sample dVlp = static_cast<sound_sample>((w0_delta_t * Vbp) >> 14);
+        Vbp -= dVbp;
+        Vlp -= dVlp;
+        const sound_sample hp = Vhp;
+        Vhp = static_cast<sound_sample>((int64_t{Vbp} * _1024_div_Q) >> 10) - Vlp - Vi;
+        return dVbp == 0 && dVlp == 0 && Vhp == hp;
+    }
+
     // One cycle of the two integrators with the filter input Vi.
     static void integrate(sound_sample w0, sound_sample div_Q, sound_sample Vi, sound_sample &hp,
                           sound_sample &bp, sound_sample &lp) {
@@ -58,25 +70,18 @@ class Filter {
             Vhp = Vbp = Vlp = 0;
             return;
         }
-        cycle_count delta_flt = 8;
-        while (delta > 0) {
-            if (delta < delta_flt) {
-                delta_flt = delta;
+        // Steps of 8 cycles, then one of the rest. Shifts of 6 and 14 divide
+        // by 2^20 without overflowing. A step that changes nothing ends it:
+        // so would every later one, shorter steps too (their changes are no
+        // larger, and such a step leaves Vhp at least 0).
+        const int64_t w0_delta_8 = (int64_t{w0_ceil_dt} * 8) >> 6;
+        for (; delta >= 8; delta -= 8) {
+            if (step(w0_delta_8, Vi)) {
+                return;
             }
-            // Shifts of 6 and 14 divide by 2^20 without overflowing.
-            const int64_t w0_delta_t = (int64_t{w0_ceil_dt} * delta_flt) >> 6;
-            const sound_sample dVbp = static_cast<sound_sample>((w0_delta_t * Vhp) >> 14);
-            const sound_sample dVlp = static_cast<sound_sample>((w0_delta_t * Vbp) >> 14);
-            Vbp -= dVbp;
-            Vlp -= dVlp;
-            const sound_sample hp = Vhp;
-            Vhp = static_cast<sound_sample>((int64_t{Vbp} * _1024_div_Q) >> 10) - Vlp - Vi;
-            delta -= delta_flt;
-            // A step that changed nothing: so would every later one, shorter
-            // steps too (their changes are no larger and Vhp is at least 0).
-            if (dVbp == 0 && dVlp == 0 && Vhp == hp) {
-                break;
-            }
+        }
+        if (delta > 0) {
+            step((int64_t{w0_ceil_dt} * delta) >> 6, Vi);
         }
     }
 
@@ -219,25 +224,32 @@ class ExternalFilter {
             Vo = Vi - mixer_DC;
             return;
         }
-        cycle_count delta_flt = 8;
-        while (delta > 0) {
-            if (delta < delta_flt) {
-                delta_flt = delta;
-            }
-            const sound_sample dVlp = static_cast<sound_sample>(
-                (((int64_t{w0lp} * delta_flt) >> 8) * int64_t{Vi - Vlp}) >> 12);
-            const sound_sample dVhp =
-                static_cast<sound_sample>((int64_t{w0hp} * delta_flt * int64_t{Vlp - Vhp}) >> 20);
-            Vo = Vlp - Vhp;
-            Vlp += dVlp;
-            Vhp += dVhp;
-            delta -= delta_flt;
-            // A step that changed nothing: so would every later one, shorter
-            // steps too (the differences are at least 0 and the changes no larger).
-            if (dVlp == 0 && dVhp == 0) {
-                break;
+        // Steps of 8 cycles, then one of the rest; a step that changes
+        // nothing ends it: so would every later one, shorter steps too (the
+        // differences are then at least 0 and the changes no larger).
+        const int64_t w0lp_8 = (int64_t{w0lp} * 8) >> 8;
+        const int64_t w0hp_8 = int64_t{w0hp} * 8;
+        for (; delta >= 8; delta -= 8) {
+            if (step(w0lp_8, w0hp_8, Vi)) {
+                return;
             }
         }
+        if (delta > 0) {
+            step((int64_t{w0lp} * delta) >> 8, int64_t{w0hp} * delta, Vi);
+        }
+    }
+
+    // One step of several cycles (the coefficients times the cycles, the
+    // low-pass one over 2^8); true when nothing changed.
+    bool step(int64_t w0lp_delta_t, int64_t w0hp_delta_t, sound_sample Vi) {
+        const sound_sample dVlp =
+            static_cast<sound_sample>((w0lp_delta_t * int64_t{Vi - Vlp}) >> 12);
+        const sound_sample dVhp =
+            static_cast<sound_sample>((w0hp_delta_t * int64_t{Vlp - Vhp}) >> 20);
+        Vo = Vlp - Vhp;
+        Vlp += dVlp;
+        Vhp += dVhp;
+        return dVlp == 0 && dVhp == 0;
     }
 
     void reset() { Vlp = Vhp = Vo = 0; }

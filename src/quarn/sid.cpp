@@ -289,6 +289,15 @@ void SID::clock(cycle_count delta) {
     for (Voice &v : voice) {
         v.envelope.clock(delta);
     }
+    if (!(voice[0].wave.sync | voice[1].wave.sync | voice[2].wave.sync)) {
+        // No oscillator is synced: they move in one step and none resets another.
+        voice[0].wave.clock(delta);
+        voice[1].wave.clock(delta);
+        voice[2].wave.clock(delta);
+        filter.clock(delta, voice[0].output(), voice[1].output(), voice[2].output(), ext_in);
+        extfilt.clock(delta, filter.output());
+        return;
+    }
     // The oscillators move in steps that end where a top bit that syncs
     // another voice toggles, so hard sync lands on the exact cycle.
     cycle_count delta_osc = delta;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "quarn/envelope.h"
 #include "quarn/quarn-defs.h"
@@ -65,33 +66,20 @@ class WaveformGenerator {
     }
 
     // Several cycles: the noise register shifts once for each rise of bit 19
-    // on the way.
+    // on the way, that is once for each point 0x80000 past a multiple of
+    // 0x100000 that the phase passes.
     void clock(cycle_count delta) {
         if (test) {
             return;
         }
         const reg24 accumulator_prev = accumulator;
-        unsigned long long delta_accumulator =
-            static_cast<unsigned long long>(delta) * static_cast<unsigned long long>(freq);
-        accumulator = static_cast<reg24>((accumulator + delta_accumulator) & 0xFFFFFF);
-        msb_rising = !(accumulator_prev & 0x800000) && (accumulator & 0x800000);
-        reg24 shift_period = 0x100000;
-        while (delta_accumulator) {
-            if (delta_accumulator < shift_period) {
-                // The last partial period: did bit 19 rise in it?
-                shift_period = static_cast<reg24>(delta_accumulator);
-                const bool before = ((accumulator - shift_period) & 0x080000) != 0;
-                const bool after = (accumulator & 0x080000) != 0;
-                if (shift_period <= 0x080000) {
-                    if (before || !after) {
-                        break;
-                    }
-                } else if (before && !after) {
-                    break;
-                }
-            }
+        const uint64_t delta_accumulator = static_cast<uint64_t>(delta) * freq;
+        accumulator = static_cast<reg24>((accumulator_prev + delta_accumulator) & 0xFFFFFF);
+        msb_rising = (~accumulator_prev & accumulator & 0x800000) != 0;
+        const uint64_t low = (accumulator_prev & 0xFFFFF) + 0x80000;
+        for (uint64_t shifts = ((low + delta_accumulator) >> 20) - (low >> 20); shifts > 0;
+             shifts--) {
             shift_noise();
-            delta_accumulator -= shift_period;
         }
     }
 

@@ -41,7 +41,18 @@ class EnvelopeGenerator {
         if (rate_step <= 0) {
             rate_step += 0x7FFF;
         }
-        if (state != ATTACK && delta >= rate_step &&
+        if (delta <= 0) {
+            return;
+        }
+        if (delta < rate_step) {
+            // No step: most calls.
+            rate_counter += static_cast<reg16>(delta);
+            if (rate_counter & 0x8000) {
+                rate_counter = (rate_counter + 1) & 0x7FFF;
+            }
+            return;
+        }
+        if (state != ATTACK &&
             (hold_zero || (state == DECAY_SUSTAIN && envelope_counter == sustain_level[sustain]))) {
             // A level that cannot change (frozen at 0, or held at the sustain
             // level): the steps only count the exponential counter round, and

@@ -106,6 +106,9 @@ SID::State::State() {
         envelope_state[i] = EnvelopeGenerator::RELEASE;
         hold_zero[i] = true;
     }
+    analog = false;
+    filter_Vhp = filter_Vbp = filter_Vlp = filter_Vnf = 0;
+    extfilt_Vlp = extfilt_Vhp = extfilt_Vo = 0;
 }
 
 SID::SID() {
@@ -257,6 +260,14 @@ SID::State SID::read_state() const {
         state.envelope_state[i] = envelope.state;
         state.hold_zero[i] = envelope.hold_zero;
     }
+    state.analog = true;
+    state.filter_Vhp = filter.Vhp;
+    state.filter_Vbp = filter.Vbp;
+    state.filter_Vlp = filter.Vlp;
+    state.filter_Vnf = filter.Vnf;
+    state.extfilt_Vlp = extfilt.Vlp;
+    state.extfilt_Vhp = extfilt.Vhp;
+    state.extfilt_Vo = extfilt.Vo;
     return state;
 }
 
@@ -278,6 +289,15 @@ void SID::write_state(const State &state) {
         envelope.envelope_counter = state.envelope_counter[i];
         envelope.state = state.envelope_state[i];
         envelope.hold_zero = state.hold_zero[i];
+    }
+    if (state.analog) {
+        filter.Vhp = state.filter_Vhp;
+        filter.Vbp = state.filter_Vbp;
+        filter.Vlp = state.filter_Vlp;
+        filter.Vnf = state.filter_Vnf;
+        extfilt.Vlp = state.extfilt_Vlp;
+        extfilt.Vhp = state.extfilt_Vhp;
+        extfilt.Vo = state.extfilt_Vo;
     }
 }
 

@@ -31,6 +31,11 @@ class SID {
         reg8 envelope_counter[3];
         EnvelopeGenerator::State envelope_state[3];
         bool hold_zero[3];
+        // The filter's and the output stage's integrators; applied by
+        // write_state only when `analog` is true.
+        bool analog;
+        sound_sample filter_Vhp, filter_Vbp, filter_Vlp, filter_Vnf;
+        sound_sample extfilt_Vlp, extfilt_Vhp, extfilt_Vo;
     };
 
     SID();

@@ -93,6 +93,57 @@ std::vector<write_s> tune(void) {
     return w;
 }
 
+// Quiet stretches between notes: the chip idle with the volume up, notes
+// that decay and release through every step of the exponential curve down
+// to the frozen level 0, a voice left at sustain 0, noise, a synced and ring
+// modulated voice, the cutoff at 0, and volume writes while all is silent.
+std::vector<write_s> quiet_tune(void) {
+    std::vector<write_s> w;
+    auto at = [&](int frame, CLOCK offset, WORD reg, BYTE value) {
+        w.push_back({static_cast<CLOCK>(frame) * pal_frame + offset, reg, value});
+    };
+    at(5, 1000, 0x18, 0x0F); // volume only
+    at(12, 500, 0x18, 0x1A);
+    at(14, 7000, 0x18, 0x03);
+    // Voice 1: triangle, attack 0, decay 3 to sustain 5, release 6.
+    at(20, 100, 0x00, 0x00);
+    at(20, 109, 0x01, 0x11);
+    at(20, 118, 0x05, 0x03);
+    at(20, 127, 0x06, 0x56);
+    at(20, 136, 0x04, 0x11);
+    at(40, 2000, 0x04, 0x10);
+    // Voice 2: noise, decay to sustain 0 and held there.
+    at(24, 300, 0x07, 0x00);
+    at(24, 309, 0x08, 0x28);
+    at(24, 318, 0x0C, 0x14);
+    at(24, 327, 0x0D, 0x02);
+    at(24, 336, 0x0B, 0x81);
+    // Voice 3: sawtooth synced to voice 2 and ring modulated triangle.
+    at(30, 400, 0x0E, 0x00);
+    at(30, 409, 0x0F, 0x31);
+    at(30, 418, 0x13, 0x09);
+    at(30, 427, 0x14, 0xA8);
+    at(30, 436, 0x12, 0x23);
+    at(36, 8000, 0x12, 0x15);
+    at(44, 50, 0x12, 0x14);
+    // The filter on voices 1 and 3, the cutoff at 0, then up.
+    at(22, 10, 0x15, 0x00);
+    at(22, 19, 0x16, 0x00);
+    at(22, 28, 0x17, 0xC5);
+    at(22, 37, 0x18, 0x3F);
+    at(34, 90, 0x16, 0x80);
+    at(50, 100, 0x0B, 0x80); // voice 2 released
+    // Silence again, then volume writes and a short blip with the test bit.
+    at(70, 1000, 0x18, 0x0F);
+    at(74, 123, 0x18, 0x05);
+    at(76, 200, 0x04, 0x19);
+    at(76, 9000, 0x04, 0x11);
+    at(80, 300, 0x04, 0x10);
+    std::stable_sort(w.begin(), w.end(),
+                     [](const write_s &a, const write_s &b) { return a.at < b.at; });
+    return w;
+}
+
 uint64_t fnv1a(uint64_t h, const std::vector<SWORD> &buf) {
     for (const SWORD s : buf) {
         const uint16_t u = static_cast<uint16_t>(s);
@@ -132,7 +183,7 @@ struct SampleHash : ::testing::Test {
 
 // The tune through one engine set-up; the hash of every buffer the device
 // was handed, in order, and the number of samples.
-uint64_t play(const case_s &c, size_t &samples) {
+uint64_t play(const case_s &c, const std::vector<write_s> &writes, size_t &samples) {
     EXPECT_EQ(resources_set_value("SidEngine", c.engine), 0);
     EXPECT_EQ(resources_set_value("SidQuarnSampling", c.sampling), 0);
     EXPECT_EQ(resources_set_value("SidModel", c.model), 0);
@@ -141,7 +192,6 @@ uint64_t play(const case_s &c, size_t &samples) {
     EXPECT_EQ(resources_set_value_string("SoundDeviceName", "testfile"), 0);
     const CLOCK start = maincpu_clk;
     EXPECT_EQ(sound_open(), 0);
-    const std::vector<write_s> writes = tune();
     size_t next = 0;
     for (int f = 1; f <= frames; f++) {
         const CLOCK end = static_cast<CLOCK>(f) * pal_frame;
@@ -191,8 +241,29 @@ TEST_F(SampleHash, EveryBufferOfEveryMethodAndRateStaysTheSame) {
     for (const case_s &c : cases) {
         SCOPED_TRACE(c.name);
         size_t samples = 0;
-        const uint64_t h = play(c, samples);
+        const uint64_t h = play(c, tune(), samples);
         // Two seconds at the rate, whole fragments only.
+        EXPECT_GT(samples, static_cast<size_t>(c.rate) * 19 / 10);
+        EXPECT_EQ(h, c.hash) << std::hex << "0x" << h << "ull";
+    }
+}
+
+TEST_F(SampleHash, QuietStretchesAndFrozenEnvelopesStayTheSame) {
+    static const case_s cases[] = {
+        {"quarn fast 22050", 1, 0, 22050, 0, 1, 0xe6b9e9398ed7c219ull},
+        {"quarn fast 44100", 1, 0, 44100, 0, 1, 0xe6479f873b1d0ec9ull},
+        {"quarn interpolate 44100", 1, 1, 44100, 0, 1, 0x4f80a8d2aea84fe6ull},
+        {"quarn resample-interpolate 22050", 1, 2, 22050, 0, 1, 0x7c35b31b6a56961ull},
+        {"quarn resample-fast 44100", 1, 3, 44100, 0, 1, 0xe22ef9c6e316552aull},
+        {"quarn fast 44100 8580", 1, 0, 44100, 1, 1, 0x8739175d72570851ull},
+        {"quarn interpolate 22050 8580 boost", 1, 1, 22050, 2, 1, 0xfa3c223e70e5b775ull},
+        {"quarn fast 22050 no filters", 1, 0, 22050, 0, 0, 0x863f54ea93503922ull},
+        {"kemlo 22050", 0, 0, 22050, 0, 1, 0xe9420e5128fce6ceull},
+    };
+    for (const case_s &c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t samples = 0;
+        const uint64_t h = play(c, quiet_tune(), samples);
         EXPECT_GT(samples, static_cast<size_t>(c.rate) * 19 / 10);
         EXPECT_EQ(h, c.hash) << std::hex << "0x" << h << "ull";
     }

@@ -21,6 +21,7 @@ class EnvelopeGenerator {
 
     // One cycle.
     void clock() {
+        settle();
         // The counter is 15 bits wide; on the way past 0x7FFF it skips 0, so
         // a period written below the counter waits for that wrap.
         reg16 counter = rate_counter + 1;
@@ -35,8 +36,39 @@ class EnvelopeGenerator {
         step();
     }
 
-    // Several cycles: jumps from one rate period to the next.
+    // Several cycles. A level that cannot change leaves them to be counted
+    // when the counters are next needed (settle()), as the steps then do
+    // nothing the output shows.
     void clock(cycle_count delta) {
+        if (delta <= 0) {
+            return;
+        }
+        if (level_stable() && rate_period <= 0x7FFF && rate_counter <= 0x7FFF &&
+            pending < (1 << 30)) {
+            pending += delta;
+            return;
+        }
+        settle();
+        count(delta);
+    }
+
+    // The cycles left to count, counted.
+    void settle() {
+        if (pending) {
+            const cycle_count cycles = pending;
+            pending = 0;
+            count(cycles);
+        }
+    }
+
+    // A level frozen at 0, or held at the sustain level.
+    bool level_stable() const {
+        return state != ATTACK && (hold_zero || (state == DECAY_SUSTAIN &&
+                                                 envelope_counter == sustain_level[sustain]));
+    }
+
+    // Several cycles counted: jumps from one rate period to the next.
+    void count(cycle_count delta) {
         int rate_step = static_cast<int>(rate_period) - static_cast<int>(rate_counter);
         if (rate_step <= 0) {
             rate_step += 0x7FFF;
@@ -52,8 +84,7 @@ class EnvelopeGenerator {
             }
             return;
         }
-        if (state != ATTACK &&
-            (hold_zero || (state == DECAY_SUSTAIN && envelope_counter == sustain_level[sustain]))) {
+        if (level_stable()) {
             // A level that cannot change (frozen at 0, or held at the sustain
             // level): the steps only count the exponential counter round, and
             // its first return to 0 sets the period the level has, so they are
@@ -88,6 +119,7 @@ class EnvelopeGenerator {
     }
 
     void reset() {
+        pending = 0;
         envelope_counter = 0;
         attack = decay = sustain = release = 0;
         gate = 0;
@@ -100,6 +132,7 @@ class EnvelopeGenerator {
     }
 
     void writeCONTROL_REG(reg8 control) {
+        settle();
         const reg8 gate_next = control & 0x01;
         if (!gate && gate_next) {
             state = ATTACK;
@@ -113,6 +146,7 @@ class EnvelopeGenerator {
     }
 
     void writeATTACK_DECAY(reg8 attack_decay) {
+        settle();
         attack = (attack_decay >> 4) & 0x0F;
         decay = attack_decay & 0x0F;
         if (state == ATTACK) {
@@ -123,6 +157,7 @@ class EnvelopeGenerator {
     }
 
     void writeSUSTAIN_RELEASE(reg8 sustain_release) {
+        settle();
         sustain = (sustain_release >> 4) & 0x0F;
         release = sustain_release & 0x0F;
         if (state == RELEASE) {
@@ -142,6 +177,8 @@ class EnvelopeGenerator {
     reg4 attack, decay, sustain, release;
     reg8 gate;
     State state;
+    // Cycles not yet counted into the counters above (settle()).
+    cycle_count pending;
 
   private:
     // Steps until the exponential counter next returns to 0: it adds one

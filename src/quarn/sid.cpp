@@ -249,7 +249,9 @@ SID::State SID::read_state() const {
     state.bus_value_ttl = bus_value_ttl;
     for (int i = 0; i < 3; i++) {
         const WaveformGenerator &wave = voice[i].wave;
-        const EnvelopeGenerator &envelope = voice[i].envelope;
+        // The counters with every cycle counted.
+        EnvelopeGenerator envelope = voice[i].envelope;
+        envelope.settle();
         state.accumulator[i] = wave.accumulator;
         state.shift_register[i] = wave.shift_register;
         state.rate_counter[i] = envelope.rate_counter;
@@ -282,6 +284,7 @@ void SID::write_state(const State &state) {
         EnvelopeGenerator &envelope = voice[i].envelope;
         wave.accumulator = state.accumulator[i];
         wave.shift_register = state.shift_register[i];
+        envelope.pending = 0;
         envelope.rate_counter = state.rate_counter[i];
         envelope.rate_period = state.rate_counter_period[i];
         envelope.exponential_counter = state.exponential_counter[i];

@@ -154,16 +154,19 @@ struct voice_state_s {
     bool operator==(const voice_state_s &) const = default;
 };
 
+// The voice's state with every cycle counted into the envelope's counters.
 voice_state_s state_of(const quarn::Voice &v) {
+    quarn::EnvelopeGenerator e = v.envelope;
+    e.settle();
     return {v.wave.accumulator,
             v.wave.shift_register,
-            v.envelope.rate_counter,
-            v.envelope.rate_period,
-            v.envelope.exponential_counter,
-            v.envelope.exponential_counter_period,
-            v.envelope.envelope_counter,
-            v.envelope.state,
-            v.envelope.hold_zero};
+            e.rate_counter,
+            e.rate_period,
+            e.exponential_counter,
+            e.exponential_counter_period,
+            e.envelope_counter,
+            e.state,
+            e.hold_zero};
 }
 
 TEST(QuarnClock, ManyCyclesAtOnceEqualAsManySingleCycles) {

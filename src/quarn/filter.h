@@ -74,10 +74,15 @@ class Filter {
         // by 2^20 without overflowing. A step that changes nothing ends it:
         // so would every later one, shorter steps too (their changes are no
         // larger, and such a step leaves Vhp at least 0).
+        // Only the first step is looked at: a filter that is not at rest
+        // seldom comes to rest within one call.
         const int64_t w0_delta_8 = (int64_t{w0_ceil_dt} * 8) >> 6;
-        for (; delta >= 8; delta -= 8) {
+        if (delta >= 8) {
             if (step(w0_delta_8, Vi)) {
                 return;
+            }
+            for (delta -= 8; delta >= 8; delta -= 8) {
+                step(w0_delta_8, Vi);
             }
         }
         if (delta > 0) {
@@ -229,9 +234,12 @@ class ExternalFilter {
         // differences are then at least 0 and the changes no larger).
         const int64_t w0lp_8 = (int64_t{w0lp} * 8) >> 8;
         const int64_t w0hp_8 = int64_t{w0hp} * 8;
-        for (; delta >= 8; delta -= 8) {
+        if (delta >= 8) {
             if (step(w0lp_8, w0hp_8, Vi)) {
                 return;
+            }
+            for (delta -= 8; delta >= 8; delta -= 8) {
+                step(w0lp_8, w0hp_8, Vi);
             }
         }
         if (delta > 0) {

@@ -72,6 +72,10 @@ class WaveformGenerator {
         if (test) {
             return;
         }
+        if (freq == 0) {
+            msb_rising = false; // the phase stands
+            return;
+        }
         const reg24 accumulator_prev = accumulator;
         const uint64_t delta_accumulator = static_cast<uint64_t>(delta) * freq;
         accumulator = static_cast<reg24>((accumulator_prev + delta_accumulator) & 0xFFFFFF);

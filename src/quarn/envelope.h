@@ -43,8 +43,10 @@ class EnvelopeGenerator {
         if (delta <= 0) {
             return;
         }
-        if (level_stable() && rate_period <= 0x7FFF && rate_counter <= 0x7FFF &&
-            pending < (1 << 30)) {
+        // Cycles pending: the level was found stable, and every change
+        // settles them first.
+        if (pending > 0 ? pending < (1 << 30)
+                        : level_stable() && rate_period <= 0x7FFF && rate_counter <= 0x7FFF) {
             pending += delta;
             return;
         }

@@ -71,11 +71,11 @@ class Filter {
             return;
         }
         // Steps of 8 cycles, then one of the rest. Shifts of 6 and 14 divide
-        // by 2^20 without overflowing. A step that changes nothing ends it:
-        // so would every later one, shorter steps too (their changes are no
-        // larger, and such a step leaves Vhp at least 0).
-        // Only the first step is looked at: a filter that is not at rest
-        // seldom comes to rest within one call.
+        // by 2^20 without overflowing. A first step that changes nothing ends
+        // it: so would every later one, shorter steps too (nothing changed, so
+        // Vhp and Vbp times the coefficient lie in 0..2^14, and a smaller
+        // coefficient keeps them there). Later steps are not looked at: a
+        // filter not at rest seldom comes to rest within one call.
         const int64_t w0_delta_8 = (int64_t{w0_ceil_dt} * 8) >> 6;
         if (delta >= 8) {
             if (step(w0_delta_8, Vi)) {
@@ -229,9 +229,10 @@ class ExternalFilter {
             Vo = Vi - mixer_DC;
             return;
         }
-        // Steps of 8 cycles, then one of the rest; a step that changes
+        // Steps of 8 cycles, then one of the rest; a first step that changes
         // nothing ends it: so would every later one, shorter steps too (the
-        // differences are then at least 0 and the changes no larger).
+        // differences times the coefficients then lie in 0..2^12 and 0..2^20,
+        // and smaller coefficients keep them there).
         const int64_t w0lp_8 = (int64_t{w0lp} * 8) >> 8;
         const int64_t w0hp_8 = int64_t{w0hp} * 8;
         if (delta >= 8) {

@@ -1,7 +1,8 @@
 // Quarn's chip: three voices, the filter and the output stage, clocked for an
 // exact number of cycles and sampled by one of four methods.
-//   sid.cpp        registers, state, the clock forms, sampling set-up
-//   sid-sample.cpp the four sampling methods
+//   sid.cpp        registers, state, the clock forms (runs of single cycles
+//                  among them), sampling set-up and the shared FIR tables
+//   sid-sample.cpp the four sampling methods and the convolution
 #pragma once
 
 #include <cstdint>
@@ -146,9 +147,8 @@ class SID {
         sample_index = (sample_index + 1) & (RINGSIZE - 1);
     }
     // What a run of cycles keeps of the outputs it passes: nothing, the one
-    // before its last cycle (in sample_prev),
-    // every one (in the ring), or every one unscaled (the output stage's
-    // value, at `each`).
+    // before its last cycle (in sample_prev), every one (in the ring), or
+    // every one unscaled (the output stage's value, at `each`).
     enum class run_output { none, before_last, ring, each };
     // Cycles as clock_cycle() makes them one by one, taken in runs where no
     // envelope level can change and no oscillator syncs another: there only
@@ -162,7 +162,7 @@ class SID {
     // `last`: the run ends where clock_singly() does.
     template <run_output keep> void clock_run(cycle_count cycles, bool last, sound_sample *each);
     static constexpr int RUN_MAX = 64;
-    // The most cycles the interpolating method clocks in one go.
+    // The most cycles the interpolating and resampling methods clock in one go.
     static constexpr int BATCH_MAX = 512;
     // The windowed-sinc convolution at the ring's current position.
     int64_t convolve(const short *ring, const short *coefficients) const;

@@ -370,8 +370,7 @@ cycle_count SID::run_length(cycle_count cycles) const {
         if (counter > 0x7FFF || period == 0 || period > 0x7FFF) {
             return 0;
         }
-        if (e.hold_zero || (e.state == EnvelopeGenerator::DECAY_SUSTAIN &&
-                            e.envelope_counter == EnvelopeGenerator::sustain_level[e.sustain])) {
+        if (e.level_stable()) {
             continue;
         }
         const int to_step = period > counter ? period - counter : 0x7FFF - counter + period;

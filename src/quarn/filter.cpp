@@ -88,6 +88,7 @@ Filter::Filter() {
     vol = 0;
     Vhp = Vbp = Vlp = Vnf = 0;
     enabled = true;
+    set_routing();
     interpolate(f0_points_6581, f0_points_6581 + 30, PointPlotter(f0_6581), 1.0);
     interpolate(f0_points_8580, f0_points_8580 + 18, PointPlotter(f0_8580), 1.0);
     set_chip_model(MOS6581);
@@ -119,6 +120,7 @@ void Filter::reset() {
     Vhp = Vbp = Vlp = Vnf = 0;
     set_w0();
     set_Q();
+    set_routing();
 }
 
 // 2 pi f0 times 1.048576, so that a shift by 20 divides by a million cycles;

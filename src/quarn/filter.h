@@ -32,37 +32,61 @@ class Filter {
 
     // One cycle with the three voice outputs and the external input.
     void clock(sound_sample voice1, sound_sample voice2, sound_sample voice3, sound_sample ext_in) {
-        const sound_sample Vi = route(voice1, voice2, voice3, ext_in);
+        const sound_sample Vi = route(voice1, voice2, voice3, ext_in, Vnf);
         if (!enabled) {
+            Vhp = Vbp = Vlp = 0;
             return;
         }
-        const sound_sample dVbp = static_cast<sound_sample>((int64_t{w0_ceil_1} * Vhp) >> 20);
-        const sound_sample dVlp = static_cast<sound_sample>((int64_t{w0_ceil_1} * Vbp) >> 20);
+        integrate(w0_ceil_1, _1024_div_Q, Vi, Vhp, Vbp, Vlp);
+    }
+
+    // One step of several cycles (coefficient w0 times the cycles, over 2^6);
+    // true when nothing changed.
+    bool step(int64_t w0_delta_t, sound_sample Vi) {
+        const sound_sample dVbp = static_cast<sound_sample>((w0_delta_t * Vhp) >> 14);
+        const sound_sample dVlp = static_cast<sound_sample>((w0_delta_t * Vbp) >> 14);
         Vbp -= dVbp;
         Vlp -= dVlp;
+        const sound_sample hp = Vhp;
         Vhp = static_cast<sound_sample>((int64_t{Vbp} * _1024_div_Q) >> 10) - Vlp - Vi;
+        return dVbp == 0 && dVlp == 0 && Vhp == hp;
+    }
+
+    // One cycle of the two integrators with the filter input Vi.
+    static void integrate(sound_sample w0, sound_sample div_Q, sound_sample Vi, sound_sample &hp,
+                          sound_sample &bp, sound_sample &lp) {
+        const sound_sample dVbp = static_cast<sound_sample>((int64_t{w0} * hp) >> 20);
+        const sound_sample dVlp = static_cast<sound_sample>((int64_t{w0} * bp) >> 20);
+        bp -= dVbp;
+        lp -= dVlp;
+        hp = static_cast<sound_sample>((int64_t{bp} * div_Q) >> 10) - lp - Vi;
     }
 
     // Several cycles with constant inputs, in steps of at most 8 cycles.
     void clock(cycle_count delta, sound_sample voice1, sound_sample voice2, sound_sample voice3,
                sound_sample ext_in) {
-        const sound_sample Vi = route(voice1, voice2, voice3, ext_in);
+        const sound_sample Vi = route(voice1, voice2, voice3, ext_in, Vnf);
         if (!enabled) {
+            Vhp = Vbp = Vlp = 0;
             return;
         }
-        cycle_count delta_flt = 8;
-        while (delta > 0) {
-            if (delta < delta_flt) {
-                delta_flt = delta;
+        // Steps of 8 cycles, then one of the rest. Shifts of 6 and 14 divide
+        // by 2^20 without overflowing. A first step that changes nothing ends
+        // it: so would every later one, shorter steps too (nothing changed, so
+        // Vhp and Vbp times the coefficient lie in 0..2^14, and a smaller
+        // coefficient keeps them there). Later steps are not looked at: a
+        // filter not at rest seldom comes to rest within one call.
+        const int64_t w0_delta_8 = (int64_t{w0_ceil_dt} * 8) >> 6;
+        if (delta >= 8) {
+            if (step(w0_delta_8, Vi)) {
+                return;
             }
-            // Shifts of 6 and 14 divide by 2^20 without overflowing.
-            const int64_t w0_delta_t = (int64_t{w0_ceil_dt} * delta_flt) >> 6;
-            const sound_sample dVbp = static_cast<sound_sample>((w0_delta_t * Vhp) >> 14);
-            const sound_sample dVlp = static_cast<sound_sample>((w0_delta_t * Vbp) >> 14);
-            Vbp -= dVbp;
-            Vlp -= dVlp;
-            Vhp = static_cast<sound_sample>((int64_t{Vbp} * _1024_div_Q) >> 10) - Vlp - Vi;
-            delta -= delta_flt;
+            for (delta -= 8; delta >= 8; delta -= 8) {
+                step(w0_delta_8, Vi);
+            }
+        }
+        if (delta > 0) {
+            step((int64_t{w0_ceil_dt} * delta) >> 6, Vi);
         }
     }
 
@@ -80,48 +104,45 @@ class Filter {
         res = (value >> 4) & 0x0F;
         set_Q();
         filt = value & 0x0F;
+        set_routing();
     }
     void writeMODE_VOL(reg8 value) {
         voice3off = value & 0x80;
         hp_bp_lp = (value >> 4) & 0x07;
         vol = value & 0x0F;
+        set_routing();
     }
 
     // The mixer: unfiltered signals, the chosen filter outputs and the
     // constant, times the volume.
-    sound_sample output() const {
+    sound_sample output() const { return mix(Vnf, Vlp, Vbp, Vhp); }
+    // The same for given bypass and filter outputs.
+    sound_sample mix(sound_sample nf, sound_sample lp, sound_sample bp, sound_sample hp) const {
         if (!enabled) {
-            return (Vnf + mixer_DC) * static_cast<sound_sample>(vol);
+            return (nf + mixer_DC) * static_cast<sound_sample>(vol);
         }
-        sound_sample Vf;
-        switch (hp_bp_lp) {
-        default:
-        case 0x0:
-            Vf = 0;
-            break;
-        case 0x1:
-            Vf = Vlp;
-            break;
-        case 0x2:
-            Vf = Vbp;
-            break;
-        case 0x3:
-            Vf = Vlp + Vbp;
-            break;
-        case 0x4:
-            Vf = Vhp;
-            break;
-        case 0x5:
-            Vf = Vlp + Vhp;
-            break;
-        case 0x6:
-            Vf = Vbp + Vhp;
-            break;
-        case 0x7:
-            Vf = Vlp + Vbp + Vhp;
-            break;
+        const sound_sample Vf = (lp & mode_mask[0]) + (bp & mode_mask[1]) + (hp & mode_mask[2]);
+        return (nf + Vf + mixer_DC) * static_cast<sound_sample>(vol);
+    }
+
+    // Splits the inputs between the filter and the bypass: returns the
+    // filter's input and sets nf to the bypassed sum (with the filter off
+    // everything bypasses it and the input is 0).
+    sound_sample route(sound_sample voice1, sound_sample voice2, sound_sample voice3,
+                       sound_sample ext_in, sound_sample &nf) const {
+        voice1 >>= 7;
+        voice2 >>= 7;
+        voice3 = (voice3 >> 7) & voice3_mask;
+        ext_in >>= 7;
+        const sound_sample sum = voice1 + voice2 + voice3 + ext_in;
+        if (!enabled) {
+            nf = sum;
+            return 0;
         }
-        return (Vnf + Vf + mixer_DC) * static_cast<sound_sample>(vol);
+        const sound_sample Vi = (voice1 & filt_mask[0]) + (voice2 & filt_mask[1]) +
+                                (voice3 & filt_mask[2]) + (ext_in & filt_mask[3]);
+        nf = sum - Vi;
+        return Vi;
     }
 
     void fc_default(const fc_point *&points, int &count) const {
@@ -132,6 +153,17 @@ class Filter {
 
     void set_w0();
     void set_Q();
+    // The masks below from filt, voice3off and hp_bp_lp.
+    void set_routing() {
+        for (int i = 0; i < 4; i++) {
+            filt_mask[i] = (filt >> i) & 1 ? -1 : 0;
+        }
+        // A voice routed through the filter is never switched off.
+        voice3_mask = (voice3off && !(filt & 0x04)) ? 0 : -1;
+        for (int i = 0; i < 3; i++) {
+            mode_mask[i] = (hp_bp_lp >> i) & 1 ? -1 : 0;
+        }
+    }
 
     bool enabled;
     reg12 fc;
@@ -151,32 +183,15 @@ class Filter {
     const fc_point *f0_points;
     int f0_count;
 
+    // All ones or zeros: which of voice 1, 2, 3 and the external input go
+    // through the filter, whether voice 3 is heard, which of the low-, band-
+    // and high-pass outputs are mixed in.
+    sound_sample filt_mask[4];
+    sound_sample voice3_mask;
+    sound_sample mode_mask[3];
+
     static const fc_point f0_points_6581[31];
     static const fc_point f0_points_8580[19];
-
-  private:
-    // Splits the inputs between the filter and the bypass; returns the
-    // filter's input (0 with the filter off, everything then bypasses it).
-    sound_sample route(sound_sample voice1, sound_sample voice2, sound_sample voice3,
-                       sound_sample ext_in) {
-        voice1 >>= 7;
-        voice2 >>= 7;
-        // A voice routed through the filter is never switched off.
-        voice3 = (voice3off && !(filt & 0x04)) ? 0 : voice3 >> 7;
-        ext_in >>= 7;
-        if (!enabled) {
-            Vnf = voice1 + voice2 + voice3 + ext_in;
-            Vhp = Vbp = Vlp = 0;
-            return 0;
-        }
-        sound_sample Vi = 0;
-        Vnf = 0;
-        (filt & 0x1 ? Vi : Vnf) += voice1;
-        (filt & 0x2 ? Vi : Vnf) += voice2;
-        (filt & 0x4 ? Vi : Vnf) += voice3;
-        (filt & 0x8 ? Vi : Vnf) += ext_in;
-        return Vi;
-    }
 };
 
 // The computer's output stage: a low-pass (about 16 kHz) and a high-pass
@@ -214,20 +229,36 @@ class ExternalFilter {
             Vo = Vi - mixer_DC;
             return;
         }
-        cycle_count delta_flt = 8;
-        while (delta > 0) {
-            if (delta < delta_flt) {
-                delta_flt = delta;
+        // Steps of 8 cycles, then one of the rest; a first step that changes
+        // nothing ends it: so would every later one, shorter steps too (the
+        // differences times the coefficients then lie in 0..2^12 and 0..2^20,
+        // and smaller coefficients keep them there).
+        const int64_t w0lp_8 = (int64_t{w0lp} * 8) >> 8;
+        const int64_t w0hp_8 = int64_t{w0hp} * 8;
+        if (delta >= 8) {
+            if (step(w0lp_8, w0hp_8, Vi)) {
+                return;
             }
-            const sound_sample dVlp = static_cast<sound_sample>(
-                (((int64_t{w0lp} * delta_flt) >> 8) * int64_t{Vi - Vlp}) >> 12);
-            const sound_sample dVhp =
-                static_cast<sound_sample>((int64_t{w0hp} * delta_flt * int64_t{Vlp - Vhp}) >> 20);
-            Vo = Vlp - Vhp;
-            Vlp += dVlp;
-            Vhp += dVhp;
-            delta -= delta_flt;
+            for (delta -= 8; delta >= 8; delta -= 8) {
+                step(w0lp_8, w0hp_8, Vi);
+            }
         }
+        if (delta > 0) {
+            step((int64_t{w0lp} * delta) >> 8, int64_t{w0hp} * delta, Vi);
+        }
+    }
+
+    // One step of several cycles (the coefficients times the cycles, the
+    // low-pass one over 2^8); true when nothing changed.
+    bool step(int64_t w0lp_delta_t, int64_t w0hp_delta_t, sound_sample Vi) {
+        const sound_sample dVlp =
+            static_cast<sound_sample>((w0lp_delta_t * int64_t{Vi - Vlp}) >> 12);
+        const sound_sample dVhp =
+            static_cast<sound_sample>((w0hp_delta_t * int64_t{Vlp - Vhp}) >> 20);
+        Vo = Vlp - Vhp;
+        Vlp += dVlp;
+        Vhp += dVhp;
+        return dVlp == 0 && dVhp == 0;
     }
 
     void reset() { Vlp = Vhp = Vo = 0; }

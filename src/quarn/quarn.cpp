@@ -1,5 +1,6 @@
 // The Quarn engine behind the engine switch: eleven functions that fit the
 // cycle-exact chip (sid.h) into the sound core.
+#include <cstdint>
 #include <cstdio>
 
 #include "lib.h"
@@ -123,6 +124,20 @@ void quarn_state_read(sound_t *psid, sid_snapshot_state_t *sid_state) {
         sid_state->envelope_state[i] = static_cast<BYTE>(state.envelope_state[i]);
         sid_state->hold_zero[i] = state.hold_zero[i] ? 1 : 0;
     }
+    sid_state->analog_state = 1;
+    sid_state->filter_hp = static_cast<DWORD>(state.filter_Vhp);
+    sid_state->filter_bp = static_cast<DWORD>(state.filter_Vbp);
+    sid_state->filter_lp = static_cast<DWORD>(state.filter_Vlp);
+    sid_state->filter_nf = static_cast<DWORD>(state.filter_Vnf);
+    sid_state->extfilt_lp = static_cast<DWORD>(state.extfilt_Vlp);
+    sid_state->extfilt_hp = static_cast<DWORD>(state.extfilt_Vhp);
+    sid_state->extfilt_o = static_cast<DWORD>(state.extfilt_Vo);
+}
+
+// A signed 32-bit snapshot value kept within +-limit.
+quarn::sound_sample analog_value(DWORD v, quarn::sound_sample limit) {
+    const int64_t x = static_cast<int32_t>(v);
+    return static_cast<quarn::sound_sample>(x > limit ? limit : x < -limit ? -limit : x);
 }
 
 // Snapshot fields are outside input: each is kept to the width of the
@@ -160,6 +175,20 @@ void quarn_state_write(sound_t *psid, sid_snapshot_state_t *sid_state) {
         state.envelope_state[i] =
             static_cast<quarn::EnvelopeGenerator::State>(sid_state->envelope_state[i]);
         state.hold_zero[i] = sid_state->hold_zero[i] != 0;
+    }
+    if (sid_state->analog_state) {
+        // Far beyond any level the chip reaches (about 2^18 in the filter,
+        // 2^23 in the output stage), near enough that no sum overflows.
+        constexpr quarn::sound_sample filter_limit = 1 << 22;
+        constexpr quarn::sound_sample stage_limit = 1 << 26;
+        state.analog = true;
+        state.filter_Vhp = analog_value(sid_state->filter_hp, filter_limit);
+        state.filter_Vbp = analog_value(sid_state->filter_bp, filter_limit);
+        state.filter_Vlp = analog_value(sid_state->filter_lp, filter_limit);
+        state.filter_Vnf = analog_value(sid_state->filter_nf, filter_limit);
+        state.extfilt_Vlp = analog_value(sid_state->extfilt_lp, stage_limit);
+        state.extfilt_Vhp = analog_value(sid_state->extfilt_hp, stage_limit);
+        state.extfilt_Vo = analog_value(sid_state->extfilt_o, stage_limit);
     }
     chip_of(psid).write_state(state);
 }

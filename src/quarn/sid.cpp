@@ -9,6 +9,88 @@
 
 namespace quarn {
 
+namespace {
+
+// What a FIR table is made from; equal parameters give an equal table.
+struct fir_design_s {
+    double clock_freq;
+    double sample_freq;
+    double pass_freq;
+    double filter_scale;
+    sampling_method method;
+    bool operator==(const fir_design_s &) const = default;
+};
+
+// The impulse responses for one set-up: N_out coefficients each, RES_out of them.
+std::shared_ptr<const std::vector<short>> fir_build(const fir_design_s &d, int &N_out,
+                                                    int &RES_out) {
+    // Kaiser-windowed sinc: 16-bit coefficients give about 96 dB stop band
+    // attenuation; the transition band runs from the pass frequency to the
+    // Nyquist frequency.
+    const double pi = std::numbers::pi;
+    const double A = -20 * std::log10(1.0 / (1 << 16));
+    const double dw = (1 - 2 * d.pass_freq / d.sample_freq) * pi;
+    const double wc = (2 * d.pass_freq / d.sample_freq + 1) * pi / 2;
+    const double beta = 0.1102 * (A - 8.7);
+    const double I0beta = SID::I0(beta);
+    int N = static_cast<int>((A - 7.95) / (2.285 * dw) + 0.5);
+    N += N & 1;
+    const double f_samples_per_cycle = d.sample_freq / d.clock_freq;
+    const double f_cycles_per_sample = d.clock_freq / d.sample_freq;
+    N_out = static_cast<int>(N * f_cycles_per_sample) + 1;
+    N_out |= 1;
+    // Enough responses that linear interpolation between them (or the
+    // nearest one) keeps the error below the coefficients' resolution.
+    const int res = d.method == SAMPLE_RESAMPLE_INTERPOLATE ? 285 : 51473;
+    const int n = static_cast<int>(std::ceil(std::log(res / f_cycles_per_sample) / std::log(2.0)));
+    RES_out = 1 << (n < 0 ? 0 : n);
+
+    auto table = std::make_shared<std::vector<short>>(static_cast<size_t>(N_out) *
+                                                      static_cast<size_t>(RES_out));
+    short *fir = table->data();
+    for (int i = 0; i < RES_out; i++) {
+        const int fir_offset = i * N_out + N_out / 2;
+        const double j_offset = static_cast<double>(i) / RES_out;
+        for (int j = -N_out / 2; j <= N_out / 2; j++) {
+            const double jx = j - j_offset;
+            const double wt = wc * jx / f_cycles_per_sample;
+            const double temp = jx / (N_out / 2);
+            const double Kaiser =
+                std::fabs(temp) <= 1 ? SID::I0(beta * std::sqrt(1 - temp * temp)) / I0beta : 0;
+            const double sincwt = std::fabs(wt) >= 1e-6 ? std::sin(wt) / wt : 1;
+            const double val = (1 << SID::FIR_SHIFT) * d.filter_scale * f_samples_per_cycle * wc /
+                               pi * sincwt * Kaiser;
+            fir[fir_offset + j] = static_cast<short>(static_cast<int>(val + 0.5));
+        }
+    }
+
+    return table;
+}
+
+// The last table made for each resampling method stays for the rest of the run: the
+// fast method's table takes seconds to build and is the same at every engine start
+// with the same settings (the cost: its memory, about 22 MB at 44.1 kHz, stays held).
+std::shared_ptr<const std::vector<short>> fir_design(const fir_design_s &d, int &N_out,
+                                                     int &RES_out) {
+    struct entry_s {
+        fir_design_s design;
+        int N, RES;
+        std::shared_ptr<const std::vector<short>> table;
+    };
+    static entry_s made[2];
+    entry_s &e = made[d.method == SAMPLE_RESAMPLE_FAST ? 1 : 0];
+    if (!e.table || !(e.design == d)) {
+        e.table.reset();
+        e.table = fir_build(d, e.N, e.RES);
+        e.design = d;
+    }
+    N_out = e.N;
+    RES_out = e.RES;
+    return e.table;
+}
+
+} // namespace
+
 SID::State::State() {
     std::memset(sid_register, 0, sizeof sid_register);
     bus_value = 0;
@@ -24,6 +106,9 @@ SID::State::State() {
         envelope_state[i] = EnvelopeGenerator::RELEASE;
         hold_zero[i] = true;
     }
+    analog = false;
+    filter_Vhp = filter_Vbp = filter_Vlp = filter_Vnf = 0;
+    extfilt_Vlp = extfilt_Vhp = extfilt_Vo = 0;
 }
 
 SID::SID() {
@@ -44,7 +129,6 @@ SID::SID() {
 
 SID::~SID() {
     delete[] sample;
-    delete[] fir;
 }
 
 void SID::set_chip_model(chip_model model) {
@@ -165,7 +249,9 @@ SID::State SID::read_state() const {
     state.bus_value_ttl = bus_value_ttl;
     for (int i = 0; i < 3; i++) {
         const WaveformGenerator &wave = voice[i].wave;
-        const EnvelopeGenerator &envelope = voice[i].envelope;
+        // The counters with every cycle counted.
+        EnvelopeGenerator envelope = voice[i].envelope;
+        envelope.settle();
         state.accumulator[i] = wave.accumulator;
         state.shift_register[i] = wave.shift_register;
         state.rate_counter[i] = envelope.rate_counter;
@@ -176,6 +262,14 @@ SID::State SID::read_state() const {
         state.envelope_state[i] = envelope.state;
         state.hold_zero[i] = envelope.hold_zero;
     }
+    state.analog = true;
+    state.filter_Vhp = filter.Vhp;
+    state.filter_Vbp = filter.Vbp;
+    state.filter_Vlp = filter.Vlp;
+    state.filter_Vnf = filter.Vnf;
+    state.extfilt_Vlp = extfilt.Vlp;
+    state.extfilt_Vhp = extfilt.Vhp;
+    state.extfilt_Vo = extfilt.Vo;
     return state;
 }
 
@@ -190,6 +284,7 @@ void SID::write_state(const State &state) {
         EnvelopeGenerator &envelope = voice[i].envelope;
         wave.accumulator = state.accumulator[i];
         wave.shift_register = state.shift_register[i];
+        envelope.pending = 0;
         envelope.rate_counter = state.rate_counter[i];
         envelope.rate_period = state.rate_counter_period[i];
         envelope.exponential_counter = state.exponential_counter[i];
@@ -197,6 +292,15 @@ void SID::write_state(const State &state) {
         envelope.envelope_counter = state.envelope_counter[i];
         envelope.state = state.envelope_state[i];
         envelope.hold_zero = state.hold_zero[i];
+    }
+    if (state.analog) {
+        filter.Vhp = state.filter_Vhp;
+        filter.Vbp = state.filter_Vbp;
+        filter.Vlp = state.filter_Vlp;
+        filter.Vnf = state.filter_Vnf;
+        extfilt.Vlp = state.extfilt_Vlp;
+        extfilt.Vhp = state.extfilt_Vhp;
+        extfilt.Vo = state.extfilt_Vo;
     }
 }
 
@@ -207,6 +311,15 @@ void SID::clock(cycle_count delta) {
     age_bus_value(delta);
     for (Voice &v : voice) {
         v.envelope.clock(delta);
+    }
+    if (!(voice[0].wave.sync | voice[1].wave.sync | voice[2].wave.sync)) {
+        // No oscillator is synced: they move in one step and none resets another.
+        voice[0].wave.clock(delta);
+        voice[1].wave.clock(delta);
+        voice[2].wave.clock(delta);
+        filter.clock(delta, voice[0].output(), voice[1].output(), voice[2].output(), ext_in);
+        extfilt.clock(delta, filter.output());
+        return;
     }
     // The oscillators move in steps that end where a top bit that syncs
     // another voice toggles, so hard sync lands on the exact cycle.
@@ -239,6 +352,216 @@ void SID::clock(cycle_count delta) {
     filter.clock(delta, voice[0].output(), voice[1].output(), voice[2].output(), ext_in);
     extfilt.clock(delta, filter.output());
 }
+
+cycle_count SID::run_length(cycle_count cycles) const {
+    cycle_count run = cycles < RUN_MAX ? cycles : RUN_MAX;
+    for (const Voice &v : voice) {
+        // A synced oscillator: every cycle on its own, as the sync must land.
+        if (v.wave.sync) {
+            return 0;
+        }
+        // The run ends before the cycle whose rate counter reaches the period
+        // (counting past 0x7FFF to 1), unless the step cannot change the
+        // level: frozen at 0, or held at the sustain level. A period or a
+        // counter the one-cycle clock never meets takes every cycle singly.
+        const EnvelopeGenerator &e = v.envelope;
+        const int counter = static_cast<int>(e.rate_counter);
+        const int period = static_cast<int>(e.rate_period);
+        if (counter > 0x7FFF || period == 0 || period > 0x7FFF) {
+            return 0;
+        }
+        if (e.level_stable()) {
+            continue;
+        }
+        const int to_step = period > counter ? period - counter : 0x7FFF - counter + period;
+        if (to_step - 1 < run) {
+            run = to_step - 1;
+        }
+    }
+    return run;
+}
+
+namespace {
+
+// One voice's outputs for a run, the waveform selection fixed.
+template <reg8 form>
+void voice_outputs(const WaveformGenerator &w, const reg24 *__restrict acc,
+                   const reg24 *__restrict source, reg24 noise, sound_sample zero,
+                   sound_sample level, sound_sample dc, int cycles, sound_sample *__restrict out) {
+    for (int c = 0; c < cycles; c++) {
+        out[c] = (static_cast<sound_sample>(w.output_as<form>(acc[c], source[c], noise)) - zero) *
+                     level +
+                 dc;
+    }
+}
+
+void voice_outputs(const WaveformGenerator &w, const reg24 *acc, const reg24 *source, reg24 noise,
+                   sound_sample zero, sound_sample level, sound_sample dc, int cycles,
+                   sound_sample *out) {
+    switch (w.waveform) {
+    case 0x1:
+        return voice_outputs<0x1>(w, acc, source, noise, zero, level, dc, cycles, out);
+    case 0x2:
+        return voice_outputs<0x2>(w, acc, source, noise, zero, level, dc, cycles, out);
+    case 0x3:
+        return voice_outputs<0x3>(w, acc, source, noise, zero, level, dc, cycles, out);
+    case 0x4:
+        return voice_outputs<0x4>(w, acc, source, noise, zero, level, dc, cycles, out);
+    case 0x5:
+        return voice_outputs<0x5>(w, acc, source, noise, zero, level, dc, cycles, out);
+    case 0x6:
+        return voice_outputs<0x6>(w, acc, source, noise, zero, level, dc, cycles, out);
+    case 0x7:
+        return voice_outputs<0x7>(w, acc, source, noise, zero, level, dc, cycles, out);
+    case 0x8:
+        return voice_outputs<0x8>(w, acc, source, noise, zero, level, dc, cycles, out);
+    default:
+        return voice_outputs<0x0>(w, acc, source, noise, zero, level, dc, cycles, out);
+    }
+}
+
+} // namespace
+
+template <SID::run_output keep>
+void SID::clock_run(cycle_count cycles, bool last, sound_sample *each) {
+    // Each voice's accumulator after each cycle of the run.
+    reg24 acc[3][RUN_MAX];
+    for (int i = 0; i < 3; i++) {
+        const WaveformGenerator &w = voice[i].wave;
+        const reg24 start = w.accumulator;
+        const reg24 freq = w.test ? 0 : w.freq;
+        reg24 *a = acc[i];
+        reg24 phase = start;
+        for (int c = 0; c < cycles; c++) {
+            phase += freq;
+            a[c] = phase & 0xFFFFFF;
+        }
+    }
+    sound_sample out[3][RUN_MAX];
+    for (int i = 0; i < 3; i++) {
+        Voice &v = voice[i];
+        // A copy the output loops read: nothing they store can change it.
+        const WaveformGenerator w = v.wave;
+        // Voice 2 is voice 0's ring source, voice 0 voice 1's, voice 1 voice 2's.
+        const reg24 *source = acc[(i + 2) % 3];
+        const reg24 *a = acc[i];
+        const sound_sample level = static_cast<sound_sample>(v.envelope.envelope_counter);
+        reg24 noise = w.shift_register;
+        if (w.waveform == 0x8 && !w.test && level != 0) {
+            // Noise heard: the register as it moves within the run.
+            reg24 prev = w.accumulator;
+            for (int c = 0; c < cycles; c++) {
+                if (~prev & a[c] & 0x080000) {
+                    noise = WaveformGenerator::shifted_noise(noise);
+                }
+                prev = a[c];
+                out[i][c] = (static_cast<sound_sample>(w.output_as<0x8>(a[c], source[c], noise)) -
+                             v.wave_zero) *
+                                level +
+                            v.voice_DC;
+            }
+        } else {
+            if (!w.test) {
+                // Bit 19 rises once for each point 0x80000 past a multiple of
+                // 0x100000 that the phase passes (less than 0x80000 a cycle).
+                const reg24 low = (w.accumulator & 0xFFFFF) + 0x80000;
+                for (reg24 shifts =
+                         ((low + w.freq * static_cast<reg24>(cycles)) >> 20) - (low >> 20);
+                     shifts > 0; shifts--) {
+                    noise = WaveformGenerator::shifted_noise(noise);
+                }
+            }
+            if (level == 0) {
+                for (int c = 0; c < cycles; c++) {
+                    out[i][c] = v.voice_DC;
+                }
+            } else {
+                voice_outputs(w, a, source, noise, v.wave_zero, level, v.voice_DC, cycles, out[i]);
+            }
+        }
+        if (!w.test) {
+            const reg24 prev = cycles > 1 ? a[cycles - 2] : v.wave.accumulator;
+            v.wave.msb_rising = (~prev & a[cycles - 1] & 0x800000) != 0;
+            v.wave.accumulator = a[cycles - 1];
+            v.wave.shift_register = noise;
+        }
+        // The level stays through the run; the counters move as the
+        // multi-cycle clock moves them, which is what single cycles do.
+        v.envelope.clock(cycles);
+    }
+    // The filter's input and the bypassed sum of each cycle.
+    sound_sample in[RUN_MAX], bypass[RUN_MAX];
+    for (int c = 0; c < cycles; c++) {
+        in[c] = filter.route(out[0][c], out[1][c], out[2][c], ext_in, bypass[c]);
+    }
+    // The integrators and the output stage, in locals through the run.
+    const sound_sample w0 = filter.w0_ceil_1;
+    const sound_sample div_Q = filter._1024_div_Q;
+    sound_sample hp = filter.Vhp, bp = filter.Vbp, lp = filter.Vlp;
+    ExternalFilter stage = extfilt;
+    // The output before the last cycle, kept where the run ends a sample.
+    const int kept = keep == run_output::before_last && last ? cycles - 1 : -1;
+    auto cycle = [&](int c) {
+        if (filter.enabled) {
+            Filter::integrate(w0, div_Q, in[c], hp, bp, lp);
+        }
+        stage.clock(filter.mix(bypass[c], lp, bp, hp));
+        if constexpr (keep == run_output::ring) {
+            store_in_ring(scaled(stage.output()));
+        }
+        if constexpr (keep == run_output::each) {
+            each[c] = stage.output();
+        }
+    };
+    int c = 0;
+    for (; c < (kept < 0 ? cycles : kept); c++) {
+        cycle(c);
+    }
+    if (kept >= 0) {
+        sample_prev = static_cast<short>(scaled(stage.output()));
+        cycle(c);
+    }
+    if (!filter.enabled) {
+        hp = bp = lp = 0;
+    }
+    filter.Vhp = hp;
+    filter.Vbp = bp;
+    filter.Vlp = lp;
+    filter.Vnf = bypass[cycles - 1];
+    extfilt = stage;
+}
+
+template <SID::run_output keep> void SID::clock_singly(cycle_count cycles, sound_sample *each) {
+    while (cycles > 0) {
+        const cycle_count run = run_length(cycles);
+        if (run <= 1) {
+            if constexpr (keep == run_output::before_last) {
+                if (cycles == 1) {
+                    sample_prev = static_cast<short>(output());
+                }
+            }
+            clock_cycle();
+            if constexpr (keep == run_output::ring) {
+                store_in_ring();
+            }
+            if constexpr (keep == run_output::each) {
+                *each++ = extfilt.output();
+            }
+            cycles--;
+        } else {
+            clock_run<keep>(run, run == cycles, each);
+            if constexpr (keep == run_output::each) {
+                each += run;
+            }
+            cycles -= run;
+        }
+    }
+}
+
+template void SID::clock_singly<SID::run_output::none>(cycle_count, sound_sample *);
+template void SID::clock_singly<SID::run_output::before_last>(cycle_count, sound_sample *);
+template void SID::clock_singly<SID::run_output::ring>(cycle_count, sound_sample *);
+template void SID::clock_singly<SID::run_output::each>(cycle_count, sound_sample *);
 
 int SID::output(int bits) const {
     const int range = 1 << bits;
@@ -309,50 +632,15 @@ bool SID::set_sampling_parameters(double clock_freq, sampling_method method, dou
 
     if (!resampling) {
         delete[] sample;
-        delete[] fir;
         sample = nullptr;
         fir = nullptr;
+        fir_table.reset();
         return true;
     }
 
-    // Kaiser-windowed sinc: 16-bit coefficients give about 96 dB stop band
-    // attenuation; the transition band runs from the pass frequency to the
-    // Nyquist frequency.
-    const double pi = std::numbers::pi;
-    const double A = -20 * std::log10(1.0 / (1 << 16));
-    const double dw = (1 - 2 * pass_freq / sample_freq) * pi;
-    const double wc = (2 * pass_freq / sample_freq + 1) * pi / 2;
-    const double beta = 0.1102 * (A - 8.7);
-    const double I0beta = I0(beta);
-    int N = static_cast<int>((A - 7.95) / (2.285 * dw) + 0.5);
-    N += N & 1;
-    const double f_samples_per_cycle = sample_freq / clock_freq;
-    const double f_cycles_per_sample = clock_freq / sample_freq;
-    fir_N = static_cast<int>(N * f_cycles_per_sample) + 1;
-    fir_N |= 1;
-    // Enough responses that linear interpolation between them (or the
-    // nearest one) keeps the error below the coefficients' resolution.
-    const int res = method == SAMPLE_RESAMPLE_INTERPOLATE ? 285 : 51473;
-    const int n = static_cast<int>(std::ceil(std::log(res / f_cycles_per_sample) / std::log(2.0)));
-    fir_RES = 1 << (n < 0 ? 0 : n);
-
-    delete[] fir;
-    fir = new short[static_cast<size_t>(fir_N) * static_cast<size_t>(fir_RES)];
-    for (int i = 0; i < fir_RES; i++) {
-        const int fir_offset = i * fir_N + fir_N / 2;
-        const double j_offset = static_cast<double>(i) / fir_RES;
-        for (int j = -fir_N / 2; j <= fir_N / 2; j++) {
-            const double jx = j - j_offset;
-            const double wt = wc * jx / f_cycles_per_sample;
-            const double temp = jx / (fir_N / 2);
-            const double Kaiser =
-                std::fabs(temp) <= 1 ? I0(beta * std::sqrt(1 - temp * temp)) / I0beta : 0;
-            const double sincwt = std::fabs(wt) >= 1e-6 ? std::sin(wt) / wt : 1;
-            const double val =
-                (1 << FIR_SHIFT) * filter_scale * f_samples_per_cycle * wc / pi * sincwt * Kaiser;
-            fir[fir_offset + j] = static_cast<short>(static_cast<int>(val + 0.5));
-        }
-    }
+    const fir_design_s design{clock_freq, sample_freq, pass_freq, filter_scale, method};
+    fir_table = fir_design(design, fir_N, fir_RES);
+    fir = fir_table->data();
 
     if (!sample) {
         sample = new short[RINGSIZE * 2];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "quarn/envelope.h"
 #include "quarn/quarn-defs.h"
@@ -55,41 +56,34 @@ class WaveformGenerator {
             return;
         }
         const reg24 accumulator_prev = accumulator;
-        accumulator = (accumulator + freq) & 0xFFFFFF;
-        msb_rising = !(accumulator_prev & 0x800000) && (accumulator & 0x800000);
-        if (!(accumulator_prev & 0x080000) && (accumulator & 0x080000)) {
+        accumulator = (accumulator_prev + freq) & 0xFFFFFF;
+        // The bits that went from 0 to 1: the top bit, and bit 19 that clocks the noise.
+        const reg24 rising = ~accumulator_prev & accumulator;
+        msb_rising = (rising & 0x800000) != 0;
+        if (__builtin_expect((rising & 0x080000) != 0, 0)) {
             shift_noise();
         }
     }
 
     // Several cycles: the noise register shifts once for each rise of bit 19
-    // on the way.
+    // on the way, that is once for each point 0x80000 past a multiple of
+    // 0x100000 that the phase passes.
     void clock(cycle_count delta) {
         if (test) {
             return;
         }
+        if (freq == 0) {
+            msb_rising = false; // the phase stands
+            return;
+        }
         const reg24 accumulator_prev = accumulator;
-        unsigned long long delta_accumulator =
-            static_cast<unsigned long long>(delta) * static_cast<unsigned long long>(freq);
-        accumulator = static_cast<reg24>((accumulator + delta_accumulator) & 0xFFFFFF);
-        msb_rising = !(accumulator_prev & 0x800000) && (accumulator & 0x800000);
-        reg24 shift_period = 0x100000;
-        while (delta_accumulator) {
-            if (delta_accumulator < shift_period) {
-                // The last partial period: did bit 19 rise in it?
-                shift_period = static_cast<reg24>(delta_accumulator);
-                const bool before = ((accumulator - shift_period) & 0x080000) != 0;
-                const bool after = (accumulator & 0x080000) != 0;
-                if (shift_period <= 0x080000) {
-                    if (before || !after) {
-                        break;
-                    }
-                } else if (before && !after) {
-                    break;
-                }
-            }
+        const uint64_t delta_accumulator = static_cast<uint64_t>(delta) * freq;
+        accumulator = static_cast<reg24>((accumulator_prev + delta_accumulator) & 0xFFFFFF);
+        msb_rising = (~accumulator_prev & accumulator & 0x800000) != 0;
+        const uint64_t low = (accumulator_prev & 0xFFFFF) + 0x80000;
+        for (uint64_t shifts = ((low + delta_accumulator) >> 20) - (low >> 20); shifts > 0;
+             shifts--) {
             shift_noise();
-            delta_accumulator -= shift_period;
         }
     }
 
@@ -97,7 +91,8 @@ class WaveformGenerator {
     // resets the destination's accumulator, unless this oscillator is itself
     // being reset by its own source in the same cycle.
     void synchronize() const {
-        if (msb_rising && sync_dest->sync && !(sync && sync_source->msb_rising)) {
+        if (__builtin_expect(msb_rising, 0) && sync_dest->sync &&
+            !(sync && sync_source->msb_rising)) {
             sync_dest->accumulator = 0;
         }
     }
@@ -138,47 +133,65 @@ class WaveformGenerator {
 
     // The 12-bit waveform output.
     reg12 output() const {
+        return output_at(accumulator, sync_source->accumulator, shift_register);
+    }
+    // The same for given values of the accumulator, the ring source's
+    // accumulator and the noise register (a run of cycles clocked together
+    // takes its outputs ahead of the fields).
+    reg12 output_at(reg24 acc, reg24 source_acc, reg24 noise) const {
         switch (waveform) {
         case 0x1:
-            return output___T();
+            return output_as<0x1>(acc, source_acc, noise);
         case 0x2:
-            return output__S_();
+            return output_as<0x2>(acc, source_acc, noise);
         case 0x3:
-            return output__ST();
+            return output_as<0x3>(acc, source_acc, noise);
         case 0x4:
-            return output_P__();
+            return output_as<0x4>(acc, source_acc, noise);
         case 0x5:
-            return output_P_T();
+            return output_as<0x5>(acc, source_acc, noise);
         case 0x6:
-            return output_PS_();
+            return output_as<0x6>(acc, source_acc, noise);
         case 0x7:
-            return output_PST();
+            return output_as<0x7>(acc, source_acc, noise);
         case 0x8:
-            return outputN___();
+            return output_as<0x8>(acc, source_acc, noise);
         default:
             return 0; // no waveform, or noise combined with another
         }
     }
+    // The output of one waveform selection (0-15).
+    template <reg8 form> reg12 output_as(reg24 acc, reg24 source_acc, reg24 noise) const {
+        if constexpr (form == 0x1) {
+            return triangle_at(acc, source_acc);
+        } else if constexpr (form == 0x2) {
+            return acc >> 12;
+        } else if constexpr (form == 0x3) {
+            return wave__ST[acc >> 12] << 4;
+        } else if constexpr (form == 0x4) {
+            return pulse_at(acc);
+        } else if constexpr (form == 0x5) {
+            return (wave_P_T[triangle_at(acc, source_acc) >> 1] << 4) & pulse_at(acc);
+        } else if constexpr (form == 0x6) {
+            return (wave_PS_[acc >> 12] << 4) & pulse_at(acc);
+        } else if constexpr (form == 0x7) {
+            return (wave_PST[acc >> 12] << 4) & pulse_at(acc);
+        } else if constexpr (form == 0x8) {
+            return noise_at(noise);
+        } else {
+            return 0;
+        }
+    }
 
     reg12 output____() const { return 0; }
-    reg12 output___T() const {
-        const reg24 msb =
-            (ring_mod ? accumulator ^ sync_source->accumulator : accumulator) & 0x800000;
-        return ((msb ? ~accumulator : accumulator) >> 11) & 0xFFF;
-    }
+    reg12 output___T() const { return triangle_at(accumulator, sync_source->accumulator); }
     reg12 output__S_() const { return accumulator >> 12; }
     reg12 output__ST() const { return wave__ST[accumulator >> 12] << 4; }
-    reg12 output_P__() const { return (test || (accumulator >> 12) >= pw) ? 0xFFF : 0x000; }
+    reg12 output_P__() const { return pulse_at(accumulator); }
     reg12 output_P_T() const { return (wave_P_T[output___T() >> 1] << 4) & output_P__(); }
     reg12 output_PS_() const { return (wave_PS_[accumulator >> 12] << 4) & output_P__(); }
     reg12 output_PST() const { return (wave_PST[accumulator >> 12] << 4) & output_P__(); }
-    // Eight bits of the noise register at the output's top eight bits.
-    reg12 outputN___() const {
-        return ((shift_register & 0x400000) >> 11) | ((shift_register & 0x100000) >> 10) |
-               ((shift_register & 0x010000) >> 7) | ((shift_register & 0x002000) >> 5) |
-               ((shift_register & 0x000800) >> 4) | ((shift_register & 0x000080) >> 1) |
-               ((shift_register & 0x000010) << 1) | ((shift_register & 0x000004) << 2);
-    }
+    reg12 outputN___() const { return noise_at(shift_register); }
     // Noise combined with anything else gives no output.
     reg12 outputN__T() const { return 0; }
     reg12 outputN_S_() const { return 0; }
@@ -204,11 +217,27 @@ class WaveformGenerator {
     const reg8 *wave_PS_;
     const reg8 *wave_PST;
 
-  private:
     // New bit 0 = bit 22 XOR bit 17; 23 bits.
-    void shift_noise() {
-        const reg24 bit0 = ((shift_register >> 22) ^ (shift_register >> 17)) & 0x1;
-        shift_register = ((shift_register << 1) & 0x7FFFFF) | bit0;
+    static reg24 shifted_noise(reg24 noise) {
+        const reg24 bit0 = ((noise >> 22) ^ (noise >> 17)) & 0x1;
+        return ((noise << 1) & 0x7FFFFF) | bit0;
+    }
+
+  private:
+    void shift_noise() { shift_register = shifted_noise(shift_register); }
+
+    // The triangle: with ring modulation the top bit is the XOR with the
+    // source's top bit; a set top bit inverts the rest.
+    reg12 triangle_at(reg24 acc, reg24 source_acc) const {
+        const reg24 msb = (ring_mod ? acc ^ source_acc : acc) & 0x800000;
+        return ((msb ? ~acc : acc) >> 11) & 0xFFF;
+    }
+    reg12 pulse_at(reg24 acc) const { return (test || (acc >> 12) >= pw) ? 0xFFF : 0x000; }
+    // Eight bits of the noise register at the output's top eight bits.
+    static reg12 noise_at(reg24 noise) {
+        return ((noise & 0x400000) >> 11) | ((noise & 0x100000) >> 10) | ((noise & 0x010000) >> 7) |
+               ((noise & 0x002000) >> 5) | ((noise & 0x000800) >> 4) | ((noise & 0x000080) >> 1) |
+               ((noise & 0x000010) << 1) | ((noise & 0x000004) << 2);
     }
 };
 
@@ -241,8 +270,12 @@ class Voice {
         envelope.writeCONTROL_REG(control);
     }
 
-    // The waveform scaled by the envelope, about 20 bits.
+    // The waveform scaled by the envelope, about 20 bits; a voice at level 0
+    // gives its constant whatever the waveform.
     sound_sample output() const {
+        if (envelope.envelope_counter == 0) {
+            return voice_DC;
+        }
         return (static_cast<sound_sample>(wave.output()) - wave_zero) *
                    static_cast<sound_sample>(envelope.output()) +
                voice_DC;

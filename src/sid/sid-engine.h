@@ -25,6 +25,18 @@ typedef struct sid_snapshot_state_s {
     BYTE envelope_counter[3];
     BYTE envelope_state[3];
     BYTE hold_zero[3];
+    // The analogue stages (from version 1.1 of the module): the filter's
+    // high-, band- and low-pass outputs and bypassed sum, the output stage's
+    // low- and high-pass states and output, as signed 32-bit values. Valid
+    // when analog_state is 1; a module without them leaves it 0.
+    BYTE analog_state;
+    DWORD filter_hp;
+    DWORD filter_bp;
+    DWORD filter_lp;
+    DWORD filter_nf;
+    DWORD extfilt_lp;
+    DWORD extfilt_hp;
+    DWORD extfilt_o;
 } sid_snapshot_state_t;
 
 // What an engine provides. Every slot must be filled (no null pointers).
@@ -53,7 +65,8 @@ typedef struct sid_snapshot_state_s {
 //              lib_free) describing the chip, written to the register dump.
 //   state_read fills the extended snapshot state (it arrives zeroed).
 //   state_write applies the extended snapshot state; zero periods mean the
-//              engine's defaults.
+//              engine's defaults, and the analogue stages are applied only
+//              where analog_state is 1.
 typedef struct sid_engine_s {
     sound_t *(*open)(BYTE *sidstate);
     int (*init)(sound_t *psid, int speed, int cycles_per_sec);

@@ -13,6 +13,8 @@ namespace {
 
 constexpr BYTE SNAP_MAJOR = 1;
 constexpr BYTE SNAP_MINOR = 0;
+// "SIDEXTENDED" 1.1 adds the analogue stages after the periods.
+constexpr BYTE SNAP_EXTENDED_MINOR = 1;
 const char snap_module_name_simple[] = "SID";
 const char snap_module_name_extended[] = "SIDEXTENDED";
 
@@ -24,10 +26,10 @@ int setting(const char *name) {
     return value;
 }
 
-bool version_ok(const char *module, BYTE major, BYTE minor) {
-    if (major > SNAP_MAJOR || minor != 0) {
+bool version_ok(const char *module, BYTE major, BYTE minor, BYTE newest_minor) {
+    if (major > SNAP_MAJOR || minor > newest_minor) {
         log_error(LOG_DEFAULT, "%s: Snapshot module version (%d.%d) newer than %d.%d.\n", module,
-                  major, minor, SNAP_MAJOR, SNAP_MINOR);
+                  major, minor, SNAP_MAJOR, newest_minor);
         return false;
     }
     return true;
@@ -46,13 +48,21 @@ int write_extended(snapshot_module_t *m, const sid_snapshot_state_t &st) {
                    snapshot_module_write_byte_array(m, st.envelope_state, 3) < 0 ||
                    snapshot_module_write_byte_array(m, st.hold_zero, 3) < 0 ||
                    snapshot_module_write_word_array(m, st.rate_counter_period, 3) < 0 ||
-                   snapshot_module_write_word_array(m, st.exponential_counter_period, 3) < 0
+                   snapshot_module_write_word_array(m, st.exponential_counter_period, 3) < 0 ||
+                   snapshot_module_write_dword(m, st.filter_hp) < 0 ||
+                   snapshot_module_write_dword(m, st.filter_bp) < 0 ||
+                   snapshot_module_write_dword(m, st.filter_lp) < 0 ||
+                   snapshot_module_write_dword(m, st.filter_nf) < 0 ||
+                   snapshot_module_write_dword(m, st.extfilt_lp) < 0 ||
+                   snapshot_module_write_dword(m, st.extfilt_hp) < 0 ||
+                   snapshot_module_write_dword(m, st.extfilt_o) < 0
                ? -1
                : 0;
 }
 
-// Everything up to hold_zero; the two period arrays, written later, are optional.
-int read_extended(snapshot_module_t *m, sid_snapshot_state_t &st) {
+// Everything up to hold_zero; the two period arrays, written later, are
+// optional, and so are the analogue stages of version 1.1, taken only whole.
+int read_extended(snapshot_module_t *m, BYTE minor, sid_snapshot_state_t &st) {
     if (snapshot_module_read_byte_array(m, st.sid_register, 32) < 0 ||
         snapshot_module_read_byte(m, &st.bus_value) < 0 ||
         snapshot_module_read_dword(m, &st.bus_value_ttl) < 0 ||
@@ -71,6 +81,23 @@ int read_extended(snapshot_module_t *m, sid_snapshot_state_t &st) {
     if (snapshot_module_read_word_array(m, st.exponential_counter_period, 3) < 0) {
         std::memset(st.exponential_counter_period, 0, sizeof st.exponential_counter_period);
     }
+    if (minor >= 1) {
+        DWORD *const analog[] = {&st.filter_hp,  &st.filter_bp,  &st.filter_lp, &st.filter_nf,
+                                 &st.extfilt_lp, &st.extfilt_hp, &st.extfilt_o};
+        DWORD values[7];
+        bool whole = true;
+        for (DWORD &v : values) {
+            whole = whole && snapshot_module_read_dword(m, &v) >= 0;
+        }
+        if (whole) {
+            for (int i = 0; i < 7; i++) {
+                *analog[i] = values[i];
+            }
+            st.analog_state = 1;
+        } else {
+            log_warning(LOG_DEFAULT, "SIDEXTENDED: filter state cut short, not applied.");
+        }
+    }
     return 0;
 }
 
@@ -82,7 +109,7 @@ int sid_snapshot_read_simple(snapshot_t *s) {
         log_error(LOG_DEFAULT, "Failed reading SID snapshot");
         return -1;
     }
-    if (!version_ok("SID", major, minor)) {
+    if (!version_ok("SID", major, minor, SNAP_MINOR)) {
         snapshot_module_close(m);
         log_error(LOG_DEFAULT, "Failed reading SID snapshot");
         return -1;
@@ -154,7 +181,7 @@ int sid_snapshot_write_module(snapshot_t *s) {
     std::memset(&state, 0, sizeof state);
     sid_state_read(0, &state);
 
-    m = snapshot_module_create(s, snap_module_name_extended, SNAP_MAJOR, SNAP_MINOR);
+    m = snapshot_module_create(s, snap_module_name_extended, SNAP_MAJOR, SNAP_EXTENDED_MINOR);
     if (m == nullptr) {
         return -1;
     }
@@ -183,11 +210,11 @@ int sid_snapshot_read_module(snapshot_t *s) {
     if (m == nullptr) {
         return 0;
     }
-    if (!version_ok("SID", major, minor)) {
+    if (!version_ok("SID", major, minor, SNAP_EXTENDED_MINOR)) {
         snapshot_module_close(m);
         return 0;
     }
-    if (read_extended(m, state) < 0) {
+    if (read_extended(m, minor, state) < 0) {
         log_error(LOG_DEFAULT, "SIDEXTENDED: module too short, internal state not applied.");
         snapshot_module_close(m);
         return 0;

@@ -3,8 +3,10 @@
 // routing, the bus value, the combined-waveform tables and the sampling set-up.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "quarn/sid.h"
 
@@ -154,16 +156,19 @@ struct voice_state_s {
     bool operator==(const voice_state_s &) const = default;
 };
 
+// The voice's state with every cycle counted into the envelope's counters.
 voice_state_s state_of(const quarn::Voice &v) {
+    quarn::EnvelopeGenerator e = v.envelope;
+    e.settle();
     return {v.wave.accumulator,
             v.wave.shift_register,
-            v.envelope.rate_counter,
-            v.envelope.rate_period,
-            v.envelope.exponential_counter,
-            v.envelope.exponential_counter_period,
-            v.envelope.envelope_counter,
-            v.envelope.state,
-            v.envelope.hold_zero};
+            e.rate_counter,
+            e.rate_period,
+            e.exponential_counter,
+            e.exponential_counter_period,
+            e.envelope_counter,
+            e.state,
+            e.hold_zero};
 }
 
 TEST(QuarnClock, ManyCyclesAtOnceEqualAsManySingleCycles) {
@@ -340,6 +345,38 @@ TEST(QuarnSampling, FixedPointPeriodAndFilterDesign) {
     // The middle coefficient of the first response: the passband's share.
     EXPECT_NEAR(sid.fir[sid.fir_N / 2],
                 32768 * 0.97 * 44100 / 985248 * (2 * 19845.0 / 44100 + 1) / 2, 1);
+}
+
+// A resampling table is made once for a set-up and shared: a second chip
+// (or the same one set up again) gets the same table, which outlives the
+// chip that made it; another set-up gets a table of its own, equal to what
+// a fresh build gives.
+TEST(QuarnSampling, ResamplingTablesAreSharedBetweenEqualSetUps) {
+    auto a = std::make_unique<SID>();
+    SID b;
+    ASSERT_TRUE(a->set_sampling_parameters(985248, quarn::SAMPLE_RESAMPLE_INTERPOLATE, 22050,
+                                           19845 / 2, 0.97));
+    ASSERT_TRUE(b.set_sampling_parameters(985248, quarn::SAMPLE_RESAMPLE_INTERPOLATE, 22050,
+                                          19845 / 2, 0.97));
+    EXPECT_EQ(a->fir, b.fir);
+    const std::vector<short> first(b.fir, b.fir + b.fir_N * b.fir_RES);
+    a.reset();
+    EXPECT_EQ(std::vector<short>(b.fir, b.fir + b.fir_N * b.fir_RES), first);
+
+    SID c;
+    ASSERT_TRUE(c.set_sampling_parameters(985248, quarn::SAMPLE_RESAMPLE_INTERPOLATE, 22050,
+                                          19845 / 2, 0.95));
+    EXPECT_NE(c.fir, b.fir);
+    EXPECT_NE(std::vector<short>(c.fir, c.fir + c.fir_N * c.fir_RES), first);
+    // Back to the first set-up: the same coefficients as before.
+    ASSERT_TRUE(c.set_sampling_parameters(985248, quarn::SAMPLE_RESAMPLE_INTERPOLATE, 22050,
+                                          19845 / 2, 0.97));
+    EXPECT_EQ(std::vector<short>(c.fir, c.fir + c.fir_N * c.fir_RES), first);
+    // The fast method keeps a table of its own beside it.
+    ASSERT_TRUE(
+        c.set_sampling_parameters(985248, quarn::SAMPLE_RESAMPLE_FAST, 22050, 19845 / 2, 0.97));
+    EXPECT_NE(c.fir, b.fir);
+    EXPECT_EQ(std::vector<short>(b.fir, b.fir + b.fir_N * b.fir_RES), first);
 }
 
 TEST(QuarnSampling, RefusalsLeaveTheSetUpAlone) {

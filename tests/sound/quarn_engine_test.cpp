@@ -160,12 +160,11 @@ TEST_F(QuarnEngine, DigiBoostMakesVolumeWritesAudible) {
     }
 }
 
-// The snapshot holds the chip, not the analogue stages' integrators, the
-// sampling position or the resampling ring. With the filters bypassed, a
-// rate of exactly 24 cycles a sample and the snapshot taken on a sample
-// boundary, a fresh chip given the state renders the same samples (the
-// resampling methods once their ring has filled); with the filters on, the
-// chips' state stays identical and the output settles onto the original.
+// The snapshot state holds the chip with its filter and output stage, not
+// the sampling position or the resampling ring. At a rate of exactly 24
+// cycles a sample and the state taken on a sample boundary, a fresh chip
+// given the state renders the same samples, filters on or off (the
+// resampling methods once their ring has filled).
 TEST_F(QuarnEngine, StateReadIntoAFreshChipGivesTheSameSamples) {
     const int rate = 985248 / 24;
     for (const int filters : {0, 1}) {
@@ -183,22 +182,9 @@ TEST_F(QuarnEngine, StateReadIntoAFreshChipGivesTheSameSamples) {
             const std::vector<SWORD> sa = render(a, 100000);
             const std::vector<SWORD> sb = render(b, 100000);
             ASSERT_EQ(sa.size(), sb.size());
-            // Largest difference in each eighth of the run.
-            std::vector<int> worst(8, 0);
-            for (size_t i = 0; i < sa.size(); i++) {
-                int &w = worst[std::min<size_t>(7, i * 8 / sa.size())];
-                w = std::max(w, std::abs(sa[i] - sb[i]));
-            }
-            if (!filters) {
-                const size_t ring_fill = sampling >= 2 ? 130 : 0; // samples
-                for (size_t i = ring_fill; i < sa.size(); i++) {
-                    ASSERT_EQ(sa[i], sb[i]) << i;
-                }
-            } else {
-                // The output stage's high-pass forgets the difference in
-                // about 10 ms.
-                EXPECT_LE(worst[7], 4);
-                EXPECT_LT(worst[7] * 8, worst[0]);
+            const size_t ring_fill = sampling >= 2 ? 130 : 0; // samples
+            for (size_t i = ring_fill; i < sa.size(); i++) {
+                ASSERT_EQ(sa[i], sb[i]) << i;
             }
             sid_snapshot_state_t sta{}, stb{};
             quarn_hooks.state_read(a, &sta);
@@ -291,6 +277,16 @@ TEST_F(QuarnEngine, HostileStateBlocksStayInsideEveryTable) {
                 st.exponential_counter_period[v] = 0x100;
                 st.envelope_state[v] = 1;
                 break;
+            case 6:
+            case 7: {
+                // The analogue stages at either end of 32 bits.
+                const DWORD end = which == 6 ? 0x7FFFFFFFu : 0x80000000u;
+                st.analog_state = 1;
+                st.filter_hp = st.filter_bp = st.filter_lp = st.filter_nf = end;
+                st.extfilt_lp = st.extfilt_o = end;
+                st.extfilt_hp = ~end;
+                break;
+            }
             }
             st.envelope_counter[v] = 0x80;
         }
@@ -304,7 +300,7 @@ TEST_F(QuarnEngine, HostileStateBlocksStayInsideEveryTable) {
     };
     for (const int sampling : {0, 1, 2, 3}) {
         set("SidQuarnSampling", sampling);
-        for (int which = 0; which < 6; which++) {
+        for (int which = 0; which < 8; which++) {
             SCOPED_TRACE(testing::Message() << "method " << sampling << ", field set " << which);
             sound_t *chip = open(44100);
             sid_snapshot_state_t st{};

@@ -39,6 +39,14 @@ sid_snapshot_state_t sample_state(void) {
         st.envelope_state[v] = static_cast<BYTE>(v);
         st.hold_zero[v] = static_cast<BYTE>(v & 1);
     }
+    st.analog_state = 1;
+    st.filter_hp = 0xFFFFFF01u;
+    st.filter_bp = 0x00000202u;
+    st.filter_lp = 0xFFFF0303u;
+    st.filter_nf = 0x00000404u;
+    st.extfilt_lp = 0x00050505u;
+    st.extfilt_hp = 0xFFFA0606u;
+    st.extfilt_o = 0x00000707u;
     return st;
 }
 
@@ -133,9 +141,9 @@ TEST_F(SidSnapshot, ModulesHoldTheSettingsRegistersAndInternalState) {
     EXPECT_EQ(modules[0].name, "SID");
     EXPECT_EQ(modules[0].data_size, 34u);
     EXPECT_EQ(modules[1].name, "SIDEXTENDED");
-    EXPECT_EQ(modules[1].data_size, 94u);
+    EXPECT_EQ(modules[1].data_size, 122u);
     EXPECT_EQ(modules[1].major, 1);
-    EXPECT_EQ(modules[1].minor, 0);
+    EXPECT_EQ(modules[1].minor, 1);
 
     const std::vector<BYTE> sid = module_data(path, "SID");
     ASSERT_EQ(sid.size(), 34u);
@@ -145,15 +153,17 @@ TEST_F(SidSnapshot, ModulesHoldTheSettingsRegistersAndInternalState) {
     EXPECT_EQ(sid[33], 31);
 
     const std::vector<BYTE> ext = module_data(path, "SIDEXTENDED");
-    ASSERT_EQ(ext.size(), 94u);
+    ASSERT_EQ(ext.size(), 122u);
     struct {
         size_t offset;
         BYTE value;
     } const fields[] = {
-        {0, 0x80},  {31, 0x9F}, {32, 0x5A}, {33, 0x04}, {36, 0x01}, // registers, bus value, ttl
-        {37, 0xE0}, {49, 0xF0}, {61, 0x10}, {62, 0x11},             // accumulator, shift, rate
-        {67, 0x30}, {73, 0x50}, {76, 0},    {77, 1},    {80, 1},    // exp, envelope, hold_zero
-        {82, 0x20}, {83, 0x22}, {88, 0x40}, {93, 0x44},             // the two periods last
+        {0, 0x80},   {31, 0x9F},  {32, 0x5A},  {33, 0x04},  {36, 0x01}, // registers, bus value, ttl
+        {37, 0xE0},  {49, 0xF0},  {61, 0x10},  {62, 0x11},              // accumulator, shift, rate
+        {67, 0x30},  {73, 0x50},  {76, 0},     {77, 1},     {80, 1},    // exp, envelope, hold_zero
+        {82, 0x20},  {83, 0x22},  {88, 0x40},  {93, 0x44},              // the two periods
+        {94, 0x01},  {97, 0xFF},  {98, 0x02},  {106, 0x04},             // filter, signed
+        {110, 0x05}, {112, 0x05}, {116, 0xFA}, {118, 0x07}, {121, 0x00}, // output stage
     };
     for (const auto &f : fields) {
         EXPECT_EQ(ext[f.offset], f.value) << f.offset;
@@ -229,6 +239,40 @@ TEST_F(SidSnapshot, ExtendedModuleEndingAfterHoldZeroHasZeroPeriods) {
     }
 }
 
+TEST_F(SidSnapshot, AnalogueStagesAreTakenWholeFromVersion1_1Only) {
+    std::vector<BYTE> sid = {1, 1};
+    sid.resize(34, 0x07);
+    std::vector<BYTE> ext(122);
+    for (size_t i = 0; i < ext.size(); i++) {
+        ext[i] = static_cast<BYTE>(i + 1);
+    }
+    const struct {
+        BYTE minor;
+        size_t length;
+        bool analog;
+    } cases[] = {
+        {1, 122, true}, {1, 121, false}, {1, 98, false},
+        {1, 94, false}, {0, 122, false}, // a 1.0 module knows nothing after the periods
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "1." << int{c.minor} << ", " << c.length << " bytes");
+        sound_testenv_reset();
+        ASSERT_EQ(resources_set_value_string("SoundDeviceName", "test"), 0);
+        const std::vector<BYTE> cut(ext.begin(), ext.begin() + static_cast<long>(c.length));
+        const std::string path =
+            build("ext11.zsn", {{"SID", 1, 0, sid}, {"SIDEXTENDED", 1, c.minor, cut}});
+        sched_logcapture_t log;
+        ASSERT_EQ(read_snapshot(path), 0);
+        ASSERT_EQ(sound_testenv_engine.state_writes.size(), 1u);
+        const sid_snapshot_state_t &st = sound_testenv_engine.state_writes[0];
+        EXPECT_EQ(st.exponential_counter_period[2], 93 | (94 << 8)); // the rest is applied
+        EXPECT_EQ(st.analog_state, c.analog ? 1 : 0);
+        EXPECT_EQ(st.filter_hp, c.analog ? 0x6261605Fu : 0u) << std::hex << st.filter_hp;
+        EXPECT_EQ(st.extfilt_o, c.analog ? 0x7A797877u : 0u) << std::hex << st.extfilt_o;
+        EXPECT_EQ(log.contains("filter state cut short"), c.minor == 1 && !c.analog) << log.text();
+    }
+}
+
 TEST_F(SidSnapshot, SidModuleOfEveryLength) {
     std::vector<BYTE> full = {1, 0};
     for (int i = 0; i < 32; i++) {
@@ -273,7 +317,7 @@ TEST_F(SidSnapshot, SidModuleOfEveryLength) {
 TEST_F(SidSnapshot, NewerVersionsAndUnknownEnginesAreRefused) {
     std::vector<BYTE> sid = {1, 1};
     sid.resize(34, 0);
-    std::vector<BYTE> ext(94, 0);
+    std::vector<BYTE> ext(122, 0);
     struct {
         const char *what;
         std::vector<module_s> modules;
@@ -295,8 +339,14 @@ TEST_F(SidSnapshot, NewerVersionsAndUnknownEnginesAreRefused) {
         {"SIDEXTENDED 2.0",
          {{"SID", 1, 0, sid}, {"SIDEXTENDED", 2, 0, ext}},
          0,
-         "SID: Snapshot module version (2.0) newer than 1.0.",
+         "SID: Snapshot module version (2.0) newer than 1.1.",
          false},
+        {"SIDEXTENDED 1.2",
+         {{"SID", 1, 0, sid}, {"SIDEXTENDED", 1, 2, ext}},
+         0,
+         "SID: Snapshot module version (1.2) newer than 1.1.",
+         false},
+        {"SIDEXTENDED 1.1", {{"SID", 1, 0, sid}, {"SIDEXTENDED", 1, 1, ext}}, 0, nullptr, true},
         {"engine 2",
          {{"SID", 1, 0, {1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
@@ -320,6 +370,73 @@ TEST_F(SidSnapshot, NewerVersionsAndUnknownEnginesAreRefused) {
         EXPECT_EQ(get("SidEngine"), 1);
         EXPECT_EQ(get("Sound"), 1);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The Quarn engine itself, mid-tune with the filter on: a snapshot read back
+// gives the very samples that followed it. At 41052 Hz a sample is exactly 24
+// cycles, and the snapshot is taken on a sample boundary, so the reopened
+// chip's sampling starts where the first one stood.
+TEST_F(SidSnapshot, QuarnMidTuneWithTheFilterOnContinuesWithTheSameSamples) {
+    sid_engine_override(1, nullptr);
+    for (const int sampling : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "method " << sampling);
+        sound_testenv_reset();
+        ASSERT_EQ(resources_set_value_string("SoundDeviceName", "testfile"), 0);
+        ASSERT_EQ(resources_set_value("SidEngine", 1), 0);
+        ASSERT_EQ(resources_set_value("SidFilters", 1), 0);
+        ASSERT_EQ(resources_set_value("SidQuarnSampling", sampling), 0);
+        ASSERT_EQ(resources_set_value("SoundSampleRate", 985248 / 24), 0);
+        std::memset(sid_get_siddata(0), 0, 32);
+        ASSERT_EQ(sound_open(), 0);
+        const CLOCK start = maincpu_clk;
+        // Three voices through a resonant low-pass, and writes on the way.
+        static const BYTE tune[][2] = {
+            {0x00, 0x51}, {0x01, 0x1D}, {0x03, 0x08}, {0x05, 0x09}, {0x06, 0xA9}, {0x04, 0x41},
+            {0x07, 0x34}, {0x08, 0x07}, {0x0D, 0xC4}, {0x0B, 0x21}, {0x0E, 0x77}, {0x0F, 0x03},
+            {0x14, 0xF6}, {0x12, 0x11}, {0x15, 0x05}, {0x16, 0x30}, {0x17, 0xF7}, {0x18, 0x1F}};
+        for (const auto &w : tune) {
+            maincpu_clk += 97;
+            sid_store(w[0], w[1]);
+        }
+        maincpu_clk = start + 24 * 3000;
+        sound_snapshot_prepare();
+        const CLOCK at = maincpu_clk;
+        const std::string path = write_snapshot("quarn.zsn");
+        sid_snapshot_state_t before{};
+        sid_state_read(0, &before);
+        ASSERT_EQ(before.analog_state, 1);
+        EXPECT_NE(static_cast<int32_t>(before.filter_bp), 0); // the filter is ringing
+
+        auto next_samples = [](CLOCK cycles) {
+            const int from = sound_get_snddata()->bufptr;
+            maincpu_clk += cycles;
+            sound_snapshot_prepare();
+            const SWORD *b = sound_get_snddata()->buffer;
+            return std::vector<SWORD>(b + from, b + sound_get_snddata()->bufptr);
+        };
+        // What followed the snapshot, with a write in it.
+        std::vector<SWORD> first = next_samples(24 * 1000);
+        sid_store(0x16, 0x60);
+        std::vector<SWORD> more = next_samples(24 * 1000);
+        first.insert(first.end(), more.begin(), more.end());
+
+        maincpu_clk = at;
+        ASSERT_EQ(read_snapshot(path), 0);
+        sid_snapshot_state_t after{};
+        sid_state_read(0, &after);
+        EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+        std::vector<SWORD> again = next_samples(24 * 1000);
+        sid_store(0x16, 0x60);
+        more = next_samples(24 * 1000);
+        again.insert(again.end(), more.begin(), more.end());
+        ASSERT_EQ(first.size(), 2000u);
+        EXPECT_EQ(first, again);
+    }
+    sid_engine_override(1, &sound_testenv_ramp_cycle_hooks);
 }
 
 } // namespace

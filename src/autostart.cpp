@@ -243,10 +243,8 @@ void advance_pressplayontape(void) {
     datasette_control(DATASETTE_CONTROL_START);
 }
 
-void advance_loadingtape(void) {
-    if (!screen_shows("READY.", 0)) {
-        return;
-    }
+// READY. after the LOAD line: the load has ended; RUN follows unless only a load was asked for.
+void finish_load_at_ready(void) {
     if (as.autostart_run_mode == AUTOSTART_MODE_LOAD) {
         log_message(autostart_log, "Program loaded.");
     } else {
@@ -254,6 +252,13 @@ void advance_loadingtape(void) {
         kbdbuf_feed("RUN\r");
     }
     as.autostartmode = AUTOSTART_DONE;
+}
+
+void advance_loadingtape(void) {
+    if (!screen_shows("READY.", 0)) {
+        return;
+    }
+    finish_load_at_ready();
 }
 
 void advance_hasdisk(void) {
@@ -312,13 +317,7 @@ void advance_loadingdisk(void) {
         return;
     }
     as.disk_load_watches_screen = 0;
-    if (as.autostart_run_mode == AUTOSTART_MODE_LOAD) {
-        log_message(autostart_log, "Program loaded.");
-    } else {
-        log_message(autostart_log, "Starting program.");
-        kbdbuf_feed("RUN\r");
-    }
-    as.autostartmode = AUTOSTART_DONE;
+    finish_load_at_ready();
 }
 
 void advance_hassnapshot(void) {

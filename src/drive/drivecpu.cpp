@@ -436,7 +436,7 @@ void drivesync_set_1571(int new_sync, drive_context_t *drv) {
 // The look clock stays in force between catch-ups (the unit's alarms and interrupt
 // status lower it from outside as well), so a catch-up that ends before it goes
 // straight to the instructions.
-MOS6510_LOOP static void drivecpu_run(drive_context_t *drv, CLOCK stop_clk) {
+MOS6510_INLINE static void drivecpu_run(drive_context_t *drv, CLOCK stop_clk) {
     drivecpu_cpu_t &c = drv->cpu->cpu;
     CLOCK *clk = drv->clk_ptr;
     while (*clk < stop_clk) {
@@ -450,7 +450,7 @@ MOS6510_LOOP static void drivecpu_run(drive_context_t *drv, CLOCK stop_clk) {
     }
 }
 
-void drivecpu_execute(drive_context_t *drv, CLOCK clk_value) {
+MOS6510_LOOP void drivecpu_execute(drive_context_t *drv, CLOCK clk_value) {
     drivecpu_context_t *cpu = drv->cpu;
     drivecpu_wake_up(drv);
     if (clk_value <= cpu->last_clk) {

@@ -108,6 +108,15 @@ typedef void drive_store_func_t(struct drive_context_s *, WORD, BYTE);
 // fetch window, alarms, interrupts, byte-ready line, idle traps and jam report.
 struct drivecpu_bus_s {
     struct drive_context_s *ctx = nullptr;
+    // The unit's clock and read and store tables, held here so that an access reaches
+    // them in one step rather than through the unit record.
+    CLOCK *clk_ptr = nullptr;
+    drive_read_func_t **read_func = nullptr;
+    drive_store_func_t **store_func = nullptr;
+    // The read handler of the memory under the last fetch window (none without one): it
+    // only reads memory, so a dropped read through it is left out. The monitor's watch
+    // handlers differ from it, so watched reads still run.
+    drive_read_func_t *plain_read = nullptr;
     // The drive clock of the catch-up's next look between instructions: the unit's
     // alarm context and interrupt status lower it (they point at it), and so does the
     // CPU itself.
@@ -126,6 +135,7 @@ struct drivecpu_bus_s {
     int &rmw_flag();
     mos6510_regs_t &regs();
     BYTE read(unsigned int addr);
+    void dummy_read(unsigned int addr);
     void store(unsigned int addr, BYTE value);
     BYTE zread(unsigned int addr);
     void zstore(unsigned int addr, BYTE value);
@@ -145,6 +155,8 @@ struct drivecpu_bus_s {
     unsigned int jam(unsigned int pc);
     bool byte_ready();
     void clv();
+    // The CPU record this binding is part of.
+    struct drivecpu_context_s *record();
 };
 typedef mos6510_cpu_t<drivecpu_bus_s> drivecpu_cpu_t;
 

@@ -1,6 +1,7 @@
 // The drive CPUs: the shared 6510 interpreter bound to a unit's page tables, clock,
 // alarms and interrupts, with the byte-ready line on V, the idle traps and the jam
 // report; the conversion of C64 cycles into drive cycles and the catch-up loop.
+#include <cstddef>
 #include <cstring>
 
 #include "alarm.h"
@@ -18,41 +19,54 @@ unsigned int sync_factor = 0;
 
 // --- the binding ---
 
+// The binding is the first part of the running registers, which sit inside the CPU
+// record: the record's fields are at fixed offsets from the binding.
+static_assert(offsetof(drivecpu_cpu_t, bus) == 0);
+MOS6510_INLINE drivecpu_context_t *drivecpu_bus_s::record() {
+    return reinterpret_cast<drivecpu_context_t *>(reinterpret_cast<char *>(this) -
+                                                  offsetof(drivecpu_context_t, cpu));
+}
 MOS6510_INLINE CLOCK &drivecpu_bus_s::clk() {
-    return *ctx->clk_ptr;
+    return *clk_ptr;
 }
 MOS6510_INLINE unsigned int &drivecpu_bus_s::pc() {
-    return ctx->cpu->reg_pc;
+    return record()->reg_pc;
 }
 MOS6510_INLINE unsigned int &drivecpu_bus_s::opinfo() {
-    return ctx->cpu->last_opcode_info;
+    return record()->last_opcode_info;
 }
 MOS6510_INLINE int &drivecpu_bus_s::rmw_flag() {
-    return ctx->cpu->rmw_flag;
+    return record()->rmw_flag;
 }
 MOS6510_INLINE mos6510_regs_t &drivecpu_bus_s::regs() {
-    return ctx->cpu->cpu_regs;
+    return record()->cpu_regs;
 }
 MOS6510_INLINE BYTE drivecpu_bus_s::read(unsigned int addr) {
-    return ctx->cpud->read_func[addr >> 8](ctx, static_cast<WORD>(addr));
+    return read_func[addr >> 8](ctx, static_cast<WORD>(addr));
+}
+MOS6510_INLINE void drivecpu_bus_s::dummy_read(unsigned int addr) {
+    drive_read_func_t *f = read_func[addr >> 8];
+    if (f != plain_read) {
+        f(ctx, static_cast<WORD>(addr));
+    }
 }
 MOS6510_INLINE void drivecpu_bus_s::store(unsigned int addr, BYTE value) {
-    ctx->cpud->store_func[addr >> 8](ctx, static_cast<WORD>(addr), value);
+    store_func[addr >> 8](ctx, static_cast<WORD>(addr), value);
 }
 MOS6510_INLINE BYTE drivecpu_bus_s::zread(unsigned int addr) {
-    return ctx->cpud->read_func[0](ctx, static_cast<WORD>(addr & 0xff));
+    return read_func[0](ctx, static_cast<WORD>(addr & 0xff));
 }
 MOS6510_INLINE void drivecpu_bus_s::zstore(unsigned int addr, BYTE value) {
-    ctx->cpud->store_func[0](ctx, static_cast<WORD>(addr & 0xff), value);
+    store_func[0](ctx, static_cast<WORD>(addr & 0xff), value);
 }
 MOS6510_INLINE BYTE *drivecpu_bus_s::stack() {
-    return ctx->cpu->pageone;
+    return record()->pageone;
 }
 MOS6510_INLINE BYTE *drivecpu_bus_s::bank_base() {
-    return ctx->cpu->d_bank_base;
+    return record()->d_bank_base;
 }
 MOS6510_INLINE int drivecpu_bus_s::bank_limit() {
-    return ctx->cpu->d_bank_limit;
+    return record()->d_bank_limit;
 }
 
 // The direct fetch window follows the map: drive RAM below $0800 (not on the old IEEE
@@ -66,9 +80,12 @@ static void drivecpu_window(drive_context_t *drv, unsigned int pc) {
     const bool ram8 = small && drive->drive_ram8_enabled && drive->drive_ram_expand8 != nullptr;
     const bool rama = small && drive->drive_rama_enabled && drive->drive_ram_expanda != nullptr;
     unsigned int &start = cpu->cpu.bus.window_start;
+    drive_read_func_t *&plain = cpu->cpu.bus.plain_read;
     if (drive->type == DRIVE_TYPE_NONE || drive_check_old(drive->type)) {
         cpu->d_bank_base = nullptr;
         cpu->d_bank_limit = -1;
+        plain = nullptr;
+        return;
     } else if (pc < 0x0800) {
         cpu->d_bank_base = drv->cpud->drive_ram;
         cpu->d_bank_limit = 0x07fd;
@@ -88,34 +105,37 @@ static void drivecpu_window(drive_context_t *drv, unsigned int pc) {
     } else {
         cpu->d_bank_base = nullptr;
         cpu->d_bank_limit = -1;
+        plain = nullptr;
+        return;
     }
+    plain = drv->cpud->read_func_nowatch[pc >> 8];
 }
 
 // A jump within the range of the window in force keeps it.
 MOS6510_INLINE void drivecpu_bus_s::refresh_window(unsigned int pc) {
-    if (static_cast<int>(pc) < ctx->cpu->d_bank_limit && pc >= window_start) {
+    if (static_cast<int>(pc) < record()->d_bank_limit && pc >= window_start) {
         return;
     }
     drivecpu_window(ctx, pc);
 }
 MOS6510_INLINE void drivecpu_bus_s::dispatch_alarms() {
-    alarm_context_t *context = ctx->cpu->alarm_context;
-    if (*ctx->clk_ptr >= context->next_pending_alarm_clk) {
-        alarm_context_dispatch_all(context, ctx->clk_ptr);
+    alarm_context_t *context = record()->alarm_context;
+    if (*clk_ptr >= context->next_pending_alarm_clk) {
+        alarm_context_dispatch_all(context, clk_ptr);
     }
 }
 MOS6510_INLINE CLOCK drivecpu_bus_s::next_alarm_clk() {
-    return ctx->cpu->alarm_context->next_pending_alarm_clk;
+    return record()->alarm_context->next_pending_alarm_clk;
 }
 // A drive CPU has no steals: nothing of its own asks for a look.
 MOS6510_INLINE bool drivecpu_bus_s::quiet() {
-    return ctx->cpu->int_status->num_dma_per_opcode == 0;
+    return record()->int_status->num_dma_per_opcode == 0;
 }
 MOS6510_INLINE unsigned int drivecpu_bus_s::pending() {
-    return ctx->cpu->int_status->global_pending_int;
+    return record()->int_status->global_pending_int;
 }
 MOS6510_INLINE interrupt_cpu_status_t *drivecpu_bus_s::int_status() {
-    return ctx->cpu->int_status;
+    return record()->int_status;
 }
 void drivecpu_bus_s::cpu_reset() {
     drive_context_t *drv = ctx;
@@ -131,10 +151,10 @@ void drivecpu_bus_s::cpu_reset() {
     machine_drive_reset(drv);
 }
 MOS6510_INLINE void drivecpu_bus_s::end_of_instruction() {
-    ctx->cpu->int_status->num_dma_per_opcode = 0;
+    record()->int_status->num_dma_per_opcode = 0;
 }
 MOS6510_INLINE MEMSPACE drivecpu_bus_s::monitor_space() {
-    return static_cast<MEMSPACE>(ctx->cpu->monspace);
+    return static_cast<MEMSPACE>(record()->monspace);
 }
 
 // The idle loops behind BRK: the 1541's ($EC9B, patched by idle method 2), the
@@ -258,6 +278,9 @@ void drivecpu_setup_context(drive_context_t *drv) {
     cpu->identification_string = lib_msprintf("DRIVE#%d", drv->mynumber + 8);
     cpu->cpu = drivecpu_cpu_t{};
     cpu->cpu.bus.ctx = drv;
+    cpu->cpu.bus.clk_ptr = drv->clk_ptr;
+    cpu->cpu.bus.read_func = drv->cpud->read_func;
+    cpu->cpu.bus.store_func = drv->cpud->store_func;
     cpu->int_status->check_clk = &cpu->cpu.bus.look_clk;
     for (int i = 0; i <= 0x100; i++) {
         drv->cpud->read_func[i] = drv->cpud->read_func_nowatch[i] = nullptr;
@@ -413,7 +436,7 @@ void drivesync_set_1571(int new_sync, drive_context_t *drv) {
 // The look clock stays in force between catch-ups (the unit's alarms and interrupt
 // status lower it from outside as well), so a catch-up that ends before it goes
 // straight to the instructions.
-MOS6510_LOOP static void drivecpu_run(drive_context_t *drv, CLOCK stop_clk) {
+MOS6510_INLINE static void drivecpu_run(drive_context_t *drv, CLOCK stop_clk) {
     drivecpu_cpu_t &c = drv->cpu->cpu;
     CLOCK *clk = drv->clk_ptr;
     while (*clk < stop_clk) {
@@ -427,7 +450,7 @@ MOS6510_LOOP static void drivecpu_run(drive_context_t *drv, CLOCK stop_clk) {
     }
 }
 
-void drivecpu_execute(drive_context_t *drv, CLOCK clk_value) {
+MOS6510_LOOP void drivecpu_execute(drive_context_t *drv, CLOCK clk_value) {
     drivecpu_context_t *cpu = drv->cpu;
     drivecpu_wake_up(drv);
     if (clk_value <= cpu->last_clk) {

@@ -637,16 +637,12 @@ void SID::clock_fast_batch(int count, const cycle_count *distance, cycle_count t
         // sample at a time.
         v.envelope.clock(total);
     }
-    // The filter and the output stage, in locals through the batch.
+    // The filter, then the output stage, each in locals through the batch.
     const bool filter_on = filter.enabled;
-    const bool stage_on = extfilt.enabled;
     const sound_sample w0_dt = filter.w0_ceil_dt;
     const sound_sample div_Q = filter._1024_div_Q;
-    const sound_sample w_lp = extfilt.w0lp;
-    const sound_sample w_hp = extfilt.w0hp;
-    const sound_sample stage_DC = extfilt.mixer_DC;
     sound_sample hp = filter.Vhp, bp = filter.Vbp, lp = filter.Vlp, nf = filter.Vnf;
-    sound_sample stage_lp = extfilt.Vlp, stage_hp = extfilt.Vhp, stage_out = extfilt.Vo;
+    sound_sample mixed[SAMPLES_MAX];
     for (int k = 0; k < count; k++) {
         const sound_sample Vi = filter.route(out[0][k], out[1][k], out[2][k], ext_in, nf);
         if (filter_on) {
@@ -654,12 +650,19 @@ void SID::clock_fast_batch(int count, const cycle_count *distance, cycle_count t
         } else {
             hp = bp = lp = 0;
         }
-        const sound_sample mixed = filter.mix(nf, lp, bp, hp);
+        mixed[k] = filter.mix(nf, lp, bp, hp);
+    }
+    const bool stage_on = extfilt.enabled;
+    const sound_sample w_lp = extfilt.w0lp;
+    const sound_sample w_hp = extfilt.w0hp;
+    const sound_sample stage_DC = extfilt.mixer_DC;
+    sound_sample stage_lp = extfilt.Vlp, stage_hp = extfilt.Vhp, stage_out = extfilt.Vo;
+    for (int k = 0; k < count; k++) {
         if (stage_on) {
-            ExternalFilter::run(distance[k], w_lp, w_hp, mixed, stage_lp, stage_hp, stage_out);
+            ExternalFilter::run(distance[k], w_lp, w_hp, mixed[k], stage_lp, stage_hp, stage_out);
         } else {
             stage_lp = stage_hp = 0;
-            stage_out = mixed - stage_DC;
+            stage_out = mixed[k] - stage_DC;
         }
         buf[k * interleave] = static_cast<short>(scaled(stage_out));
     }

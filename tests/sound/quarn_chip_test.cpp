@@ -248,6 +248,7 @@ TEST(QuarnSampling, FastSamplesAreTheChipClockedToEachPoint) {
         {quarn::MOS6581, true, 44100, 1, 4000},  {quarn::MOS8580, true, 22050, 2, 4000},
         {quarn::MOS6581, false, 44100, 1, 4000}, {quarn::MOS6581, true, 5000, 1, 4000},
         {quarn::MOS8580, true, 48000, 2, 37},    {quarn::MOS6581, true, 900000, 1, 4000},
+        {quarn::MOS6581, true, 31, 1, 4000},
     };
     std::mt19937 rng(48);
     for (const auto &c : cases) {

@@ -40,16 +40,17 @@ class Filter {
         integrate(w0_ceil_1, _1024_div_Q, Vi, Vhp, Vbp, Vlp);
     }
 
-    // One step of several cycles (coefficient w0 times the cycles, over 2^6);
-    // true when nothing changed.
-    bool step(int64_t w0_delta_t, sound_sample Vi) {
-        const sound_sample dVbp = static_cast<sound_sample>((w0_delta_t * Vhp) >> 14);
-        const sound_sample dVlp = static_cast<sound_sample>((w0_delta_t * Vbp) >> 14);
-        Vbp -= dVbp;
-        Vlp -= dVlp;
-        const sound_sample hp = Vhp;
-        Vhp = static_cast<sound_sample>((int64_t{Vbp} * _1024_div_Q) >> 10) - Vlp - Vi;
-        return dVbp == 0 && dVlp == 0 && Vhp == hp;
+    // One step of several cycles (coefficient w0 times the cycles, over 2^6)
+    // on the integrators hp, bp and lp; true when nothing changed.
+    static bool step(int64_t w0_delta_t, sound_sample div_Q, sound_sample Vi, sound_sample &hp,
+                     sound_sample &bp, sound_sample &lp) {
+        const sound_sample dVbp = static_cast<sound_sample>((w0_delta_t * hp) >> 14);
+        const sound_sample dVlp = static_cast<sound_sample>((w0_delta_t * bp) >> 14);
+        bp -= dVbp;
+        lp -= dVlp;
+        const sound_sample hp_before = hp;
+        hp = static_cast<sound_sample>((int64_t{bp} * div_Q) >> 10) - lp - Vi;
+        return dVbp == 0 && dVlp == 0 && hp == hp_before;
     }
 
     // One cycle of the two integrators with the filter input Vi.
@@ -70,23 +71,29 @@ class Filter {
             Vhp = Vbp = Vlp = 0;
             return;
         }
-        // Steps of 8 cycles, then one of the rest. Shifts of 6 and 14 divide
-        // by 2^20 without overflowing. A first step that changes nothing ends
-        // it: so would every later one, shorter steps too (nothing changed, so
-        // Vhp and Vbp times the coefficient lie in 0..2^14, and a smaller
-        // coefficient keeps them there). Later steps are not looked at: a
-        // filter not at rest seldom comes to rest within one call.
-        const int64_t w0_delta_8 = (int64_t{w0_ceil_dt} * 8) >> 6;
+        run(delta, w0_ceil_dt, _1024_div_Q, Vi, Vhp, Vbp, Vlp);
+    }
+
+    // The same on given integrators, the filter on: steps of 8 cycles, then
+    // one of the rest. Shifts of 6 and 14 divide by 2^20 without overflowing.
+    // A first step that changes nothing ends it: so would every later one,
+    // shorter steps too (nothing changed, so hp and bp times the coefficient
+    // lie in 0..2^14, and a smaller coefficient keeps them there). Later steps
+    // are not looked at: a filter not at rest seldom comes to rest within one
+    // call.
+    static void run(cycle_count delta, sound_sample w0_dt, sound_sample div_Q, sound_sample Vi,
+                    sound_sample &hp, sound_sample &bp, sound_sample &lp) {
+        const int64_t w0_delta_8 = (int64_t{w0_dt} * 8) >> 6;
         if (delta >= 8) {
-            if (step(w0_delta_8, Vi)) {
+            if (step(w0_delta_8, div_Q, Vi, hp, bp, lp)) {
                 return;
             }
             for (delta -= 8; delta >= 8; delta -= 8) {
-                step(w0_delta_8, Vi);
+                step(w0_delta_8, div_Q, Vi, hp, bp, lp);
             }
         }
         if (delta > 0) {
-            step((int64_t{w0_ceil_dt} * delta) >> 6, Vi);
+            step((int64_t{w0_dt} * delta) >> 6, div_Q, Vi, hp, bp, lp);
         }
     }
 
@@ -229,35 +236,42 @@ class ExternalFilter {
             Vo = Vi - mixer_DC;
             return;
         }
-        // Steps of 8 cycles, then one of the rest; a first step that changes
-        // nothing ends it: so would every later one, shorter steps too (the
-        // differences times the coefficients then lie in 0..2^12 and 0..2^20,
-        // and smaller coefficients keep them there).
-        const int64_t w0lp_8 = (int64_t{w0lp} * 8) >> 8;
-        const int64_t w0hp_8 = int64_t{w0hp} * 8;
+        run(delta, w0lp, w0hp, Vi, Vlp, Vhp, Vo);
+    }
+
+    // The same on given state, the stage on: steps of 8 cycles, then one of
+    // the rest; a first step that changes nothing ends it: so would every
+    // later one, shorter steps too (the differences times the coefficients
+    // then lie in 0..2^12 and 0..2^20, and smaller coefficients keep them
+    // there).
+    static void run(cycle_count delta, sound_sample w_lp, sound_sample w_hp, sound_sample Vi,
+                    sound_sample &lp, sound_sample &hp, sound_sample &o) {
+        const int64_t w0lp_8 = (int64_t{w_lp} * 8) >> 8;
+        const int64_t w0hp_8 = int64_t{w_hp} * 8;
         if (delta >= 8) {
-            if (step(w0lp_8, w0hp_8, Vi)) {
+            if (step(w0lp_8, w0hp_8, Vi, lp, hp, o)) {
                 return;
             }
             for (delta -= 8; delta >= 8; delta -= 8) {
-                step(w0lp_8, w0hp_8, Vi);
+                step(w0lp_8, w0hp_8, Vi, lp, hp, o);
             }
         }
         if (delta > 0) {
-            step((int64_t{w0lp} * delta) >> 8, int64_t{w0hp} * delta, Vi);
+            step((int64_t{w_lp} * delta) >> 8, int64_t{w_hp} * delta, Vi, lp, hp, o);
         }
     }
 
     // One step of several cycles (the coefficients times the cycles, the
     // low-pass one over 2^8); true when nothing changed.
-    bool step(int64_t w0lp_delta_t, int64_t w0hp_delta_t, sound_sample Vi) {
+    static bool step(int64_t w0lp_delta_t, int64_t w0hp_delta_t, sound_sample Vi, sound_sample &lp,
+                     sound_sample &hp, sound_sample &o) {
         const sound_sample dVlp =
-            static_cast<sound_sample>((w0lp_delta_t * int64_t{Vi - Vlp}) >> 12);
+            static_cast<sound_sample>((w0lp_delta_t * int64_t{Vi - lp}) >> 12);
         const sound_sample dVhp =
-            static_cast<sound_sample>((w0hp_delta_t * int64_t{Vlp - Vhp}) >> 20);
-        Vo = Vlp - Vhp;
-        Vlp += dVlp;
-        Vhp += dVhp;
+            static_cast<sound_sample>((w0hp_delta_t * int64_t{lp - hp}) >> 20);
+        o = lp - hp;
+        lp += dVlp;
+        hp += dVhp;
         return dVlp == 0 && dVhp == 0;
     }
 

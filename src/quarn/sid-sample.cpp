@@ -29,6 +29,31 @@ int SID::clock(cycle_count &delta, short *buf, int n, int interleave) {
 int SID::clock_fast(cycle_count &delta, short *buf, int n, int interleave) {
     int s = 0;
     for (;;) {
+        // A batch where it can be taken, with at least a cycle between samples.
+        if (cycles_per_sample >= (1 << FIXP_SHIFT) && fast_batch_ready()) {
+            cycle_count distance[SAMPLES_MAX];
+            cycle_count total = 0;
+            cycle_count offset = sample_offset;
+            int count = 0;
+            for (; count < n - s && count < SAMPLES_MAX; count++) {
+                const cycle_count next_sample_offset =
+                    offset + cycles_per_sample + (1 << (FIXP_SHIFT - 1));
+                const cycle_count delta_sample = next_sample_offset >> FIXP_SHIFT;
+                if (delta_sample > delta - total) {
+                    break;
+                }
+                distance[count] = delta_sample;
+                total += delta_sample;
+                offset = (next_sample_offset & FIXP_MASK) - (1 << (FIXP_SHIFT - 1));
+            }
+            if (count > 0) {
+                clock_fast_batch(count, distance, total, buf + s * interleave, interleave);
+                sample_offset = offset;
+                delta -= total;
+                s += count;
+                continue;
+            }
+        }
         const cycle_count next_sample_offset =
             sample_offset + cycles_per_sample + (1 << (FIXP_SHIFT - 1));
         const cycle_count delta_sample = next_sample_offset >> FIXP_SHIFT;

@@ -558,6 +558,123 @@ template <SID::run_output keep> void SID::clock_singly(cycle_count cycles, sound
     }
 }
 
+bool SID::fast_batch_ready() const {
+    for (const Voice &v : voice) {
+        const EnvelopeGenerator &e = v.envelope;
+        // Cycles pending (the level was found stable), or a level the
+        // multi-cycle clock would find stable now.
+        if (v.wave.sync || !(e.pending > 0 || (e.level_stable() && e.rate_period <= 0x7FFF &&
+                                               e.rate_counter <= 0x7FFF))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void SID::clock_fast_batch(int count, const cycle_count *distance, cycle_count total, short *buf,
+                           int interleave) {
+    age_bus_value(total);
+    // Each voice's accumulator at each sample point.
+    reg24 acc[3][SAMPLES_MAX];
+    for (int i = 0; i < 3; i++) {
+        const WaveformGenerator &w = voice[i].wave;
+        const reg24 freq = w.test ? 0 : w.freq;
+        reg24 phase = w.accumulator;
+        for (int k = 0; k < count; k++) {
+            phase = (phase + freq * static_cast<reg24>(distance[k])) & 0xFFFFFF;
+            acc[i][k] = phase;
+        }
+    }
+    sound_sample out[3][SAMPLES_MAX];
+    for (int i = 0; i < 3; i++) {
+        Voice &v = voice[i];
+        const WaveformGenerator w = v.wave;
+        // Voice 2 is voice 0's ring source, voice 0 voice 1's, voice 1 voice 2's.
+        const reg24 *source = acc[(i + 2) % 3];
+        const reg24 *a = acc[i];
+        const sound_sample level = static_cast<sound_sample>(v.envelope.envelope_counter);
+        reg24 noise = w.shift_register;
+        // Bit 19 rises once for each point 0x80000 past a multiple of 0x100000
+        // that the phase passes.
+        auto shifts = [&w](reg24 from, cycle_count cycles) {
+            const uint64_t low = (from & 0xFFFFF) + 0x80000;
+            return ((low + uint64_t{w.freq} * static_cast<uint64_t>(cycles)) >> 20) - (low >> 20);
+        };
+        if (w.waveform == 0x8 && !w.test && level != 0) {
+            // Noise heard: the register as it moves from sample to sample.
+            reg24 prev = w.accumulator;
+            for (int k = 0; k < count; k++) {
+                for (uint64_t n = shifts(prev, distance[k]); n > 0; n--) {
+                    noise = WaveformGenerator::shifted_noise(noise);
+                }
+                prev = a[k];
+                out[i][k] = (static_cast<sound_sample>(w.output_as<0x8>(a[k], source[k], noise)) -
+                             v.wave_zero) *
+                                level +
+                            v.voice_DC;
+            }
+        } else {
+            if (!w.test) {
+                for (uint64_t n = shifts(w.accumulator, total); n > 0; n--) {
+                    noise = WaveformGenerator::shifted_noise(noise);
+                }
+            }
+            if (level == 0) {
+                for (int k = 0; k < count; k++) {
+                    out[i][k] = v.voice_DC;
+                }
+            } else {
+                voice_outputs(w, a, source, noise, v.wave_zero, level, v.voice_DC, count, out[i]);
+            }
+        }
+        if (!w.test) {
+            const reg24 prev = count > 1 ? a[count - 2] : v.wave.accumulator;
+            v.wave.msb_rising = (~prev & a[count - 1] & 0x800000) != 0;
+            v.wave.accumulator = a[count - 1];
+            v.wave.shift_register = noise;
+        }
+        // The level stays; the counters take the cycles as they would one
+        // sample at a time.
+        v.envelope.clock(total);
+    }
+    // The filter, then the output stage, each in locals through the batch.
+    const bool filter_on = filter.enabled;
+    const sound_sample w0_dt = filter.w0_ceil_dt;
+    const sound_sample div_Q = filter._1024_div_Q;
+    sound_sample hp = filter.Vhp, bp = filter.Vbp, lp = filter.Vlp, nf = filter.Vnf;
+    sound_sample mixed[SAMPLES_MAX];
+    for (int k = 0; k < count; k++) {
+        const sound_sample Vi = filter.route(out[0][k], out[1][k], out[2][k], ext_in, nf);
+        if (filter_on) {
+            Filter::run(distance[k], w0_dt, div_Q, Vi, hp, bp, lp);
+        } else {
+            hp = bp = lp = 0;
+        }
+        mixed[k] = filter.mix(nf, lp, bp, hp);
+    }
+    const bool stage_on = extfilt.enabled;
+    const sound_sample w_lp = extfilt.w0lp;
+    const sound_sample w_hp = extfilt.w0hp;
+    const sound_sample stage_DC = extfilt.mixer_DC;
+    sound_sample stage_lp = extfilt.Vlp, stage_hp = extfilt.Vhp, stage_out = extfilt.Vo;
+    for (int k = 0; k < count; k++) {
+        if (stage_on) {
+            ExternalFilter::run(distance[k], w_lp, w_hp, mixed[k], stage_lp, stage_hp, stage_out);
+        } else {
+            stage_lp = stage_hp = 0;
+            stage_out = mixed[k] - stage_DC;
+        }
+        buf[k * interleave] = static_cast<short>(scaled(stage_out));
+    }
+    filter.Vhp = hp;
+    filter.Vbp = bp;
+    filter.Vlp = lp;
+    filter.Vnf = nf;
+    extfilt.Vlp = stage_lp;
+    extfilt.Vhp = stage_hp;
+    extfilt.Vo = stage_out;
+}
+
 template void SID::clock_singly<SID::run_output::none>(cycle_count, sound_sample *);
 template void SID::clock_singly<SID::run_output::before_last>(cycle_count, sound_sample *);
 template void SID::clock_singly<SID::run_output::ring>(cycle_count, sound_sample *);

@@ -162,6 +162,16 @@ class SID {
     // `last`: the run ends where clock_singly() does.
     template <run_output keep> void clock_run(cycle_count cycles, bool last, sound_sample *each);
     static constexpr int RUN_MAX = 64;
+    // The fast method's samples made a batch at a time where no envelope
+    // level can change and no oscillator syncs another: each voice's outputs
+    // at the batch's sample points in one loop, then the filter and the
+    // output stage through them with their state in locals. The samples
+    // `distance[k]` cycles apart, `total` in all; each is what clock() for
+    // its distance followed by output() gives.
+    static constexpr int SAMPLES_MAX = 64;
+    bool fast_batch_ready() const;
+    void clock_fast_batch(int count, const cycle_count *distance, cycle_count total, short *buf,
+                          int interleave);
     // The most cycles the interpolating and resampling methods clock in one go.
     static constexpr int BATCH_MAX = 512;
     // The windowed-sinc convolution at the ring's current position.

@@ -207,6 +207,114 @@ TEST(QuarnClock, ManyCyclesAtOnceEqualAsManySingleCycles) {
     }
 }
 
+// The fast method's rule, one sample at a time: the chip clocked to the
+// cycle nearest each sample point (`offset` in 16.16 fixed point from it)
+// and its output read there.
+int nearest_samples(SID &sid, int &offset, int &delta, short *buf, int n, int interleave) {
+    int s = 0;
+    for (;;) {
+        const int next = offset + sid.cycles_per_sample + (1 << 15);
+        const int distance = next >> 16;
+        if (distance > delta) {
+            break;
+        }
+        if (s >= n) {
+            return s; // the buffer is full before the cycles run out
+        }
+        sid.clock(distance);
+        delta -= distance;
+        offset = (next & 0xFFFF) - (1 << 15);
+        buf[s++ * interleave] = static_cast<short>(sid.output());
+    }
+    sid.clock(delta);
+    offset -= delta << 16;
+    delta = 0;
+    return s;
+}
+
+// Random tunes through the fast method against that rule: every waveform
+// (noise among them), the test bit, ring modulation and sync, envelopes
+// that settle at their sustain level or fall to 0 and ones still moving,
+// the filter's routing, mode and cutoff, both models, the filters on and
+// off, rates far apart, interleaved buffers that fill before the cycles run
+// out; the samples, the cycles left and the chip afterwards are the same.
+TEST(QuarnSampling, FastSamplesAreTheChipClockedToEachPoint) {
+    struct {
+        quarn::chip_model model;
+        bool filters;
+        double rate;
+        int interleave, room;
+    } const cases[] = {
+        {quarn::MOS6581, true, 44100, 1, 4000},  {quarn::MOS8580, true, 22050, 2, 4000},
+        {quarn::MOS6581, false, 44100, 1, 4000}, {quarn::MOS6581, true, 5000, 1, 4000},
+        {quarn::MOS8580, true, 48000, 2, 37},    {quarn::MOS6581, true, 900000, 1, 4000},
+        {quarn::MOS6581, true, 31, 1, 4000},
+    };
+    std::mt19937 rng(48);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rate);
+        SID fast, nearest;
+        for (SID *sid : {&fast, &nearest}) {
+            sid->set_chip_model(c.model);
+            sid->enable_filter(c.filters);
+            sid->enable_external_filter(c.filters);
+            ASSERT_TRUE(sid->set_sampling_parameters(985248, quarn::SAMPLE_FAST, c.rate));
+        }
+        int offset = 0;
+        for (int span = 0; span < 300; span++) {
+            const int writes = rng() % 4;
+            for (int w = 0; w < writes; w++) {
+                static const quarn::reg8 regs[] = {0, 1, 3, 4, 4, 4, 5, 6, 0x15, 0x16, 0x17, 0x18};
+                quarn::reg8 reg = regs[rng() % 12];
+                quarn::reg8 value = rng() & 0xFF;
+                if (reg < 7) {
+                    reg += rng() % 3 * 7;
+                }
+                if (reg % 7 == 4 && reg < 21 && rng() % 4 != 0) {
+                    value &= 0xF5; // test bit and sync now and then only
+                }
+                if (reg % 7 == 5 && reg < 21) {
+                    value &= 0x33; // attack and decay fast enough to settle
+                }
+                fast.write(reg, value);
+                nearest.write(reg, value);
+            }
+            const int cycles = 1 + static_cast<int>(rng() % (rng() % 8 == 0 ? 30000 : 2000));
+            short got[8000] = {}, want[8000] = {};
+            int delta_fast = cycles, delta_nearest = cycles;
+            const int n = fast.clock(delta_fast, got, c.room, c.interleave);
+            ASSERT_EQ(n,
+                      nearest_samples(nearest, offset, delta_nearest, want, c.room, c.interleave))
+                << "span " << span;
+            ASSERT_EQ(delta_fast, delta_nearest) << "span " << span;
+            for (int i = 0; i < n * c.interleave; i++) {
+                ASSERT_EQ(got[i], want[i]) << "span " << span << ", sample " << i;
+            }
+            // A buffer that filled: the rest of the cycles in another call.
+            while (delta_fast > 0) {
+                fast.clock(delta_fast, got, c.room, c.interleave);
+                nearest_samples(nearest, offset, delta_nearest, want, c.room, c.interleave);
+                ASSERT_EQ(delta_fast, delta_nearest);
+            }
+            ASSERT_EQ(fast.sample_offset, offset) << "span " << span;
+            for (int v = 0; v < 3; v++) {
+                ASSERT_EQ(state_of(fast.voice[v]), state_of(nearest.voice[v]))
+                    << "voice " << v << ", span " << span;
+                ASSERT_EQ(fast.voice[v].wave.msb_rising, nearest.voice[v].wave.msb_rising);
+            }
+            const SID::State a = fast.read_state(), b = nearest.read_state();
+            ASSERT_EQ(a.filter_Vhp, b.filter_Vhp);
+            ASSERT_EQ(a.filter_Vbp, b.filter_Vbp);
+            ASSERT_EQ(a.filter_Vlp, b.filter_Vlp);
+            ASSERT_EQ(a.filter_Vnf, b.filter_Vnf);
+            ASSERT_EQ(a.extfilt_Vlp, b.extfilt_Vlp);
+            ASSERT_EQ(a.extfilt_Vhp, b.extfilt_Vhp);
+            ASSERT_EQ(a.extfilt_Vo, b.extfilt_Vo);
+            ASSERT_EQ(a.bus_value_ttl, b.bus_value_ttl);
+        }
+    }
+}
+
 TEST(QuarnBus, WriteOnlyRegistersShowTheLastWriteUntilItFades) {
     SID sid;
     sid.write(0x12, 0xA5);

@@ -118,7 +118,7 @@ bench)
     cmake --build build-bench -j "$jobs"
     for b in build-bench/bench/*_bench; do "$b" "$@"; done
     bench/insn_per_cycle.sh build-bench/bench/zelm_insn_probe
-    bench/quarn_insn_per_cycle.sh build-bench/bench/zelm_quarn_probe
+    bench/insn_per_cycle.sh build-bench/bench/zelm_quarn_probe idle fast interpolate resample resamplefast
     ;;
 *)
     echo "usage: $0 run [options...] | test | bench | fuzz [seconds]" >&2

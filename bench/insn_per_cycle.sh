@@ -7,6 +7,9 @@
 # four idle true 1541s (see the probe for each case's script); at the end the cost each
 # idle true drive adds to the prompt.
 #   bench/insn_per_cycle.sh PROBE [case...]
+# PROBE is zelm_insn_probe (the cases above by default) or zelm_quarn_probe, whose cases
+# are named: idle (the factory settings at the prompt), and a tune of three voices through
+# the filter at 44.1 kHz by each sampling method (fast interpolate resample resamplefast).
 set -uo pipefail
 probe=$1
 shift
@@ -38,7 +41,7 @@ count() { # case seconds
 }
 
 declare -A figure
-printf '%-8s %12s %14s\n' case insn/cycle emulated_s/s
+printf '%-13s %12s %14s\n' case insn/cycle emulated_s/s
 for c in "${cases[@]}"; do
     ipc="-"
     if [ -n "$counter" ]; then
@@ -51,7 +54,7 @@ for c in "${cases[@]}"; do
     fi
     speed=$("$probe" "$c" 10 --time 2>/dev/null | tail -1)
     [ -n "$speed" ] || speed=-
-    printf '%-8s %12s %14s\n' "$c" "$ipc" "$speed"
+    printf '%-13s %12s %14s\n' "$c" "$ipc" "$speed"
     figure[$c]=$ipc
 done
 

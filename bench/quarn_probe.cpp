@@ -1,5 +1,5 @@
 // Runs one measured case of the whole machine with the Quarn engine for a given emulated
-// time and exits; bench/quarn_insn_per_cycle.sh counts it over two run lengths.
+// time and exits; bench/insn_per_cycle.sh counts it over two run lengths.
 //   zelm_quarn_probe idle|fast|interpolate|resample|resamplefast SECONDS [--time]
 // idle: the factory settings at the BASIC prompt, no voice playing (22050 Hz into the
 // default device). The others: a tune of three voices through the filter, played by a

@@ -13,6 +13,7 @@
 #include "clkguard.h"
 #include "drive/drive.h"
 #include "init.h"
+#include "interrupt.h"
 #include "initcmdline.h"
 #include "log.h"
 #include "machine.h"
@@ -188,7 +189,9 @@ bool fuzz_machine_start_with(const std::vector<std::string> &extra_args) {
     }
     state = -1;
     rom_set_s roms;
-    std::vector<std::string> args = {"zelm", "-logfile", "/dev/null"};
+    // Samples go to the discarding device: a host device would be opened again at every
+    // snapshot load.
+    std::vector<std::string> args = {"zelm", "-logfile", "/dev/null", "-sounddev", "dummy"};
     if (find_free_roms(&roms)) {
         args.insert(args.end(),
                     {"-kernal", roms.kernal, "-basic", roms.basic, "-chargen", roms.chargen});
@@ -229,6 +232,13 @@ bool fuzz_machine_start_with(const std::vector<std::string> &extra_args) {
 }
 
 void fuzz_machine_run(CLOCK cycles) {
+    // A reset asked for before the run starts the clock again at 6, far behind a stop set
+    // from the clock of now. The reset is served first, by a stop due at once (the loop
+    // looks, resets and runs one instruction), and the run counts from the reset machine.
+    if (maincpu_int_status->global_pending_int & IK_RESET) {
+        alarm_set(stop_alarm, maincpu_clk);
+        maincpu_mainloop_run();
+    }
     const CLOCK start = maincpu_clk;
     const CLOCK subtracted = guard_subtracted;
     alarm_set(stop_alarm, maincpu_clk + cycles);

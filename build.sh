@@ -2,11 +2,12 @@
 # Set-up, build and run in one step.
 #   ./build.sh run [zelm options...]   install what is missing, build a Release build, run zelm
 #   ./build.sh test                    install what is missing, build, run every test, then
-#                                      again under AddressSanitizer and UBSan
+#                                      again under AddressSanitizer and UBSan, then every fuzz
+#                                      target for 10 s; ends with the time of each phase
 #   ./build.sh bench                   install what is missing, build and run the benchmarks,
 #                                      then print host instructions per emulated cycle
 #   ./build.sh fuzz [seconds]          build the libFuzzer targets with clang and run each for the
-#                                      given time (default 60 s); a crash fails
+#                                      given time (default 60 s), `nproc` at once; a crash fails
 set -euo pipefail
 caller_dir=$(pwd)
 cd "$(dirname "$0")"

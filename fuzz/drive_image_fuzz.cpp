@@ -196,6 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 drv->cpud->drive_ram[0x300 + STEPPER_STEP] = 0xca; // DEX
             }
             drivecpu_jump(drv, 0x300);
+            // Every input starts on the directory track, wherever the last one left the head.
+            drive_set_half_track(36, drv->drive);
             for (int i = 0; i < RUN_SLICES; i++) {
                 maincpu_clk += RUN_SLICE;
                 drivecpu_execute(drv, maincpu_clk);

@@ -85,9 +85,37 @@ run_fuzzers() {
     return $failed
 }
 
+# The builds chain their steps with && : they also run where a failure does not end the
+# script (beside the tests).
+build_plain() {
+    cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELM_TESTS=ON >/dev/null &&
+        cmake --build build-test -j "$jobs"
+}
+build_gcc_sanitize() {
+    cmake -S . -B "$sanitize_dir" -DCMAKE_BUILD_TYPE=Debug -DZELM_TESTS=ON -DZELM_SANITIZE=ON \
+        >/dev/null && cmake --build "$sanitize_dir" -j "$jobs"
+}
+# $1: the target to build ("all", or "fuzz_targets" for the fuzz targets alone).
+build_instrumented() {
+    configure_instrumented && cmake --build "$sanitize_dir" -j "$jobs" --target "$1"
+}
+# The RelWithDebInfo tests in the background while "$@" builds; their output follows the
+# build's. Fails when either failed.
+ctest_beside() {
+    local log=build-test/ctest.log
+    ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600 >"$log" 2>&1 &
+    local tests=$!
+    local built=0 tested=0
+    "$@" || built=$?
+    wait "$tests" || tested=$?
+    cat "$log"
+    [ "$built" -eq 0 ] && [ "$tested" -eq 0 ]
+}
+
 # Each phase's wall-clock time and the CPU time of its processes, for the table that
 # `test` prints at its end (also when a phase fails).
 phase_rows=()
+current_phase=""
 clock_ticks=$(getconf CLK_TCK 2>/dev/null || echo 100)
 children_cpu_ticks() {
     local stat
@@ -99,22 +127,6 @@ duration() {
     local s=$1
     if [ "$s" -ge 60 ]; then printf '%d min %02d s' $((s / 60)) $((s % 60)); else printf '%d s' "$s"; fi
 }
-build_plain() {
-    cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELM_TESTS=ON >/dev/null
-    cmake --build build-test -j "$jobs"
-}
-build_gcc_sanitize() {
-    cmake -S . -B "$sanitize_dir" -DCMAKE_BUILD_TYPE=Debug -DZELM_TESTS=ON -DZELM_SANITIZE=ON \
-        >/dev/null
-    cmake --build "$sanitize_dir" -j "$jobs"
-}
-# $1: the target to build ("all", or "fuzz_targets" for the fuzz targets alone).
-build_instrumented() {
-    configure_instrumented
-    cmake --build "$sanitize_dir" -j "$jobs" --target "$1"
-}
-
-current_phase=""
 phase() {
     current_phase=$1
     shift
@@ -127,22 +139,7 @@ end_phase() {
     local wall=$(( (${EPOCHREALTIME/./} - phase_wall0) / 1000000 )) cpu
     cpu=$(( ($(children_cpu_ticks) - phase_cpu0) / clock_ticks ))
     phase_rows+=("$current_phase$1|$wall|$cpu")
-    build_plain() {
-    cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELM_TESTS=ON >/dev/null
-    cmake --build build-test -j "$jobs"
-}
-build_gcc_sanitize() {
-    cmake -S . -B "$sanitize_dir" -DCMAKE_BUILD_TYPE=Debug -DZELM_TESTS=ON -DZELM_SANITIZE=ON \
-        >/dev/null
-    cmake --build "$sanitize_dir" -j "$jobs"
-}
-# $1: the target to build ("all", or "fuzz_targets" for the fuzz targets alone).
-build_instrumented() {
-    configure_instrumented
-    cmake --build "$sanitize_dir" -j "$jobs" --target "$1"
-}
-
-current_phase=""
+    current_phase=""
 }
 print_phases() {
     [ -n "$current_phase" ] && end_phase " (failed)"
@@ -176,17 +173,22 @@ test)
     install_missing
     trap print_phases EXIT
     phase "configure and build (RelWithDebInfo)" build_plain
-    phase "ctest" ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600
     # The same tests under the sanitizers: media, snapshots, settings and keymaps are
     # outside input, and every parser must stay inside its buffers. Every parser of outside
     # input also has a fuzz target: with clang one instrumented build serves both, without
-    # it (the normal build needs no clang) the tests run in a GCC sanitizer build.
+    # it (the normal build needs no clang) the tests run in a GCC sanitizer build. The
+    # first tests run while the second build compiles: their long cases leave cores free.
     if command -v clang++ >/dev/null 2>&1; then
-        phase "configure and build (clang, ASan+UBSan, fuzz)" build_instrumented all
+        phase "ctest, beside the clang build (ASan+UBSan, fuzz)" \
+            ctest_beside build_instrumented all
     else
         sanitize_dir=build-test-sanitize
-        phase "configure and build (GCC, ASan+UBSan)" build_gcc_sanitize
+        phase "ctest, beside the GCC build (ASan+UBSan)" ctest_beside build_gcc_sanitize
     fi
+    # The first run's times of the cases let this one start the longest first.
+    mkdir -p "$sanitize_dir/Testing/Temporary"
+    cp build-test/Testing/Temporary/CTestCostData.txt "$sanitize_dir/Testing/Temporary/" \
+        2>/dev/null || true
     phase "ctest under the sanitizers" \
         ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs" --timeout 600
     if command -v clang++ >/dev/null 2>&1; then

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,14 +135,33 @@ void fuzz_sysfile_init(void) {
     resources_set_value_string("Directory", fuzz_scratch_dir().c_str());
 }
 
+// The scratch directory goes at the end of the process, with the files in it.
+static void remove_scratch_dir(void) {
+    const std::string &dir = fuzz_scratch_dir();
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *e = readdir(d)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+                unlink((dir + "/" + e->d_name).c_str());
+            }
+        }
+        closedir(d);
+    }
+    rmdir(dir.c_str());
+}
+
+// In memory (/dev/shm) where the host has it: every input writes files there, and a
+// snapshot load writes and removes its rollback file there too (TMPDIR).
 const std::string &fuzz_scratch_dir(void) {
     static std::string dir;
     if (dir.empty()) {
-        char tmpl[] = "/tmp/zelm-fuzz-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) {
+        std::string tmpl = access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm/zelm-fuzz-XXXXXX"
+                                                                : "/tmp/zelm-fuzz-XXXXXX";
+        if (mkdtemp(tmpl.data()) == nullptr) {
             std::abort();
         }
         dir = tmpl;
+        setenv("TMPDIR", dir.c_str(), 1);
+        std::atexit(remove_scratch_dir);
     }
     return dir;
 }

@@ -118,7 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 std::abort();
             }
         }
-        fuzz_machine_run(30000);
+        // Half a frame: the drives turn their restored disks past a few sectors and serve
+        // the alarms the load set for that time (the whole frame is the snapshot target's).
+        fuzz_machine_run(10000);
     }
     if (chdir(cwd) != 0) {
         std::abort();

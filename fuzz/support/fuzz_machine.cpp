@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "clkguard.h"
 #include "drive/drive.h"
 #include "init.h"
+#include "interrupt.h"
 #include "initcmdline.h"
 #include "log.h"
 #include "machine.h"
@@ -133,14 +135,33 @@ void fuzz_sysfile_init(void) {
     resources_set_value_string("Directory", fuzz_scratch_dir().c_str());
 }
 
+// The scratch directory goes at the end of the process, with the files in it.
+static void remove_scratch_dir(void) {
+    const std::string &dir = fuzz_scratch_dir();
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *e = readdir(d)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+                unlink((dir + "/" + e->d_name).c_str());
+            }
+        }
+        closedir(d);
+    }
+    rmdir(dir.c_str());
+}
+
+// In memory (/dev/shm) where the host has it: every input writes files there, and a
+// snapshot load writes and removes its rollback file there too (TMPDIR).
 const std::string &fuzz_scratch_dir(void) {
     static std::string dir;
     if (dir.empty()) {
-        char tmpl[] = "/tmp/zelm-fuzz-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) {
+        std::string tmpl = access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm/zelm-fuzz-XXXXXX"
+                                                                : "/tmp/zelm-fuzz-XXXXXX";
+        if (mkdtemp(tmpl.data()) == nullptr) {
             std::abort();
         }
         dir = tmpl;
+        setenv("TMPDIR", dir.c_str(), 1);
+        std::atexit(remove_scratch_dir);
     }
     return dir;
 }
@@ -188,7 +209,9 @@ bool fuzz_machine_start_with(const std::vector<std::string> &extra_args) {
     }
     state = -1;
     rom_set_s roms;
-    std::vector<std::string> args = {"zelm", "-logfile", "/dev/null"};
+    // Samples go to the discarding device: a host device would be opened again at every
+    // snapshot load.
+    std::vector<std::string> args = {"zelm", "-logfile", "/dev/null", "-sounddev", "dummy"};
     if (find_free_roms(&roms)) {
         args.insert(args.end(),
                     {"-kernal", roms.kernal, "-basic", roms.basic, "-chargen", roms.chargen});
@@ -229,6 +252,13 @@ bool fuzz_machine_start_with(const std::vector<std::string> &extra_args) {
 }
 
 void fuzz_machine_run(CLOCK cycles) {
+    // A reset asked for before the run starts the clock again at 6, far behind a stop set
+    // from the clock of now. The reset is served first, by a stop due at once (the loop
+    // looks, resets and runs one instruction), and the run counts from the reset machine.
+    if (maincpu_int_status->global_pending_int & IK_RESET) {
+        alarm_set(stop_alarm, maincpu_clk);
+        maincpu_mainloop_run();
+    }
     const CLOCK start = maincpu_clk;
     const CLOCK subtracted = guard_subtracted;
     alarm_set(stop_alarm, maincpu_clk + cycles);

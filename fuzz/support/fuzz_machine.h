@@ -16,8 +16,9 @@ bool fuzz_machine_start(void);
 // The same with more command-line arguments (options and their values).
 bool fuzz_machine_start_with(const std::vector<std::string> &extra_args);
 
-// Runs the main CPU for `cycles` cycles; aborts (a finding) when the clock ends up
-// behind where it started without the clock guard having taken cycles off it.
+// Runs the main CPU for `cycles` cycles (after a reset that is pending, counted from the
+// reset machine); aborts (a finding) when the clock ends up behind where it started
+// without the clock guard having taken cycles off it.
 void fuzz_machine_run(CLOCK cycles);
 
 // A drive DOS stand-in of `size` bytes whose top 16 KiB sit at $C000: the reset at $C000
@@ -36,7 +37,8 @@ void fuzz_quiet_log(void);
 // through it without the whole machine.
 void fuzz_sysfile_init(void);
 
-// A scratch directory of this process, created on first use.
+// A scratch directory of this process (in /dev/shm where there is one), created on first
+// use and removed at exit; it is also the process's TMPDIR.
 const std::string &fuzz_scratch_dir(void);
 
 // Writes bytes to a file of the scratch directory and returns its path.

@@ -189,8 +189,10 @@ test)
     mkdir -p "$sanitize_dir/Testing/Temporary"
     cp build-test/Testing/Temporary/CTestCostData.txt "$sanitize_dir/Testing/Temporary/" \
         2>/dev/null || true
+    # Every case runs under the sanitizers in a process of its own; running each binary
+    # whole, for state one case leaves behind, is the first run's work (label "whole").
     phase "ctest under the sanitizers" \
-        ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs" --timeout 600
+        ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs" --timeout 600 -LE whole
     if command -v clang++ >/dev/null 2>&1; then
         phase "fuzz targets, 10 s each" run_fuzzers 10
     else

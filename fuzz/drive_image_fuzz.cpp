@@ -57,9 +57,11 @@ const uint8_t stepper[] = {0xa9, 0x6f, 0x8d, 0x02, 0x1c,       // DDRB
                            0xa9, 0x00, 0x8d, 0x00, 0x1c,       // off: motor and LED off
                            0x4c, 0x49, 0x03};                  // JMP *
 constexpr size_t STEPPER_STEP = 60; // the INX
-// 24 steps of 32 bytes, about 1000 drive cycles each, with room to spare.
-constexpr int RUN_SLICES = 6;
-constexpr CLOCK RUN_SLICE = 5000;
+constexpr unsigned int STEPPER_IDLE = 0x349; // the JMP * once the motor is off
+// 24 steps of 32 bytes, about 1000 drive cycles each, with room to spare; the run ends
+// early once the stepper idles, as nothing but that loop runs from then on.
+constexpr int RUN_SLICES = 12;
+constexpr CLOCK RUN_SLICE = 2500;
 
 unsigned int sectors_on(unsigned int track) {
     return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17;
@@ -201,6 +203,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             for (int i = 0; i < RUN_SLICES; i++) {
                 maincpu_clk += RUN_SLICE;
                 drivecpu_execute(drv, maincpu_clk);
+                drivecpu_export_regs(drv);
+                if (drv->cpu->cpu_regs.pc == STEPPER_IDLE) {
+                    break;
+                }
             }
         }
         drive_image_detach(&image, 8);

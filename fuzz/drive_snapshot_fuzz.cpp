@@ -12,12 +12,16 @@
 #include "attach.h"
 #include "fuzz_machine.h"
 #include "fuzz_snapshot_edit.h"
+#include "interrupt.h"
 #include "machine.h"
+#include "maincpu.h"
 
 namespace {
 
 fuzz_snapshot_t bases[2];
 std::vector<uint8_t> base_files[2];
+// The bases as files, written once: a load only reads them.
+std::string base_paths[2];
 
 // A DOS stand-in: reset at $C000 sets the stack and polls VIA2, so that restored
 // chips and disks are touched; IRQ and NMI return.
@@ -74,6 +78,7 @@ void make_base(int index, int save_disks) {
         bases[index].modules.push_back(m);
         base_files[index] = fuzz_snapshot_join(bases[index]);
     }
+    base_paths[index] = fuzz_write_file(index == 0 ? "base0.zsn" : "base1.zsn", base_files[index]);
 }
 
 } // namespace
@@ -108,12 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (getcwd(cwd, sizeof(cwd)) == nullptr || chdir(fuzz_scratch_dir().c_str()) != 0) {
         return 0;
     }
-    const std::string base = fuzz_write_file("base.zsn", base_files[index]);
+    const std::string &base = base_paths[index];
     if (machine_read_snapshot(base.c_str(), 0) == 0) {
         const std::string path = fuzz_write_file(
             "input.zsn", fuzz_snapshot_apply_script(bases[index], data + 1, size - 1));
-        if (machine_read_snapshot(path.c_str(), 0) < 0) {
-            // Refused: the machine runs on from the base instead.
+        // Refused: the load put the machine back as it was (the base), unless it could
+        // only ask for a reset; then the machine runs on from the base read again.
+        if (machine_read_snapshot(path.c_str(), 0) < 0 &&
+            (maincpu_int_status->global_pending_int & IK_RESET)) {
             if (machine_read_snapshot(base.c_str(), 0) < 0) {
                 std::abort();
             }

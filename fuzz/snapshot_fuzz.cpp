@@ -10,6 +10,7 @@
 
 #include "fuzz_machine.h"
 #include "fuzz_snapshot_edit.h"
+#include "interrupt.h"
 #include "machine.h"
 #include "maincpu.h"
 #include "snapshot.h"
@@ -18,6 +19,8 @@ namespace {
 
 std::vector<uint8_t> base_file;
 fuzz_snapshot_t base_snapshot;
+// The base as a file, written once: a load only reads it.
+std::string base_path;
 
 } // namespace
 
@@ -32,6 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
         if (!fuzz_snapshot_split(base_file, &base_snapshot)) {
             base_file.clear();
         }
+        base_path = base;
     }
     return 0;
 }
@@ -41,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     // Every input starts from the same machine.
-    const std::string base = fuzz_write_file("base.zsn", base_file);
+    const std::string &base = base_path;
     if (machine_read_snapshot(base.c_str(), 0) < 0) {
         return 0;
     }
@@ -50,10 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                        std::memcmp(data, snapshot_magic_string, SNAPSHOT_MAGIC_LEN) == 0;
     const std::string path = whole ? fuzz_write_file("input.zsn", data, size)
                                    : fuzz_write_file("input.zsn", fuzz_snapshot_apply_script(base_snapshot, data, size));
-    if (machine_read_snapshot(path.c_str(), 0) < 0) {
-        // Refused: the machine resets from whatever part was read. Its clock starts
-        // again at 6 then, far behind the run's stop alarm, so the run goes on from
-        // the base machine instead (which also drops the reset request).
+    if (machine_read_snapshot(path.c_str(), 0) < 0 &&
+        (maincpu_int_status->global_pending_int & IK_RESET)) {
+        // Refused, and the machine could not be put back as it was (the base) but only
+        // asked for a reset: the run goes on from the base read again instead (which also
+        // drops the reset request).
         if (machine_read_snapshot(base.c_str(), 0) < 0) {
             std::abort();
         }

@@ -26,26 +26,58 @@ bool fuzz_snapshot_split(const std::vector<uint8_t> &file, fuzz_snapshot_t *out)
     return !out->modules.empty();
 }
 
-std::vector<uint8_t> fuzz_snapshot_join(const fuzz_snapshot_t &snapshot) {
-    std::vector<uint8_t> out = snapshot.file_header;
-    for (const fuzz_snapshot_t::module_s &m : snapshot.modules) {
-        out.insert(out.end(), m.header.begin(), m.header.end());
-        const uint32_t size = static_cast<uint32_t>(m.data.size() + SNAPSHOT_MODULE_HEADER_SIZE);
+namespace {
+
+// The file from a header and modules given by pointer, in one allocation.
+std::vector<uint8_t> join_modules(const std::vector<uint8_t> &file_header,
+                                  const std::vector<const fuzz_snapshot_t::module_s *> &modules) {
+    size_t total = file_header.size();
+    for (const fuzz_snapshot_t::module_s *m : modules) {
+        total += m->header.size() + 4 + m->data.size();
+    }
+    std::vector<uint8_t> out;
+    out.reserve(total);
+    out.insert(out.end(), file_header.begin(), file_header.end());
+    for (const fuzz_snapshot_t::module_s *m : modules) {
+        out.insert(out.end(), m->header.begin(), m->header.end());
+        const uint32_t size = static_cast<uint32_t>(m->data.size() + SNAPSHOT_MODULE_HEADER_SIZE);
         for (int i = 0; i < 4; i++) {
             out.push_back(static_cast<uint8_t>(size >> (8 * i)));
         }
-        out.insert(out.end(), m.data.begin(), m.data.end());
+        out.insert(out.end(), m->data.begin(), m->data.end());
     }
     return out;
 }
 
+} // namespace
+
+std::vector<uint8_t> fuzz_snapshot_join(const fuzz_snapshot_t &snapshot) {
+    std::vector<const fuzz_snapshot_t::module_s *> modules;
+    for (const fuzz_snapshot_t::module_s &m : snapshot.modules) {
+        modules.push_back(&m);
+    }
+    return join_modules(snapshot.file_header, modules);
+}
+
 std::vector<uint8_t> fuzz_snapshot_apply_script(const fuzz_snapshot_t &base, const uint8_t *data,
                                                 size_t size) {
-    fuzz_snapshot_t edited = base;
-    std::vector<fuzz_snapshot_t::module_s> &modules = edited.modules;
+    // Only the modules a record edits are copied (the disks' modules are a megabyte).
+    const size_t count = base.modules.size();
+    std::vector<const fuzz_snapshot_t::module_s *> modules(count);
+    std::vector<fuzz_snapshot_t::module_s> copies(count);
+    std::vector<bool> copied(count, false);
+    for (size_t j = 0; j < count; j++) {
+        modules[j] = &base.modules[j];
+    }
     size_t i = 0;
-    while (i + 4 <= size && !modules.empty()) {
-        fuzz_snapshot_t::module_s &m = modules[data[i] % modules.size()];
+    while (i + 4 <= size && count > 0) {
+        const size_t index = data[i] % count;
+        if (!copied[index]) {
+            copies[index] = base.modules[index];
+            copied[index] = true;
+            modules[index] = &copies[index];
+        }
+        fuzz_snapshot_t::module_s &m = copies[index];
         const unsigned int op = data[i + 1] & 3;
         const size_t offset = (data[i + 2] | (data[i + 3] << 8)) % (m.data.size() + 1);
         i += 4;
@@ -80,5 +112,5 @@ std::vector<uint8_t> fuzz_snapshot_apply_script(const fuzz_snapshot_t &base, con
             break;
         }
     }
-    return fuzz_snapshot_join(edited);
+    return join_modules(base.file_header, modules);
 }

@@ -3,6 +3,7 @@
 // as GCR tracks ("GCRIMAGE%i") or sector images ("IMAGE%i") and the DOS ROMs
 // ("DRIVEROM%i"). Nothing read from a file is trusted: each module is read and checked
 // whole before the drives take any of it.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -521,10 +522,24 @@ int drive_snapshot_read_gcrimage_module(snapshot_t *s, unsigned int dnr) {
             return -1;
         }
     }
-    for (unsigned int i = 0; i < zones.size(); i++) {
-        if (zones[i] > 3) {
-            log_error(snap_log(), "Snapshot module %s refused: speed zone %u.", name, zones[i]);
-            return -1;
+    // The 555 KB of zones are checked eight at a time (all bits but the low two of every
+    // byte); the bad one is looked for only when there is one.
+    uint64_t high_bits = 0;
+    size_t at = 0;
+    for (; at + 8 <= zones.size(); at += 8) {
+        uint64_t word;
+        std::memcpy(&word, zones.data() + at, sizeof(word));
+        high_bits |= word;
+    }
+    for (; at < zones.size(); at++) {
+        high_bits |= zones[at];
+    }
+    if ((high_bits & 0xfcfcfcfcfcfcfcfcull) != 0) {
+        for (const BYTE zone : zones) {
+            if (zone > 3) {
+                log_error(snap_log(), "Snapshot module %s refused: speed zone %u.", name, zone);
+                return -1;
+            }
         }
     }
     std::memcpy(gcr->data, data.data(), data.size());

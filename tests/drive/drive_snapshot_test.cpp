@@ -918,6 +918,8 @@ TEST(DriveSnapshot, HostileFieldsAreRefusedAndTheMachineRunsOnAsItWas) {
         {"GCRIMAGE0", 1109920, 4, 4999, "track 1 holds 4999 bytes"},
         {"GCRIMAGE0", 1109920 + 69 * 4, 4, 7929, "track 70 holds 7929 bytes"},
         {"GCRIMAGE0", 554960 + 100, 1, 4, "speed zone 4"},
+        {"GCRIMAGE0", 554960, 1, 0x80, "speed zone 128"},
+        {"GCRIMAGE0", 1109919, 1, 8, "speed zone 8"},
         {"GCRIMAGE0", 0, 0, 0x0300, "GCRIMAGE0 version 3.0 not supported"},
         {"DRIVEROM0", 0, 0, 0x0200, "DRIVEROM0 version 2.0 not supported"},
     };

@@ -420,31 +420,6 @@ void voice_outputs(const WaveformGenerator &w, const reg24 *acc, const reg24 *so
     }
 }
 
-// A voice's outputs for n points at a steady envelope level: its DC alone at level 0.
-void voice_outputs_at(const WaveformGenerator &w, const reg24 *acc, const reg24 *source,
-                      reg24 noise, sound_sample wave_zero, sound_sample level, sound_sample dc, int n,
-                      sound_sample *out) {
-    if (level == 0) {
-        for (int k = 0; k < n; k++) {
-            out[k] = dc;
-        }
-    } else {
-        voice_outputs(w, acc, source, noise, wave_zero, level, dc, n, out);
-    }
-}
-
-// The oscillator after the last of n points: its phase, its noise register, and whether
-// bit 23 rose at the last step. A held oscillator (test bit) keeps its state.
-void oscillator_after(WaveformGenerator &wave, const reg24 *acc, int n, reg24 noise) {
-    if (wave.test) {
-        return;
-    }
-    const reg24 prev = n > 1 ? acc[n - 2] : wave.accumulator;
-    wave.msb_rising = (~prev & acc[n - 1] & 0x800000) != 0;
-    wave.accumulator = acc[n - 1];
-    wave.shift_register = noise;
-}
-
 } // namespace
 
 template <SID::run_output keep>
@@ -496,9 +471,20 @@ void SID::clock_run(cycle_count cycles, bool last, sound_sample *each) {
                     noise = WaveformGenerator::shifted_noise(noise);
                 }
             }
-            voice_outputs_at(w, a, source, noise, v.wave_zero, level, v.voice_DC, cycles, out[i]);
+            if (level == 0) {
+                for (int c = 0; c < cycles; c++) {
+                    out[i][c] = v.voice_DC;
+                }
+            } else {
+                voice_outputs(w, a, source, noise, v.wave_zero, level, v.voice_DC, cycles, out[i]);
+            }
         }
-        oscillator_after(v.wave, a, cycles, noise);
+        if (!w.test) {
+            const reg24 prev = cycles > 1 ? a[cycles - 2] : v.wave.accumulator;
+            v.wave.msb_rising = (~prev & a[cycles - 1] & 0x800000) != 0;
+            v.wave.accumulator = a[cycles - 1];
+            v.wave.shift_register = noise;
+        }
         // The level stays through the run; the counters move as the
         // multi-cycle clock moves them, which is what single cycles do.
         v.envelope.clock(cycles);
@@ -633,9 +619,20 @@ void SID::clock_fast_batch(int count, const cycle_count *distance, cycle_count t
                     noise = WaveformGenerator::shifted_noise(noise);
                 }
             }
-            voice_outputs_at(w, a, source, noise, v.wave_zero, level, v.voice_DC, count, out[i]);
+            if (level == 0) {
+                for (int k = 0; k < count; k++) {
+                    out[i][k] = v.voice_DC;
+                }
+            } else {
+                voice_outputs(w, a, source, noise, v.wave_zero, level, v.voice_DC, count, out[i]);
+            }
         }
-        oscillator_after(v.wave, a, count, noise);
+        if (!w.test) {
+            const reg24 prev = count > 1 ? a[count - 2] : v.wave.accumulator;
+            v.wave.msb_rising = (~prev & a[count - 1] & 0x800000) != 0;
+            v.wave.accumulator = a[count - 1];
+            v.wave.shift_register = noise;
+        }
         // The level stays; the counters take the cycles as they would one
         // sample at a time.
         v.envelope.clock(total);

@@ -61,7 +61,7 @@ struct drive_snapshot_env_s : ::testing::Environment {
         dir->write("dos1581", dos_rom(0x8000, 0xe8));
         // Disk images imported from snapshots are made in the current directory.
         ASSERT_EQ(chdir(dir->path.c_str()), 0);
-        ASSERT_EQ(machine_testenv_start(dir->path, {"-truedrive", "-drive8idle", "0"}), 0);
+        ASSERT_EQ(machine_testenv_start(dir->path, {"-truedrive", "-drive8idle", "0", "-warp"}), 0);
         machine_testenv_run(100000);
     }
     void TearDown() override {

@@ -69,7 +69,7 @@ struct ieee_env_s : ::testing::Environment {
         dir->write("ieee.bin", bytes_t(0x1000, 0xea));
         ASSERT_EQ(machine_testenv_start(dir->path, {"-logfile", dir->file("start.log"),
                                                     "-cartieee488", dir->file("ieee.bin"),
-                                                    "-truedrive", "-drive8type", "8050"}),
+                                                    "-truedrive", "-drive8type", "8050", "-warp"}),
                   0);
         FILE *f = std::fopen(dir->file("start.log").c_str(), "rb");
         if (f != nullptr) {

@@ -37,7 +37,7 @@ struct truedrive_snapshot_env_s : ::testing::Environment {
         dir->write("basic", machine_testenv_read_file(open + "basic_generic.rom"));
         dir->write("chargen", machine_testenv_read_file(open + "chargen_openroms.rom"));
         dir->write("dos1541", dos);
-        ASSERT_EQ(machine_testenv_start(dir->path, {"-truedrive"}), 0);
+        ASSERT_EQ(machine_testenv_start(dir->path, {"-truedrive", "-warp"}), 0);
         started = true;
         have_dos = true;
     }

@@ -36,7 +36,7 @@ struct truedrive_testenv_rom_s {
 };
 
 // Starts the machine with "-truedrive" and `roms` beside the free Kernal, BASIC and
-// character set, once for the test program.
+// character set, once for the test program; in warp mode, as a test needs no real time.
 struct truedrive_testenv_s : ::testing::Environment {
     std::vector<truedrive_testenv_rom_s> roms;
     machine_testenv_dir_t *dir = nullptr;
@@ -63,7 +63,7 @@ struct truedrive_testenv_s : ::testing::Environment {
             dir->write(roms[i].name, images[i]);
         }
         sys_dir = dir->path;
-        ASSERT_EQ(machine_testenv_start(dir->path, {"-truedrive"}), 0);
+        ASSERT_EQ(machine_testenv_start(dir->path, {"-truedrive", "-warp"}), 0);
         started = true;
         have_dos = true;
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archdep.h"
@@ -502,8 +503,12 @@ int drive_snapshot_read_gcrimage_module(snapshot_t *s, unsigned int dnr) {
     }
     drive_t *drive = drive_context[dnr]->drive;
     gcr_t *gcr = drive->gcr;
-    std::vector<BYTE> data(sizeof(gcr->data));
-    std::vector<BYTE> zones(sizeof(gcr->speed_zone));
+    // The tracks are checked before any of them replaces the unit's: 1.1 MB of buffers
+    // that stay allocated from one read to the next.
+    static std::vector<BYTE> data;
+    static std::vector<BYTE> zones;
+    data.resize(sizeof(gcr->data));
+    zones.resize(sizeof(gcr->speed_zone));
     DWORD sizes[GCR_NUM_TRACKS];
     if (snapshot_module_read_byte_array(m, data.data(), static_cast<unsigned int>(data.size())) <
             0 ||
@@ -522,14 +527,16 @@ int drive_snapshot_read_gcrimage_module(snapshot_t *s, unsigned int dnr) {
             return -1;
         }
     }
-    // The 555 KB of zones are checked eight at a time (all bits but the low two of every
+    // The 555 KB of zones are checked 64 at a time (all bits but the low two of every
     // byte); the bad one is looked for only when there is one.
     uint64_t high_bits = 0;
     size_t at = 0;
-    for (; at + 8 <= zones.size(); at += 8) {
-        uint64_t word;
-        std::memcpy(&word, zones.data() + at, sizeof(word));
-        high_bits |= word;
+    for (; at + 64 <= zones.size(); at += 64) {
+        uint64_t words[8];
+        std::memcpy(words, zones.data() + at, sizeof(words));
+        for (const uint64_t word : words) {
+            high_bits |= word;
+        }
     }
     for (; at < zones.size(); at++) {
         high_bits |= zones[at];
@@ -890,7 +897,11 @@ void drive_snapshot_restore_disks(void) {
 void drive_snapshot_release_disks(void) {
     drive_snap_disks_kept = false;
     for (drive_snap_kept_disk_s &k : drive_snap_kept) {
+        // The 1.1 MB copy keeps its storage for the next read.
+        std::vector<BYTE> gcr = std::move(k.gcr);
+        gcr.clear();
         k = drive_snap_kept_disk_s();
+        k.gcr = std::move(gcr);
     }
 }
 

@@ -440,6 +440,7 @@ int drive_snap_read_drive(snapshot_t *s, bool *present) {
         drive_t *drive = drv->drive;
         const unsigned int t = static_cast<unsigned int>(drive->current_half_track / 2);
         drive->GCR_track_start_ptr = drive->gcr->data + (t - 1) * GCR_MAX_TRACK_SIZE;
+        drive_image_build_track(drive, t);
         const unsigned int type = snap.unit[dnr].type;
         if (type != DRIVE_TYPE_1570 && type != DRIVE_TYPE_1571 && type != DRIVE_TYPE_1571CR) {
             drive->side = 0;
@@ -471,6 +472,7 @@ bool drive_snap_sector_readable(int rc) {
 } // namespace
 
 int drive_snapshot_write_gcrimage_module(snapshot_t *s, unsigned int dnr) {
+    drive_image_build_all_tracks(drive_context[dnr]->drive);
     const gcr_t *gcr = drive_context[dnr]->drive->gcr;
     char name[32];
     std::snprintf(name, sizeof(name), "GCRIMAGE%u", dnr);
@@ -551,6 +553,7 @@ int drive_snapshot_read_gcrimage_module(snapshot_t *s, unsigned int dnr) {
     }
     std::memcpy(gcr->data, data.data(), data.size());
     std::memcpy(gcr->speed_zone, zones.data(), zones.size());
+    std::memset(drive->GCR_track_pending, 0, sizeof(drive->GCR_track_pending));
     for (unsigned int i = 0; i < GCR_NUM_TRACKS; i++) {
         gcr->track_size[i] = sizes[i];
     }
@@ -815,6 +818,7 @@ namespace {
 // turned and the file the attach layer held.
 struct drive_snap_kept_disk_s {
     std::vector<BYTE> gcr;
+    BYTE pending[GCR_NUM_TRACKS] = {};
     disk_image_t *image = nullptr;
     disk_image_t *attached = nullptr;
     std::string file;
@@ -838,6 +842,7 @@ void drive_snapshot_keep_disks(void) {
             const BYTE *raw = reinterpret_cast<const BYTE *>(d->gcr);
             k.gcr.assign(raw, raw + sizeof(gcr_t));
         }
+        std::memcpy(k.pending, d->GCR_track_pending, sizeof(k.pending));
         k.image = d->image;
         vdrive_t *vdrive = file_system_get_vdrive(dnr + 8);
         k.attached = vdrive != nullptr ? vdrive->image : nullptr;
@@ -878,6 +883,7 @@ void drive_snapshot_restore_disks(void) {
             continue;
         }
         std::memcpy(d->gcr, k.gcr.data(), sizeof(gcr_t));
+        std::memcpy(d->GCR_track_pending, k.pending, sizeof(k.pending));
         d->image = k.image;
         if (k.image != nullptr) {
             k.image->gcr = d->gcr;

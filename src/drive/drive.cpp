@@ -463,6 +463,7 @@ void drive_set_half_track(int num, drive_t *dptr) {
         return;
     }
     dptr->GCR_track_start_ptr = dptr->gcr->data + (t - 1) * GCR_MAX_TRACK_SIZE;
+    drive_image_build_track(dptr, t);
     const unsigned int old_size = dptr->GCR_current_track_size;
     drive_current_track_size_set(dptr);
     if (old_size != 0) {

@@ -551,6 +551,7 @@ int drive_snapshot_read_gcrimage_module(snapshot_t *s, unsigned int dnr) {
             }
         }
     }
+    drive_snapshot_keep_tracks(drive);
     std::memcpy(gcr->data, data.data(), data.size());
     std::memcpy(gcr->speed_zone, zones.data(), zones.size());
     std::memset(drive->GCR_track_pending, 0, sizeof(drive->GCR_track_pending));
@@ -817,6 +818,8 @@ namespace {
 // A unit's disk as it was before a snapshot read: the GCR tracks, the image the drive
 // turned and the file the attach layer held.
 struct drive_snap_kept_disk_s {
+    // The tracks, copied only once the read is about to replace them.
+    bool tracks_kept = false;
     std::vector<BYTE> gcr;
     BYTE pending[GCR_NUM_TRACKS] = {};
     disk_image_t *image = nullptr;
@@ -838,11 +841,7 @@ void drive_snapshot_keep_disks(void) {
     for (unsigned int dnr = 0; dnr < DRIVE_SNAP_UNITS; dnr++) {
         drive_snap_kept_disk_s &k = drive_snap_kept[dnr];
         const drive_t *d = drive_context[dnr]->drive;
-        if (d->gcr != nullptr) {
-            const BYTE *raw = reinterpret_cast<const BYTE *>(d->gcr);
-            k.gcr.assign(raw, raw + sizeof(gcr_t));
-        }
-        std::memcpy(k.pending, d->GCR_track_pending, sizeof(k.pending));
+        k.tracks_kept = false;
         k.image = d->image;
         vdrive_t *vdrive = file_system_get_vdrive(dnr + 8);
         k.attached = vdrive != nullptr ? vdrive->image : nullptr;
@@ -855,10 +854,29 @@ void drive_snapshot_keep_disks(void) {
     }
 }
 
+// Most reads leave a unit's disk alone: its 1.1 MB of tracks are copied only when
+// something is about to replace them, once per read.
+void drive_snapshot_keep_tracks(const drive_t *drive) {
+    const unsigned int dnr = drive->mynumber;
+    if (!drive_snap_disks_kept || dnr >= DRIVE_SNAP_UNITS || drive->gcr == nullptr) {
+        return;
+    }
+    drive_snap_kept_disk_s &k = drive_snap_kept[dnr];
+    if (k.tracks_kept) {
+        return;
+    }
+    const BYTE *raw = reinterpret_cast<const BYTE *>(drive->gcr);
+    k.gcr.assign(raw, raw + sizeof(gcr_t));
+    std::memcpy(k.pending, drive->GCR_track_pending, sizeof(k.pending));
+    k.tracks_kept = true;
+}
+
 void drive_snapshot_restore_disks(void) {
     if (!drive_snap_disks_kept) {
         return;
     }
+    // What the files attached again below replace is not kept again.
+    drive_snap_disks_kept = false;
     for (unsigned int dnr = 0; dnr < DRIVE_SNAP_UNITS; dnr++) {
         drive_snap_kept_disk_s &k = drive_snap_kept[dnr];
         drive_t *d = drive_context[dnr]->drive;
@@ -879,7 +897,8 @@ void drive_snapshot_restore_disks(void) {
                 continue;
             }
         }
-        if (d->gcr == nullptr || k.gcr.size() != sizeof(gcr_t)) {
+        // Tracks never replaced are as they were, and so is the rest of the disk.
+        if (d->gcr == nullptr || !k.tracks_kept || k.gcr.size() != sizeof(gcr_t)) {
             continue;
         }
         std::memcpy(d->gcr, k.gcr.data(), sizeof(gcr_t));

@@ -284,6 +284,9 @@ int drive_snapshot_read_module(struct snapshot_s *s);
 void drive_snapshot_keep_disks(void);
 void drive_snapshot_restore_disks(void);
 void drive_snapshot_release_disks(void);
+// Called by whatever is about to replace a unit's tracks: during a read, they are kept
+// aside first.
+void drive_snapshot_keep_tracks(const drive_t *drive);
 int machine_drive_snapshot_write(drive_context_t *drv, struct snapshot_s *s);
 int machine_drive_snapshot_read(drive_context_t *drv, struct snapshot_s *s);
 int drive_snapshot_write_image_module(struct snapshot_s *s, unsigned int dnr);

@@ -172,6 +172,7 @@ int drive_image_attach(disk_image_t *image, unsigned int unit) {
     if (!drive_image_accepted(image->type, drive->type) || drive->gcr == nullptr) {
         return -1;
     }
+    drive_snapshot_keep_tracks(drive);
     drive->read_only = static_cast<int>(image->read_only);
     drive->attach_clk = *drive->clk != 0 ? *drive->clk : 1;
     if (drive->detach_clk != 0) {
@@ -236,6 +237,7 @@ int drive_image_attach(disk_image_t *image, unsigned int unit) {
 // No disk in the drive: the tracks hold nothing (sizes and zones stay), and the sensor
 // starts the window of a disk change.
 static void drive_image_empty(drive_t *drive) {
+    drive_snapshot_keep_tracks(drive);
     if (drive->gcr != nullptr) {
         std::memset(drive->gcr->data, 0, sizeof(drive->gcr->data));
     }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "attach.h"
+#include "drive/drive.h"
 #include "fuzz_machine.h"
 #include "fuzz_snapshot_edit.h"
 #include "interrupt.h"
@@ -128,6 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // Half a frame: the drives turn their restored disks past a few sectors and serve
         // the alarms the load set for that time (the whole frame is the snapshot target's).
         fuzz_machine_run(10000);
+        // The drives run behind the main CPU until something looks at them: they catch up
+        // here, in the input that set them up, rather than in the next input's first load.
+        drivecpu_execute_all(maincpu_clk);
     }
     if (chdir(cwd) != 0) {
         std::abort();

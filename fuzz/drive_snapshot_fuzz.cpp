@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include "attach.h"
+#include "drive/drive.h"
 #include "fuzz_machine.h"
 #include "fuzz_snapshot_edit.h"
 #include "interrupt.h"
 #include "machine.h"
 #include "maincpu.h"
+#include "resources.h"
 
 namespace {
 
@@ -84,11 +86,17 @@ void make_base(int index, int save_disks) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    const std::string dos1541 = fuzz_write_file("dos1541", dos_rom(0x4000));
-    const std::string dos1581 = fuzz_write_file("dos1581", dos_rom(0x8000));
-    if (!fuzz_machine_start_with({"-truedrive", "-dos1541", dos1541, "-dos1581", dos1581,
-                                  "-drive8type", "1541", "-drive9type", "1581", "-drive8idle",
-                                  "0"})) {
+    // The machine's two seconds of start-up run without the drives, whose ROMs are not
+    // there yet (the drive CPUs would double the process's start); the drives are set up
+    // on the started machine.
+    if (!fuzz_machine_start()) {
+        return 0;
+    }
+    fuzz_write_file("dos1541", dos_rom(0x4000));
+    fuzz_write_file("dos1581", dos_rom(0x8000));
+    if (!fuzz_drive_start() || resources_set_value("Drive8Type", 1541) < 0 ||
+        resources_set_value("Drive9Type", 1581) < 0 ||
+        resources_set_value("Drive8IdleMethod", 0) < 0) {
         return 0;
     }
     const std::string disk = fuzz_write_file("disk.d64", d64());
@@ -128,6 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // Half a frame: the drives turn their restored disks past a few sectors and serve
         // the alarms the load set for that time (the whole frame is the snapshot target's).
         fuzz_machine_run(10000);
+        // The drives run behind the main CPU until something looks at them: they catch up
+        // here, in the input that set them up, rather than in the next input's first load.
+        drivecpu_execute_all(maincpu_clk);
     }
     if (chdir(cwd) != 0) {
         std::abort();

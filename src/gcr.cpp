@@ -2,6 +2,7 @@
 // header and data-block search inside a raw track that wraps at its end.
 #include "gcr.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -45,12 +46,14 @@ void decode_wrapped(BYTE *out, const BYTE *track, size_t size, size_t pos, unsig
     }
 }
 
-// The position just after the 5 GCR bytes of the header of (track, sector),
-// or -1. A single forward scan: it stops once it has wrapped past the end,
-// and an endless sync (a track of 0xFF bytes) ends it too.
-long find_header(const BYTE *t, size_t size, unsigned int track, unsigned int sector) {
+// The headers of a track in a single forward scan: `visit` gets the position just after
+// each one's 5 GCR bytes and its first 4 bytes decoded, and returns true to end the scan.
+// The scan stops once it has wrapped past the end, and an endless sync (a track of 0xFF
+// bytes) ends it too.
+template <typename Visit>
+void scan_headers(const BYTE *t, size_t size, Visit visit) {
     if (size == 0) {
-        return -1;
+        return;
     }
     size_t pos = 0;
     size_t sync_total = 0;
@@ -58,7 +61,7 @@ long find_header(const BYTE *t, size_t size, unsigned int track, unsigned int se
     while (!wrapped) {
         const void *sync = std::memchr(t + pos, 0xff, size - pos);
         if (sync == nullptr) {
-            return -1;
+            return;
         }
         pos = static_cast<size_t>(static_cast<const BYTE *>(sync) - t);
         while (t[pos] == 0xff) {
@@ -67,7 +70,7 @@ long find_header(const BYTE *t, size_t size, unsigned int track, unsigned int se
                 wrapped = true;
             }
             if (++sync_total >= size) {
-                return -1;
+                return;
             }
         }
         BYTE raw[5];
@@ -80,11 +83,23 @@ long find_header(const BYTE *t, size_t size, unsigned int track, unsigned int se
         }
         BYTE header[4];
         gcr_convert_GCR_to_4bytes(raw, header);
-        if (header[0] == header_block_id && header[2] == sector && header[3] == track) {
-            return static_cast<long>(pos);
+        if (visit(pos, header)) {
+            return;
         }
     }
-    return -1;
+}
+
+// The position just after the 5 GCR bytes of the header of (track, sector), or -1.
+long find_header(const BYTE *t, size_t size, unsigned int track, unsigned int sector) {
+    long found = -1;
+    scan_headers(t, size, [&](size_t pos, const BYTE *header) {
+        if (header[0] == header_block_id && header[2] == sector && header[3] == track) {
+            found = static_cast<long>(pos);
+            return true;
+        }
+        return false;
+    });
+    return found;
 }
 
 // From just after a header: the first byte after the data block's sync, or -1.
@@ -200,6 +215,25 @@ BYTE *gcr_find_sector_header(unsigned int track, unsigned int sector, BYTE *gcr_
     }
     const long pos = find_header(gcr_track_start_ptr, gcr_current_track_size, track, sector);
     return pos < 0 ? nullptr : gcr_track_start_ptr + pos;
+}
+
+void gcr_find_sector_headers(unsigned int track, unsigned int sectors, BYTE *gcr_track_start_ptr,
+                             unsigned int gcr_current_track_size, BYTE **found) {
+    std::fill(found, found + sectors, nullptr);
+    if (gcr_track_start_ptr == nullptr) {
+        return;
+    }
+    unsigned int left = sectors;
+    scan_headers(gcr_track_start_ptr, gcr_current_track_size,
+                 [&](size_t pos, const BYTE *header) {
+                     const unsigned int sector = header[2];
+                     if (header[0] == header_block_id && header[3] == track && sector < sectors &&
+                         found[sector] == nullptr) {
+                         found[sector] = gcr_track_start_ptr + pos;
+                         left--;
+                     }
+                     return left == 0;
+                 });
 }
 
 BYTE *gcr_find_sector_data(BYTE *offset, BYTE *gcr_track_start_ptr,

@@ -45,6 +45,10 @@ void gcr_convert_GCR_to_sector(BYTE *buffer, const BYTE *ptr, const BYTE *GCR_tr
 // and from there the first byte after the data block's sync; NULL when not found.
 BYTE *gcr_find_sector_header(unsigned int track, unsigned int sector, BYTE *gcr_track_start_ptr,
                              unsigned int gcr_current_track_size);
+// The headers of sectors 0 to `sectors` - 1 of `track` in one scan of the track: found[s]
+// is what gcr_find_sector_header would give for sector s.
+void gcr_find_sector_headers(unsigned int track, unsigned int sectors, BYTE *gcr_track_start_ptr,
+                             unsigned int gcr_current_track_size, BYTE **found);
 BYTE *gcr_find_sector_data(BYTE *offset, BYTE *gcr_track_start_ptr,
                            unsigned int gcr_current_track_size);
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archdep.h"
@@ -439,6 +440,7 @@ int drive_snap_read_drive(snapshot_t *s, bool *present) {
         drive_t *drive = drv->drive;
         const unsigned int t = static_cast<unsigned int>(drive->current_half_track / 2);
         drive->GCR_track_start_ptr = drive->gcr->data + (t - 1) * GCR_MAX_TRACK_SIZE;
+        drive_image_build_track(drive, t);
         const unsigned int type = snap.unit[dnr].type;
         if (type != DRIVE_TYPE_1570 && type != DRIVE_TYPE_1571 && type != DRIVE_TYPE_1571CR) {
             drive->side = 0;
@@ -470,6 +472,7 @@ bool drive_snap_sector_readable(int rc) {
 } // namespace
 
 int drive_snapshot_write_gcrimage_module(snapshot_t *s, unsigned int dnr) {
+    drive_image_build_all_tracks(drive_context[dnr]->drive);
     const gcr_t *gcr = drive_context[dnr]->drive->gcr;
     char name[32];
     std::snprintf(name, sizeof(name), "GCRIMAGE%u", dnr);
@@ -502,8 +505,12 @@ int drive_snapshot_read_gcrimage_module(snapshot_t *s, unsigned int dnr) {
     }
     drive_t *drive = drive_context[dnr]->drive;
     gcr_t *gcr = drive->gcr;
-    std::vector<BYTE> data(sizeof(gcr->data));
-    std::vector<BYTE> zones(sizeof(gcr->speed_zone));
+    // The tracks are checked before any of them replaces the unit's: 1.1 MB of buffers
+    // that stay allocated from one read to the next.
+    static std::vector<BYTE> data;
+    static std::vector<BYTE> zones;
+    data.resize(sizeof(gcr->data));
+    zones.resize(sizeof(gcr->speed_zone));
     DWORD sizes[GCR_NUM_TRACKS];
     if (snapshot_module_read_byte_array(m, data.data(), static_cast<unsigned int>(data.size())) <
             0 ||
@@ -522,14 +529,16 @@ int drive_snapshot_read_gcrimage_module(snapshot_t *s, unsigned int dnr) {
             return -1;
         }
     }
-    // The 555 KB of zones are checked eight at a time (all bits but the low two of every
+    // The 555 KB of zones are checked 64 at a time (all bits but the low two of every
     // byte); the bad one is looked for only when there is one.
     uint64_t high_bits = 0;
     size_t at = 0;
-    for (; at + 8 <= zones.size(); at += 8) {
-        uint64_t word;
-        std::memcpy(&word, zones.data() + at, sizeof(word));
-        high_bits |= word;
+    for (; at + 64 <= zones.size(); at += 64) {
+        uint64_t words[8];
+        std::memcpy(words, zones.data() + at, sizeof(words));
+        for (const uint64_t word : words) {
+            high_bits |= word;
+        }
     }
     for (; at < zones.size(); at++) {
         high_bits |= zones[at];
@@ -542,8 +551,10 @@ int drive_snapshot_read_gcrimage_module(snapshot_t *s, unsigned int dnr) {
             }
         }
     }
+    drive_snapshot_keep_tracks(drive);
     std::memcpy(gcr->data, data.data(), data.size());
     std::memcpy(gcr->speed_zone, zones.data(), zones.size());
+    std::memset(drive->GCR_track_pending, 0, sizeof(drive->GCR_track_pending));
     for (unsigned int i = 0; i < GCR_NUM_TRACKS; i++) {
         gcr->track_size[i] = sizes[i];
     }
@@ -807,7 +818,10 @@ namespace {
 // A unit's disk as it was before a snapshot read: the GCR tracks, the image the drive
 // turned and the file the attach layer held.
 struct drive_snap_kept_disk_s {
+    // The tracks, copied only once the read is about to replace them.
+    bool tracks_kept = false;
     std::vector<BYTE> gcr;
+    BYTE pending[GCR_NUM_TRACKS] = {};
     disk_image_t *image = nullptr;
     disk_image_t *attached = nullptr;
     std::string file;
@@ -827,10 +841,7 @@ void drive_snapshot_keep_disks(void) {
     for (unsigned int dnr = 0; dnr < DRIVE_SNAP_UNITS; dnr++) {
         drive_snap_kept_disk_s &k = drive_snap_kept[dnr];
         const drive_t *d = drive_context[dnr]->drive;
-        if (d->gcr != nullptr) {
-            const BYTE *raw = reinterpret_cast<const BYTE *>(d->gcr);
-            k.gcr.assign(raw, raw + sizeof(gcr_t));
-        }
+        k.tracks_kept = false;
         k.image = d->image;
         vdrive_t *vdrive = file_system_get_vdrive(dnr + 8);
         k.attached = vdrive != nullptr ? vdrive->image : nullptr;
@@ -843,10 +854,29 @@ void drive_snapshot_keep_disks(void) {
     }
 }
 
+// Most reads leave a unit's disk alone: its 1.1 MB of tracks are copied only when
+// something is about to replace them, once per read.
+void drive_snapshot_keep_tracks(const drive_t *drive) {
+    const unsigned int dnr = drive->mynumber;
+    if (!drive_snap_disks_kept || dnr >= DRIVE_SNAP_UNITS || drive->gcr == nullptr) {
+        return;
+    }
+    drive_snap_kept_disk_s &k = drive_snap_kept[dnr];
+    if (k.tracks_kept) {
+        return;
+    }
+    const BYTE *raw = reinterpret_cast<const BYTE *>(drive->gcr);
+    k.gcr.assign(raw, raw + sizeof(gcr_t));
+    std::memcpy(k.pending, drive->GCR_track_pending, sizeof(k.pending));
+    k.tracks_kept = true;
+}
+
 void drive_snapshot_restore_disks(void) {
     if (!drive_snap_disks_kept) {
         return;
     }
+    // What the files attached again below replace is not kept again.
+    drive_snap_disks_kept = false;
     for (unsigned int dnr = 0; dnr < DRIVE_SNAP_UNITS; dnr++) {
         drive_snap_kept_disk_s &k = drive_snap_kept[dnr];
         drive_t *d = drive_context[dnr]->drive;
@@ -867,10 +897,12 @@ void drive_snapshot_restore_disks(void) {
                 continue;
             }
         }
-        if (d->gcr == nullptr || k.gcr.size() != sizeof(gcr_t)) {
+        // Tracks never replaced are as they were, and so is the rest of the disk.
+        if (d->gcr == nullptr || !k.tracks_kept || k.gcr.size() != sizeof(gcr_t)) {
             continue;
         }
         std::memcpy(d->gcr, k.gcr.data(), sizeof(gcr_t));
+        std::memcpy(d->GCR_track_pending, k.pending, sizeof(k.pending));
         d->image = k.image;
         if (k.image != nullptr) {
             k.image->gcr = d->gcr;
@@ -890,7 +922,11 @@ void drive_snapshot_restore_disks(void) {
 void drive_snapshot_release_disks(void) {
     drive_snap_disks_kept = false;
     for (drive_snap_kept_disk_s &k : drive_snap_kept) {
+        // The 1.1 MB copy keeps its storage for the next read.
+        std::vector<BYTE> gcr = std::move(k.gcr);
+        gcr.clear();
         k = drive_snap_kept_disk_s();
+        k.gcr = std::move(gcr);
     }
 }
 

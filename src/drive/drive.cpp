@@ -463,6 +463,7 @@ void drive_set_half_track(int num, drive_t *dptr) {
         return;
     }
     dptr->GCR_track_start_ptr = dptr->gcr->data + (t - 1) * GCR_MAX_TRACK_SIZE;
+    drive_image_build_track(dptr, t);
     const unsigned int old_size = dptr->GCR_current_track_size;
     drive_current_track_size_set(dptr);
     if (old_size != 0) {
@@ -516,13 +517,13 @@ static bool drive_header_checksum_ok(const BYTE *after, const BYTE *start, unsig
     return header[1] == (header[2] ^ header[3] ^ header[4] ^ header[5]);
 }
 
-// Sector (track, sector) decoded from the current track into `data`: false, with one line
-// on the unit's log, when its header or data block is missing or fails its checksum.
+// Sector (track, sector) decoded from the current track into `data`, its header found at
+// `offset` (NULL: none): false, with one line on the unit's log, when its header or data
+// block is missing or fails its checksum.
 static bool drive_decode_sector(drive_t *drive, unsigned int track, unsigned int sector,
-                                BYTE *data) {
+                                BYTE *offset, BYTE *data) {
     BYTE *start = drive->GCR_track_start_ptr;
     const unsigned int size = drive->GCR_current_track_size;
-    BYTE *offset = gcr_find_sector_header(track, sector, start, size);
     if (offset == nullptr) {
         log_error(drive->log, "Could not find header of T:%u S:%u.", track, sector);
         return false;
@@ -566,10 +567,14 @@ static void drive_writeback_sectors(drive_t *drive, disk_image_t *image, unsigne
     };
     std::vector<changed_s> changed;
     changed.reserve(max_sector);
+    // The headers of all the track's sectors, found in one scan of it.
+    std::vector<BYTE *> headers(max_sector);
+    gcr_find_sector_headers(track, max_sector, drive->GCR_track_start_ptr,
+                            drive->GCR_current_track_size, headers.data());
     for (unsigned int sector = 0; sector < max_sector; sector++) {
         changed_s c;
         c.sector = sector;
-        if (!drive_decode_sector(drive, track, sector, c.now)) {
+        if (!drive_decode_sector(drive, track, sector, headers[sector], c.now)) {
             continue;
         }
         const int rc = disk_image_read_sector(image, c.before, track, sector);

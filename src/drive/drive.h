@@ -4,6 +4,7 @@
 #pragma once
 
 #include "6510core.h"
+#include "gcr.h"
 #include "log.h"
 #include "types.h"
 
@@ -82,6 +83,10 @@ struct drive_s {
     // Set once the unit has been told that, running on GCR tracks restored from a
     // snapshot without their image file, its writes are not saved.
     int GCR_unsaved_logged;
+    // The tracks (index track - 1) of an attached sector image whose GCR is still to be
+    // built: each is built when the head first reaches it, all before the whole store is
+    // saved.
+    BYTE GCR_track_pending[GCR_NUM_TRACKS];
     int read_only;
     int extend_image_policy;
     int parallel_cable_enabled;
@@ -279,6 +284,9 @@ int drive_snapshot_read_module(struct snapshot_s *s);
 void drive_snapshot_keep_disks(void);
 void drive_snapshot_restore_disks(void);
 void drive_snapshot_release_disks(void);
+// Called by whatever is about to replace a unit's tracks: during a read, they are kept
+// aside first.
+void drive_snapshot_keep_tracks(const drive_t *drive);
 int machine_drive_snapshot_write(drive_context_t *drv, struct snapshot_s *s);
 int machine_drive_snapshot_read(drive_context_t *drv, struct snapshot_s *s);
 int drive_snapshot_write_image_module(struct snapshot_s *s, unsigned int dnr);
@@ -300,6 +308,10 @@ void machine_drive_snapshot_restored(drive_context_t *drv);
 int drive_image_attach(struct disk_image_s *image, unsigned int unit);
 int drive_image_detach(struct disk_image_s *image, unsigned int unit);
 void drive_image_init_track_size_d64(drive_t *drive);
+// A track of the attached sector image still to be built gets its GCR now; the others
+// stay as they are.
+void drive_image_build_track(drive_t *drive, unsigned int track);
+void drive_image_build_all_tracks(drive_t *drive);
 BYTE drive_writeprotect_sense(drive_t *drive);
 // The same line for a peek: the stamps that have run out are left for a read to clear.
 BYTE drive_writeprotect_peek(const drive_t *drive);

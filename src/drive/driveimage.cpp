@@ -103,43 +103,64 @@ static bool drive_image_accepted(unsigned int image_type, unsigned int drive_typ
     }
 }
 
-// Every track of a sector image, its sectors spread evenly over the track.
-static void drive_image_build_tracks(drive_t *drive, disk_image_t *image) {
-    const unsigned int tracks = image->tracks < GCR_NUM_TRACKS ? image->tracks : GCR_NUM_TRACKS;
+// One track of a sector image, its sectors spread evenly over the track.
+static void drive_image_encode_track(drive_t *drive, disk_image_t *image, unsigned int track) {
     BYTE buffer[GCR_DATA_BLOCK_SIZE];
     BYTE sector_gcr[GCR_SECTOR_SIZE];
-    for (unsigned int track = 1; track <= tracks; track++) {
-        BYTE *start = drive->gcr->data + (track - 1) * GCR_MAX_TRACK_SIZE;
-        const unsigned int size = drive->gcr->track_size[track - 1];
-        const unsigned int n = disk_image_sector_per_track(image->type, track);
-        std::memset(start, 0xff, GCR_MAX_TRACK_SIZE);
-        for (unsigned int sector = 0; sector < n; sector++) {
-            std::memset(buffer, 0, sizeof(buffer));
-            const int rc = disk_image_read_sector(image, buffer + 1, track, sector);
-            if (rc < 0 || rc == 66 || (rc == 74 && image->error_info == nullptr)) {
-                log_error(drive->log, "Cannot read T:%u S:%u from disk image.", track, sector);
-                continue;
-            }
-            const BYTE code = static_cast<BYTE>(rc);
-            if (code == 21) {
-                std::memset(start, 0x00, GCR_MAX_TRACK_SIZE);
-                break;
-            }
-            buffer[0] = code == 22 ? 0xff : 0x07;
-            BYTE sum = 0;
-            for (unsigned int i = 1; i <= 256; i++) {
-                sum ^= buffer[i];
-            }
-            buffer[257] = code == 23 ? static_cast<BYTE>(~sum) : sum;
-            buffer[258] = buffer[259] = 0;
-            // A sector's 360 bytes wrap at the end of the track.
-            const unsigned int at = size * sector / n;
-            gcr_convert_sector_to_GCR(buffer, sector_gcr, track, sector, drive->diskID1,
-                                      drive->diskID2, code);
-            for (unsigned int i = 0; i < GCR_SECTOR_SIZE; i++) {
-                start[(at + i) % size] = sector_gcr[i];
-            }
+    BYTE *start = drive->gcr->data + (track - 1) * GCR_MAX_TRACK_SIZE;
+    const unsigned int size = drive->gcr->track_size[track - 1];
+    const unsigned int n = disk_image_sector_per_track(image->type, track);
+    std::memset(start, 0xff, GCR_MAX_TRACK_SIZE);
+    for (unsigned int sector = 0; sector < n; sector++) {
+        std::memset(buffer, 0, sizeof(buffer));
+        const int rc = disk_image_read_sector(image, buffer + 1, track, sector);
+        if (rc < 0 || rc == 66 || (rc == 74 && image->error_info == nullptr)) {
+            log_error(drive->log, "Cannot read T:%u S:%u from disk image.", track, sector);
+            continue;
         }
+        const BYTE code = static_cast<BYTE>(rc);
+        if (code == 21) {
+            std::memset(start, 0x00, GCR_MAX_TRACK_SIZE);
+            break;
+        }
+        buffer[0] = code == 22 ? 0xff : 0x07;
+        BYTE sum = 0;
+        for (unsigned int i = 1; i <= 256; i++) {
+            sum ^= buffer[i];
+        }
+        buffer[257] = code == 23 ? static_cast<BYTE>(~sum) : sum;
+        buffer[258] = buffer[259] = 0;
+        gcr_convert_sector_to_GCR(buffer, sector_gcr, track, sector, drive->diskID1,
+                                  drive->diskID2, code);
+        // A sector's 360 bytes wrap at the end of the track.
+        const unsigned int at = size * sector / n;
+        const unsigned int first = size - at < GCR_SECTOR_SIZE ? size - at : GCR_SECTOR_SIZE;
+        std::memcpy(start + at, sector_gcr, first);
+        for (unsigned int done = first; done < GCR_SECTOR_SIZE;) {
+            const unsigned int part =
+                GCR_SECTOR_SIZE - done < size ? GCR_SECTOR_SIZE - done : size;
+            std::memcpy(start, sector_gcr + done, part);
+            done += part;
+        }
+    }
+}
+
+// Encoding every track costs the attach most of its time; a track is encoded when the
+// head first reaches it instead, from the image as it is then (the drive alone writes it
+// meanwhile, and only on the tracks it has reached).
+void drive_image_build_track(drive_t *drive, unsigned int track) {
+    if (track < 1 || track > GCR_NUM_TRACKS || !drive->GCR_track_pending[track - 1]) {
+        return;
+    }
+    drive->GCR_track_pending[track - 1] = 0;
+    if (drive->image != nullptr && drive->gcr != nullptr) {
+        drive_image_encode_track(drive, drive->image, track);
+    }
+}
+
+void drive_image_build_all_tracks(drive_t *drive) {
+    for (unsigned int track = 1; track <= GCR_NUM_TRACKS; track++) {
+        drive_image_build_track(drive, track);
     }
 }
 
@@ -151,6 +172,7 @@ int drive_image_attach(disk_image_t *image, unsigned int unit) {
     if (!drive_image_accepted(image->type, drive->type) || drive->gcr == nullptr) {
         return -1;
     }
+    drive_snapshot_keep_tracks(drive);
     drive->read_only = static_cast<int>(image->read_only);
     drive->attach_clk = *drive->clk != 0 ? *drive->clk : 1;
     if (drive->detach_clk != 0) {
@@ -173,6 +195,7 @@ int drive_image_attach(disk_image_t *image, unsigned int unit) {
             drive_image_check_sizes(drive);
             return -1;
         }
+        std::memset(drive->GCR_track_pending, 0, sizeof(drive->GCR_track_pending));
     } else {
         BYTE bam[256];
         const int rc = disk_image_read_sector(image, bam, 18, 0);
@@ -193,12 +216,17 @@ int drive_image_attach(disk_image_t *image, unsigned int unit) {
             drive->type == DRIVE_TYPE_1571CR || drive->type == DRIVE_TYPE_2031) {
             drive_image_init_track_size_d71(drive);
         }
-        drive_image_build_tracks(drive, image);
+        const unsigned int tracks =
+            image->tracks < GCR_NUM_TRACKS ? image->tracks : GCR_NUM_TRACKS;
+        for (unsigned int i = 0; i < GCR_NUM_TRACKS; i++) {
+            drive->GCR_track_pending[i] = i < tracks ? 1 : 0;
+        }
     }
     // The image is recorded only once it is taken, so a refused one never dangles.
     drive->image = image;
     drive_image_check_sizes(drive);
-    // The current track's pointer and size follow the new tracks.
+    // The current track's pointer and size follow the new tracks; the track under the
+    // head is built now.
     drive->GCR_current_track_size = 0;
     drive_set_half_track(drive->current_half_track, drive);
     drive->GCR_image_loaded = 1;
@@ -209,9 +237,11 @@ int drive_image_attach(disk_image_t *image, unsigned int unit) {
 // No disk in the drive: the tracks hold nothing (sizes and zones stay), and the sensor
 // starts the window of a disk change.
 static void drive_image_empty(drive_t *drive) {
+    drive_snapshot_keep_tracks(drive);
     if (drive->gcr != nullptr) {
         std::memset(drive->gcr->data, 0, sizeof(drive->gcr->data));
     }
+    std::memset(drive->GCR_track_pending, 0, sizeof(drive->GCR_track_pending));
     drive->detach_clk = *drive->clk != 0 ? *drive->clk : 1;
     drive->image = nullptr;
     drive->GCR_image_loaded = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "diskimage_testenv.h"
@@ -196,6 +197,47 @@ TEST(Gcr, TracksWithoutAHeaderOrData) {
     EXPECT_EQ(gcr_read_sector(bad_id.data(), 6250, buf, 1, 0), -1);
     // A pointer outside the track finds nothing.
     EXPECT_EQ(gcr_find_sector_data(bad_id.data() + 6250, bad_id.data(), 6250), nullptr);
+}
+
+// One scan finds what the search for each sector finds: on a whole track, with a sector
+// written twice (the first one counts), a hidden header (error 20), a header of another
+// track, a sector across the track's end, and on tracks with no header at all.
+TEST(Gcr, AllHeadersOfATrackInOneScan) {
+    const track_t base = make_track(5, 17, 6250);
+    track_t twice = base;
+    std::copy(base.begin() + 9 * GCR_SECTOR_SIZE, base.begin() + 10 * GCR_SECTOR_SIZE,
+              twice.begin() + 16 * GCR_SECTOR_SIZE);
+    track_t other = base;
+    const track_t track6 = make_track(6, 17, 6250);
+    std::copy(track6.begin() + 2 * GCR_SECTOR_SIZE, track6.begin() + 3 * GCR_SECTOR_SIZE,
+              other.begin() + 2 * GCR_SECTOR_SIZE);
+    track_t wrapped(6250);
+    for (unsigned int i = 0; i < 6250; i++) {
+        wrapped[(i + 6250 - 8) % 6250] = base[i];
+    }
+    const std::pair<const char *, track_t> cases[] = {
+        {"whole", base},
+        {"hidden header", make_track(5, 17, 6250, 4, 20)},
+        {"sector 9 again in place of 16", twice},
+        {"track 6's sector 2", other},
+        {"across the end", wrapped},
+        {"no sync", track_t(6250, 0x55)},
+        {"endless sync", track_t(6250, 0xff)},
+    };
+    for (const auto &[what, t] : cases) {
+        SCOPED_TRACE(what);
+        track_t copy = t;
+        // 21 asked for: sectors 17 to 20 are on no track of this zone.
+        BYTE *found[21];
+        gcr_find_sector_headers(5, 21, copy.data(), 6250, found);
+        for (unsigned int s = 0; s < 21; s++) {
+            EXPECT_EQ(found[s], gcr_find_sector_header(5, s, copy.data(), 6250)) << s;
+        }
+    }
+    BYTE *found[2] = {twice.data(), twice.data()};
+    gcr_find_sector_headers(5, 2, nullptr, 6250, found);
+    EXPECT_EQ(found[0], nullptr);
+    EXPECT_EQ(found[1], nullptr);
 }
 
 TEST(Gcr, TrackStoreIsZeroed) {

@@ -456,11 +456,13 @@ TEST(DriveImage, Track18SectorsAreSpreadOverTheTrack) {
         EXPECT_EQ(h[4], 'M');
         EXPECT_EQ(h[5], 'Z');
     }
-    // Track 1: 21 sectors over 7692 bytes.
+    EXPECT_EQ(d->GCR_current_track_size, 7142U);
+    // Track 1: 21 sectors over 7692 bytes, built when the head gets there.
+    drive_set_half_track(2, d);
     const bytes_t h = decode_header(d->gcr->data + 7325 + 5);
     EXPECT_EQ(h[2], 20);
     EXPECT_EQ(h[3], 1);
-    EXPECT_EQ(d->GCR_current_track_size, 7142U);
+    drive_set_half_track(36, d);
 }
 
 TEST(DriveImage, ErrorCodesOfTrack18Sector0) {
@@ -942,7 +944,8 @@ std::vector<bytes_t> image_sectors(disk_image_t *image) {
 }
 
 // Disks made by cc1541, filled with a file, and D64s of 42 tracks and with error bytes made
-// here: every track built for the drive has its zone's length and gives every sector back
+// here: every track, built for the drive when the head reaches it, has its zone's length
+// and gives every sector back
 // byte for byte; one sector written on each track and written back changes exactly that
 // sector of the file.
 TEST(DriveImage, EveryTrackOfEveryKindOfImage) {
@@ -1003,7 +1006,10 @@ TEST(DriveImage, EveryTrackOfEveryKindOfImage) {
             for (unsigned int t = 1; t <= c.tracks; t++) {
                 SCOPED_TRACE(t);
                 ASSERT_EQ(d->gcr->track_size[t - 1], zone_length(t, c.tracks == 70));
+                // A track is built once the head reaches it.
+                drive_set_half_track(static_cast<int>(2 * t), d);
                 const BYTE *track = d->gcr->data + (t - 1) * GCR_MAX_TRACK_SIZE;
+                ASSERT_EQ(d->GCR_track_start_ptr, track);
                 const unsigned int n = disk_image_sector_per_track(table, t);
                 for (unsigned int s = 0; s < n; s++, index++) {
                     BYTE sector[256];

@@ -280,6 +280,16 @@ TEST(DriveSnapshot, A1541WithAD64SavesItsTracksAndRunsOnThemWithoutTheFile) {
     std::memset(d->gcr->data, 0x5a, sizeof(d->gcr->data));
     ASSERT_EQ(machine_read_snapshot(path.c_str(), 0), 0);
     EXPECT_EQ(std::memcmp(d->gcr->data, saved.data(), saved.size()), 0);
+    // The head never left track 18: every other track went into the snapshot all the same.
+    for (unsigned int t : {1u, 17u, 19u, 35u}) {
+        BYTE sector[256];
+        ASSERT_EQ(gcr_read_sector(d->gcr->data + (t - 1) * GCR_MAX_TRACK_SIZE,
+                                  d->gcr->track_size[t - 1], sector, t, 3),
+                  0)
+            << t;
+        EXPECT_EQ(sector[0], t);
+        EXPECT_EQ(sector[1], 3);
+    }
     EXPECT_EQ(d->GCR_image_loaded, 1);
     EXPECT_EQ(d->image, nullptr);
     EXPECT_EQ(d->type, DRIVE_TYPE_1541);
@@ -669,6 +679,11 @@ TEST(DriveSnapshot, ARefusedReadBringsThePreviousDiskBack) {
     EXPECT_EQ(d->GCR_image_loaded, 1);
     EXPECT_EQ(d->diskID1, 'Q');
     EXPECT_TRUE(bytes_t(d->gcr->data, d->gcr->data + sizeof(d->gcr->data)) == tracks);
+    // A track the head had not reached yet is still made from this disk when it gets there.
+    drive_set_half_track(2, d);
+    BYTE first[256];
+    ASSERT_EQ(gcr_read_sector(d->GCR_track_start_ptr, d->GCR_current_track_size, first, 1, 0), 0);
+    EXPECT_TRUE(std::all_of(first, first + 256, [](BYTE b) { return b == 0; }));
     // What the drive writes goes into the file again.
     BYTE data[256];
     std::memset(data, 0x3c, sizeof(data));

@@ -36,6 +36,10 @@ iec_rom_s iec_roms[5] = {
     {"1581", DRIVE_TYPE_1581, IEC_ROM_SIZE, {}, 0, 0, nullptr},
 };
 
+// The 1541 image's sum, kept from the last check until the image is loaded again.
+unsigned long iec_rom_1541_sum = 0;
+bool iec_rom_1541_sum_valid = false;
+
 log_t iecrom_log = LOG_DEFAULT;
 log_t driverom_log = LOG_DEFAULT;
 int romset_dos_name[10];
@@ -66,6 +70,9 @@ int iecrom_load(iec_rom_s &rom) {
         iecrom_log = log_open("IECDriveROM");
     }
     std::memset(rom.image, 0, sizeof(rom.image));
+    if (&rom == &iec_roms[0]) {
+        iec_rom_1541_sum_valid = false;
+    }
     const int size =
         rom.name != nullptr ? sysfile_load(rom.name, rom.image, rom.minsize, IEC_ROM_SIZE) : -1;
     if (size < 0) {
@@ -154,10 +161,16 @@ int drive_rom_load_ok = 0;
 
 int iecrom_do_1541_checksum(void) {
     const iec_rom_s &rom = iec_roms[0];
-    unsigned long sum = 0;
-    for (int i = IEC_ROM_SIZE - rom.size; i < IEC_ROM_SIZE; i++) {
-        sum = (sum + rom.image[i]) & 0xffffffffUL;
+    // The sum changes only when the image is loaded again; a snapshot read asks for it
+    // at every load.
+    if (!iec_rom_1541_sum_valid) {
+        iec_rom_1541_sum = 0;
+        for (int i = IEC_ROM_SIZE - rom.size; i < IEC_ROM_SIZE; i++) {
+            iec_rom_1541_sum = (iec_rom_1541_sum + rom.image[i]) & 0xffffffffUL;
+        }
+        iec_rom_1541_sum_valid = true;
     }
+    const unsigned long sum = iec_rom_1541_sum;
     if (rom.size == 0 || sum != IEC_ROM_1541_SUM) {
         log_warning(iecrom_log, "Unknown 1541 ROM image.  Sum: %lu.", sum);
     }

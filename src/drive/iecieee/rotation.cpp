@@ -21,6 +21,8 @@ struct rotation_s {
     int finish_byte;
     int last_mode;
     CLOCK rotation_last_clk;
+    // The clock the tables were built for: 0 none yet, 1 the 1 MHz clock, 2 the 2 MHz one.
+    int table_rate;
 };
 
 rotation_s rotation[DRIVE_NUM];
@@ -41,14 +43,19 @@ MOS6510_INLINE BYTE *head_ptr(drive_t *d) {
 void rotation_init_table(int freq, unsigned int dnr) {
     rotation_s &r = rotation[dnr & 3];
     const int f = freq ? 1 : 0;
-    for (int zone = 0; zone < 4; zone++) {
-        for (unsigned int n = 0; n < 0x1000; n++) {
-            const double v = n * rotation_rate[f][zone] / 1000000.0;
-            const unsigned long bits = static_cast<unsigned long>(v);
-            r.rotation_table[zone][n].bits = bits;
-            r.rotation_table[zone][n].accum =
-                static_cast<unsigned long>((v - static_cast<double>(bits)) * 65536.0);
+    // The tables depend on the clock alone; every snapshot read asks for them again,
+    // mostly for the clock they were built for.
+    if (r.table_rate != f + 1) {
+        for (int zone = 0; zone < 4; zone++) {
+            for (unsigned int n = 0; n < 0x1000; n++) {
+                const double v = n * rotation_rate[f][zone] / 1000000.0;
+                const unsigned long bits = static_cast<unsigned long>(v);
+                r.rotation_table[zone][n].bits = bits;
+                r.rotation_table[zone][n].accum =
+                    static_cast<unsigned long>((v - static_cast<double>(bits)) * 65536.0);
+            }
         }
+        r.table_rate = f + 1;
     }
     if (r.rotation_table_ptr == nullptr) {
         r.rotation_table_ptr = r.rotation_table[0];

@@ -446,12 +446,11 @@ __attribute__((noinline)) static void drivecpu_look(drivecpu_cpu_t &c) {
 }
 
 // Unit N's instructions up to its look clock, compiled for the unit's records.
-template <unsigned int N>
-MOS6510_LOOP __attribute__((noinline)) static void drivecpu_steps(CLOCK stop_clk) {
+template <unsigned int N> MOS6510_LOOP __attribute__((noinline)) static void drivecpu_steps(void) {
     drivecpu_cpu_t &c = drivecpu_records[N].cpu;
     do {
         mos6510_step(c);
-    } while (drive_clk[N] < c.bus.look_clk && drive_clk[N] < stop_clk);
+    } while (drive_clk[N] < c.bus.look_clk);
 }
 
 // Instructions follow each other without the work between them (due alarms, interrupts,
@@ -460,6 +459,11 @@ MOS6510_LOOP __attribute__((noinline)) static void drivecpu_steps(CLOCK stop_clk
 // The look clock stays in force between catch-ups (the unit's alarms and interrupt
 // status lower it from outside as well), so a catch-up that ends before it goes
 // straight to the instructions.
+// For a run of instructions the look clock also holds the slice's end, so that one test
+// bounds the run. Whatever lowers it meanwhile (an interrupt, the CPU itself, an alarm)
+// lowers it below the end or not at all; in the latter case an alarm set for the end or
+// later may have been left out, so the look clock afterwards is the earlier of the one
+// before the run and the next alarm's clock.
 template <unsigned int N> MOS6510_INLINE static void drivecpu_run(CLOCK stop_clk) {
     drivecpu_cpu_t &c = drivecpu_records[N].cpu;
     CLOCK &clk = drive_clk[N];
@@ -468,8 +472,16 @@ template <unsigned int N> MOS6510_INLINE static void drivecpu_run(CLOCK stop_clk
         if (clk >= look) {
             drivecpu_look(c);
         }
-        drivecpu_steps<N>(stop_clk);
+        const CLOCK next_look = look;
+        if (stop_clk < next_look) {
+            look = stop_clk;
+        }
+        drivecpu_steps<N>();
         c.bus.end_of_instruction();
+        if (look >= stop_clk) {
+            const CLOCK next_alarm = c.bus.next_alarm_clk();
+            look = next_look < next_alarm ? next_look : next_alarm;
+        }
     }
 }
 

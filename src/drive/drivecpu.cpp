@@ -445,13 +445,10 @@ __attribute__((noinline)) static void drivecpu_look(drivecpu_cpu_t &c) {
     mos6510_look(c);
 }
 
-// Unit N's instructions up to its look clock, compiled for the unit's records.
-template <unsigned int N> MOS6510_LOOP __attribute__((noinline)) static void drivecpu_steps(void) {
-    drivecpu_cpu_t &c = drivecpu_records[N].cpu;
-    do {
-        mos6510_step(c);
-    } while (drive_clk[N] < c.bus.look_clk);
-}
+// Unit N's CPU: its instructions up to the look clock are compiled for the unit's records.
+template <unsigned int N> struct drivecpu_unit_s {
+    static MOS6510_INLINE drivecpu_cpu_t &cpu() { return drivecpu_records[N].cpu; }
+};
 
 // Instructions follow each other without the work between them (due alarms, interrupts,
 // requests) until the clock reaches the next look or the slice's end: every change that
@@ -476,7 +473,7 @@ template <unsigned int N> MOS6510_INLINE static void drivecpu_run(CLOCK stop_clk
         if (stop_clk < next_look) {
             look = stop_clk;
         }
-        drivecpu_steps<N>();
+        mos6510_steps_threaded<drivecpu_bus_s, drivecpu_unit_s<N>>();
         c.bus.end_of_instruction();
         if (look >= stop_clk) {
             const CLOCK next_alarm = c.bus.next_alarm_clk();

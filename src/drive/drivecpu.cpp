@@ -482,8 +482,7 @@ template <unsigned int N> MOS6510_INLINE static void drivecpu_run(CLOCK stop_clk
     }
 }
 
-template <unsigned int N>
-__attribute__((noinline)) static void drivecpu_execute_unit(CLOCK clk_value) {
+template <unsigned int N> MOS6510_INLINE static void drivecpu_catch_up(CLOCK clk_value) {
     drivecpu_context_t *cpu = &drivecpu_records[N];
     const drivecpud_context_t *cpud = &drivecpud_records[N];
     CLOCK &clk = drive_clk[N];
@@ -513,6 +512,10 @@ __attribute__((noinline)) static void drivecpu_execute_unit(CLOCK clk_value) {
     mos6510_export(cpu->cpu);
 }
 
+template <unsigned int N> static void drivecpu_execute_unit(CLOCK clk_value) {
+    drivecpu_catch_up<N>(clk_value);
+}
+
 static_assert(DRIVE_NUM == 4);
 static void (*const drivecpu_execute_units[DRIVE_NUM])(CLOCK) = {
     drivecpu_execute_unit<0>, drivecpu_execute_unit<1>, drivecpu_execute_unit<2>,
@@ -525,7 +528,7 @@ void drivecpu_execute(drive_context_t *drv, CLOCK clk_value) {
 template <unsigned int N> MOS6510_INLINE static void drivecpu_execute_enabled(CLOCK clk_value) {
     const drive_context_t *drv = drive_context[N];
     if (drv != nullptr && drv->drive->enable) {
-        drivecpu_execute_unit<N>(clk_value);
+        drivecpu_catch_up<N>(clk_value);
     }
 }
 

@@ -23,6 +23,12 @@ unsigned int sync_factor = 0;
 static drivecpu_context_t drivecpu_records[DRIVE_NUM];
 static drivecpud_context_t drivecpud_records[DRIVE_NUM];
 
+// The enable flag of each unit's drive record, for the catch-up of all units: a unit
+// without a record (before set-up, after shutdown) reads a flag that stays off.
+static const unsigned int drivecpu_no_unit = 0;
+static const unsigned int *drivecpu_unit_enable[DRIVE_NUM] = {&drivecpu_no_unit, &drivecpu_no_unit,
+                                                              &drivecpu_no_unit, &drivecpu_no_unit};
+
 // --- the binding ---
 
 // The binding is the first part of the running registers, which sit inside the CPU
@@ -281,6 +287,7 @@ void drivecpu_setup_context(drive_context_t *drv) {
     *cpu = drivecpu_context_t{};
     drv->cpu = cpu;
     drv->cpud = &drivecpud_records[drv->mynumber];
+    drivecpu_unit_enable[drv->mynumber] = &drv->drive->enable;
     std::memset(static_cast<void *>(drv->cpud), 0, sizeof(drivecpud_context_t));
     cpu->int_status = interrupt_cpu_status_new();
     interrupt_cpu_status_init(cpu->int_status, &cpu->last_opcode_info);
@@ -394,6 +401,7 @@ void drivecpu_shutdown(drive_context_t *drv) {
     interrupt_cpu_status_destroy(cpu->int_status);
     lib_free(cpu->snap_module_name);
     lib_free(cpu->identification_string);
+    drivecpu_unit_enable[drv->mynumber] = &drivecpu_no_unit;
     drv->cpu = nullptr;
     drv->cpud = nullptr;
 }
@@ -526,8 +534,7 @@ void drivecpu_execute(drive_context_t *drv, CLOCK clk_value) {
 }
 
 template <unsigned int N> MOS6510_INLINE static void drivecpu_execute_enabled(CLOCK clk_value) {
-    const drive_context_t *drv = drive_context[N];
-    if (drv != nullptr && drv->drive->enable) {
+    if (*drivecpu_unit_enable[N]) {
         drivecpu_catch_up<N>(clk_value);
     }
 }

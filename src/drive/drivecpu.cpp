@@ -18,7 +18,7 @@
 unsigned int sync_factor = 0;
 
 // The CPU and memory records of the four units, at fixed addresses: the catch-up of a
-// unit is compiled for its own records (drivecpu_execute_unit), so that its registers,
+// unit is compiled for its own records (drivecpu_catch_up), so that its registers,
 // clock and page tables are reached without a base pointer.
 static drivecpu_context_t drivecpu_records[DRIVE_NUM];
 static drivecpud_context_t drivecpud_records[DRIVE_NUM];

@@ -1,7 +1,7 @@
 // The body of the 6510 interpreter: the operations, then one case per opcode. Included
-// by the switch dispatch (mos6510_execute) and by the label-table loop
-// (mos6510_run_threaded) of 6510core.h, with MOS6510_DISPATCH set to what runs
-// before the switch. Every case also carries a label op_XX for the table.
+// by the switch dispatch (mos6510_execute) and by the label-table loops
+// (mos6510_run_threaded, mos6510_steps_threaded) of 6510core.h, with MOS6510_DISPATCH
+// set to what runs before the switch. Every case also carries a label op_XX for the table.
     using M = mos6510_mode;
     using C = mos6510_cpu_t<B>;
     constexpr auto asl = [](C &k, BYTE v) { return mos6510_asl(k, v); };

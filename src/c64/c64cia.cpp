@@ -6,6 +6,7 @@
 #include "lib.h"
 #include "maincpu.h"
 #include "vicii/vicii.h"
+#include "vicii/viciitypes.h"
 
 namespace {
 
@@ -16,8 +17,11 @@ void pre_store(void) {
         static_cast<int>(maincpu_opcode_write_cycles[last_opcode_info & 0xff]));
 }
 
+// Most reads come before the chip's next fetch and draw events: nothing to run then.
 void pre_read(void) {
-    vicii_handle_pending_alarms_external(0);
+    if (maincpu_clk >= vicii.fetch_clk || maincpu_clk >= vicii.draw_clk) {
+        vicii_handle_pending_alarms_external(0);
+    }
 }
 
 } // namespace

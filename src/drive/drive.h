@@ -113,11 +113,6 @@ typedef void drive_store_func_t(struct drive_context_s *, WORD, BYTE);
 // fetch window, alarms, interrupts, byte-ready line, idle traps and jam report.
 struct drivecpu_bus_s {
     struct drive_context_s *ctx = nullptr;
-    // The unit's clock and read and store tables, held here so that an access reaches
-    // them in one step rather than through the unit record.
-    CLOCK *clk_ptr = nullptr;
-    drive_read_func_t **read_func = nullptr;
-    drive_store_func_t **store_func = nullptr;
     // The read handler of the memory under the last fetch window (none without one): it
     // only reads memory, so a dropped read through it is left out. The monitor's watch
     // handlers differ from it, so watched reads still run.
@@ -160,8 +155,9 @@ struct drivecpu_bus_s {
     unsigned int jam(unsigned int pc);
     bool byte_ready();
     void clv();
-    // The CPU record this binding is part of.
+    // The CPU record this binding is part of, and the unit's memory record.
     struct drivecpu_context_s *record();
+    struct drivecpud_context_s *memory();
 };
 typedef mos6510_cpu_t<drivecpu_bus_s> drivecpu_cpu_t;
 

@@ -17,17 +17,36 @@
 
 unsigned int sync_factor = 0;
 
+// The CPU and memory records of the four units, at fixed addresses: the catch-up of a
+// unit is compiled for its own records (drivecpu_catch_up), so that its registers,
+// clock and page tables are reached without a base pointer.
+static drivecpu_context_t drivecpu_records[DRIVE_NUM];
+static drivecpud_context_t drivecpud_records[DRIVE_NUM];
+
+// The enable flag of each unit's drive record, for the catch-up of all units: a unit
+// without a record (before set-up, after shutdown) reads a flag that stays off.
+static const unsigned int drivecpu_no_unit = 0;
+static const unsigned int *drivecpu_unit_enable[DRIVE_NUM] = {&drivecpu_no_unit, &drivecpu_no_unit,
+                                                              &drivecpu_no_unit, &drivecpu_no_unit};
+
 // --- the binding ---
 
 // The binding is the first part of the running registers, which sit inside the CPU
-// record: the record's fields are at fixed offsets from the binding.
+// record: the record's fields are at fixed offsets from the binding, and the unit's
+// clock and memory record are those of the record's index.
 static_assert(offsetof(drivecpu_cpu_t, bus) == 0);
 MOS6510_INLINE drivecpu_context_t *drivecpu_bus_s::record() {
     return reinterpret_cast<drivecpu_context_t *>(reinterpret_cast<char *>(this) -
                                                   offsetof(drivecpu_context_t, cpu));
 }
+MOS6510_INLINE static ptrdiff_t drivecpu_unit_of(drivecpu_context_t *cpu) {
+    return cpu - drivecpu_records;
+}
+MOS6510_INLINE drivecpud_context_t *drivecpu_bus_s::memory() {
+    return &drivecpud_records[drivecpu_unit_of(record())];
+}
 MOS6510_INLINE CLOCK &drivecpu_bus_s::clk() {
-    return *clk_ptr;
+    return drive_clk[drivecpu_unit_of(record())];
 }
 MOS6510_INLINE unsigned int &drivecpu_bus_s::pc() {
     return record()->reg_pc;
@@ -42,22 +61,22 @@ MOS6510_INLINE mos6510_regs_t &drivecpu_bus_s::regs() {
     return record()->cpu_regs;
 }
 MOS6510_INLINE BYTE drivecpu_bus_s::read(unsigned int addr) {
-    return read_func[addr >> 8](ctx, static_cast<WORD>(addr));
+    return memory()->read_func[addr >> 8](ctx, static_cast<WORD>(addr));
 }
 MOS6510_INLINE void drivecpu_bus_s::dummy_read(unsigned int addr) {
-    drive_read_func_t *f = read_func[addr >> 8];
+    drive_read_func_t *f = memory()->read_func[addr >> 8];
     if (f != plain_read) {
         f(ctx, static_cast<WORD>(addr));
     }
 }
 MOS6510_INLINE void drivecpu_bus_s::store(unsigned int addr, BYTE value) {
-    store_func[addr >> 8](ctx, static_cast<WORD>(addr), value);
+    memory()->store_func[addr >> 8](ctx, static_cast<WORD>(addr), value);
 }
 MOS6510_INLINE BYTE drivecpu_bus_s::zread(unsigned int addr) {
-    return read_func[0](ctx, static_cast<WORD>(addr & 0xff));
+    return memory()->read_func[0](ctx, static_cast<WORD>(addr & 0xff));
 }
 MOS6510_INLINE void drivecpu_bus_s::zstore(unsigned int addr, BYTE value) {
-    store_func[0](ctx, static_cast<WORD>(addr & 0xff), value);
+    memory()->store_func[0](ctx, static_cast<WORD>(addr & 0xff), value);
 }
 MOS6510_INLINE BYTE *drivecpu_bus_s::stack() {
     return record()->pageone;
@@ -120,8 +139,8 @@ MOS6510_INLINE void drivecpu_bus_s::refresh_window(unsigned int pc) {
 }
 MOS6510_INLINE void drivecpu_bus_s::dispatch_alarms() {
     alarm_context_t *context = record()->alarm_context;
-    if (*clk_ptr >= context->next_pending_alarm_clk) {
-        alarm_context_dispatch_all(context, clk_ptr);
+    if (clk() >= context->next_pending_alarm_clk) {
+        alarm_context_dispatch_all(context, &clk());
     }
 }
 MOS6510_INLINE CLOCK drivecpu_bus_s::next_alarm_clk() {
@@ -263,10 +282,13 @@ MOS6510_INLINE void drivecpu_bus_s::clv() {
 static interrupt_cpu_status_t *drivecpu_int_status_ptr[DRIVE_NUM];
 
 void drivecpu_setup_context(drive_context_t *drv) {
-    drivecpu_context_t *cpu =
-        static_cast<drivecpu_context_t *>(lib_calloc(1, sizeof(drivecpu_context_t)));
+    // The unit's own records, zeroed.
+    drivecpu_context_t *cpu = &drivecpu_records[drv->mynumber];
+    *cpu = drivecpu_context_t{};
     drv->cpu = cpu;
-    drv->cpud = static_cast<drivecpud_context_t *>(lib_calloc(1, sizeof(drivecpud_context_t)));
+    drv->cpud = &drivecpud_records[drv->mynumber];
+    drivecpu_unit_enable[drv->mynumber] = &drv->drive->enable;
+    std::memset(static_cast<void *>(drv->cpud), 0, sizeof(drivecpud_context_t));
     cpu->int_status = interrupt_cpu_status_new();
     interrupt_cpu_status_init(cpu->int_status, &cpu->last_opcode_info);
     drivecpu_int_status_ptr[drv->mynumber] = cpu->int_status;
@@ -278,9 +300,6 @@ void drivecpu_setup_context(drive_context_t *drv) {
     cpu->identification_string = lib_msprintf("DRIVE#%d", drv->mynumber + 8);
     cpu->cpu = drivecpu_cpu_t{};
     cpu->cpu.bus.ctx = drv;
-    cpu->cpu.bus.clk_ptr = drv->clk_ptr;
-    cpu->cpu.bus.read_func = drv->cpud->read_func;
-    cpu->cpu.bus.store_func = drv->cpud->store_func;
     cpu->int_status->check_clk = &cpu->cpu.bus.look_clk;
     for (int i = 0; i <= 0x100; i++) {
         drv->cpud->read_func[i] = drv->cpud->read_func_nowatch[i] = nullptr;
@@ -382,8 +401,7 @@ void drivecpu_shutdown(drive_context_t *drv) {
     interrupt_cpu_status_destroy(cpu->int_status);
     lib_free(cpu->snap_module_name);
     lib_free(cpu->identification_string);
-    lib_free(drv->cpud);
-    lib_free(cpu);
+    drivecpu_unit_enable[drv->mynumber] = &drivecpu_no_unit;
     drv->cpu = nullptr;
     drv->cpud = nullptr;
 }
@@ -430,60 +448,105 @@ void drivesync_set_1571(int new_sync, drive_context_t *drv) {
 
 // --- catch-up ---
 
+// A look between instructions (see mos6510_look), out of the instruction loops.
+__attribute__((noinline)) static void drivecpu_look(drivecpu_cpu_t &c) {
+    mos6510_look(c);
+}
+
+// Unit N's CPU: its instructions up to the look clock are compiled for the unit's records.
+template <unsigned int N> struct drivecpu_unit_s {
+    static MOS6510_INLINE drivecpu_cpu_t &cpu() { return drivecpu_records[N].cpu; }
+};
+
 // Instructions follow each other without the work between them (due alarms, interrupts,
 // requests) until the clock reaches the next look or the slice's end: every change that
 // needs the work sooner lowers the look clock (see mos6510_look).
 // The look clock stays in force between catch-ups (the unit's alarms and interrupt
 // status lower it from outside as well), so a catch-up that ends before it goes
 // straight to the instructions.
-MOS6510_INLINE static void drivecpu_run(drive_context_t *drv, CLOCK stop_clk) {
-    drivecpu_cpu_t &c = drv->cpu->cpu;
-    CLOCK *clk = drv->clk_ptr;
-    while (*clk < stop_clk) {
-        if (*clk >= c.bus.look_clk) {
-            mos6510_look(c);
+// For a run of instructions the look clock also holds the slice's end, so that one test
+// bounds the run. Whatever lowers it meanwhile (an interrupt, the CPU itself, an alarm)
+// lowers it below the end or not at all; in the latter case an alarm set for the end or
+// later may have been left out, so the look clock afterwards is the earlier of the one
+// before the run and the next alarm's clock.
+template <unsigned int N> MOS6510_INLINE static void drivecpu_run(CLOCK stop_clk) {
+    drivecpu_cpu_t &c = drivecpu_records[N].cpu;
+    CLOCK &clk = drive_clk[N];
+    CLOCK &look = c.bus.look_clk;
+    while (clk < stop_clk) {
+        if (clk >= look) {
+            drivecpu_look(c);
         }
-        do {
-            mos6510_step(c);
-        } while (*clk < c.bus.look_clk && *clk < stop_clk);
+        const CLOCK next_look = look;
+        if (stop_clk < next_look) {
+            look = stop_clk;
+        }
+        mos6510_steps_threaded<drivecpu_bus_s, drivecpu_unit_s<N>>();
         c.bus.end_of_instruction();
+        if (look >= stop_clk) {
+            const CLOCK next_alarm = c.bus.next_alarm_clk();
+            look = next_look < next_alarm ? next_look : next_alarm;
+        }
     }
 }
 
-MOS6510_LOOP void drivecpu_execute(drive_context_t *drv, CLOCK clk_value) {
-    drivecpu_context_t *cpu = drv->cpu;
-    drivecpu_wake_up(drv);
+template <unsigned int N> MOS6510_INLINE static void drivecpu_catch_up(CLOCK clk_value) {
+    drivecpu_context_t *cpu = &drivecpu_records[N];
+    const drivecpud_context_t *cpud = &drivecpud_records[N];
+    CLOCK &clk = drive_clk[N];
+    if (maincpu_clk - cpu->last_clk >= 0x1000000) [[unlikely]] {
+        drivecpu_wake_up(cpu->cpu.bus.ctx);
+    }
     if (clk_value <= cpu->last_clk) {
         cpu->last_clk = clk_value;
         return;
     }
     CLOCK cycles = clk_value - cpu->last_clk;
-    while (cycles != 0) {
+    do {
         const CLOCK n = cycles > 0x1000 ? 0x1000 : cycles;
         cycles -= n;
-        cpu->stop_clk = *drv->clk_ptr + drv->cpud->clk_conv_table[n] - cpu->last_exc_cycles;
-        cpu->cycle_accum += drv->cpud->clk_mod_table[n];
-        if (cpu->cycle_accum >= 0x10000) {
-            cpu->cycle_accum -= 0x10000;
-            cpu->stop_clk++;
+        CLOCK stop = clk + static_cast<CLOCK>(cpud->clk_conv_table[n]) - cpu->last_exc_cycles;
+        CLOCK accum = cpu->cycle_accum + static_cast<CLOCK>(cpud->clk_mod_table[n]);
+        if (accum >= 0x10000) {
+            accum -= 0x10000;
+            stop++;
         }
-        drivecpu_run(drv, cpu->stop_clk);
-        cpu->last_exc_cycles = *drv->clk_ptr - cpu->stop_clk;
-    }
+        cpu->cycle_accum = accum;
+        cpu->stop_clk = stop;
+        drivecpu_run<N>(stop);
+        cpu->last_exc_cycles = clk - stop;
+    } while (cycles != 0);
     cpu->last_clk = clk_value;
     mos6510_export(cpu->cpu);
+}
+
+template <unsigned int N> static void drivecpu_execute_unit(CLOCK clk_value) {
+    drivecpu_catch_up<N>(clk_value);
+}
+
+static_assert(DRIVE_NUM == 4);
+static void (*const drivecpu_execute_units[DRIVE_NUM])(CLOCK) = {
+    drivecpu_execute_unit<0>, drivecpu_execute_unit<1>, drivecpu_execute_unit<2>,
+    drivecpu_execute_unit<3>};
+
+void drivecpu_execute(drive_context_t *drv, CLOCK clk_value) {
+    drivecpu_execute_units[drv->mynumber](clk_value);
+}
+
+template <unsigned int N> MOS6510_INLINE static void drivecpu_execute_enabled(CLOCK clk_value) {
+    if (*drivecpu_unit_enable[N]) {
+        drivecpu_catch_up<N>(clk_value);
+    }
 }
 
 void drivecpu_execute_all(CLOCK clk_value) {
     if (!rom_loaded) {
         return;
     }
-    for (int dnr = 0; dnr < DRIVE_NUM; dnr++) {
-        drive_context_t *drv = drive_context[dnr];
-        if (drv != nullptr && drv->drive->enable) {
-            drivecpu_execute(drv, clk_value);
-        }
-    }
+    drivecpu_execute_enabled<0>(clk_value);
+    drivecpu_execute_enabled<1>(clk_value);
+    drivecpu_execute_enabled<2>(clk_value);
+    drivecpu_execute_enabled<3>(clk_value);
 }
 
 void drivecpu_prevent_clk_overflow_all(CLOCK sub) {

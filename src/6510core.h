@@ -58,7 +58,14 @@
 #include <cstring>
 #include <type_traits>
 
+// The shipped build forces the CPU's steps into its loops. The instrumented builds leave
+// the inlining to the compiler: one loop with every step and every sanitizer check in it
+// takes clang minutes to optimise, and unoptimised it runs a tenth as fast.
+#ifdef MOS6510_INLINE_FREE
+#define MOS6510_INLINE inline
+#else
 #define MOS6510_INLINE inline __attribute__((always_inline))
+#endif
 // A CPU loop's function: GCC's SLP vectoriser would otherwise keep the byte registers
 // packed in vectors, split and joined again on every instruction.
 #if defined(__GNUC__) && !defined(__clang__)

@@ -559,6 +559,10 @@ void drivecpu_execute_all(CLOCK clk_value) {
         return;
     }
     drivecpu_execute_enabled<0>(clk_value);
+    // Mostly unit 8 runs alone: one test for the other three.
+    if ((*drivecpu_unit_enable[1] | *drivecpu_unit_enable[2] | *drivecpu_unit_enable[3]) == 0) {
+        return;
+    }
     drivecpu_execute_enabled<1>(clk_value);
     drivecpu_execute_enabled<2>(clk_value);
     drivecpu_execute_enabled<3>(clk_value);

@@ -17,11 +17,8 @@ void pre_store(void) {
         static_cast<int>(maincpu_opcode_write_cycles[last_opcode_info & 0xff]));
 }
 
-// Most reads come before the chip's next fetch and draw events: nothing to run then.
 void pre_read(void) {
-    if (maincpu_clk >= vicii.fetch_clk || maincpu_clk >= vicii.draw_clk) {
-        vicii_handle_pending_alarms_external(0);
-    }
+    c64cia_pre_read();
 }
 
 } // namespace

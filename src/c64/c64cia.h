@@ -2,7 +2,10 @@
 // CIA 2 at $DD00 (VIC bank, IEC bus, user port, NMI).
 #pragma once
 
+#include "maincpu.h"
 #include "types.h"
+#include "vicii/vicii.h"
+#include "vicii/viciitypes.h"
 
 struct machine_context_s;
 struct cia_context_s;
@@ -11,6 +14,13 @@ struct cia_context_s;
 // interrupt line (IK_IRQ or IK_NMI), its ports still to be wired; its core's start.
 struct cia_context_s *c64cia_context_new(const char *name, int irq_line);
 void c64cia_core_init(struct cia_context_s *cia_context);
+// What both CIAs run before a read: the VIC-II's events due by the clock. Most reads come
+// before the chip's next fetch and draw events: nothing to run then.
+inline void c64cia_pre_read(void) {
+    if (maincpu_clk >= vicii.fetch_clk || maincpu_clk >= vicii.draw_clk) {
+        vicii_handle_pending_alarms_external(0);
+    }
+}
 
 // CIA 1 (c64cia1.cpp)
 void cia1_setup_context(struct machine_context_s *machine_context);

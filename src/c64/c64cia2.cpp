@@ -137,6 +137,9 @@ void cia2_store(WORD addr, BYTE data) {
 }
 
 BYTE cia2_read(WORD addr) {
+    if ((addr & 0x0f) == CIA_PRA) {
+        return ciacore_read_pra(cia2_context(), c64cia_pre_read, read_ciapa);
+    }
     return ciacore_read(cia2_context(), addr);
 }
 

@@ -3,6 +3,7 @@
 // fills the operations at the end of the context and the core calls them.
 #pragma once
 
+#include "core/chipbus.h"
 #include "log.h"
 #include "types.h"
 
@@ -113,6 +114,17 @@ void ciacore_shutdown(cia_context_t *cia_context);
 // registers (ciacore.cpp)
 void ciacore_store(cia_context_t *cia_context, WORD addr, BYTE data);
 BYTE ciacore_read(cia_context_t *cia_context, WORD addr);
+// What ciacore_read does for port A, with the glue's pre-read (the context's pre_read) and
+// pin functions known to the caller so that they run inline (the serial bus's port is
+// polled every few cycles while a drive loads).
+template <class P, class F>
+inline BYTE ciacore_read_pra(cia_context_t *cia_context, P pre_read, F read_pins) {
+    pre_read();
+    chipbus_read_clock(cia_context);
+    const BYTE value = read_pins(cia_context);
+    cia_context->last_read = value;
+    return value;
+}
 BYTE ciacore_peek(cia_context_t *cia_context, WORD addr);
 
 // input lines (ciacore.cpp)

@@ -107,8 +107,10 @@ static void via_set_c2(via_context_t *via, const via_side_t &side, int state) {
 
 // A CPU access to the side's data register clears its C1 interrupt and, unless C2 is an
 // independent input, its C2 interrupt; with handshake, a C2 in handshake or pulse
-// mode goes low.
-static void via_port_access(via_context_t *via, const via_side_t &side, bool handshake) {
+// mode goes low. Compiled per side and handshake, inline: a drive's serial bus port is
+// accessed every few of its instructions.
+template <const via_side_t &side, bool handshake>
+static inline void via_port_access(via_context_t *via) {
     via->ifr &= ~side.im_c1;
     if (!via_c2_independent(via, side)) {
         via->ifr &= ~side.im_c2;
@@ -270,12 +272,12 @@ void viacore_store(via_context_t *via, WORD addr, BYTE byte) {
 
     switch (addr) {
     case VIA_PRB:
-        via_port_access(via, via_side_b, true);
+        via_port_access<via_side_b, true>(via);
         r[VIA_PRB] = byte;
         via_output_pb(via, VIA_PRB);
         break;
     case VIA_PRA:
-        via_port_access(via, via_side_a, true);
+        via_port_access<via_side_a, true>(via);
         via_store_pra(via, byte, VIA_PRA);
         break;
     case VIA_PRA_NHS:
@@ -387,11 +389,11 @@ BYTE viacore_read(via_context_t *via, WORD addr) {
     switch (addr) {
     case VIA_PRB:
         // Reading port B does not take part in the CB2 handshake.
-        via_port_access(via, via_side_b, false);
+        via_port_access<via_side_b, false>(via);
         value = via_read_prb_pins(via, rclk, true);
         break;
     case VIA_PRA:
-        via_port_access(via, via_side_a, true);
+        via_port_access<via_side_a, true>(via);
         value = via->read_pra(via, addr);
         via->ila = value;
         break;

@@ -490,10 +490,35 @@ template <unsigned int N> MOS6510_INLINE static void drivecpu_run(CLOCK stop_clk
     }
 }
 
-template <unsigned int N> MOS6510_INLINE static void drivecpu_catch_up(CLOCK clk_value) {
+// A span of n main CPU cycles (at most 0x1000, the tables' range) in drive cycles, run.
+template <unsigned int N> MOS6510_INLINE static void drivecpu_span(CLOCK n) {
     drivecpu_context_t *cpu = &drivecpu_records[N];
     const drivecpud_context_t *cpud = &drivecpud_records[N];
     CLOCK &clk = drive_clk[N];
+    CLOCK stop = clk + static_cast<CLOCK>(cpud->clk_conv_table[n]) - cpu->last_exc_cycles;
+    CLOCK accum = cpu->cycle_accum + static_cast<CLOCK>(cpud->clk_mod_table[n]);
+    if (accum >= 0x10000) {
+        accum -= 0x10000;
+        stop++;
+    }
+    cpu->cycle_accum = accum;
+    cpu->stop_clk = stop;
+    drivecpu_run<N>(stop);
+    cpu->last_exc_cycles = clk - stop;
+}
+
+// A span beyond the tables' range: steps of 0x1000 cycles until at most that is left,
+// which is returned. Out of line, as the common span is short.
+template <unsigned int N> __attribute__((noinline)) static CLOCK drivecpu_long_span(CLOCK cycles) {
+    while (cycles > 0x1000) {
+        drivecpu_span<N>(0x1000);
+        cycles -= 0x1000;
+    }
+    return cycles;
+}
+
+template <unsigned int N> MOS6510_INLINE static void drivecpu_catch_up(CLOCK clk_value) {
+    drivecpu_context_t *cpu = &drivecpu_records[N];
     if (maincpu_clk - cpu->last_clk >= 0x1000000) [[unlikely]] {
         drivecpu_wake_up(cpu->cpu.bus.ctx);
     }
@@ -502,20 +527,10 @@ template <unsigned int N> MOS6510_INLINE static void drivecpu_catch_up(CLOCK clk
         return;
     }
     CLOCK cycles = clk_value - cpu->last_clk;
-    do {
-        const CLOCK n = cycles > 0x1000 ? 0x1000 : cycles;
-        cycles -= n;
-        CLOCK stop = clk + static_cast<CLOCK>(cpud->clk_conv_table[n]) - cpu->last_exc_cycles;
-        CLOCK accum = cpu->cycle_accum + static_cast<CLOCK>(cpud->clk_mod_table[n]);
-        if (accum >= 0x10000) {
-            accum -= 0x10000;
-            stop++;
-        }
-        cpu->cycle_accum = accum;
-        cpu->stop_clk = stop;
-        drivecpu_run<N>(stop);
-        cpu->last_exc_cycles = clk - stop;
-    } while (cycles != 0);
+    if (cycles > 0x1000) [[unlikely]] {
+        cycles = drivecpu_long_span<N>(cycles);
+    }
+    drivecpu_span<N>(cycles);
     cpu->last_clk = clk_value;
     mos6510_export(cpu->cpu);
 }
@@ -544,6 +559,10 @@ void drivecpu_execute_all(CLOCK clk_value) {
         return;
     }
     drivecpu_execute_enabled<0>(clk_value);
+    // Mostly unit 8 runs alone: one test for the other three.
+    if ((*drivecpu_unit_enable[1] | *drivecpu_unit_enable[2] | *drivecpu_unit_enable[3]) == 0) {
+        return;
+    }
     drivecpu_execute_enabled<1>(clk_value);
     drivecpu_execute_enabled<2>(clk_value);
     drivecpu_execute_enabled<3>(clk_value);

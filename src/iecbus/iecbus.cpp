@@ -30,7 +30,6 @@ constexpr iecbus_t iecbus_released() {
 // device always wins; a true drive needs true drive emulation and a type.
 constexpr std::array<BYTE, 16> iecbus_kind_table = {0, 0, 2, 2, 0, 0, 2, 2, 0, 0, 2, 2, 1, 1, 2, 2};
 
-std::array<BYTE, 16> iecbus_device{};
 unsigned int status_truedrive = 0;
 unsigned int status_virtualdevices = 0;
 std::array<BYTE, 16> status_drivetype{};
@@ -195,6 +194,7 @@ void iecbus_select_configuration(void) {
 } // namespace
 
 iecbus_t iecbus = iecbus_released();
+BYTE iecbus_device[16] = {};
 
 BYTE iecbus_peek(void) {
     return iecbus_configuration == 0 ? iec_read_conf0(0) : cpu_port_lines();
@@ -253,10 +253,6 @@ void iecbus_status_set(unsigned int kind, unsigned int unit, unsigned int enable
         iecbus_device[u] = kind;
     }
     iecbus_select_configuration();
-}
-
-BYTE iecbus_device_get(unsigned int unit) {
-    return unit < 16 ? iecbus_device[unit] : IECBUS_DEVICE_NONE;
 }
 
 int iecbus_configuration_get(void) {

@@ -54,8 +54,13 @@ void iecbus_cpu_undump(BYTE value);
 // kind: IECBUS_STATUS_*; unit 0-15. Recomputes every unit's kind and selects
 // the configuration.
 void iecbus_status_set(unsigned int kind, unsigned int unit, unsigned int enable);
-// IECBUS_DEVICE_* of a unit (0 for a unit above 15).
-BYTE iecbus_device_get(unsigned int unit);
+// IECBUS_DEVICE_* of each unit 0-15 (iecbus_status_set keeps it).
+extern BYTE iecbus_device[16];
+// IECBUS_DEVICE_* of a unit (0 for a unit above 15); inline, as a drive's bus port store
+// asks it.
+inline BYTE iecbus_device_get(unsigned int unit) {
+    return unit < 16 ? iecbus_device[unit] : IECBUS_DEVICE_NONE;
+}
 // The active configuration 0-3: 0 nobody on the bus, 1 only unit 8 a true
 // drive, 2 only unit 9 a true drive, 3 anything else.
 int iecbus_configuration_get(void);

@@ -423,6 +423,11 @@ void drive_set_machine_parameter(long cycles_per_sec) {
 
 void drivesync_factor(drive_context_t *drv) {
     const DWORD f = sync_factor * static_cast<DWORD>(drv->drive->clock_frequency);
+    // A snapshot read and a type switch ask again for the factor in force: the entry for
+    // one cycle holds the factor the tables were made for (zeroed tables hold 0).
+    if ((drv->cpud->clk_conv_table[1] << 16) + drv->cpud->clk_mod_table[1] == f) {
+        return;
+    }
     for (DWORD n = 0; n <= 0x1000; n++) {
         const DWORD p = n * f;
         drv->cpud->clk_conv_table[n] = p >> 16;

@@ -17,6 +17,7 @@
 #include "machine_suite.h"
 #include "machine_testenv.h"
 #include "maincpu.h"
+#include "hash_testutil.h"
 #include "mem.h"
 #include "resources.h"
 
@@ -25,13 +26,6 @@
 #endif
 
 namespace {
-
-uint64_t hash_bytes(const BYTE *p, size_t n, uint64_t h = 14695981039346656037ull) {
-    for (size_t i = 0; i < n; i++) {
-        h = (h ^ p[i]) * 1099511628211ull;
-    }
-    return h;
-}
 
 struct reu_hash_point_s {
     CLOCK clk;
@@ -68,9 +62,9 @@ class ReuHash : public machine_testenv_optional_suite<ReuHash> {
 };
 
 reu_hash_point_s point(void) {
-    uint64_t c64 = hash_bytes(mem_ram, 0x10000);
-    c64 = hash_bytes(mem_color_ram, 0x400, c64);
-    return {maincpu_clk, c64, hash_bytes(reu_ram, reu_size), mem_ram[0x02]};
+    uint64_t c64 = fnv1a(mem_ram, 0x10000);
+    c64 = fnv1a(mem_color_ram, 0x400, c64);
+    return {maincpu_clk, c64, fnv1a(reu_ram, reu_size), mem_ram[0x02]};
 }
 
 TEST_F(ReuHash, ScriptKeepsTheRecordedClockAndMemory) {

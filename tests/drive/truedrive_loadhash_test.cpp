@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "drive/drive.h"
+#include "hash_testutil.h"
 #include "kbdbuf.h"
 #include "maincpu.h"
 #include "mem.h"
@@ -26,13 +27,6 @@ using namespace truedrive_testenv;
 
 ::testing::Environment *const truedrive_env = ::testing::AddGlobalTestEnvironment(
     new truedrive_testenv_s({{"dos1541", DRIVE_TEST_DOS1541, 0x4000}}));
-
-uint64_t hash_bytes(const BYTE *p, size_t n, uint64_t h = 14695981039346656037ull) {
-    for (size_t i = 0; i < n; i++) {
-        h = (h ^ p[i]) * 1099511628211ull;
-    }
-    return h;
-}
 
 struct load_hash_point_s {
     CLOCK clk;
@@ -55,8 +49,8 @@ const load_hash_point_s recorded[] = {
 
 load_hash_point_s point(void) {
     drive_context_t *drv = unit(8);
-    return {maincpu_clk, *drv->clk_ptr, hash_bytes(mem_ram, 0x10000),
-            hash_bytes(drv->cpud->drive_ram, 0x800)};
+    return {maincpu_clk, *drv->clk_ptr, fnv1a(mem_ram, 0x10000),
+            fnv1a(drv->cpud->drive_ram, 0x800)};
 }
 
 unsigned int load_end(void) {

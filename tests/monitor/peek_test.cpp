@@ -15,6 +15,7 @@
 #include "alarm.h"
 #include "drive/drive.h"
 #include "drive_testenv.h"
+#include "hash_testutil.h"
 #include "machine.h"
 #include "machine_testenv.h"
 #include "maincpu.h"
@@ -147,13 +148,8 @@ CLOCK frame_cycles() {
     return static_cast<CLOCK>(vicii.cycles_per_line) * static_cast<CLOCK>(vicii.screen_height);
 }
 
-// FNV-1a, folded to 32 bits.
 uint32_t hash_bytes(const bytes_t &b) {
-    uint64_t h = 14695981039346656037ull;
-    for (BYTE v : b) {
-        h = (h ^ v) * 1099511628211ull;
-    }
-    return static_cast<uint32_t>(h ^ (h >> 32));
+    return fnv1a_fold(fnv1a(b.data(), b.size()));
 }
 
 // The machine's snapshot as it stands, without ROMs and disks.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "hash_testutil.h"
 #include "maincpu.h"
 #include "resources.h"
 #include "sid/sid.h"
@@ -144,11 +145,12 @@ std::vector<write_s> quiet_tune(void) {
     return w;
 }
 
-uint64_t fnv1a(uint64_t h, const std::vector<SWORD> &buf) {
+// Each sample low byte first.
+uint64_t hash_samples(uint64_t h, const std::vector<SWORD> &buf) {
     for (const SWORD s : buf) {
         const uint16_t u = static_cast<uint16_t>(s);
-        h = (h ^ (u & 0xFF)) * 0x100000001B3ull;
-        h = (h ^ (u >> 8)) * 0x100000001B3ull;
+        const BYTE bytes[2] = {static_cast<BYTE>(u & 0xff), static_cast<BYTE>(u >> 8)};
+        h = fnv1a(bytes, 2, h);
     }
     return h;
 }
@@ -202,11 +204,11 @@ uint64_t play(const case_s &c, const std::vector<write_s> &writes, size_t &sampl
         maincpu_clk = start + end;
         sound_flush(100);
     }
-    uint64_t h = 0xCBF29CE484222325ull;
+    uint64_t h = FNV1A_BASIS;
     samples = 0;
     SWORD low = 0, high = 0;
     for (const std::vector<SWORD> &buf : sound_testenv_device.writes) {
-        h = fnv1a(h, buf);
+        h = hash_samples(h, buf);
         samples += buf.size();
         for (const SWORD s : buf) {
             low = std::min(low, s);
@@ -217,6 +219,19 @@ uint64_t play(const case_s &c, const std::vector<write_s> &writes, size_t &sampl
     EXPECT_GT(high - low, 8000);
     sound_close();
     return h;
+}
+
+// Each case plays the script for two seconds at its rate (whole fragments only) and
+// hashes to its recorded value.
+template <size_t N>
+void expect_hashes(const case_s (&cases)[N], const std::vector<write_s> &writes) {
+    for (const case_s &c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t samples = 0;
+        const uint64_t h = play(c, writes, samples);
+        EXPECT_GT(samples, static_cast<size_t>(c.rate) * 19 / 10);
+        EXPECT_EQ(h, c.hash) << std::hex << "0x" << h << "ull";
+    }
 }
 
 TEST_F(SampleHash, EveryBufferOfEveryMethodAndRateStaysTheSame) {
@@ -238,14 +253,7 @@ TEST_F(SampleHash, EveryBufferOfEveryMethodAndRateStaysTheSame) {
         {"quarn fast 22050 no filters", 1, 0, 22050, 0, 0, 0xf5f9079bad64833aull},
         {"quarn interpolate 22050 no filters", 1, 1, 22050, 0, 0, 0x6e684eb76231eb1ull},
     };
-    for (const case_s &c : cases) {
-        SCOPED_TRACE(c.name);
-        size_t samples = 0;
-        const uint64_t h = play(c, tune(), samples);
-        // Two seconds at the rate, whole fragments only.
-        EXPECT_GT(samples, static_cast<size_t>(c.rate) * 19 / 10);
-        EXPECT_EQ(h, c.hash) << std::hex << "0x" << h << "ull";
-    }
+    expect_hashes(cases, tune());
 }
 
 TEST_F(SampleHash, QuietStretchesAndFrozenEnvelopesStayTheSame) {
@@ -260,13 +268,7 @@ TEST_F(SampleHash, QuietStretchesAndFrozenEnvelopesStayTheSame) {
         {"quarn fast 22050 no filters", 1, 0, 22050, 0, 0, 0x863f54ea93503922ull},
         {"kemlo 22050", 0, 0, 22050, 0, 1, 0xe9420e5128fce6ceull},
     };
-    for (const case_s &c : cases) {
-        SCOPED_TRACE(c.name);
-        size_t samples = 0;
-        const uint64_t h = play(c, quiet_tune(), samples);
-        EXPECT_GT(samples, static_cast<size_t>(c.rate) * 19 / 10);
-        EXPECT_EQ(h, c.hash) << std::hex << "0x" << h << "ull";
-    }
+    expect_hashes(cases, quiet_tune());
 }
 
 } // namespace

@@ -97,15 +97,7 @@ TEST_F(AutostartIecDevice, UnitsWithAMediumAnswerWithoutTheSetting) {
 TEST_F(AutostartIecDevice, AKernalThatTakesTheTrapsSwitchesTheUnitsOff) {
     std::vector<BYTE> kernal = machine_testenv_read_file(open_dir + "/kernal_generic.rom");
     ASSERT_EQ(kernal.size(), 0x2000u);
-    const struct {
-        WORD address;
-        BYTE check[3];
-    } traps[] = {{0xed24, {0x20, 0x97, 0xee}},
-                 {0xed36, {0x78, 0x20, 0x8e}},
-                 {0xed40, {0x78, 0x20, 0x97}},
-                 {0xee13, {0x78, 0xa9, 0x00}},
-                 {0xeea9, {0xad, 0x00, 0xdd}}};
-    for (const auto &t : traps) {
+    for (const auto &t : serial_trap_checks) {
         std::copy(t.check, t.check + 3, kernal.begin() + (t.address - 0xe000));
     }
     dir->write("trapped.rom", kernal);

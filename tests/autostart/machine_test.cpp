@@ -76,15 +76,8 @@ bytes_t trap_load(const std::string &name) {
 // bytes go back at once (its code there runs). The units then answer through the traps.
 struct trapped_kernal_s {
     trapped_kernal_s() {
-        static const struct {
-            WORD address;
-            BYTE check[3];
-        } traps[] = {{0xed24, {0x20, 0x97, 0xee}},
-                     {0xed36, {0x78, 0x20, 0x8e}},
-                     {0xed40, {0x78, 0x20, 0x97}},
-                     {0xee13, {0x78, 0xa9, 0x00}},
-                     {0xeea9, {0xad, 0x00, 0xdd}}};
-        BYTE saved[sizeof traps / sizeof traps[0]][3];
+        const auto &traps = serial_trap_checks;
+        BYTE saved[std::size(traps)][3];
         resources_set_value("VirtualDevices", 0);
         for (size_t i = 0; i < std::size(traps); i++) {
             BYTE *rom = &c64memrom_kernal64_trap_rom[traps[i].address & 0x1fff];

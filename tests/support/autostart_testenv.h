@@ -137,4 +137,16 @@ inline void start_on_open_roms(const std::vector<std::string> &options, bool *st
     *started = true;
 }
 
+// The original Kernal's first three bytes at each of the five serial traps: what the
+// trap check reads to tell that a Kernal takes the traps.
+struct serial_trap_check_s {
+    WORD address;
+    BYTE check[3];
+};
+inline constexpr serial_trap_check_s serial_trap_checks[] = {{0xed24, {0x20, 0x97, 0xee}},
+                                                             {0xed36, {0x78, 0x20, 0x8e}},
+                                                             {0xed40, {0x78, 0x20, 0x97}},
+                                                             {0xee13, {0x78, 0xa9, 0x00}},
+                                                             {0xeea9, {0xad, 0x00, 0xdd}}};
+
 } // namespace autostart_testenv

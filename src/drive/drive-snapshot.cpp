@@ -357,6 +357,7 @@ void drive_snap_enable_unit(drive_context_t *drv, unsigned int type) {
     drive_t *drive = drv->drive;
     const int dnr = drv->mynumber;
     drive->enable = 1;
+    drivecpu_enable_update();
     drive_type_restore(drv, type);
     iecrom_setup_image(drive);
     drivemem_init(drv, type);

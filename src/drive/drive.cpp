@@ -200,6 +200,7 @@ int drive_init(void) {
     }
     log_message(drive_log, "Finished loading ROM images.");
     rom_loaded = 1;
+    drivecpu_enable_update();
     machine_bus_status_truedrive_set(static_cast<unsigned int>(drive_true_emulation_active()));
 
     for (int dnr = 0; dnr < DRIVE_NUM; dnr++) {
@@ -284,6 +285,7 @@ void drive_shutdown(void) {
         drive_context[dnr] = nullptr;
     }
     rom_loaded = 0;
+    drivecpu_enable_update();
 }
 
 // --- enable, disable, type ---
@@ -308,6 +310,7 @@ int drive_enable(drive_context_t *drv) {
 void drive_disable(drive_context_t *drv) {
     drive_t *drive = drv->drive;
     drive->enable = 0;
+    drivecpu_enable_update();
     iec_drive_port_default(drv);
     if (rom_loaded) {
         drivecpu_sleep(drv);
@@ -408,6 +411,7 @@ static int set_drive_type(resource_value_t v, void *param) {
     drive_type_setting[dnr] = static_cast<int>(type);
     if (drive_true_emulation) {
         drive->enable = 1;
+        drivecpu_enable_update();
         drive_enable(drv);
     }
     if (rom_loaded) {
@@ -754,6 +758,7 @@ static int set_drive_true_emulation(resource_value_t v, void *param) {
             drive_context_t *drv = drive_context[dnr];
             if (drv->drive->type != DRIVE_TYPE_NONE) {
                 drv->drive->enable = 1;
+                drivecpu_enable_update();
                 drivecpu_reset_clk(drv);
             }
         }

@@ -326,6 +326,9 @@ void drivecpu_trigger_reset(unsigned int dnr);
 void drivecpu_wake_up(drive_context_t *drv);
 void drivecpu_sleep(drive_context_t *drv);
 void drivecpu_shutdown(drive_context_t *drv);
+// After every change of a unit's enable flag or of rom_loaded: the units that
+// drivecpu_execute_all runs follow it.
+void drivecpu_enable_update(void);
 void drivecpu_execute(drive_context_t *drv, CLOCK clk_value);
 void drivecpu_execute_all(CLOCK clk_value);
 void drivecpu_prevent_clk_overflow_all(CLOCK sub);

@@ -23,11 +23,9 @@ unsigned int sync_factor = 0;
 static drivecpu_context_t drivecpu_records[DRIVE_NUM];
 static drivecpud_context_t drivecpud_records[DRIVE_NUM];
 
-// The enable flag of each unit's drive record, for the catch-up of all units: a unit
-// without a record (before set-up, after shutdown) reads a flag that stays off.
-static const unsigned int drivecpu_no_unit = 0;
-static const unsigned int *drivecpu_unit_enable[DRIVE_NUM] = {&drivecpu_no_unit, &drivecpu_no_unit,
-                                                              &drivecpu_no_unit, &drivecpu_no_unit};
+// The units the catch-up of all units runs, bit N for unit N: enabled, with its CPU
+// record set up, and the DOS ROMs loaded (see drivecpu_enable_update).
+static unsigned int drivecpu_units_enabled = 0;
 
 // --- the binding ---
 
@@ -287,7 +285,6 @@ void drivecpu_setup_context(drive_context_t *drv) {
     *cpu = drivecpu_context_t{};
     drv->cpu = cpu;
     drv->cpud = &drivecpud_records[drv->mynumber];
-    drivecpu_unit_enable[drv->mynumber] = &drv->drive->enable;
     std::memset(static_cast<void *>(drv->cpud), 0, sizeof(drivecpud_context_t));
     cpu->int_status = interrupt_cpu_status_new();
     interrupt_cpu_status_init(cpu->int_status, &cpu->last_opcode_info);
@@ -305,6 +302,18 @@ void drivecpu_setup_context(drive_context_t *drv) {
         drv->cpud->read_func[i] = drv->cpud->read_func_nowatch[i] = nullptr;
     }
     drivemem_init(drv, DRIVE_TYPE_NONE);
+    drivecpu_enable_update();
+}
+
+void drivecpu_enable_update(void) {
+    unsigned int units = 0;
+    for (unsigned int dnr = 0; dnr < DRIVE_NUM; dnr++) {
+        const drive_context_t *drv = drive_context[dnr];
+        if (rom_loaded && drv != nullptr && drv->cpu != nullptr && drv->drive->enable) {
+            units |= 1u << dnr;
+        }
+    }
+    drivecpu_units_enabled = units;
 }
 
 static void drive_clk_overflow_callback(CLOCK sub, void *data) {
@@ -401,9 +410,9 @@ void drivecpu_shutdown(drive_context_t *drv) {
     interrupt_cpu_status_destroy(cpu->int_status);
     lib_free(cpu->snap_module_name);
     lib_free(cpu->identification_string);
-    drivecpu_unit_enable[drv->mynumber] = &drivecpu_no_unit;
     drv->cpu = nullptr;
     drv->cpud = nullptr;
+    drivecpu_enable_update();
 }
 
 // --- clock conversion ---
@@ -553,19 +562,17 @@ void drivecpu_execute(drive_context_t *drv, CLOCK clk_value) {
     drivecpu_execute_units[drv->mynumber](clk_value);
 }
 
+// The record of enabled units is read again after each unit's run, which may change it.
 template <unsigned int N> MOS6510_INLINE static void drivecpu_execute_enabled(CLOCK clk_value) {
-    if (*drivecpu_unit_enable[N]) {
+    if (drivecpu_units_enabled & (1u << N)) {
         drivecpu_catch_up<N>(clk_value);
     }
 }
 
 void drivecpu_execute_all(CLOCK clk_value) {
-    if (!rom_loaded) {
-        return;
-    }
     drivecpu_execute_enabled<0>(clk_value);
     // Mostly unit 8 runs alone: one test for the other three.
-    if ((*drivecpu_unit_enable[1] | *drivecpu_unit_enable[2] | *drivecpu_unit_enable[3]) == 0) {
+    if ((drivecpu_units_enabled & ~1u) == 0) {
         return;
     }
     drivecpu_execute_enabled<1>(clk_value);

@@ -531,9 +531,12 @@ template <unsigned int N> __attribute__((noinline)) static CLOCK drivecpu_long_s
     return cycles;
 }
 
-template <unsigned int N> MOS6510_INLINE static void drivecpu_catch_up(CLOCK clk_value) {
+// The catch-up's rare cases in their order: the wake-up after a long sleep, a clock at or
+// before the last one (kept, nothing run) and a span beyond the tables' range.
+template <unsigned int N>
+__attribute__((noinline)) static void drivecpu_catch_up_rare(CLOCK clk_value) {
     drivecpu_context_t *cpu = &drivecpu_records[N];
-    if (maincpu_clk - cpu->last_clk >= 0x1000000) [[unlikely]] {
+    if (maincpu_clk - cpu->last_clk >= 0x1000000) {
         drivecpu_wake_up(cpu->cpu.bus.ctx);
     }
     if (clk_value <= cpu->last_clk) {
@@ -541,10 +544,27 @@ template <unsigned int N> MOS6510_INLINE static void drivecpu_catch_up(CLOCK clk
         return;
     }
     CLOCK cycles = clk_value - cpu->last_clk;
-    if (cycles > 0x1000) [[unlikely]] {
+    if (cycles > 0x1000) {
         cycles = drivecpu_long_span<N>(cycles);
     }
     drivecpu_span<N>(cycles);
+    cpu->last_clk = clk_value;
+    mos6510_export(cpu->cpu);
+}
+
+// The common catch-up, a span of 1 to 0x1000 cycles with no wake-up due, is told from the
+// rare ones by one compare: the span less one (taken without wrapping) and the main
+// clock's lag in steps of 0x1000 are both below 0x1000.
+template <unsigned int N> MOS6510_INLINE static void drivecpu_catch_up(CLOCK clk_value) {
+    drivecpu_context_t *cpu = &drivecpu_records[N];
+    const CLOCK last = cpu->last_clk;
+    const uint64_t span = static_cast<uint64_t>(clk_value) - last - 1;
+    const CLOCK lag = (maincpu_clk - last) >> 12;
+    if ((span | lag) >= 0x1000) [[unlikely]] {
+        drivecpu_catch_up_rare<N>(clk_value);
+        return;
+    }
+    drivecpu_span<N>(static_cast<CLOCK>(span) + 1);
     cpu->last_clk = clk_value;
     mos6510_export(cpu->cpu);
 }

@@ -483,6 +483,8 @@ template <unsigned int N> struct drivecpu_unit_s {
 // lowers it below the end or not at all; in the latter case an alarm set for the end or
 // later may have been left out, so the look clock afterwards is the earlier of the one
 // before the run and the next alarm's clock.
+// Nothing steals a drive CPU's cycles, so its steal records stay empty and the runs need
+// no end_of_instruction.
 template <unsigned int N> MOS6510_INLINE static void drivecpu_run(CLOCK stop_clk) {
     drivecpu_cpu_t &c = drivecpu_records[N].cpu;
     CLOCK &clk = drive_clk[N];
@@ -496,7 +498,6 @@ template <unsigned int N> MOS6510_INLINE static void drivecpu_run(CLOCK stop_clk
             look = stop_clk;
         }
         mos6510_steps_threaded<drivecpu_bus_s, drivecpu_unit_s<N>>();
-        c.bus.end_of_instruction();
         if (look >= stop_clk) {
             const CLOCK next_alarm = c.bus.next_alarm_clk();
             look = next_look < next_alarm ? next_look : next_alarm;

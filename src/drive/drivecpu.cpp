@@ -498,7 +498,8 @@ template <unsigned int N> MOS6510_INLINE static void drivecpu_run(CLOCK stop_clk
             look = stop_clk;
         }
         mos6510_steps_threaded<drivecpu_bus_s, drivecpu_unit_s<N>>();
-        if (look >= stop_clk) {
+        // Mostly nothing lowered it: the run ended at the slice's end.
+        if (look >= stop_clk) [[likely]] {
             const CLOCK next_alarm = c.bus.next_alarm_clk();
             look = next_look < next_alarm ? next_look : next_alarm;
         }

@@ -222,6 +222,89 @@ TEST(DriveSync, SkippingCyclesAfterALongPause) {
     EXPECT_EQ(*drv->clk_ptr, 934640U);
 }
 
+// Spans on both sides of the tables' range (one slice up to 0x1000 cycles, more slices
+// beyond): the slice's end moves by the whole drive cycles of the span and its fraction,
+// as one product would give them.
+TEST(DriveSync, SpansOnBothSidesOfOneSlice) {
+    for (CLOCK n : {1u, 2u, 0xfffu, 0x1000u, 0x1001u, 0x2000u, 0x2001u, 0x5432u}) {
+        fresh_1541();
+        drive_context_t *drv = unit8();
+        run_drive(drv, 100);
+        const CLOCK end = drv->cpu->stop_clk;
+        const uint64_t fraction = drv->cpu->cycle_accum + uint64_t{n} * sync_factor;
+        run_drive(drv, n);
+        EXPECT_EQ(drv->cpu->stop_clk, end + static_cast<CLOCK>(fraction >> 16)) << n;
+        EXPECT_EQ(drv->cpu->cycle_accum, fraction & 0xffff) << n;
+        EXPECT_EQ(drv->cpu->last_clk, maincpu_clk) << n;
+        EXPECT_GE(*drv->clk_ptr, drv->cpu->stop_clk) << n;
+        EXPECT_EQ(drv->cpu->last_exc_cycles, *drv->clk_ptr - drv->cpu->stop_clk) << n;
+    }
+}
+
+// The main clock's lag since the last catch-up decides the wake-up, whatever clock the
+// catch-up is asked for: one cycle short of 0x1000000 the span runs, at 0x1000000 the
+// drive skips the cycles and runs nothing.
+TEST(DriveSync, WakeUpByTheMainClocksLag) {
+    struct {
+        CLOCK lag;
+        bool skips;
+    } cases[] = {{0xffffff, false}, {0x1000000, true}};
+    for (const auto &c : cases) {
+        fresh_1541();
+        drive_context_t *drv = unit8();
+        run_drive(drv, 100);
+        *drv->clk_ptr = 934640;
+        drv->cpu->last_exc_cycles = 0;
+        const CLOCK last = drv->cpu->last_clk;
+        sched_logcapture_s log;
+        maincpu_clk = last + c.lag;
+        drivecpu_execute(drv, last + 5);
+        EXPECT_EQ(log.text().find("Skipping cycles.") != std::string::npos, c.skips) << c.lag;
+        EXPECT_EQ(drv->cpu->last_clk, last + 5) << c.lag;
+        EXPECT_EQ(*drv->clk_ptr > 934640, !c.skips) << c.lag;
+        maincpu_clk = last + 5;
+    }
+}
+
+// The catch-up of all units runs the enabled ones, units 9 to 11 also without unit 8,
+// and follows each switch of a type and of true drive emulation.
+TEST(DriveSync, CatchUpOfAllUnitsRunsTheEnabledOnes) {
+    const std::vector<std::array<bool, DRIVE_NUM>> rows = {
+        {true, false, false, false}, {false, true, false, false}, {false, false, true, true},
+        {true, true, true, true},    {false, false, false, true}, {true, false, false, false}};
+    auto use = [](const std::array<bool, DRIVE_NUM> &on) {
+        for (unsigned int i = 0; i < DRIVE_NUM; i++) {
+            const std::string name = "Drive" + std::to_string(i + 8) + "Type";
+            ASSERT_EQ(resources_set_value(name.c_str(), on[i] ? DRIVE_TYPE_1541 : DRIVE_TYPE_NONE),
+                      0);
+        }
+    };
+    auto ran = [](CLOCK cycles) {
+        std::array<CLOCK, DRIVE_NUM> before;
+        for (unsigned int i = 0; i < DRIVE_NUM; i++) {
+            before[i] = drive_clk[i];
+        }
+        maincpu_clk += cycles;
+        drivecpu_execute_all(maincpu_clk);
+        std::array<bool, DRIVE_NUM> out;
+        for (unsigned int i = 0; i < DRIVE_NUM; i++) {
+            out[i] = drive_clk[i] != before[i];
+        }
+        return out;
+    };
+    for (size_t r = 0; r < rows.size(); r++) {
+        use(rows[r]);
+        ran(100); // serves the resets of the units just switched on
+        EXPECT_EQ(ran(1000), rows[r]) << "row " << r;
+        ASSERT_EQ(resources_set_value("DriveTrueEmulation", 0), 0);
+        EXPECT_EQ(ran(1000), (std::array<bool, DRIVE_NUM>{})) << "row " << r << ", emulation off";
+        ASSERT_EQ(resources_set_value("DriveTrueEmulation", 1), 0);
+        ran(100);
+        EXPECT_EQ(ran(1000), rows[r]) << "row " << r << ", emulation on again";
+    }
+    use(rows.back());
+}
+
 // --- the interpreter's drive hooks ---
 
 TEST(DriveCpu, IdleTrapJumpsToTheLoopAndTheClockAhead) {

@@ -23,8 +23,13 @@ unsigned int sync_factor = 0;
 static drivecpu_context_t drivecpu_records[DRIVE_NUM];
 static drivecpud_context_t drivecpud_records[DRIVE_NUM];
 
-// The units the catch-up of all units runs, bit N for unit N: enabled, with its CPU
-// record set up, and the DOS ROMs loaded (see drivecpu_enable_update).
+// The enable flag of each unit's drive record: a unit without a CPU record (before
+// set-up, after shutdown) reads a flag that stays off.
+static const unsigned int drivecpu_no_unit = 0;
+static const unsigned int *drivecpu_unit_enable[DRIVE_NUM] = {&drivecpu_no_unit, &drivecpu_no_unit,
+                                                              &drivecpu_no_unit, &drivecpu_no_unit};
+// The units the catch-up of all units runs, bit N for unit N: the DOS ROMs are loaded
+// and the unit's flag is on (kept by drivecpu_enable_update).
 static unsigned int drivecpu_units_enabled = 0;
 
 // --- the binding ---
@@ -285,6 +290,7 @@ void drivecpu_setup_context(drive_context_t *drv) {
     *cpu = drivecpu_context_t{};
     drv->cpu = cpu;
     drv->cpud = &drivecpud_records[drv->mynumber];
+    drivecpu_unit_enable[drv->mynumber] = &drv->drive->enable;
     std::memset(static_cast<void *>(drv->cpud), 0, sizeof(drivecpud_context_t));
     cpu->int_status = interrupt_cpu_status_new();
     interrupt_cpu_status_init(cpu->int_status, &cpu->last_opcode_info);
@@ -308,8 +314,7 @@ void drivecpu_setup_context(drive_context_t *drv) {
 void drivecpu_enable_update(void) {
     unsigned int units = 0;
     for (unsigned int dnr = 0; dnr < DRIVE_NUM; dnr++) {
-        const drive_context_t *drv = drive_context[dnr];
-        if (rom_loaded && drv != nullptr && drv->cpu != nullptr && drv->drive->enable) {
+        if (rom_loaded && *drivecpu_unit_enable[dnr]) {
             units |= 1u << dnr;
         }
     }
@@ -410,6 +415,7 @@ void drivecpu_shutdown(drive_context_t *drv) {
     interrupt_cpu_status_destroy(cpu->int_status);
     lib_free(cpu->snap_module_name);
     lib_free(cpu->identification_string);
+    drivecpu_unit_enable[drv->mynumber] = &drivecpu_no_unit;
     drv->cpu = nullptr;
     drv->cpud = nullptr;
     drivecpu_enable_update();

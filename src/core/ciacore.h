@@ -114,14 +114,12 @@ void ciacore_shutdown(cia_context_t *cia_context);
 // registers (ciacore.cpp)
 void ciacore_store(cia_context_t *cia_context, WORD addr, BYTE data);
 BYTE ciacore_read(cia_context_t *cia_context, WORD addr);
-// What ciacore_read does for port A, with the glue's pre-read (the context's pre_read) and
-// pin functions known to the caller so that they run inline (the serial bus's port is
-// polled every few cycles while a drive loads).
-template <class P, class F>
-inline BYTE ciacore_read_pra(cia_context_t *cia_context, P pre_read, F read_pins) {
-    pre_read();
+// What ciacore_read does for port A once the glue has run its pre-read (the context's
+// pre_read) and read the pins (value, what read_ciapa returns), both inline at the caller:
+// the serial bus's port is polled every few cycles while a drive loads. The pins' value
+// must not depend on the read clock, which is taken after them.
+inline BYTE ciacore_read_pra(cia_context_t *cia_context, BYTE value) {
     chipbus_read_clock(cia_context);
-    const BYTE value = read_pins(cia_context);
     cia_context->last_read = value;
     return value;
 }

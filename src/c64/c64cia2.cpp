@@ -148,7 +148,7 @@ BYTE cia2_read(WORD addr) {
         c64cia_pre_read();
         const BYTE lines = iecbus_cpu_read(maincpu_clk);
         cia_context_t *cia = cia2_context();
-        return ciacore_read_pra(cia, ciapa_pins(cia, lines));
+        return ciacore_read_pra(cia, ciapa_pins(cia, lines), maincpu_clk);
     }
     return ciacore_read(cia2_context(), addr);
 }

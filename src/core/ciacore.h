@@ -114,12 +114,12 @@ void ciacore_shutdown(cia_context_t *cia_context);
 // registers (ciacore.cpp)
 void ciacore_store(cia_context_t *cia_context, WORD addr, BYTE data);
 BYTE ciacore_read(cia_context_t *cia_context, WORD addr);
-// What ciacore_read does for port A once the glue has run its pre-read (the context's
-// pre_read) and read the pins (value, what read_ciapa returns), both inline at the caller:
-// the serial bus's port is polled every few cycles while a drive loads. The pins' value
-// must not depend on the read clock, which is taken after them.
-inline BYTE ciacore_read_pra(cia_context_t *cia_context, BYTE value) {
-    chipbus_read_clock(cia_context);
+// What ciacore_read does for port A at the chip's clock clk once the glue has run its
+// pre-read (the context's pre_read) and read the pins (value, what read_ciapa returns),
+// both inline at the caller: the serial bus's port is polled every few cycles while a
+// drive loads. The pins' value must not depend on the read clock, which is taken after them.
+inline BYTE ciacore_read_pra(cia_context_t *cia_context, BYTE value, CLOCK clk) {
+    chipbus_read_clock_at(cia_context, clk);
     cia_context->last_read = value;
     return value;
 }

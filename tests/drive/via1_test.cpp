@@ -173,6 +173,45 @@ TEST(Via1, PortBWrittenTwiceActsOnceButARestoreRecomputes) {
     via1d1541_store(drv, 0x1800, 0x00);
 }
 
+// CIA 2 reads CLK and DATA in every configuration of the bus: its own outputs with
+// nobody on it, the wired AND of its own and the drive's with unit 8, unit 9 or both.
+TEST(Via1, TheC64ReadsTheLinesInEveryConfiguration) {
+    struct {
+        bool drive8, drive9;
+        int configuration;
+    } cases[] = {{false, false, 0}, {true, false, 1}, {false, true, 2}, {true, true, 3}};
+    for (const auto &c : cases) {
+        set_type(9, c.drive9 ? DRIVE_TYPE_1541 : DRIVE_TYPE_NONE);
+        set_type(8, c.drive8 ? DRIVE_TYPE_1541 : DRIVE_TYPE_NONE);
+        ASSERT_EQ(iecbus_configuration_get(), c.configuration);
+        maincpu_clk += 200; // past the drives' reset
+        drivecpu_execute_all(maincpu_clk);
+        std::vector<drive_context_t *> drives;
+        for (unsigned int u = 8; u <= 9; u++) {
+            if ((u == 8 ? c.drive8 : c.drive9) && unit(u)->drive->enable) {
+                drives.push_back(unit(u));
+                via1d1541_store(unit(u), 0x1802, 0x1a);
+                via1d1541_store(unit(u), 0x1800, 0x00);
+            }
+        }
+        ASSERT_EQ(drives.size(), size_t(c.drive8) + size_t(c.drive9));
+        c64_out(false, false, false);
+        EXPECT_EQ(c64_lines(), 0xc0) << "configuration " << c.configuration;
+        c64_out(false, false, true);
+        EXPECT_EQ(c64_lines(), 0x40) << "configuration " << c.configuration;
+        c64_out(false, true, false);
+        EXPECT_EQ(c64_lines(), 0x80) << "configuration " << c.configuration;
+        c64_out(false, false, false);
+        for (drive_context_t *drv : drives) {
+            via1d1541_store(drv, 0x1800, 0x02); // DATA
+            EXPECT_EQ(c64_lines(), 0x40) << "configuration " << c.configuration;
+            via1d1541_store(drv, 0x1800, 0x00);
+            EXPECT_EQ(c64_lines(), 0xc0) << "configuration " << c.configuration;
+        }
+    }
+    fresh();
+}
+
 // Port B through the drive's page handlers keeps all the core does on an access: the
 // CB1/CB2 flags and the IRQ line, the CB2 handshake on a write only, the read-modify-write
 // flag, the read latch and PB7 as timer 1's output.

@@ -138,6 +138,10 @@ void store_sdr(cia_context_t *cia_context, BYTE byte) {
 } // namespace
 
 void cia2_store(WORD addr, BYTE data) {
+    if ((addr & 0x0f) == CIA_PRA) {
+        ciacore_store_pra(cia2_context(), data, c64cia_pre_store, store_ciapa);
+        return;
+    }
     ciacore_store(cia2_context(), addr, data);
 }
 

@@ -123,6 +123,27 @@ inline BYTE ciacore_read_pra(cia_context_t *cia_context, BYTE value, CLOCK clk) 
     cia_context->last_read = value;
     return value;
 }
+// Port A's levels after a write of PRA or DDRA, to the glue's store_pins (the store_ciapa
+// slot's arguments) where they changed.
+template <class F> inline void ciacore_output_pa(cia_context_t *cia_context, F store_pins) {
+    const BYTE value =
+        static_cast<BYTE>(cia_context->c_cia[CIA_PRA] | ~cia_context->c_cia[CIA_DDRA]);
+    if (value != cia_context->old_pa) {
+        store_pins(cia_context, *cia_context->clk_ptr, value);
+        cia_context->old_pa = value;
+    }
+}
+// What ciacore_store does for PRA, with the glue's pre-store (the context's pre_store)
+// and pin function inline at the caller: the serial bus's port is written often while a
+// drive loads.
+template <class P, class F>
+inline void ciacore_store_pra(cia_context_t *cia_context, BYTE byte, P pre_store, F store_pins) {
+    chipbus_rmw_first_write(cia_context, static_cast<WORD>(CIA_PRA), cia_context->last_read,
+                            ciacore_store);
+    pre_store();
+    cia_context->c_cia[CIA_PRA] = byte;
+    ciacore_output_pa(cia_context, store_pins);
+}
 BYTE ciacore_peek(cia_context_t *cia_context, WORD addr);
 
 // input lines (ciacore.cpp)

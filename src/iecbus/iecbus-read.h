@@ -13,7 +13,7 @@ inline BYTE iecbus_drives_lines(CLOCK clock) {
 
 // What iecbus_callback_read answers, without the call where it is the read of one drive.
 inline BYTE iecbus_cpu_read(CLOCK clock) {
-    if (iecbus_callback_read == iecbus_read_drives) {
+    if (iecbus_reads_drives) {
         return iecbus_drives_lines(clock);
     }
     return iecbus_callback_read(clock);

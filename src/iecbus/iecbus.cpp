@@ -175,6 +175,7 @@ void iecbus_select_configuration(void) {
         iecbus_callback_read = iec_read_conf3;
         iecbus_callback_write = iec_write_conf3;
     }
+    iecbus_reads_drives = iecbus_callback_read == iecbus_read_drives;
 }
 
 } // namespace

@@ -51,6 +51,8 @@ BYTE iecbus_peek(void);
 // The read of configurations 1 and 2 (one true drive, unit 8 or 9): the drives caught up
 // to the clock, then the lines as they leave them. Inline in iecbus-read.h.
 BYTE iecbus_read_drives(CLOCK clock);
+// Whether iecbus_callback_read is iecbus_read_drives, kept by the configuration's choice.
+inline bool iecbus_reads_drives = false;
 extern void (*iecbus_callback_write)(BYTE value, CLOCK clock);
 // Recomputes cpu_port and drv_port from cpu_bus and drv_bus (iec_update_ports
 // once c64iec_init ran; null before).

@@ -147,8 +147,9 @@ void cia2_store(WORD addr, BYTE data) {
 
 BYTE cia2_read(WORD addr) {
     if ((addr & 0x0f) == CIA_PRA) {
-        // The register dispatch left out, and the drives caught up before the chip's
-        // record is touched, so that nothing of it is held across their run.
+        // Without the register dispatch. The bus is read (the drives caught up) before
+        // the chip's record is touched, so that nothing of it is held across the drives'
+        // run, which changes none of port A's registers nor the read clock.
         c64cia_pre_read();
         const BYTE lines = iecbus_cpu_read(maincpu_clk);
         cia_context_t *cia = cia2_context();

@@ -180,6 +180,7 @@ TEST(Via1, TheC64ReadsTheLinesInEveryConfiguration) {
         bool drive8, drive9;
         int configuration;
     } cases[] = {{false, false, 0}, {true, false, 1}, {false, true, 2}, {true, true, 3}};
+    fresh();
     for (const auto &c : cases) {
         set_type(9, c.drive9 ? DRIVE_TYPE_1541 : DRIVE_TYPE_NONE);
         set_type(8, c.drive8 ? DRIVE_TYPE_1541 : DRIVE_TYPE_NONE);

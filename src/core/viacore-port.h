@@ -49,13 +49,19 @@ inline void via_set_c2(via_context_t *via, const via_side_t &side, int state) {
 // independent input, its C2 interrupt; with handshake, a C2 in handshake or pulse
 // mode goes low. Compiled per side and handshake, inline: a drive's serial bus port is
 // accessed every few of its instructions.
+// The side's PCR bits all 0 (C2 an input, as a drive's serial bus port has it) clear both
+// flags and move no line: tested first.
 template <const via_side_t &side, bool handshake> inline void via_port_access(via_context_t *via) {
-    via->ifr &= ~side.im_c1;
-    if (!via_c2_independent(via, side)) {
-        via->ifr &= ~side.im_c2;
-    }
-    if (handshake && via_c2_handshake(via, side)) {
-        via_set_c2(via, side, 0);
+    if (via_side_pcr(via, side) == 0) {
+        via->ifr &= ~(side.im_c1 | side.im_c2);
+    } else {
+        via->ifr &= ~side.im_c1;
+        if (!via_c2_independent(via, side)) {
+            via->ifr &= ~side.im_c2;
+        }
+        if (handshake && via_c2_handshake(via, side)) {
+            via_set_c2(via, side, 0);
+        }
     }
     if (via->ier & (side.im_c1 | side.im_c2)) {
         update_myviairq(via);

@@ -48,9 +48,8 @@ inline void via_set_c2(via_context_t *via, const via_side_t &side, int state) {
 // A CPU access to the side's data register clears its C1 interrupt and, unless C2 is an
 // independent input, its C2 interrupt; with handshake, a C2 in handshake or pulse
 // mode goes low. Compiled per side and handshake, inline: a drive's serial bus port is
-// accessed every few of its instructions.
-// The side's PCR bits all 0 (C2 an input, as a drive's serial bus port has it) clear both
-// flags and move no line: tested first.
+// accessed every few of its instructions. The side's PCR bits all 0 (C2 an input, as on
+// that port) clear both flags and move no line: tested first.
 template <const via_side_t &side, bool handshake> inline void via_port_access(via_context_t *via) {
     if (via_side_pcr(via, side) == 0) {
         via->ifr &= ~(side.im_c1 | side.im_c2);

@@ -10,11 +10,8 @@
 
 namespace {
 
-// The VIC-II's pending work up to the cycle the CPU writes in, so that a change the
-// write causes (a bank switch, an interrupt) lands after it.
 void pre_store(void) {
-    vicii_handle_pending_alarms_external(
-        static_cast<int>(maincpu_opcode_write_cycles[last_opcode_info & 0xff]));
+    c64cia_pre_store();
 }
 
 void pre_read(void) {

@@ -21,6 +21,15 @@ inline void c64cia_pre_read(void) {
         vicii_handle_pending_alarms_external(0);
     }
 }
+// Before a write: the VIC-II's pending work up to the cycle the CPU writes in, so that a
+// change the write causes (a bank switch, an interrupt) lands after it. That cycle lies
+// at or before the clock: before the next fetch and draw events there is nothing to run.
+inline void c64cia_pre_store(void) {
+    if (maincpu_clk >= vicii.fetch_clk || maincpu_clk >= vicii.draw_clk) {
+        vicii_handle_pending_alarms_external(
+            static_cast<int>(maincpu_opcode_write_cycles[last_opcode_info & 0xff]));
+    }
+}
 
 // CIA 1 (c64cia1.cpp)
 void cia1_setup_context(struct machine_context_s *machine_context);

@@ -7,6 +7,7 @@
 #include "c64/c64mem.h"
 #include "core/ciacore.h"
 #include "drive/drive.h"
+#include "iecbus/iecbus-read.h"
 #include "iecbus/iecbus.h"
 #include "interrupt.h"
 #include "maincpu.h"
@@ -95,17 +96,21 @@ void pulse_ciapc(cia_context_t *cia_context, CLOCK rclk) {
     printer_userport_write_data(cia_context->old_pb);
 }
 
-BYTE read_ciapa(cia_context_t *cia_context) {
+// Port A's pins with CLK and DATA (bits 6 and 7) as the bus gives them: the other bits
+// read back the port's own levels.
+BYTE ciapa_pins(const cia_context_t *cia_context, BYTE lines) {
     const BYTE pra = cia_context->c_cia[CIA_PRA];
     const BYTE ddra = cia_context->c_cia[CIA_DDRA];
-    return static_cast<BYTE>((((pra | ~ddra) & 0x3f) | iecbus_callback_read(maincpu_clk)) & 0xff);
+    return static_cast<BYTE>((((pra | ~ddra) & 0x3f) | lines) & 0xff);
+}
+
+BYTE read_ciapa(cia_context_t *cia_context) {
+    return ciapa_pins(cia_context, iecbus_cpu_read(maincpu_clk));
 }
 
 // The same pins for a peek: the serial bus as it stands, the drives left where they are.
 BYTE peek_ciapa(cia_context_t *cia_context) {
-    const BYTE pra = cia_context->c_cia[CIA_PRA];
-    const BYTE ddra = cia_context->c_cia[CIA_DDRA];
-    return static_cast<BYTE>((((pra | ~ddra) & 0x3f) | iecbus_peek()) & 0xff);
+    return ciapa_pins(cia_context, iecbus_peek());
 }
 
 BYTE read_ciapb(cia_context_t *cia_context) {
@@ -133,12 +138,22 @@ void store_sdr(cia_context_t *cia_context, BYTE byte) {
 } // namespace
 
 void cia2_store(WORD addr, BYTE data) {
+    if ((addr & 0x0f) == CIA_PRA) {
+        ciacore_store_pra(cia2_context(), data, c64cia_pre_store, store_ciapa);
+        return;
+    }
     ciacore_store(cia2_context(), addr, data);
 }
 
 BYTE cia2_read(WORD addr) {
     if ((addr & 0x0f) == CIA_PRA) {
-        return ciacore_read_pra(cia2_context(), c64cia_pre_read, read_ciapa);
+        // Without the register dispatch. The bus is read (the drives caught up) before
+        // the chip's record is touched, so that nothing of it is held across the drives'
+        // run, which changes none of port A's registers nor the read clock.
+        c64cia_pre_read();
+        const BYTE lines = iecbus_cpu_read(maincpu_clk);
+        cia_context_t *cia = cia2_context();
+        return ciacore_read_pra(cia, ciapa_pins(cia, lines), maincpu_clk);
     }
     return ciacore_read(cia2_context(), addr);
 }

@@ -8,10 +8,10 @@
 // current clock, however many it makes there.
 inline bool chipbus_monitor_reading = false;
 
-// The clock of a read. Several reads within one clock value (a CPU that has not yet
-// advanced its clock between them) act as reads in successive cycles.
-template <class C> inline CLOCK chipbus_read_clock(C *chip) {
-    const CLOCK c = *chip->clk_ptr;
+// The clock of a read at the chip's clock c (*chip->clk_ptr, passed by a caller that
+// holds it). Several reads within one clock value (a CPU that has not yet advanced its
+// clock between them) act as reads in successive cycles.
+template <class C> inline CLOCK chipbus_read_clock_at(C *chip, CLOCK c) {
     if (c > chip->read_clk) {
         chip->read_clk = c;
         chip->read_offset = 0;
@@ -22,6 +22,10 @@ template <class C> inline CLOCK chipbus_read_clock(C *chip) {
     }
     chip->read_offset++;
     return chip->read_clk + static_cast<CLOCK>(chip->read_offset);
+}
+
+template <class C> inline CLOCK chipbus_read_clock(C *chip) {
+    return chipbus_read_clock_at(chip, *chip->clk_ptr);
 }
 
 // A read-modify-write instruction writes the unchanged value one cycle before the

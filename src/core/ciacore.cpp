@@ -355,15 +355,10 @@ void ciacore_store(cia_context_t *cia, WORD addr, BYTE byte) {
 
     switch (addr) {
     case CIA_PRA:
-    case CIA_DDRA: {
+    case CIA_DDRA:
         r[addr] = byte;
-        const BYTE value = static_cast<BYTE>(r[CIA_PRA] | ~r[CIA_DDRA]);
-        if (value != cia->old_pa) {
-            cia->store_ciapa(cia, c, value);
-            cia->old_pa = value;
-        }
+        ciacore_output_pa(cia, cia->store_ciapa);
         break;
-    }
     case CIA_PRB:
     case CIA_DDRB: {
         r[addr] = byte;

@@ -114,16 +114,35 @@ void ciacore_shutdown(cia_context_t *cia_context);
 // registers (ciacore.cpp)
 void ciacore_store(cia_context_t *cia_context, WORD addr, BYTE data);
 BYTE ciacore_read(cia_context_t *cia_context, WORD addr);
-// What ciacore_read does for port A, with the glue's pre-read (the context's pre_read) and
-// pin functions known to the caller so that they run inline (the serial bus's port is
-// polled every few cycles while a drive loads).
-template <class P, class F>
-inline BYTE ciacore_read_pra(cia_context_t *cia_context, P pre_read, F read_pins) {
-    pre_read();
-    chipbus_read_clock(cia_context);
-    const BYTE value = read_pins(cia_context);
+// What ciacore_read does for port A at the chip's clock clk once the glue has run its
+// pre-read (the context's pre_read) and read the pins (value, what read_ciapa returns),
+// both inline at the caller: the serial bus's port is polled every few cycles while a
+// drive loads. The pins' value must not depend on the read clock, which is taken after them.
+inline BYTE ciacore_read_pra(cia_context_t *cia_context, BYTE value, CLOCK clk) {
+    chipbus_read_clock_at(cia_context, clk);
     cia_context->last_read = value;
     return value;
+}
+// Port A's levels after a write of PRA or DDRA, to the glue's store_pins (the store_ciapa
+// slot's arguments) where they changed.
+template <class F> inline void ciacore_output_pa(cia_context_t *cia_context, F store_pins) {
+    const BYTE value =
+        static_cast<BYTE>(cia_context->c_cia[CIA_PRA] | ~cia_context->c_cia[CIA_DDRA]);
+    if (value != cia_context->old_pa) {
+        store_pins(cia_context, *cia_context->clk_ptr, value);
+        cia_context->old_pa = value;
+    }
+}
+// What ciacore_store does for PRA, with the glue's pre-store (the context's pre_store)
+// and pin function inline at the caller: the serial bus's port is written often while a
+// drive loads.
+template <class P, class F>
+inline void ciacore_store_pra(cia_context_t *cia_context, BYTE byte, P pre_store, F store_pins) {
+    chipbus_rmw_first_write(cia_context, static_cast<WORD>(CIA_PRA), cia_context->last_read,
+                            ciacore_store);
+    pre_store();
+    cia_context->c_cia[CIA_PRA] = byte;
+    ciacore_output_pa(cia_context, store_pins);
 }
 BYTE ciacore_peek(cia_context_t *cia_context, WORD addr);
 

@@ -5,15 +5,12 @@
 #include "alarm.h"
 #include "clkguard.h"
 #include "core/chipbus.h"
+#include "core/viacore-port.h"
 #include "interrupt.h"
 #include "lib.h"
 #include "snapshot.h"
 
 // ---- clocks, interrupt line, timers ----
-
-static void update_myviairq(via_context_t *via) {
-    via->set_int(via, via->int_num, (via->ifr & via->ier & 0x7F) ? via->irq_line : 0);
-}
 
 // Timer 1 runs tal, tal - 1, ..., 0, 0xFFFF, tal, ...: a period of tal + 2.
 static WORD myviata(const via_context_t *via, CLOCK c) {
@@ -67,59 +64,6 @@ static void via_handle_due_alarms(via_context_t *via) {
     }
     if (via->tbi && via->tbi <= c) {
         viacore_intt2(c - via->tbi, via);
-    }
-}
-
-// One side of the handshake, A or B: its control lines' interrupt bits and the second
-// line's output. The B side's PCR bits sit four bits above the A side's.
-struct via_side_t {
-    unsigned int pcr_shift;
-    int im_c1;
-    int im_c2;
-    int via_context_t::*c2_state;
-    void (*via_context_t::*set_c2)(int);
-};
-
-constexpr via_side_t via_side_a = {0, VIA_IM_CA1, VIA_IM_CA2, &via_context_t::ca2_state,
-                                   &via_context_t::set_ca2};
-constexpr via_side_t via_side_b = {4, VIA_IM_CB1, VIA_IM_CB2, &via_context_t::cb2_state,
-                                   &via_context_t::set_cb2};
-
-// The side's four PCR bits: bit 0 the C1 edge, bits 1-3 the C2 mode.
-static unsigned int via_side_pcr(const via_context_t *via, const via_side_t &side) {
-    return (via->via[VIA_PCR] >> side.pcr_shift) & 0x0F;
-}
-
-// C2 is an independent interrupt input: C2 mode bits 3 and 1 = 01.
-static bool via_c2_independent(const via_context_t *via, const via_side_t &side) {
-    return (via_side_pcr(via, side) & 0x0A) == 0x02;
-}
-
-// C2 in handshake or pulse output mode.
-static bool via_c2_handshake(const via_context_t *via, const via_side_t &side) {
-    return (via_side_pcr(via, side) & 0x0C) == 0x08;
-}
-
-static void via_set_c2(via_context_t *via, const via_side_t &side, int state) {
-    via->*side.c2_state = state;
-    (via->*side.set_c2)(state);
-}
-
-// A CPU access to the side's data register clears its C1 interrupt and, unless C2 is an
-// independent input, its C2 interrupt; with handshake, a C2 in handshake or pulse
-// mode goes low. Compiled per side and handshake, inline: a drive's serial bus port is
-// accessed every few of its instructions.
-template <const via_side_t &side, bool handshake>
-static inline void via_port_access(via_context_t *via) {
-    via->ifr &= ~side.im_c1;
-    if (!via_c2_independent(via, side)) {
-        via->ifr &= ~side.im_c2;
-    }
-    if (handshake && via_c2_handshake(via, side)) {
-        via_set_c2(via, side, 0);
-    }
-    if (via->ier & (side.im_c1 | side.im_c2)) {
-        update_myviairq(via);
     }
 }
 
@@ -215,18 +159,12 @@ void viacore_shutdown(via_context_t *via) {
 
 // ---- registers ----
 
-// The levels a port drives after a write to its data or direction register (reg):
-// inputs float high.
+// The levels port A drives after a write to its data or direction register (reg):
+// inputs float high. Port B's: via_output_pb.
 static void via_output_pa(via_context_t *via, WORD reg) {
     const BYTE value = static_cast<BYTE>(via->via[VIA_PRA] | ~via->via[VIA_DDRA]);
     via->store_pra(via, value, via->oldpa, reg);
     via->oldpa = value;
-}
-
-static void via_output_pb(via_context_t *via, WORD reg) {
-    const BYTE value = static_cast<BYTE>(via->via[VIA_PRB] | ~via->via[VIA_DDRB]);
-    via->store_prb(via, value, via->oldpb, reg);
-    via->oldpb = value;
 }
 
 // reg tells the glue which register was written: 1 takes part in the handshake, 15 not.
@@ -272,9 +210,7 @@ void viacore_store(via_context_t *via, WORD addr, BYTE byte) {
 
     switch (addr) {
     case VIA_PRB:
-        via_port_access<via_side_b, true>(via);
-        r[VIA_PRB] = byte;
-        via_output_pb(via, VIA_PRB);
+        via_store_prb(via, byte, via->store_prb);
         break;
     case VIA_PRA:
         via_port_access<via_side_a, true>(via);
@@ -285,7 +221,7 @@ void viacore_store(via_context_t *via, WORD addr, BYTE byte) {
         break;
     case VIA_DDRB:
         r[VIA_DDRB] = byte;
-        via_output_pb(via, VIA_DDRB);
+        via_output_pb(via, VIA_DDRB, via->store_prb);
         break;
     case VIA_DDRA:
         r[VIA_DDRA] = byte;
@@ -361,18 +297,9 @@ void viacore_store(via_context_t *via, WORD addr, BYTE byte) {
     }
 }
 
-static BYTE via_read_prb_pins(via_context_t *via, CLOCK x, bool latch) {
-    const BYTE v = via->read_prb(via);
-    if (latch) {
-        via->ilb = v;
-    }
-    BYTE value =
-        static_cast<BYTE>((v & ~via->via[VIA_DDRB]) | (via->via[VIA_PRB] & via->via[VIA_DDRB]));
-    if (via->via[VIA_ACR] & 0x80) {
-        update_myviatal(via, x);
-        value = static_cast<BYTE>((value & 0x7F) | (via_pb7_output(via) ? 0x80 : 0));
-    }
-    return value;
+BYTE via_pb7_timer_output(via_context_t *via, BYTE value, CLOCK x) {
+    update_myviatal(via, x);
+    return static_cast<BYTE>((value & 0x7F) | (via_pb7_output(via) ? 0x80 : 0));
 }
 
 BYTE viacore_read(via_context_t *via, WORD addr) {
@@ -388,9 +315,7 @@ BYTE viacore_read(via_context_t *via, WORD addr) {
 
     switch (addr) {
     case VIA_PRB:
-        // Reading port B does not take part in the CB2 handshake.
-        via_port_access<via_side_b, false>(via);
-        value = via_read_prb_pins(via, rclk, true);
+        value = via_read_prb(via, rclk, via->read_prb);
         break;
     case VIA_PRA:
         via_port_access<via_side_a, true>(via);

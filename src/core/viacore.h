@@ -121,7 +121,8 @@ void viacore_reset(via_context_t *via_context);
 void viacore_disable(via_context_t *via_context);
 void viacore_shutdown(via_context_t *via_context);
 
-// registers and lines (viacore.cpp)
+// registers and lines (viacore.cpp); port B's data register inline for a glue that
+// accesses it often: viacore_store_prb, viacore_read_prb (viacore-port.h)
 void viacore_store(via_context_t *via_context, WORD addr, BYTE data);
 BYTE viacore_read(via_context_t *via_context, WORD addr);
 BYTE viacore_peek(via_context_t *via_context, WORD addr);

@@ -8,6 +8,7 @@
 #include "core/ciacore.h"
 #include "core/viacore.h"
 #include "drive/drive.h"
+#include "iecbus/iecbus-read.h"
 #include "serial-iec-device.h"
 
 namespace {
@@ -99,11 +100,6 @@ void cpu_write(BYTE data, unsigned int mask) {
     iec_update_ports();
 }
 
-// What the C64 reads: CLK and DATA only, as the other bits of port A are its own.
-BYTE cpu_port_lines(void) {
-    return static_cast<BYTE>(iecbus.cpu_port & 0xc0);
-}
-
 unsigned int true_drive_mask(void) {
     unsigned int mask = 0;
     for (unsigned int dnr = 0; dnr < DRIVE_NUM; dnr++) {
@@ -129,20 +125,10 @@ void iec_write_conf0(BYTE data, CLOCK clock) {
     iec_update_ports();
 }
 
-// Configurations 1 and 2: one true drive, unit 8 or 9.
-BYTE iec_read_conf1(CLOCK clock) {
-    drivecpu_execute_all(clock);
-    return cpu_port_lines();
-}
-
+// Configurations 1 and 2: one true drive, unit 8 or 9 (the read is iecbus_read_drives).
 void iec_write_conf1(BYTE data, CLOCK clock) {
     drive_catch_up(0, clock);
     cpu_write(data, 1u << 0);
-}
-
-BYTE iec_read_conf2(CLOCK clock) {
-    drivecpu_execute_all(clock);
-    return cpu_port_lines();
 }
 
 void iec_write_conf2(BYTE data, CLOCK clock) {
@@ -154,7 +140,7 @@ void iec_write_conf2(BYTE data, CLOCK clock) {
 BYTE iec_read_conf3(CLOCK clock) {
     drivecpu_execute_all(clock);
     serial_iec_device_exec(clock);
-    return cpu_port_lines();
+    return iecbus_cpu_lines();
 }
 
 void iec_write_conf3(BYTE data, CLOCK clock) {
@@ -178,17 +164,18 @@ void iecbus_select_configuration(void) {
         iecbus_callback_write = iec_write_conf0;
     } else if (!others && d8 == IECBUS_DEVICE_TRUEDRIVE && d9 == IECBUS_DEVICE_NONE) {
         iecbus_configuration = 1;
-        iecbus_callback_read = iec_read_conf1;
+        iecbus_callback_read = iecbus_read_drives;
         iecbus_callback_write = iec_write_conf1;
     } else if (!others && d9 == IECBUS_DEVICE_TRUEDRIVE && d8 == IECBUS_DEVICE_NONE) {
         iecbus_configuration = 2;
-        iecbus_callback_read = iec_read_conf2;
+        iecbus_callback_read = iecbus_read_drives;
         iecbus_callback_write = iec_write_conf2;
     } else {
         iecbus_configuration = 3;
         iecbus_callback_read = iec_read_conf3;
         iecbus_callback_write = iec_write_conf3;
     }
+    iecbus_reads_drives = iecbus_callback_read == iecbus_read_drives;
 }
 
 } // namespace
@@ -197,7 +184,10 @@ iecbus_t iecbus = iecbus_released();
 BYTE iecbus_device[16] = {};
 
 BYTE iecbus_peek(void) {
-    return iecbus_configuration == 0 ? iec_read_conf0(0) : cpu_port_lines();
+    return iecbus_configuration == 0 ? iec_read_conf0(0) : iecbus_cpu_lines();
+}
+BYTE iecbus_read_drives(CLOCK clock) {
+    return iecbus_drives_lines(clock);
 }
 BYTE (*iecbus_callback_read)(CLOCK) = iec_read_conf0;
 void (*iecbus_callback_write)(BYTE, CLOCK) = iec_write_conf0;

@@ -41,8 +41,18 @@ constexpr BYTE IECBUS_BOTH_PULLED = 0x00;
 // inverted (1 = released): bits 3, 4, 5 are ATN, CLK, DATA out. The read
 // answers CLK in bit 6 and DATA in bit 7. Both are switched by the configuration.
 extern BYTE (*iecbus_callback_read)(CLOCK clock);
+// What the C64 reads of the line state: CLK and DATA only, as the other bits of port A
+// are its own.
+inline BYTE iecbus_cpu_lines(void) {
+    return static_cast<BYTE>(iecbus.cpu_port & 0xc0);
+}
 // CLK and DATA as the C64 would read them, without bringing the drives up to the clock.
 BYTE iecbus_peek(void);
+// The read of configurations 1 and 2 (one true drive, unit 8 or 9): the drives caught up
+// to the clock, then the lines as they leave them. Inline in iecbus-read.h.
+BYTE iecbus_read_drives(CLOCK clock);
+// Whether iecbus_callback_read is iecbus_read_drives, kept by the configuration's choice.
+inline bool iecbus_reads_drives = false;
 extern void (*iecbus_callback_write)(BYTE value, CLOCK clock);
 // Recomputes cpu_port and drv_port from cpu_bus and drv_bus (iec_update_ports
 // once c64iec_init ran; null before).

@@ -138,6 +138,12 @@ TEST_F(CiaWiringTest, PortABitsSelectTheVicBank) {
     vbank = 0;
     store(0xdd00, 0x01);
     EXPECT_EQ(vbank, 0);
+    // A read-modify-write instruction's first write is taken, its flag consumed.
+    read(0xdd00);
+    maincpu_rmw_flag = 1;
+    store(0xdd00, 0x02);
+    EXPECT_EQ(maincpu_rmw_flag, 0);
+    EXPECT_EQ(vbank, 1);
     // The reset selects bank 0.
     vbank = 2;
     ciacore_reset(machine_context.cia2);

@@ -14,6 +14,7 @@
 #include "drive/drive.h"
 #include "drive_testenv.h"
 #include "iecbus/iecbus.h"
+#include "interrupt.h"
 #include "machine_testenv.h"
 #include "maincpu.h"
 #include "resources.h"
@@ -170,6 +171,123 @@ TEST(Via1, PortBWrittenTwiceActsOnceButARestoreRecomputes) {
     snapshot_close(s);
     EXPECT_EQ(iecbus.drv_bus[8], 0x80);
     via1d1541_store(drv, 0x1800, 0x00);
+}
+
+// CIA 2 reads CLK and DATA in every configuration of the bus: its own outputs with
+// nobody on it, the wired AND of its own and the drive's with unit 8, unit 9 or both.
+TEST(Via1, TheC64ReadsTheLinesInEveryConfiguration) {
+    struct {
+        bool drive8, drive9;
+        int configuration;
+    } cases[] = {{false, false, 0}, {true, false, 1}, {false, true, 2}, {true, true, 3}};
+    fresh();
+    for (const auto &c : cases) {
+        set_type(9, c.drive9 ? DRIVE_TYPE_1541 : DRIVE_TYPE_NONE);
+        set_type(8, c.drive8 ? DRIVE_TYPE_1541 : DRIVE_TYPE_NONE);
+        ASSERT_EQ(iecbus_configuration_get(), c.configuration);
+        maincpu_clk += 200; // past the drives' reset
+        drivecpu_execute_all(maincpu_clk);
+        std::vector<drive_context_t *> drives;
+        for (unsigned int u = 8; u <= 9; u++) {
+            if ((u == 8 ? c.drive8 : c.drive9) && unit(u)->drive->enable) {
+                drives.push_back(unit(u));
+                via1d1541_store(unit(u), 0x1802, 0x1a);
+                via1d1541_store(unit(u), 0x1800, 0x00);
+            }
+        }
+        ASSERT_EQ(drives.size(), size_t(c.drive8) + size_t(c.drive9));
+        c64_out(false, false, false);
+        EXPECT_EQ(c64_lines(), 0xc0) << "configuration " << c.configuration;
+        c64_out(false, false, true);
+        EXPECT_EQ(c64_lines(), 0x40) << "configuration " << c.configuration;
+        c64_out(false, true, false);
+        EXPECT_EQ(c64_lines(), 0x80) << "configuration " << c.configuration;
+        c64_out(false, false, false);
+        for (drive_context_t *drv : drives) {
+            via1d1541_store(drv, 0x1800, 0x02); // DATA
+            EXPECT_EQ(c64_lines(), 0x40) << "configuration " << c.configuration;
+            via1d1541_store(drv, 0x1800, 0x00);
+            EXPECT_EQ(c64_lines(), 0xc0) << "configuration " << c.configuration;
+        }
+    }
+    fresh();
+}
+
+// Port B through the drive's page handlers keeps all the core does on an access: the
+// CB1/CB2 flags and the IRQ line, the CB2 handshake on a write only, the read-modify-write
+// flag, the read latch and PB7 as timer 1's output.
+TEST(Via1, PortBAccessKeepsTheHandshakeFlagsAndTimerOutput) {
+    fresh();
+    drive_context_t *drv = unit(8);
+    via_context_t *via = drv->via1d1541;
+    const auto irq = [&] { return interrupt_get_irq(drv->cpu->int_status, via->int_num) != 0; };
+    struct {
+        BYTE pcr;
+        bool write;
+        BYTE ifr_after; // of CB1 and CB2 (bits 4 and 3), both flagged before
+        int cb2_after;
+    } cases[] = {
+        {0x00, false, 0x00, 1}, // CB2 an input: both flags cleared by a read
+        {0x00, true, 0x00, 1},  // ... and by a write
+        {0x20, false, 0x08, 1}, // CB2 an independent input: its flag stays
+        {0x20, true, 0x08, 1},
+        {0x80, false, 0x00, 1}, // CB2 handshake output: a read leaves it high
+        {0x80, true, 0x00, 0},  // a write pulls it low
+    };
+    via1d1541_store(drv, 0x180e, 0x98); // CB1 and CB2 interrupts on
+    for (const auto &c : cases) {
+        via1d1541_store(drv, 0x180c, 0x00);
+        viacore_signal(via, VIA_SIG_CB1, VIA_SIG_FALL);
+        viacore_signal(via, VIA_SIG_CB2, VIA_SIG_FALL);
+        via1d1541_store(drv, 0x180c, c.pcr);
+        ASSERT_EQ(via->ifr & 0x18, 0x18);
+        ASSERT_TRUE(irq());
+        if (c.write) {
+            via1d1541_store(drv, 0x1800, 0x00);
+        } else {
+            via1d1541_read(drv, 0x1800);
+        }
+        EXPECT_EQ(via->ifr & 0x18, c.ifr_after) << "PCR " << std::hex << int(c.pcr) << c.write;
+        EXPECT_EQ(irq(), c.ifr_after != 0) << "PCR " << std::hex << int(c.pcr) << c.write;
+        EXPECT_EQ(via->cb2_state, c.cb2_after) << "PCR " << std::hex << int(c.pcr) << c.write;
+    }
+    via1d1541_store(drv, 0x180e, 0x18);
+    via1d1541_store(drv, 0x180c, 0x00);
+    via1d1541_store(drv, 0x180d, 0x7f);
+
+    // A read-modify-write instruction's first write is taken and the flag consumed.
+    const BYTE read = via1d1541_read(drv, 0x1800);
+    EXPECT_EQ(via->last_read, read);
+    EXPECT_EQ(via->ilb & 0x85, iecbus.drv_port ^ 0x85);
+    drv->cpu->rmw_flag = 1;
+    via1d1541_store(drv, 0x1800, 0x08);
+    EXPECT_EQ(drv->cpu->rmw_flag, 0);
+    EXPECT_EQ(c64_lines(), 0x80);
+    via1d1541_store(drv, 0x1800, 0x00);
+
+    // Timer 1 free-running with PB7 as its output: every read shows the output a peek
+    // at the same clock shows (a read in the clock of the one before it counts as one in
+    // the next cycle: not compared), and it toggles.
+    via1d1541_store(drv, 0x180b, 0xc0);
+    via1d1541_store(drv, 0x1804, 0x05);
+    via1d1541_store(drv, 0x1805, 0x00);
+    int toggles = 0;
+    BYTE last = via1d1541_read(drv, 0x1800) & 0x80;
+    for (int i = 0; i < 40; i++) {
+        maincpu_clk += 2;
+        drivecpu_execute_all(maincpu_clk);
+        if (*drv->clk_ptr == via->read_clk) {
+            continue;
+        }
+        const BYTE peeked = viacore_peek(via, VIA_PRB);
+        const BYTE value = via1d1541_read(drv, 0x1800);
+        EXPECT_EQ(value, peeked) << "step " << i;
+        toggles += (value & 0x80) != last;
+        last = value & 0x80;
+    }
+    EXPECT_GT(toggles, 4);
+    via1d1541_store(drv, 0x180b, 0x00);
+    via1d1541_store(drv, 0x180d, 0x7f);
 }
 
 TEST(Via1, AtnEdgesReachCa1) {

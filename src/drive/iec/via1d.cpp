@@ -2,6 +2,7 @@
 // of the IEC lines (DATA and CLK out, ATN acknowledge, the inputs, the device-number
 // jumpers); port A is the parallel cable on a 1541, and on a 1571 the 1/2 MHz switch,
 // side select, fast-serial direction, byte ready and the track-0 sensor.
+#include "core/viacore-port.h"
 #include "core/viacore.h"
 #include "drive/drive.h"
 #include "drive/drivevia.h"
@@ -199,11 +200,20 @@ void via1d1541_init(drive_context_t *drv) {
                  drv->cpu->clk_guard);
 }
 
+// Port B, the serial bus, is written and polled every few instructions of the DOS: the
+// core's access to it runs inline with this glue's pins.
 void via1d1541_store(drive_context_t *drv, WORD addr, BYTE data) {
+    if ((addr & 0x0f) == VIA_PRB) {
+        viacore_store_prb(drv->via1d1541, data, store_prb);
+        return;
+    }
     viacore_store(drv->via1d1541, addr, data);
 }
 
 BYTE via1d1541_read(drive_context_t *drv, WORD addr) {
+    if ((addr & 0x0f) == VIA_PRB) {
+        return viacore_read_prb(drv->via1d1541, read_prb);
+    }
     return viacore_read(drv->via1d1541, addr);
 }
 

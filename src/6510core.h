@@ -109,6 +109,35 @@ template <class B> struct mos6510_cpu_s {
 };
 template <class B> using mos6510_cpu_t = mos6510_cpu_s<B>;
 
+// A run binding R (one that declares `static constexpr bool run_view = true`) serves a run
+// of instructions on a CPU record that stays where it is: the run's CPU is a view whose
+// registers are the record's, while R keeps in its own members what every instruction
+// changes (the clock, PC), which the compiler can then hold in host registers. R hands
+// them to the record before every call that may look at them and takes the clock back
+// after it; end() leaves both in the record.
+template <class R> concept mos6510_run_binding = requires { R::run_view; };
+template <class R> requires mos6510_run_binding<R> struct mos6510_cpu_s<R> {
+    R bus;
+    BYTE &a;
+    BYTE &x;
+    BYTE &y;
+    BYTE &sp;
+    BYTE &p;
+    BYTE &flag_n;
+    BYTE &flag_z;
+    unsigned int &operand;
+    bool &jammed;
+    unsigned int &jam_pc;
+    bool &entry_open;
+    CLOCK &entry_clk;
+};
+
+// The view of a record for a run through R, which takes the record's clock and PC.
+template <class R, class B> MOS6510_INLINE mos6510_cpu_t<R> mos6510_view(mos6510_cpu_t<B> &r) {
+    return {R{}, r.a, r.x, r.y, r.sp, r.p, r.flag_n, r.flag_z, r.operand, r.jammed, r.jam_pc,
+            r.entry_open, r.entry_clk};
+}
+
 // A binding may declare `static constexpr bool no_interrupts = true` when it has no
 // interrupt status at all: its passes then skip the request and NMI take-over tests.
 template <class B> constexpr bool mos6510_has_interrupts = !requires { B::no_interrupts; };
@@ -812,22 +841,29 @@ template <class B> MOS6510_INLINE void mos6510_execute(mos6510_cpu_t<B> &c, unsi
 
 // --- the fetch: from the direct window when PC allows, else through the tables ---
 
-template <class B> MOS6510_INLINE unsigned int mos6510_fetch(mos6510_cpu_t<B> &c) {
+// The fetch from the direct window, when PC allows it.
+template <class C> MOS6510_INLINE bool mos6510_fetch_direct(C &c, unsigned int &opcode) {
     const unsigned int pc = c.bus.pc();
-    if (static_cast<int>(pc) < c.bus.bank_limit()) {
-        const BYTE *base = c.bus.bank_base();
-        if constexpr (std::endian::native == std::endian::little) {
-            // The operand word in one load: the 6510's byte order is the host's.
-            uint16_t word;
-            std::memcpy(&word, base + pc + 1, sizeof word);
-            c.operand = word;
-        } else {
-            c.operand = base[pc + 1] | (static_cast<unsigned int>(base[pc + 2]) << 8);
-        }
-        return base[pc];
+    if (static_cast<int>(pc) >= c.bus.bank_limit()) {
+        return false;
     }
-    // Opcode at T, operand bytes at T+1 (and T+2); the clock then goes back by
-    // what the fetch added, keeping any cycles a device stole meanwhile.
+    const BYTE *base = c.bus.bank_base();
+    if constexpr (std::endian::native == std::endian::little) {
+        // The operand word in one load: the 6510's byte order is the host's.
+        uint16_t word;
+        std::memcpy(&word, base + pc + 1, sizeof word);
+        c.operand = word;
+    } else {
+        c.operand = base[pc + 1] | (static_cast<unsigned int>(base[pc + 2]) << 8);
+    }
+    opcode = base[pc];
+    return true;
+}
+
+// The fetch through the tables: opcode at T, operand bytes at T+1 (and T+2); the clock
+// then goes back by what the fetch added, keeping any cycles a device stole meanwhile.
+template <class C> MOS6510_INLINE unsigned int mos6510_fetch_tables(C &c) {
+    const unsigned int pc = c.bus.pc();
     CLOCK &clk = c.bus.clk();
     const unsigned int opcode = c.bus.read(pc);
     clk += 1;
@@ -842,6 +878,14 @@ template <class B> MOS6510_INLINE unsigned int mos6510_fetch(mos6510_cpu_t<B> &c
         clk -= 1;
     }
     return opcode;
+}
+
+template <class C> MOS6510_INLINE unsigned int mos6510_fetch(C &c) {
+    unsigned int opcode;
+    if (mos6510_fetch_direct(c, opcode)) {
+        return opcode;
+    }
+    return mos6510_fetch_tables(c);
 }
 
 // The label of every opcode case, in opcode order, for the label-table loops below.
@@ -903,18 +947,38 @@ template <class B> MOS6510_LOOP void mos6510_run_threaded(mos6510_cpu_t<B> &cpu,
 
 // For a loop with a check clock: mos6510_step until the clock reaches the check clock,
 // through the label table. Where::cpu() gives the CPU: a record at a fixed address, whose
-// fields then need no base pointer.
+// fields then need no base pointer. Where the binding has a run binding for the record
+// (B::run<Where>), the instructions run on its view of the record.
+template <class B, class Where> MOS6510_INLINE decltype(auto) mos6510_steps_cpu() {
+    if constexpr (requires { typename B::template run<Where>; }) {
+        return mos6510_view<typename B::template run<Where>>(Where::cpu());
+    } else {
+        return (Where::cpu());
+    }
+}
+
 template <class B, class Where> MOS6510_LOOP void mos6510_steps_threaded(void) {
     static_assert(mos6510_has_check_clk<B>);
-    mos6510_cpu_t<B> &c = Where::cpu();
+    auto &&c = mos6510_steps_cpu<B, Where>();
     static const void *const dispatch[256] = {MOS6510_OPCODE_LABELS};
     do {
-        unsigned int opcode = mos6510_fetch(c);
-        c.bus.opinfo() = opcode;
-#define MOS6510_DISPATCH goto *dispatch[opcode];
+        unsigned int opcode;
+        // Each fetch has its own dispatch jump: the common fetch from the window then
+        // needs no jump to a shared one.
+#define MOS6510_DISPATCH                                                                       \
+    if (mos6510_fetch_direct(c, opcode)) [[likely]] {                                          \
+        c.bus.opinfo() = opcode;                                                               \
+        goto *dispatch[opcode];                                                                \
+    }                                                                                          \
+    opcode = mos6510_fetch_tables(c);                                                          \
+    c.bus.opinfo() = opcode;                                                                   \
+    goto *dispatch[opcode];
 #include "6510core-ops.h"
 #undef MOS6510_DISPATCH
     } while (c.bus.clk() < c.bus.check_clk());
+    if constexpr (mos6510_run_binding<std::remove_reference_t<decltype(c.bus)>>) {
+        c.bus.end();
+    }
 }
 #pragma GCC diagnostic pop
 

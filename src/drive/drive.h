@@ -158,6 +158,9 @@ struct drivecpu_bus_s {
     // The CPU record this binding is part of, and the unit's memory record.
     struct drivecpu_context_s *record();
     struct drivecpud_context_s *memory();
+    // The binding of a run of instructions on the CPU record Where::cpu(): the run's
+    // clock and PC in its own members (drivecpu.cpp).
+    template <class Where> struct run;
 };
 typedef mos6510_cpu_t<drivecpu_bus_s> drivecpu_cpu_t;
 

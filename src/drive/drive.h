@@ -136,6 +136,8 @@ struct drivecpu_bus_s {
     mos6510_regs_t &regs();
     BYTE read(unsigned int addr);
     void dummy_read(unsigned int addr);
+    // The handler a dropped read of addr must still run, or none.
+    drive_read_func_t *dummy_read_func(unsigned int addr);
     void store(unsigned int addr, BYTE value);
     BYTE zread(unsigned int addr);
     void zstore(unsigned int addr, BYTE value);

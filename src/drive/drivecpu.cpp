@@ -63,9 +63,12 @@ MOS6510_INLINE mos6510_regs_t &drivecpu_bus_s::regs() {
 MOS6510_INLINE BYTE drivecpu_bus_s::read(unsigned int addr) {
     return memory()->read_func[addr >> 8](ctx, static_cast<WORD>(addr));
 }
-MOS6510_INLINE void drivecpu_bus_s::dummy_read(unsigned int addr) {
+MOS6510_INLINE drive_read_func_t *drivecpu_bus_s::dummy_read_func(unsigned int addr) {
     drive_read_func_t *f = memory()->read_func[addr >> 8];
-    if (f != plain_read) {
+    return f != plain_read ? f : nullptr;
+}
+MOS6510_INLINE void drivecpu_bus_s::dummy_read(unsigned int addr) {
+    if (drive_read_func_t *f = dummy_read_func(addr)) {
         f(ctx, static_cast<WORD>(addr));
     }
 }
@@ -315,9 +318,11 @@ template <class Where> struct drivecpu_bus_s::run {
         return v;
     }
     MOS6510_INLINE void dummy_read(unsigned int addr) {
-        out();
-        bus().dummy_read(addr);
-        in();
+        if (drive_read_func_t *f = bus().dummy_read_func(addr)) {
+            out();
+            f(bus().ctx, static_cast<WORD>(addr));
+            in();
+        }
     }
     MOS6510_INLINE void store(unsigned int addr, BYTE value) {
         out();

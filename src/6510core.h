@@ -619,16 +619,29 @@ template <class B> MOS6510_INLINE void mos6510_implied(mos6510_cpu_t<B> &c) {
 
 template <class B> MOS6510_INLINE void mos6510_branch(mos6510_cpu_t<B> &c, bool taken) {
     CLOCK &clk = c.bus.clk();
-    const unsigned int next = (c.bus.pc() + 2) & 0xFFFF;
+    const unsigned int pc = c.bus.pc();
     clk += 2;
     if (!taken) {
         mos6510_advance(c, 2);
         return;
     }
-    const unsigned int target =
-        (next +
-         static_cast<unsigned int>(static_cast<int>(static_cast<SIGNED_CHAR>(c.operand & 0xFF)))) &
-        0xFFFF;
+    const int offset = static_cast<SIGNED_CHAR>(c.operand & 0xFF);
+    if constexpr (mos6510_run_binding<B> && requires { B::window_per_page; }) {
+        // The next opcode and the target both in PC's page, the common case: one test,
+        // and the window stays. For a PC in a host register (a run binding's) this costs
+        // less than the two page tests below; for a PC in memory it costs more.
+        const unsigned int next_low = (pc & 0xFF) + 2;
+        const unsigned int target_low = next_low + static_cast<unsigned int>(offset);
+        if ((next_low | target_low) < 0x100) [[likely]] {
+            mos6510_dummy_read(c, pc + 2);
+            clk += 1;
+            c.bus.opinfo() |= MOS6510_OPINFO_DELAYS_INTERRUPT;
+            c.bus.pc() = (pc & 0xFF00) | target_low;
+            return;
+        }
+    }
+    const unsigned int next = (pc + 2) & 0xFFFF;
+    const unsigned int target = (next + static_cast<unsigned int>(offset)) & 0xFFFF;
     mos6510_dummy_read(c, next);
     clk += 1;
     if ((target ^ next) & 0xFF00) {

@@ -803,7 +803,7 @@ template <class B> MOS6510_INLINE void mos6510_rts(mos6510_cpu_t<B> &c) {
     const unsigned int hi = mos6510_pull(c);
     const unsigned int addr = lo | (hi << 8);
     clk += 5;
-    c.bus.read(addr);
+    mos6510_dummy_read(c, addr);
     clk += 1;
     mos6510_jump(c, addr + 1);
 }

@@ -47,6 +47,9 @@
 //   CLOCK next_alarm_clk()        the next pending alarm's clock
 //   bool quiet()                  nothing of the loop's own asks for a look after the
 //                                 next instruction (the steal records it clears)
+//   template <class Where> struct run
+//                                 optional: the run binding (see mos6510_run_binding)
+//                                 mos6510_steps_threaded runs the record Where::cpu() through
 #pragma once
 
 #include "interrupt.h"
@@ -134,8 +137,8 @@ template <class R> requires mos6510_run_binding<R> struct mos6510_cpu_s<R> {
 
 // The view of a record for a run through R, which takes the record's clock and PC.
 template <class R, class B> MOS6510_INLINE mos6510_cpu_t<R> mos6510_view(mos6510_cpu_t<B> &r) {
-    return {R{}, r.a, r.x, r.y, r.sp, r.p, r.flag_n, r.flag_z, r.operand, r.jammed, r.jam_pc,
-            r.entry_open, r.entry_clk};
+    return {R{},      r.a,       r.x,      r.y,      r.sp,         r.p,        r.flag_n,
+            r.flag_z, r.operand, r.jammed, r.jam_pc, r.entry_open, r.entry_clk};
 }
 
 // A binding may declare `static constexpr bool no_interrupts = true` when it has no
@@ -978,13 +981,13 @@ template <class B, class Where> MOS6510_LOOP void mos6510_steps_threaded(void) {
         unsigned int opcode;
         // Each fetch has its own dispatch jump: the common fetch from the window then
         // needs no jump to a shared one.
-#define MOS6510_DISPATCH                                                                       \
-    if (mos6510_fetch_direct(c, opcode)) [[likely]] {                                          \
-        c.bus.opinfo() = opcode;                                                               \
-        goto *dispatch[opcode];                                                                \
-    }                                                                                          \
-    opcode = mos6510_fetch_tables(c);                                                          \
-    c.bus.opinfo() = opcode;                                                                   \
+#define MOS6510_DISPATCH                                                                           \
+    if (mos6510_fetch_direct(c, opcode)) [[likely]] {                                              \
+        c.bus.opinfo() = opcode;                                                                   \
+        goto *dispatch[opcode];                                                                    \
+    }                                                                                              \
+    opcode = mos6510_fetch_tables(c);                                                              \
+    c.bus.opinfo() = opcode;                                                                       \
     goto *dispatch[opcode];
 #include "6510core-ops.h"
 #undef MOS6510_DISPATCH

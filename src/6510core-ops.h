@@ -3,7 +3,7 @@
 // (mos6510_run_threaded, mos6510_steps_threaded) of 6510core.h, with MOS6510_DISPATCH
 // set to what runs before the switch. Every case also carries a label op_XX for the table.
     using M = mos6510_mode;
-    using C = mos6510_cpu_t<B>;
+    using C = std::remove_reference_t<decltype(c)>;
     constexpr auto asl = [](C &k, BYTE v) { return mos6510_asl(k, v); };
     constexpr auto rol = [](C &k, BYTE v) { return mos6510_rol(k, v); };
     constexpr auto lsr = [](C &k, BYTE v) { return mos6510_lsr(k, v); };

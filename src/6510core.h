@@ -47,6 +47,9 @@
 //   CLOCK next_alarm_clk()        the next pending alarm's clock
 //   bool quiet()                  nothing of the loop's own asks for a look after the
 //                                 next instruction (the steal records it clears)
+//   template <class Where> struct run
+//                                 optional: the run binding (see mos6510_run_binding)
+//                                 mos6510_steps_threaded runs the record Where::cpu() through
 #pragma once
 
 #include "interrupt.h"
@@ -108,6 +111,35 @@ template <class B> struct mos6510_cpu_s {
     CLOCK entry_clk = 0;
 };
 template <class B> using mos6510_cpu_t = mos6510_cpu_s<B>;
+
+// A run binding R (one that declares `static constexpr bool run_view = true`) serves a run
+// of instructions on a CPU record that stays where it is: the run's CPU is a view whose
+// registers are the record's, while R keeps in its own members what every instruction
+// changes (the clock, PC), which the compiler can then hold in host registers. R hands
+// them to the record before every call that may look at them and takes the clock back
+// after it; end() leaves both in the record.
+template <class R> concept mos6510_run_binding = requires { R::run_view; };
+template <class R> requires mos6510_run_binding<R> struct mos6510_cpu_s<R> {
+    R bus;
+    BYTE &a;
+    BYTE &x;
+    BYTE &y;
+    BYTE &sp;
+    BYTE &p;
+    BYTE &flag_n;
+    BYTE &flag_z;
+    unsigned int &operand;
+    bool &jammed;
+    unsigned int &jam_pc;
+    bool &entry_open;
+    CLOCK &entry_clk;
+};
+
+// The view of a record for a run through R, which takes the record's clock and PC.
+template <class R, class B> MOS6510_INLINE mos6510_cpu_t<R> mos6510_view(mos6510_cpu_t<B> &r) {
+    return {R{},      r.a,       r.x,      r.y,      r.sp,         r.p,        r.flag_n,
+            r.flag_z, r.operand, r.jammed, r.jam_pc, r.entry_open, r.entry_clk};
+}
 
 // A binding may declare `static constexpr bool no_interrupts = true` when it has no
 // interrupt status at all: its passes then skip the request and NMI take-over tests.
@@ -590,16 +622,29 @@ template <class B> MOS6510_INLINE void mos6510_implied(mos6510_cpu_t<B> &c) {
 
 template <class B> MOS6510_INLINE void mos6510_branch(mos6510_cpu_t<B> &c, bool taken) {
     CLOCK &clk = c.bus.clk();
-    const unsigned int next = (c.bus.pc() + 2) & 0xFFFF;
+    const unsigned int pc = c.bus.pc();
     clk += 2;
     if (!taken) {
         mos6510_advance(c, 2);
         return;
     }
-    const unsigned int target =
-        (next +
-         static_cast<unsigned int>(static_cast<int>(static_cast<SIGNED_CHAR>(c.operand & 0xFF)))) &
-        0xFFFF;
+    const int offset = static_cast<SIGNED_CHAR>(c.operand & 0xFF);
+    if constexpr (mos6510_run_binding<B> && requires { B::window_per_page; }) {
+        // The next opcode and the target both in PC's page, the common case: one test,
+        // and the window stays. For a PC in a host register (a run binding's) this costs
+        // less than the two page tests below; for a PC in memory it costs more.
+        const unsigned int next_low = (pc & 0xFF) + 2;
+        const unsigned int target_low = next_low + static_cast<unsigned int>(offset);
+        if ((next_low | target_low) < 0x100) [[likely]] {
+            mos6510_dummy_read(c, pc + 2);
+            clk += 1;
+            c.bus.opinfo() |= MOS6510_OPINFO_DELAYS_INTERRUPT;
+            c.bus.pc() = (pc & 0xFF00) | target_low;
+            return;
+        }
+    }
+    const unsigned int next = (pc + 2) & 0xFFFF;
+    const unsigned int target = (next + static_cast<unsigned int>(offset)) & 0xFFFF;
     mos6510_dummy_read(c, next);
     clk += 1;
     if ((target ^ next) & 0xFF00) {
@@ -761,7 +806,7 @@ template <class B> MOS6510_INLINE void mos6510_rts(mos6510_cpu_t<B> &c) {
     const unsigned int hi = mos6510_pull(c);
     const unsigned int addr = lo | (hi << 8);
     clk += 5;
-    c.bus.read(addr);
+    mos6510_dummy_read(c, addr);
     clk += 1;
     mos6510_jump(c, addr + 1);
 }
@@ -812,22 +857,29 @@ template <class B> MOS6510_INLINE void mos6510_execute(mos6510_cpu_t<B> &c, unsi
 
 // --- the fetch: from the direct window when PC allows, else through the tables ---
 
-template <class B> MOS6510_INLINE unsigned int mos6510_fetch(mos6510_cpu_t<B> &c) {
+// The fetch from the direct window, when PC allows it.
+template <class C> MOS6510_INLINE bool mos6510_fetch_direct(C &c, unsigned int &opcode) {
     const unsigned int pc = c.bus.pc();
-    if (static_cast<int>(pc) < c.bus.bank_limit()) {
-        const BYTE *base = c.bus.bank_base();
-        if constexpr (std::endian::native == std::endian::little) {
-            // The operand word in one load: the 6510's byte order is the host's.
-            uint16_t word;
-            std::memcpy(&word, base + pc + 1, sizeof word);
-            c.operand = word;
-        } else {
-            c.operand = base[pc + 1] | (static_cast<unsigned int>(base[pc + 2]) << 8);
-        }
-        return base[pc];
+    if (static_cast<int>(pc) >= c.bus.bank_limit()) {
+        return false;
     }
-    // Opcode at T, operand bytes at T+1 (and T+2); the clock then goes back by
-    // what the fetch added, keeping any cycles a device stole meanwhile.
+    const BYTE *base = c.bus.bank_base();
+    if constexpr (std::endian::native == std::endian::little) {
+        // The operand word in one load: the 6510's byte order is the host's.
+        uint16_t word;
+        std::memcpy(&word, base + pc + 1, sizeof word);
+        c.operand = word;
+    } else {
+        c.operand = base[pc + 1] | (static_cast<unsigned int>(base[pc + 2]) << 8);
+    }
+    opcode = base[pc];
+    return true;
+}
+
+// The fetch through the tables: opcode at T, operand bytes at T+1 (and T+2); the clock
+// then goes back by what the fetch added, keeping any cycles a device stole meanwhile.
+template <class C> MOS6510_INLINE unsigned int mos6510_fetch_tables(C &c) {
+    const unsigned int pc = c.bus.pc();
     CLOCK &clk = c.bus.clk();
     const unsigned int opcode = c.bus.read(pc);
     clk += 1;
@@ -842,6 +894,14 @@ template <class B> MOS6510_INLINE unsigned int mos6510_fetch(mos6510_cpu_t<B> &c
         clk -= 1;
     }
     return opcode;
+}
+
+template <class C> MOS6510_INLINE unsigned int mos6510_fetch(C &c) {
+    unsigned int opcode;
+    if (mos6510_fetch_direct(c, opcode)) {
+        return opcode;
+    }
+    return mos6510_fetch_tables(c);
 }
 
 // The label of every opcode case, in opcode order, for the label-table loops below.
@@ -903,18 +963,38 @@ template <class B> MOS6510_LOOP void mos6510_run_threaded(mos6510_cpu_t<B> &cpu,
 
 // For a loop with a check clock: mos6510_step until the clock reaches the check clock,
 // through the label table. Where::cpu() gives the CPU: a record at a fixed address, whose
-// fields then need no base pointer.
+// fields then need no base pointer. Where the binding has a run binding for the record
+// (B::run<Where>), the instructions run on its view of the record.
+template <class B, class Where> MOS6510_INLINE decltype(auto) mos6510_steps_cpu() {
+    if constexpr (requires { typename B::template run<Where>; }) {
+        return mos6510_view<typename B::template run<Where>>(Where::cpu());
+    } else {
+        return (Where::cpu());
+    }
+}
+
 template <class B, class Where> MOS6510_LOOP void mos6510_steps_threaded(void) {
     static_assert(mos6510_has_check_clk<B>);
-    mos6510_cpu_t<B> &c = Where::cpu();
+    auto &&c = mos6510_steps_cpu<B, Where>();
     static const void *const dispatch[256] = {MOS6510_OPCODE_LABELS};
     do {
-        unsigned int opcode = mos6510_fetch(c);
-        c.bus.opinfo() = opcode;
-#define MOS6510_DISPATCH goto *dispatch[opcode];
+        unsigned int opcode;
+        // Each fetch has its own dispatch jump: the common fetch from the window then
+        // needs no jump to a shared one.
+#define MOS6510_DISPATCH                                                                           \
+    if (mos6510_fetch_direct(c, opcode)) [[likely]] {                                              \
+        c.bus.opinfo() = opcode;                                                                   \
+        goto *dispatch[opcode];                                                                    \
+    }                                                                                              \
+    opcode = mos6510_fetch_tables(c);                                                              \
+    c.bus.opinfo() = opcode;                                                                       \
+    goto *dispatch[opcode];
 #include "6510core-ops.h"
 #undef MOS6510_DISPATCH
     } while (c.bus.clk() < c.bus.check_clk());
+    if constexpr (mos6510_run_binding<std::remove_reference_t<decltype(c.bus)>>) {
+        c.bus.end();
+    }
 }
 #pragma GCC diagnostic pop
 

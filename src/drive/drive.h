@@ -136,6 +136,8 @@ struct drivecpu_bus_s {
     mos6510_regs_t &regs();
     BYTE read(unsigned int addr);
     void dummy_read(unsigned int addr);
+    // The handler a dropped read of addr must still run, or none.
+    drive_read_func_t *dummy_read_func(unsigned int addr);
     void store(unsigned int addr, BYTE value);
     BYTE zread(unsigned int addr);
     void zstore(unsigned int addr, BYTE value);
@@ -158,6 +160,9 @@ struct drivecpu_bus_s {
     // The CPU record this binding is part of, and the unit's memory record.
     struct drivecpu_context_s *record();
     struct drivecpud_context_s *memory();
+    // The binding of a run of instructions on the CPU record Where::cpu(): the run's
+    // clock and PC in its own members (drivecpu.cpp).
+    template <class Where> struct run;
 };
 typedef mos6510_cpu_t<drivecpu_bus_s> drivecpu_cpu_t;
 

@@ -66,9 +66,12 @@ MOS6510_INLINE mos6510_regs_t &drivecpu_bus_s::regs() {
 MOS6510_INLINE BYTE drivecpu_bus_s::read(unsigned int addr) {
     return memory()->read_func[addr >> 8](ctx, static_cast<WORD>(addr));
 }
-MOS6510_INLINE void drivecpu_bus_s::dummy_read(unsigned int addr) {
+MOS6510_INLINE drive_read_func_t *drivecpu_bus_s::dummy_read_func(unsigned int addr) {
     drive_read_func_t *f = memory()->read_func[addr >> 8];
-    if (f != plain_read) {
+    return f != plain_read ? f : nullptr;
+}
+MOS6510_INLINE void drivecpu_bus_s::dummy_read(unsigned int addr) {
+    if (drive_read_func_t *f = dummy_read_func(addr)) {
         f(ctx, static_cast<WORD>(addr));
     }
 }
@@ -279,6 +282,111 @@ MOS6510_INLINE void drivecpu_bus_s::clv() {
     }
     drive->byte_ready_edge = 0;
 }
+
+// A run keeps the unit's clock and PC in its own members. Every handler (memory, the
+// byte-ready line, traps, the JAM report, a reset) sees them in the record and may move
+// the clock; the rest is the record binding's.
+template <class Where> struct drivecpu_bus_s::run {
+    static constexpr bool run_view = true;
+    static constexpr bool window_per_page = true;
+    CLOCK clock = bus().clk();
+    unsigned int reg_pc = bus().pc();
+
+    static MOS6510_INLINE drivecpu_bus_s &bus() { return Where::cpu().bus; }
+    MOS6510_INLINE void end() {
+        bus().clk() = clock;
+        bus().pc() = reg_pc;
+    }
+    // Around a call that may look at the clock: out before it, back in after it.
+    MOS6510_INLINE void out() { bus().clk() = clock; }
+    MOS6510_INLINE void in() { clock = bus().clk(); }
+    // Around a call that may also look at PC.
+    MOS6510_INLINE void all_out() {
+        out();
+        bus().pc() = reg_pc;
+    }
+
+    MOS6510_INLINE CLOCK &clk() { return clock; }
+    MOS6510_INLINE unsigned int &pc() { return reg_pc; }
+    MOS6510_INLINE CLOCK &check_clk() { return bus().check_clk(); }
+    MOS6510_INLINE CLOCK next_alarm_clk() { return bus().next_alarm_clk(); }
+    MOS6510_INLINE bool quiet() { return bus().quiet(); }
+    MOS6510_INLINE unsigned int &opinfo() { return bus().opinfo(); }
+    MOS6510_INLINE int &rmw_flag() { return bus().rmw_flag(); }
+    MOS6510_INLINE mos6510_regs_t &regs() { return bus().regs(); }
+    MOS6510_INLINE BYTE read(unsigned int addr) {
+        out();
+        const BYTE v = bus().read(addr);
+        in();
+        return v;
+    }
+    MOS6510_INLINE void dummy_read(unsigned int addr) {
+        if (drive_read_func_t *f = bus().dummy_read_func(addr)) {
+            out();
+            f(bus().ctx, static_cast<WORD>(addr));
+            in();
+        }
+    }
+    MOS6510_INLINE void store(unsigned int addr, BYTE value) {
+        out();
+        bus().store(addr, value);
+        in();
+    }
+    MOS6510_INLINE BYTE zread(unsigned int addr) {
+        out();
+        const BYTE v = bus().zread(addr);
+        in();
+        return v;
+    }
+    MOS6510_INLINE void zstore(unsigned int addr, BYTE value) {
+        out();
+        bus().zstore(addr, value);
+        in();
+    }
+    MOS6510_INLINE BYTE *stack() { return bus().stack(); }
+    MOS6510_INLINE BYTE *bank_base() { return bus().bank_base(); }
+    MOS6510_INLINE int bank_limit() { return bus().bank_limit(); }
+    MOS6510_INLINE void refresh_window(unsigned int pc) { bus().refresh_window(pc); }
+    MOS6510_INLINE void dispatch_alarms() {
+        out();
+        bus().dispatch_alarms();
+        in();
+    }
+    MOS6510_INLINE unsigned int pending() { return bus().pending(); }
+    MOS6510_INLINE interrupt_cpu_status_t *int_status() { return bus().int_status(); }
+    MOS6510_INLINE void cpu_reset() {
+        all_out();
+        bus().cpu_reset();
+        in();
+    }
+    MOS6510_INLINE void powerup() { bus().powerup(); }
+    MOS6510_INLINE void end_of_instruction() { bus().end_of_instruction(); }
+    MOS6510_INLINE MEMSPACE monitor_space() { return bus().monitor_space(); }
+    MOS6510_INLINE bool trap_allowed(unsigned int pc) { return bus().trap_allowed(pc); }
+    MOS6510_INLINE DWORD trap_handler() {
+        all_out();
+        const DWORD result = bus().trap_handler();
+        in();
+        return result;
+    }
+    MOS6510_INLINE unsigned int jam(unsigned int pc) {
+        all_out();
+        const unsigned int answer = bus().jam(pc);
+        in();
+        return answer;
+    }
+    MOS6510_INLINE bool byte_ready() {
+        out();
+        const bool ready = bus().byte_ready();
+        in();
+        return ready;
+    }
+    MOS6510_INLINE void clv() {
+        out();
+        bus().clv();
+        in();
+    }
+};
 
 // --- set-up ---
 

@@ -320,6 +320,20 @@ TEST(DriveCpu, IdleTrapJumpsToTheLoopAndTheClockAhead) {
               std::min<CLOCK>(drv->cpu->stop_clk, drv->cpu->alarm_context->next_pending_alarm_clk));
 }
 
+// In a catch-up the trap's skip reaches the running instructions: each catch-up ends on
+// the idle loop at its slice's end, not some instructions past it.
+TEST(DriveCpu, IdleTrapInACatchUpSkipsToTheSliceEnd) {
+    fresh_1541(DRIVE_TYPE_1541, DRIVE_IDLE_TRAP_IDLE);
+    drive_context_t *drv = unit8();
+    run_drive(drv, 100);
+    drivecpu_jump(drv, 0xec9b);
+    for (int slice = 0; slice < 3; slice++) {
+        run_drive(drv, 1000);
+        EXPECT_EQ(*drv->clk_ptr, drv->cpu->stop_clk) << "slice " << slice;
+        EXPECT_EQ(drv->cpu->reg_pc, 0xebffU) << "slice " << slice;
+    }
+}
+
 TEST(DriveCpu, IdleMethodPatchesAndRestoresFiveRomBytes) {
     fresh_1541(DRIVE_TYPE_1541, DRIVE_IDLE_TRAP_IDLE);
     const BYTE *rom = unit8()->drive->rom;

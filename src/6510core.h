@@ -48,8 +48,8 @@
 //   bool quiet()                  nothing of the loop's own asks for a look after the
 //                                 next instruction (the steal records it clears)
 //   template <class Where> struct run
-//                                 optional: the run binding (see mos6510_run_binding)
-//                                 mos6510_steps_threaded runs the record Where::cpu() through
+//                                 for mos6510_steps_threaded: the run binding (see
+//                                 mos6510_run_binding) it runs the record Where::cpu() through
 #pragma once
 
 #include "interrupt.h"
@@ -963,19 +963,13 @@ template <class B> MOS6510_LOOP void mos6510_run_threaded(mos6510_cpu_t<B> &cpu,
 
 // For a loop with a check clock: mos6510_step until the clock reaches the check clock,
 // through the label table. Where::cpu() gives the CPU: a record at a fixed address, whose
-// fields then need no base pointer. Where the binding has a run binding for the record
-// (B::run<Where>), the instructions run on its view of the record.
-template <class B, class Where> MOS6510_INLINE decltype(auto) mos6510_steps_cpu() {
-    if constexpr (requires { typename B::template run<Where>; }) {
-        return mos6510_view<typename B::template run<Where>>(Where::cpu());
-    } else {
-        return (Where::cpu());
-    }
-}
-
+// fields then need no base pointer. The instructions run on the view of the record that
+// the binding's run binding (B::run<Where>) gives.
 template <class B, class Where> MOS6510_LOOP void mos6510_steps_threaded(void) {
     static_assert(mos6510_has_check_clk<B>);
-    auto &&c = mos6510_steps_cpu<B, Where>();
+    using R = typename B::template run<Where>;
+    static_assert(mos6510_run_binding<R>);
+    mos6510_cpu_t<R> c = mos6510_view<R>(Where::cpu());
     static const void *const dispatch[256] = {MOS6510_OPCODE_LABELS};
     do {
         unsigned int opcode;
@@ -992,9 +986,7 @@ template <class B, class Where> MOS6510_LOOP void mos6510_steps_threaded(void) {
 #include "6510core-ops.h"
 #undef MOS6510_DISPATCH
     } while (c.bus.clk() < c.bus.check_clk());
-    if constexpr (mos6510_run_binding<std::remove_reference_t<decltype(c.bus)>>) {
-        c.bus.end();
-    }
+    c.bus.end();
 }
 #pragma GCC diagnostic pop
 

@@ -14,7 +14,7 @@ set -uo pipefail
 probe=$1
 shift
 cases=("$@")
-[ ${#cases[@]} -eq 0 ] && cases=(prompt nocache sprites flat factory reu load drive1 drive4)
+[ ${#cases[@]} -eq 0 ] && cases=(prompt nocache sprites flat factory reu load factoryload drive1 drive4)
 cycles_per_second=985248
 short=1
 long=3

@@ -5,7 +5,8 @@
 // Cases of the core: prompt, nocache, sprites, flat (sound off). The whole program as it
 // is run: factory (the factory settings, sound on), reu (a REU stash/fetch loop), load (a
 // LOAD through a true 1541 running the test DOS), drive1 and drive4 (one and four idle
-// true 1541s at the prompt); these but factory run with sound off.
+// true 1541s at the prompt); these but factory run with sound off; factoryload is the
+// LOAD with every factory setting, sound on, as a user runs it.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,13 +29,14 @@ namespace {
 using bench_machine::pal_cycles_per_second;
 using bench_machine::run_cycles;
 
-constexpr const char *usage_cases = "prompt|nocache|sprites|flat|factory|reu|load|drive1|drive4";
+constexpr const char *usage_cases = "prompt|nocache|sprites|flat|factory|reu|load|factoryload|drive1|drive4";
 
 // The program's start-up on the free ROMs, in warp, up to the BASIC prompt. The core's
 // cases run with sound off: they measure the CPU, the memory map and the VIC-II, and the
 // SID engines have benchmarks of their own. "factory" keeps every factory setting (sound
 // on); "reu" adds a 512 KB REU; the drive cases add the test DOS as the 1541's ROM, with
-// true drive emulation on (as it is by default) and the given number of 1541s.
+// true drive emulation on (as it is by default) and the given number of 1541s;
+// "factoryload" keeps sound on.
 int boot(const std::string &which) {
     const std::string dir = std::string(ZELM_OPEN_ROMS_DIR);
     if (!bench_machine::roms_present(dir)) {
@@ -47,8 +49,11 @@ int boot(const std::string &which) {
     if (which == "reu") {
         return bench_machine::boot_to_prompt(dir, {"+sound", "-reu"}, "ProbeStop");
     }
-    if (which == "load" || which == "drive1" || which == "drive4") {
-        std::vector<std::string> args = {"+sound"};
+    if (which == "load" || which == "factoryload" || which == "drive1" || which == "drive4") {
+        std::vector<std::string> args;
+        if (which != "factoryload") {
+            args.push_back("+sound");
+        }
         if (which == "drive4") {
             for (const char *unit : {"9", "10", "11"}) {
                 args.insert(args.end(), {std::string("-drive") + unit + "type", "1541"});
@@ -177,7 +182,7 @@ int main(int argc, char **argv) {
         start_sprites();
     } else if (which == "reu") {
         start_reu();
-    } else if (which == "load") {
+    } else if (which == "load" || which == "factoryload") {
         start_load();
     }
     const auto t0 = std::chrono::steady_clock::now();

@@ -80,13 +80,14 @@ class Filter {
     // shorter steps too (nothing changed, so hp and bp times the coefficient
     // lie in 0..2^14, and a smaller coefficient keeps them there). Later steps
     // are not looked at: a filter not at rest seldom comes to rest within one
-    // call.
-    static void run(cycle_count delta, sound_sample w0_dt, sound_sample div_Q, sound_sample Vi,
+    // call. True when that first step of 8 cycles changed nothing: with the
+    // same input every later call, of any length, changes nothing either.
+    static bool run(cycle_count delta, sound_sample w0_dt, sound_sample div_Q, sound_sample Vi,
                     sound_sample &hp, sound_sample &bp, sound_sample &lp) {
         const int64_t w0_delta_8 = (int64_t{w0_dt} * 8) >> 6;
         if (delta >= 8) {
             if (step(w0_delta_8, div_Q, Vi, hp, bp, lp)) {
-                return;
+                return true;
             }
             for (delta -= 8; delta >= 8; delta -= 8) {
                 step(w0_delta_8, div_Q, Vi, hp, bp, lp);
@@ -95,6 +96,7 @@ class Filter {
         if (delta > 0) {
             step((int64_t{w0_dt} * delta) >> 6, div_Q, Vi, hp, bp, lp);
         }
+        return false;
     }
 
     void reset();
@@ -243,14 +245,16 @@ class ExternalFilter {
     // the rest; a first step that changes nothing ends it: so would every
     // later one, shorter steps too (the differences times the coefficients
     // then lie in 0..2^12 and 0..2^20, and smaller coefficients keep them
-    // there).
-    static void run(cycle_count delta, sound_sample w_lp, sound_sample w_hp, sound_sample Vi,
+    // there). True when that first step of 8 cycles moved neither integrator:
+    // with the same input every later call, of any length, leaves the stage
+    // and its output as they are.
+    static bool run(cycle_count delta, sound_sample w_lp, sound_sample w_hp, sound_sample Vi,
                     sound_sample &lp, sound_sample &hp, sound_sample &o) {
         const int64_t w0lp_8 = (int64_t{w_lp} * 8) >> 8;
         const int64_t w0hp_8 = int64_t{w_hp} * 8;
         if (delta >= 8) {
             if (step(w0lp_8, w0hp_8, Vi, lp, hp, o)) {
-                return;
+                return true;
             }
             for (delta -= 8; delta >= 8; delta -= 8) {
                 step(w0lp_8, w0hp_8, Vi, lp, hp, o);
@@ -259,6 +263,7 @@ class ExternalFilter {
         if (delta > 0) {
             step((int64_t{w_lp} * delta) >> 8, int64_t{w_hp} * delta, Vi, lp, hp, o);
         }
+        return false;
     }
 
     // One step of several cycles (the coefficients times the cycles, the

@@ -574,9 +574,17 @@ bool SID::fast_batch_ready() const {
 void SID::clock_fast_batch(int count, const cycle_count *distance, cycle_count total, short *buf,
                            int interleave) {
     age_bus_value(total);
-    // Each voice's accumulator at each sample point.
+    sound_sample level[3];
+    for (int i = 0; i < 3; i++) {
+        level[i] = static_cast<sound_sample>(voice[i].envelope.envelope_counter);
+    }
+    // Each voice's accumulator at each sample point, where a voice heard
+    // uses it: its own, or as its ring source (voice i is voice i + 1's).
     reg24 acc[3][SAMPLES_MAX];
     for (int i = 0; i < 3; i++) {
+        if (level[i] == 0 && level[(i + 1) % 3] == 0) {
+            continue;
+        }
         const WaveformGenerator &w = voice[i].wave;
         const reg24 freq = w.test ? 0 : w.freq;
         reg24 phase = w.accumulator;
@@ -585,6 +593,8 @@ void SID::clock_fast_batch(int count, const cycle_count *distance, cycle_count t
             acc[i][k] = phase;
         }
     }
+    // No voice heard: each one's output is its constant DC through the batch.
+    const bool quiet = level[0] == 0 && level[1] == 0 && level[2] == 0;
     sound_sample out[3][SAMPLES_MAX];
     for (int i = 0; i < 3; i++) {
         Voice &v = voice[i];
@@ -592,7 +602,6 @@ void SID::clock_fast_batch(int count, const cycle_count *distance, cycle_count t
         // Voice 2 is voice 0's ring source, voice 0 voice 1's, voice 1 voice 2's.
         const reg24 *source = acc[(i + 2) % 3];
         const reg24 *a = acc[i];
-        const sound_sample level = static_cast<sound_sample>(v.envelope.envelope_counter);
         reg24 noise = w.shift_register;
         // Bit 19 rises once for each point 0x80000 past a multiple of 0x100000
         // that the phase passes.
@@ -600,7 +609,7 @@ void SID::clock_fast_batch(int count, const cycle_count *distance, cycle_count t
             const uint64_t low = (from & 0xFFFFF) + 0x80000;
             return ((low + uint64_t{w.freq} * static_cast<uint64_t>(cycles)) >> 20) - (low >> 20);
         };
-        if (w.waveform == 0x8 && !w.test && level != 0) {
+        if (w.waveform == 0x8 && !w.test && level[i] != 0) {
             // Noise heard: the register as it moves from sample to sample.
             reg24 prev = w.accumulator;
             for (int k = 0; k < count; k++) {
@@ -610,7 +619,7 @@ void SID::clock_fast_batch(int count, const cycle_count *distance, cycle_count t
                 prev = a[k];
                 out[i][k] = (static_cast<sound_sample>(w.output_as<0x8>(a[k], source[k], noise)) -
                              v.wave_zero) *
-                                level +
+                                level[i] +
                             v.voice_DC;
             }
         } else {
@@ -619,18 +628,24 @@ void SID::clock_fast_batch(int count, const cycle_count *distance, cycle_count t
                     noise = WaveformGenerator::shifted_noise(noise);
                 }
             }
-            if (level == 0) {
+            if (level[i] != 0) {
+                voice_outputs(w, a, source, noise, v.wave_zero, level[i], v.voice_DC, count,
+                              out[i]);
+            } else if (!quiet) {
                 for (int k = 0; k < count; k++) {
                     out[i][k] = v.voice_DC;
                 }
-            } else {
-                voice_outputs(w, a, source, noise, v.wave_zero, level, v.voice_DC, count, out[i]);
             }
         }
         if (!w.test) {
-            const reg24 prev = count > 1 ? a[count - 2] : v.wave.accumulator;
-            v.wave.msb_rising = (~prev & a[count - 1] & 0x800000) != 0;
-            v.wave.accumulator = a[count - 1];
+            // The last two points, from the accumulator as it was: they are
+            // not kept for every voice.
+            const reg24 last = (w.accumulator + w.freq * static_cast<reg24>(total)) & 0xFFFFFF;
+            const reg24 prev =
+                (w.accumulator + w.freq * static_cast<reg24>(total - distance[count - 1])) &
+                0xFFFFFF;
+            v.wave.msb_rising = (~prev & last & 0x800000) != 0;
+            v.wave.accumulator = last;
             v.wave.shift_register = noise;
         }
         // The level stays; the counters take the cycles as they would one
@@ -643,21 +658,66 @@ void SID::clock_fast_batch(int count, const cycle_count *distance, cycle_count t
     const sound_sample div_Q = filter._1024_div_Q;
     sound_sample hp = filter.Vhp, bp = filter.Vbp, lp = filter.Vlp, nf = filter.Vnf;
     sound_sample mixed[SAMPLES_MAX];
-    for (int k = 0; k < count; k++) {
-        const sound_sample Vi = filter.route(out[0][k], out[1][k], out[2][k], ext_in, nf);
-        if (filter_on) {
-            Filter::run(distance[k], w0_dt, div_Q, Vi, hp, bp, lp);
-        } else {
-            hp = bp = lp = 0;
+    // From this sample on the mixed value stays.
+    int steady = count;
+    if (quiet) {
+        // The filter's input stays through the batch: from the first sample
+        // where the filter is at rest every later one mixes the same value.
+        const sound_sample Vi =
+            filter.route(voice[0].voice_DC, voice[1].voice_DC, voice[2].voice_DC, ext_in, nf);
+        for (int k = 0; k < count; k++) {
+            bool rests = true;
+            if (filter_on) {
+                rests = Filter::run(distance[k], w0_dt, div_Q, Vi, hp, bp, lp);
+            } else {
+                hp = bp = lp = 0;
+            }
+            mixed[k] = filter.mix(nf, lp, bp, hp);
+            if (rests) {
+                steady = k;
+                break;
+            }
         }
-        mixed[k] = filter.mix(nf, lp, bp, hp);
+    } else {
+        for (int k = 0; k < count; k++) {
+            const sound_sample Vi = filter.route(out[0][k], out[1][k], out[2][k], ext_in, nf);
+            if (filter_on) {
+                Filter::run(distance[k], w0_dt, div_Q, Vi, hp, bp, lp);
+            } else {
+                hp = bp = lp = 0;
+            }
+            mixed[k] = filter.mix(nf, lp, bp, hp);
+        }
     }
     const bool stage_on = extfilt.enabled;
     const sound_sample w_lp = extfilt.w0lp;
     const sound_sample w_hp = extfilt.w0hp;
     const sound_sample stage_DC = extfilt.mixer_DC;
     sound_sample stage_lp = extfilt.Vlp, stage_hp = extfilt.Vhp, stage_out = extfilt.Vo;
-    for (int k = 0; k < count; k++) {
+    int k = 0;
+    if (steady < count) {
+        // The input stays from `steady` on: from the first sample there where
+        // the stage is at rest every later one is the same.
+        for (; k < count; k++) {
+            const sound_sample Vi = mixed[k < steady ? k : steady];
+            bool rests = true;
+            if (stage_on) {
+                rests =
+                    ExternalFilter::run(distance[k], w_lp, w_hp, Vi, stage_lp, stage_hp, stage_out);
+            } else {
+                stage_lp = stage_hp = 0;
+                stage_out = Vi - stage_DC;
+            }
+            const short value = static_cast<short>(scaled(stage_out));
+            buf[k * interleave] = value;
+            if (rests && k >= steady) {
+                for (k++; k < count; k++) {
+                    buf[k * interleave] = value;
+                }
+            }
+        }
+    }
+    for (; k < count; k++) {
         if (stage_on) {
             ExternalFilter::run(distance[k], w_lp, w_hp, mixed[k], stage_lp, stage_hp, stage_out);
         } else {

@@ -580,6 +580,16 @@ void SID::clock_fast_batch(int count, const cycle_count *distance, cycle_count t
     }
     // Each voice's accumulator at each sample point, where a voice heard
     // uses it: its own, or as its ring source (voice i is voice i + 1's).
+    // The cycles from the batch's start to each point: with them each
+    // accumulator value stands on its own, and the loops take several at once.
+    reg24 elapsed[SAMPLES_MAX];
+    if (level[0] != 0 || level[1] != 0 || level[2] != 0) {
+        reg24 cycles = 0;
+        for (int k = 0; k < count; k++) {
+            cycles += static_cast<reg24>(distance[k]);
+            elapsed[k] = cycles;
+        }
+    }
     reg24 acc[3][SAMPLES_MAX];
     for (int i = 0; i < 3; i++) {
         if (level[i] == 0 && level[(i + 1) % 3] == 0) {
@@ -587,10 +597,9 @@ void SID::clock_fast_batch(int count, const cycle_count *distance, cycle_count t
         }
         const WaveformGenerator &w = voice[i].wave;
         const reg24 freq = w.test ? 0 : w.freq;
-        reg24 phase = w.accumulator;
+        const reg24 phase = w.accumulator;
         for (int k = 0; k < count; k++) {
-            phase = (phase + freq * static_cast<reg24>(distance[k])) & 0xFFFFFF;
-            acc[i][k] = phase;
+            acc[i][k] = (phase + freq * elapsed[k]) & 0xFFFFFF;
         }
     }
     // No voice heard: each one's output is its constant DC through the batch.

@@ -31,24 +31,27 @@ int SID::clock_fast(cycle_count &delta, short *buf, int n, int interleave) {
     for (;;) {
         // A batch where it can be taken, with at least a cycle between samples.
         if (cycles_per_sample >= (1 << FIXP_SHIFT) && fast_batch_ready()) {
-            cycle_count distance[SAMPLES_MAX];
-            cycle_count total = 0;
-            cycle_count offset = sample_offset;
-            int count = 0;
-            for (; count < n - s && count < SAMPLES_MAX; count++) {
-                const cycle_count next_sample_offset =
-                    offset + cycles_per_sample + (1 << (FIXP_SHIFT - 1));
-                const cycle_count delta_sample = next_sample_offset >> FIXP_SHIFT;
-                if (delta_sample > delta - total) {
-                    break;
-                }
-                distance[count] = delta_sample;
-                total += delta_sample;
-                offset = (next_sample_offset & FIXP_MASK) - (1 << (FIXP_SHIFT - 1));
-            }
+            // Sample k of the batch (from 1) falls (start + k * cycles_per_sample)
+            // >> FIXP_SHIFT cycles in, start holding the half cycle that rounds
+            // to the nearest; as many as fall within delta, found at once.
+            const int64_t start = int64_t{sample_offset} + (1 << (FIXP_SHIFT - 1));
+            const int64_t room = (int64_t{delta} + 1) * (1 << FIXP_SHIFT) - 1 - start;
+            const int64_t fit = room < 0 ? 0 : room / cycles_per_sample;
+            const int count =
+                static_cast<int>(std::min<int64_t>(fit, std::min(n - s, SAMPLES_MAX)));
             if (count > 0) {
+                cycle_count distance[SAMPLES_MAX];
+                int64_t position = start;
+                cycle_count total = 0;
+                for (int k = 0; k < count; k++) {
+                    position += cycles_per_sample;
+                    const cycle_count at = static_cast<cycle_count>(position >> FIXP_SHIFT);
+                    distance[k] = at - total;
+                    total = at;
+                }
                 clock_fast_batch(count, distance, total, buf + s * interleave, interleave);
-                sample_offset = offset;
+                sample_offset =
+                    static_cast<cycle_count>(position & FIXP_MASK) - (1 << (FIXP_SHIFT - 1));
                 delta -= total;
                 s += count;
                 continue;

@@ -315,6 +315,90 @@ TEST(QuarnSampling, FastSamplesAreTheChipClockedToEachPoint) {
     }
 }
 
+// Every voice released to 0 while the filter and the output stage still
+// move, then long quiet stretches where both come to rest part of the way
+// through a call: the samples, the cycles and the chip afterwards are those
+// of the rule, and the quiet output does end up constant.
+TEST(QuarnSampling, FastSamplesThroughSilenceUntilTheFiltersRest) {
+    struct {
+        quarn::chip_model model;
+        bool filters;
+        double rate;
+        int room;
+    } const cases[] = {
+        {quarn::MOS6581, true, 22050, 4000},  {quarn::MOS8580, true, 44100, 4000},
+        {quarn::MOS6581, false, 22050, 4000}, {quarn::MOS8580, true, 120000, 4000},
+        {quarn::MOS6581, true, 22050, 21},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rate);
+        SID fast, nearest;
+        for (SID *sid : {&fast, &nearest}) {
+            sid->set_chip_model(c.model);
+            sid->enable_filter(c.filters);
+            sid->enable_external_filter(c.filters);
+            ASSERT_TRUE(sid->set_sampling_parameters(985248, quarn::SAMPLE_FAST, c.rate));
+            // Three voices through the band pass at full volume, released
+            // quickly after a loud start.
+            const quarn::reg8 tune[][2] = {
+                {0x00, 0x00}, {0x01, 0x11}, {0x05, 0x00}, {0x06, 0xF0}, {0x04, 0x21},
+                {0x07, 0x00}, {0x08, 0x23}, {0x0C, 0x00}, {0x0D, 0xF0}, {0x0B, 0x41},
+                {0x0E, 0x00}, {0x0F, 0x35}, {0x13, 0x00}, {0x14, 0xF0}, {0x12, 0x11},
+                {0x15, 0x03}, {0x16, 0x40}, {0x17, 0xF7}, {0x18, 0x2F},
+            };
+            for (const auto &w : tune) {
+                sid->write(w[0], w[1]);
+            }
+        }
+        int offset = 0;
+        short got[8000] = {}, want[8000] = {};
+        int n = 0;
+        for (int span = 0; span < 120; span++) {
+            if (span == 4) {
+                for (SID *sid : {&fast, &nearest}) {
+                    sid->write(0x04, 0x20);
+                    sid->write(0x0B, 0x40);
+                    sid->write(0x12, 0x10);
+                }
+            }
+            const int cycles = span < 4 ? 20000 : 3000 + span * 97;
+            int delta_fast = cycles, delta_nearest = cycles;
+            n = fast.clock(delta_fast, got, c.room);
+            ASSERT_EQ(n, nearest_samples(nearest, offset, delta_nearest, want, c.room, 1));
+            ASSERT_EQ(delta_fast, delta_nearest) << "span " << span;
+            for (int i = 0; i < n; i++) {
+                ASSERT_EQ(got[i], want[i]) << "span " << span << ", sample " << i;
+            }
+            while (delta_fast > 0) {
+                fast.clock(delta_fast, got, c.room);
+                nearest_samples(nearest, offset, delta_nearest, want, c.room, 1);
+                ASSERT_EQ(delta_fast, delta_nearest);
+            }
+            ASSERT_EQ(fast.sample_offset, offset) << "span " << span;
+            for (int v = 0; v < 3; v++) {
+                ASSERT_EQ(state_of(fast.voice[v]), state_of(nearest.voice[v]))
+                    << "voice " << v << ", span " << span;
+                ASSERT_EQ(fast.voice[v].wave.msb_rising, nearest.voice[v].wave.msb_rising);
+            }
+            const SID::State a = fast.read_state(), b = nearest.read_state();
+            ASSERT_EQ(a.filter_Vhp, b.filter_Vhp) << "span " << span;
+            ASSERT_EQ(a.filter_Vbp, b.filter_Vbp);
+            ASSERT_EQ(a.filter_Vlp, b.filter_Vlp);
+            ASSERT_EQ(a.filter_Vnf, b.filter_Vnf);
+            ASSERT_EQ(a.extfilt_Vlp, b.extfilt_Vlp);
+            ASSERT_EQ(a.extfilt_Vhp, b.extfilt_Vhp);
+            ASSERT_EQ(a.extfilt_Vo, b.extfilt_Vo);
+        }
+        for (int v = 0; v < 3; v++) {
+            ASSERT_EQ(fast.voice[v].envelope.envelope_counter, 0) << "voice " << v;
+        }
+        ASSERT_GT(n, 1);
+        for (int i = 1; i < n; i++) {
+            ASSERT_EQ(got[i], got[0]) << "sample " << i;
+        }
+    }
+}
+
 TEST(QuarnBus, WriteOnlyRegistersShowTheLastWriteUntilItFades) {
     SID sid;
     sid.write(0x12, 0xA5);

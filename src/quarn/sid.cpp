@@ -571,7 +571,7 @@ bool SID::fast_batch_ready() const {
     return true;
 }
 
-void SID::clock_fast_batch(int count, const cycle_count *distance, cycle_count total, short *buf,
+void SID::clock_fast_batch(int count, const cycle_count *at, cycle_count total, short *buf,
                            int interleave) {
     age_bus_value(total);
     sound_sample level[3];
@@ -580,16 +580,10 @@ void SID::clock_fast_batch(int count, const cycle_count *distance, cycle_count t
     }
     // Each voice's accumulator at each sample point, where a voice heard
     // uses it: its own, or as its ring source (voice i is voice i + 1's).
-    // The cycles from the batch's start to each point: with them each
-    // accumulator value stands on its own, and the loops take several at once.
-    reg24 elapsed[SAMPLES_MAX];
-    if (level[0] != 0 || level[1] != 0 || level[2] != 0) {
-        reg24 cycles = 0;
-        for (int k = 0; k < count; k++) {
-            cycles += static_cast<reg24>(distance[k]);
-            elapsed[k] = cycles;
-        }
-    }
+    // Each value from the cycles since the batch began stands on its own, so
+    // that the loop takes several at once.
+    // The cycles between one point and the one before.
+    auto distance = [at](int k) { return at[k] - at[k - 1]; };
     reg24 acc[3][SAMPLES_MAX];
     for (int i = 0; i < 3; i++) {
         if (level[i] == 0 && level[(i + 1) % 3] == 0) {
@@ -599,7 +593,7 @@ void SID::clock_fast_batch(int count, const cycle_count *distance, cycle_count t
         const reg24 freq = w.test ? 0 : w.freq;
         const reg24 phase = w.accumulator;
         for (int k = 0; k < count; k++) {
-            acc[i][k] = (phase + freq * elapsed[k]) & 0xFFFFFF;
+            acc[i][k] = (phase + freq * static_cast<reg24>(at[k])) & 0xFFFFFF;
         }
     }
     // No voice heard: each one's output is its constant DC through the batch.
@@ -622,7 +616,7 @@ void SID::clock_fast_batch(int count, const cycle_count *distance, cycle_count t
             // Noise heard: the register as it moves from sample to sample.
             reg24 prev = w.accumulator;
             for (int k = 0; k < count; k++) {
-                for (uint64_t n = shifts(prev, distance[k]); n > 0; n--) {
+                for (uint64_t n = shifts(prev, distance(k)); n > 0; n--) {
                     noise = WaveformGenerator::shifted_noise(noise);
                 }
                 prev = a[k];
@@ -651,8 +645,7 @@ void SID::clock_fast_batch(int count, const cycle_count *distance, cycle_count t
             // not kept for every voice.
             const reg24 last = (w.accumulator + w.freq * static_cast<reg24>(total)) & 0xFFFFFF;
             const reg24 prev =
-                (w.accumulator + w.freq * static_cast<reg24>(total - distance[count - 1])) &
-                0xFFFFFF;
+                (w.accumulator + w.freq * static_cast<reg24>(at[count - 2])) & 0xFFFFFF;
             v.wave.msb_rising = (~prev & last & 0x800000) != 0;
             v.wave.accumulator = last;
             v.wave.shift_register = noise;
@@ -677,7 +670,7 @@ void SID::clock_fast_batch(int count, const cycle_count *distance, cycle_count t
         for (int k = 0; k < count; k++) {
             bool rests = true;
             if (filter_on) {
-                rests = Filter::run(distance[k], w0_dt, div_Q, Vi, hp, bp, lp);
+                rests = Filter::run(distance(k), w0_dt, div_Q, Vi, hp, bp, lp);
             } else {
                 hp = bp = lp = 0;
             }
@@ -691,7 +684,7 @@ void SID::clock_fast_batch(int count, const cycle_count *distance, cycle_count t
         for (int k = 0; k < count; k++) {
             const sound_sample Vi = filter.route(out[0][k], out[1][k], out[2][k], ext_in, nf);
             if (filter_on) {
-                Filter::run(distance[k], w0_dt, div_Q, Vi, hp, bp, lp);
+                Filter::run(distance(k), w0_dt, div_Q, Vi, hp, bp, lp);
             } else {
                 hp = bp = lp = 0;
             }
@@ -712,7 +705,7 @@ void SID::clock_fast_batch(int count, const cycle_count *distance, cycle_count t
             bool rests = true;
             if (stage_on) {
                 rests =
-                    ExternalFilter::run(distance[k], w_lp, w_hp, Vi, stage_lp, stage_hp, stage_out);
+                    ExternalFilter::run(distance(k), w_lp, w_hp, Vi, stage_lp, stage_hp, stage_out);
             } else {
                 stage_lp = stage_hp = 0;
                 stage_out = Vi - stage_DC;
@@ -728,7 +721,7 @@ void SID::clock_fast_batch(int count, const cycle_count *distance, cycle_count t
     }
     for (; k < count; k++) {
         if (stage_on) {
-            ExternalFilter::run(distance[k], w_lp, w_hp, mixed[k], stage_lp, stage_hp, stage_out);
+            ExternalFilter::run(distance(k), w_lp, w_hp, mixed[k], stage_lp, stage_hp, stage_out);
         } else {
             stage_lp = stage_hp = 0;
             stage_out = mixed[k] - stage_DC;

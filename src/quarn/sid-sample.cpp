@@ -40,16 +40,9 @@ int SID::clock_fast(cycle_count &delta, short *buf, int n, int interleave) {
             const int count =
                 static_cast<int>(std::min<int64_t>(fit, std::min(n - s, SAMPLES_MAX)));
             if (count > 0) {
-                // Each point's cycles from the batch's start, after a 0.
-                cycle_count at[SAMPLES_MAX + 1];
-                at[0] = 0;
-                int64_t position = start;
-                for (int k = 1; k <= count; k++) {
-                    position += cycles_per_sample;
-                    at[k] = static_cast<cycle_count>(position >> FIXP_SHIFT);
-                }
-                const cycle_count total = at[count];
-                clock_fast_batch(count, at + 1, total, buf + s * interleave, interleave);
+                const int64_t position = start + int64_t{count} * cycles_per_sample;
+                const cycle_count total = static_cast<cycle_count>(position >> FIXP_SHIFT);
+                clock_fast_batch(count, start, total, buf + s * interleave, interleave);
                 sample_offset =
                     static_cast<cycle_count>(position & FIXP_MASK) - (1 << (FIXP_SHIFT - 1));
                 delta -= total;

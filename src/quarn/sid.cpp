@@ -571,19 +571,37 @@ bool SID::fast_batch_ready() const {
     return true;
 }
 
-void SID::clock_fast_batch(int count, const cycle_count *at, cycle_count total, short *buf,
+void SID::clock_fast_batch(int count, int64_t start, cycle_count total, short *buf,
                            int interleave) {
     age_bus_value(total);
     sound_sample level[3];
     for (int i = 0; i < 3; i++) {
         level[i] = static_cast<sound_sample>(voice[i].envelope.envelope_counter);
     }
+    // No voice heard: each one's output is its constant DC through the batch.
+    const bool quiet = level[0] == 0 && level[1] == 0 && level[2] == 0;
+    // Sample k falls this many cycles into the batch.
+    auto point = [this, start](int k) {
+        return static_cast<cycle_count>((start + int64_t{k + 1} * cycles_per_sample) >> FIXP_SHIFT);
+    };
+    // Every point's cycles, at[-1] 0, where a voice is heard; a quiet batch
+    // steps from point to point where it needs them.
+    cycle_count points[SAMPLES_MAX + 1];
+    cycle_count *const at = points + 1;
+    if (!quiet) {
+        points[0] = 0;
+        int64_t position = start;
+        for (int k = 0; k < count; k++) {
+            position += cycles_per_sample;
+            at[k] = static_cast<cycle_count>(position >> FIXP_SHIFT);
+        }
+    }
+    // The cycles between one point and the one before.
+    auto distance = [at](int k) { return at[k] - at[k - 1]; };
     // Each voice's accumulator at each sample point, where a voice heard
     // uses it: its own, or as its ring source (voice i is voice i + 1's).
     // Each value from the cycles since the batch began stands on its own, so
     // that the loop takes several at once.
-    // The cycles between one point and the one before.
-    auto distance = [at](int k) { return at[k] - at[k - 1]; };
     reg24 acc[3][SAMPLES_MAX];
     for (int i = 0; i < 3; i++) {
         if (level[i] == 0 && level[(i + 1) % 3] == 0) {
@@ -596,8 +614,7 @@ void SID::clock_fast_batch(int count, const cycle_count *at, cycle_count total, 
             acc[i][k] = (phase + freq * static_cast<reg24>(at[k])) & 0xFFFFFF;
         }
     }
-    // No voice heard: each one's output is its constant DC through the batch.
-    const bool quiet = level[0] == 0 && level[1] == 0 && level[2] == 0;
+    const cycle_count before_last = count > 1 ? point(count - 2) : 0;
     sound_sample out[3][SAMPLES_MAX];
     for (int i = 0; i < 3; i++) {
         Voice &v = voice[i];
@@ -645,7 +662,7 @@ void SID::clock_fast_batch(int count, const cycle_count *at, cycle_count total, 
             // not kept for every voice.
             const reg24 last = (w.accumulator + w.freq * static_cast<reg24>(total)) & 0xFFFFFF;
             const reg24 prev =
-                (w.accumulator + w.freq * static_cast<reg24>(at[count - 2])) & 0xFFFFFF;
+                (w.accumulator + w.freq * static_cast<reg24>(before_last)) & 0xFFFFFF;
             v.wave.msb_rising = (~prev & last & 0x800000) != 0;
             v.wave.accumulator = last;
             v.wave.shift_register = noise;
@@ -667,10 +684,16 @@ void SID::clock_fast_batch(int count, const cycle_count *at, cycle_count total, 
         // where the filter is at rest every later one mixes the same value.
         const sound_sample Vi =
             filter.route(voice[0].voice_DC, voice[1].voice_DC, voice[2].voice_DC, ext_in, nf);
+        int64_t position = start;
+        cycle_count before = 0;
         for (int k = 0; k < count; k++) {
+            position += cycles_per_sample;
+            const cycle_count here = static_cast<cycle_count>(position >> FIXP_SHIFT);
+            const cycle_count cycles = here - before;
+            before = here;
             bool rests = true;
             if (filter_on) {
-                rests = Filter::run(distance(k), w0_dt, div_Q, Vi, hp, bp, lp);
+                rests = Filter::run(cycles, w0_dt, div_Q, Vi, hp, bp, lp);
             } else {
                 hp = bp = lp = 0;
             }
@@ -697,15 +720,20 @@ void SID::clock_fast_batch(int count, const cycle_count *at, cycle_count total, 
     const sound_sample stage_DC = extfilt.mixer_DC;
     sound_sample stage_lp = extfilt.Vlp, stage_hp = extfilt.Vhp, stage_out = extfilt.Vo;
     int k = 0;
-    if (steady < count) {
+    if (quiet) {
         // The input stays from `steady` on: from the first sample there where
         // the stage is at rest every later one is the same.
+        int64_t position = start;
+        cycle_count before = 0;
         for (; k < count; k++) {
+            position += cycles_per_sample;
+            const cycle_count here = static_cast<cycle_count>(position >> FIXP_SHIFT);
+            const cycle_count cycles = here - before;
+            before = here;
             const sound_sample Vi = mixed[k < steady ? k : steady];
             bool rests = true;
             if (stage_on) {
-                rests =
-                    ExternalFilter::run(distance(k), w_lp, w_hp, Vi, stage_lp, stage_hp, stage_out);
+                rests = ExternalFilter::run(cycles, w_lp, w_hp, Vi, stage_lp, stage_hp, stage_out);
             } else {
                 stage_lp = stage_hp = 0;
                 stage_out = Vi - stage_DC;

@@ -166,13 +166,12 @@ class SID {
     // level can change and no oscillator syncs another: each voice's outputs
     // at the batch's sample points in one loop, then the filter and the
     // output stage through them with their state in locals. Sample k falls
-    // `at[k]` cycles into the batch (at[-1] is 0), the last at `total`; each
-    // is what clock() for the cycles since the one before followed by
-    // output() gives.
+    // (start + (k + 1) * cycles_per_sample) >> FIXP_SHIFT cycles into the
+    // batch, the last at `total`; each is what clock() for the cycles since
+    // the one before followed by output() gives.
     static constexpr int SAMPLES_MAX = 64;
     bool fast_batch_ready() const;
-    void clock_fast_batch(int count, const cycle_count *at, cycle_count total, short *buf,
-                          int interleave);
+    void clock_fast_batch(int count, int64_t start, cycle_count total, short *buf, int interleave);
     // The most cycles the interpolating and resampling methods clock in one go.
     static constexpr int BATCH_MAX = 512;
     // The windowed-sinc convolution at the ring's current position.

@@ -618,7 +618,7 @@ void SID::clock_fast_batch(int count, int64_t start, cycle_count total, short *b
     sound_sample out[3][SAMPLES_MAX];
     for (int i = 0; i < 3; i++) {
         Voice &v = voice[i];
-        const WaveformGenerator w = v.wave;
+        const WaveformGenerator &w = v.wave;
         // Voice 2 is voice 0's ring source, voice 0 voice 1's, voice 1 voice 2's.
         const reg24 *source = acc[(i + 2) % 3];
         const reg24 *a = acc[i];

@@ -232,6 +232,44 @@ int nearest_samples(SID &sid, int &offset, int &delta, short *buf, int n, int in
     return s;
 }
 
+// `cycles` through the fast method and through that rule, the rest of a buffer
+// that fills in further calls: the first call's samples (got holds the fast
+// method's, n how many), the cycles left, the sample offset and the chip
+// afterwards are the same.
+void expect_span_as_rule(SID &fast, SID &nearest, int &offset, int cycles, short *got, int &n,
+                         int room, int interleave, int span) {
+    short want[8000] = {};
+    int delta_fast = cycles, delta_nearest = cycles;
+    n = fast.clock(delta_fast, got, room, interleave);
+    ASSERT_EQ(n, nearest_samples(nearest, offset, delta_nearest, want, room, interleave))
+        << "span " << span;
+    ASSERT_EQ(delta_fast, delta_nearest) << "span " << span;
+    for (int i = 0; i < n * interleave; i++) {
+        ASSERT_EQ(got[i], want[i]) << "span " << span << ", sample " << i;
+    }
+    // A buffer that filled: the rest of the cycles in another call.
+    while (delta_fast > 0) {
+        fast.clock(delta_fast, got, room, interleave);
+        nearest_samples(nearest, offset, delta_nearest, want, room, interleave);
+        ASSERT_EQ(delta_fast, delta_nearest);
+    }
+    ASSERT_EQ(fast.sample_offset, offset) << "span " << span;
+    for (int v = 0; v < 3; v++) {
+        ASSERT_EQ(state_of(fast.voice[v]), state_of(nearest.voice[v]))
+            << "voice " << v << ", span " << span;
+        ASSERT_EQ(fast.voice[v].wave.msb_rising, nearest.voice[v].wave.msb_rising);
+    }
+    const SID::State a = fast.read_state(), b = nearest.read_state();
+    ASSERT_EQ(a.filter_Vhp, b.filter_Vhp) << "span " << span;
+    ASSERT_EQ(a.filter_Vbp, b.filter_Vbp);
+    ASSERT_EQ(a.filter_Vlp, b.filter_Vlp);
+    ASSERT_EQ(a.filter_Vnf, b.filter_Vnf);
+    ASSERT_EQ(a.extfilt_Vlp, b.extfilt_Vlp);
+    ASSERT_EQ(a.extfilt_Vhp, b.extfilt_Vhp);
+    ASSERT_EQ(a.extfilt_Vo, b.extfilt_Vo);
+    ASSERT_EQ(a.bus_value_ttl, b.bus_value_ttl);
+}
+
 // Random tunes through the fast method against that rule: every waveform
 // (noise among them), the test bit, ring modulation and sync, envelopes
 // that settle at their sustain level or fall to 0 and ones still moving,
@@ -280,37 +318,10 @@ TEST(QuarnSampling, FastSamplesAreTheChipClockedToEachPoint) {
                 nearest.write(reg, value);
             }
             const int cycles = 1 + static_cast<int>(rng() % (rng() % 8 == 0 ? 30000 : 2000));
-            short got[8000] = {}, want[8000] = {};
-            int delta_fast = cycles, delta_nearest = cycles;
-            const int n = fast.clock(delta_fast, got, c.room, c.interleave);
-            ASSERT_EQ(n,
-                      nearest_samples(nearest, offset, delta_nearest, want, c.room, c.interleave))
-                << "span " << span;
-            ASSERT_EQ(delta_fast, delta_nearest) << "span " << span;
-            for (int i = 0; i < n * c.interleave; i++) {
-                ASSERT_EQ(got[i], want[i]) << "span " << span << ", sample " << i;
-            }
-            // A buffer that filled: the rest of the cycles in another call.
-            while (delta_fast > 0) {
-                fast.clock(delta_fast, got, c.room, c.interleave);
-                nearest_samples(nearest, offset, delta_nearest, want, c.room, c.interleave);
-                ASSERT_EQ(delta_fast, delta_nearest);
-            }
-            ASSERT_EQ(fast.sample_offset, offset) << "span " << span;
-            for (int v = 0; v < 3; v++) {
-                ASSERT_EQ(state_of(fast.voice[v]), state_of(nearest.voice[v]))
-                    << "voice " << v << ", span " << span;
-                ASSERT_EQ(fast.voice[v].wave.msb_rising, nearest.voice[v].wave.msb_rising);
-            }
-            const SID::State a = fast.read_state(), b = nearest.read_state();
-            ASSERT_EQ(a.filter_Vhp, b.filter_Vhp);
-            ASSERT_EQ(a.filter_Vbp, b.filter_Vbp);
-            ASSERT_EQ(a.filter_Vlp, b.filter_Vlp);
-            ASSERT_EQ(a.filter_Vnf, b.filter_Vnf);
-            ASSERT_EQ(a.extfilt_Vlp, b.extfilt_Vlp);
-            ASSERT_EQ(a.extfilt_Vhp, b.extfilt_Vhp);
-            ASSERT_EQ(a.extfilt_Vo, b.extfilt_Vo);
-            ASSERT_EQ(a.bus_value_ttl, b.bus_value_ttl);
+            short got[8000] = {};
+            int n = 0;
+            ASSERT_NO_FATAL_FAILURE(expect_span_as_rule(fast, nearest, offset, cycles, got, n,
+                                                        c.room, c.interleave, span));
         }
     }
 }
@@ -351,7 +362,7 @@ TEST(QuarnSampling, FastSamplesThroughSilenceUntilTheFiltersRest) {
             }
         }
         int offset = 0;
-        short got[8000] = {}, want[8000] = {};
+        short got[8000] = {};
         int n = 0;
         for (int span = 0; span < 120; span++) {
             if (span == 4) {
@@ -362,32 +373,8 @@ TEST(QuarnSampling, FastSamplesThroughSilenceUntilTheFiltersRest) {
                 }
             }
             const int cycles = span < 4 ? 20000 : 3000 + span * 97;
-            int delta_fast = cycles, delta_nearest = cycles;
-            n = fast.clock(delta_fast, got, c.room);
-            ASSERT_EQ(n, nearest_samples(nearest, offset, delta_nearest, want, c.room, 1));
-            ASSERT_EQ(delta_fast, delta_nearest) << "span " << span;
-            for (int i = 0; i < n; i++) {
-                ASSERT_EQ(got[i], want[i]) << "span " << span << ", sample " << i;
-            }
-            while (delta_fast > 0) {
-                fast.clock(delta_fast, got, c.room);
-                nearest_samples(nearest, offset, delta_nearest, want, c.room, 1);
-                ASSERT_EQ(delta_fast, delta_nearest);
-            }
-            ASSERT_EQ(fast.sample_offset, offset) << "span " << span;
-            for (int v = 0; v < 3; v++) {
-                ASSERT_EQ(state_of(fast.voice[v]), state_of(nearest.voice[v]))
-                    << "voice " << v << ", span " << span;
-                ASSERT_EQ(fast.voice[v].wave.msb_rising, nearest.voice[v].wave.msb_rising);
-            }
-            const SID::State a = fast.read_state(), b = nearest.read_state();
-            ASSERT_EQ(a.filter_Vhp, b.filter_Vhp) << "span " << span;
-            ASSERT_EQ(a.filter_Vbp, b.filter_Vbp);
-            ASSERT_EQ(a.filter_Vlp, b.filter_Vlp);
-            ASSERT_EQ(a.filter_Vnf, b.filter_Vnf);
-            ASSERT_EQ(a.extfilt_Vlp, b.extfilt_Vlp);
-            ASSERT_EQ(a.extfilt_Vhp, b.extfilt_Vhp);
-            ASSERT_EQ(a.extfilt_Vo, b.extfilt_Vo);
+            ASSERT_NO_FATAL_FAILURE(
+                expect_span_as_rule(fast, nearest, offset, cycles, got, n, c.room, 1, span));
         }
         for (int v = 0; v < 3; v++) {
             ASSERT_EQ(fast.voice[v].envelope.envelope_counter, 0) << "voice " << v;
